@@ -1,0 +1,47 @@
+# Shared build settings and small helpers of the Halvex tree.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+find_program(HALVEX_CCACHE ccache)
+if(HALVEX_CCACHE)
+    # Precompiled headers need this sloppiness or ccache never hits.
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${HALVEX_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${HALVEX_CCACHE})
+endif()
+
+add_compile_options(-Wall -Wextra)
+
+option(HALVEX_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
+if(HALVEX_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Every program gets a version sidecar "<program>.verinfo" beside it: the stand-in of the
+# Windows version resource (block 080403A8, value FileVersion).
+function(halvex_write_verinfo target)
+    set(_file "$<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_NAME:${target}>.verinfo")
+    file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/verinfo/${target}.verinfo"
+        CONTENT "[080403A8]\nFileVersion=${HALVEX_VERSION}\nProductVersion=${HALVEX_VERSION}\nProductName=Halvex\nInternalName=${target}\n")
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_BINARY_DIR}/verinfo/${target}.verinfo" "${_file}"
+        VERBATIM)
+endfunction()
+
+# A GoogleTest executable of one area. Discovery runs at test time, under the offscreen platform.
+function(halvex_add_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

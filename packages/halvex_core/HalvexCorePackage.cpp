@@ -1,0 +1,20 @@
+#include "packages/halvex_core/HalvexCorePackage.h"
+
+namespace {
+bool g_initialized = false;
+}
+
+extern "C" void halvex_core_initialize()
+{
+    if (g_initialized)
+        return;
+    g_initialized = true;
+    // Globals are created here in this order (and freed in the reverse order below).
+}
+
+extern "C" void halvex_core_finalize()
+{
+    if (!g_initialized)
+        return;
+    g_initialized = false;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// A logging hook for code that runs before (or without) the system's log writers: the
+// platform layer and early start-up report through it, and the log units connect a sink
+// once they exist. Without a sink, messages go to standard error.
+namespace halvex::platform {
+
+enum class LogLevel { Debug = 0, Info = 1, Warning = 2, Error = 3 };
+
+using LogSink = std::function<void(LogLevel level, const std::string &utf8Text)>;
+
+// Replaces the sink; an empty sink restores the standard-error default.
+void setLogSink(LogSink sink);
+void logMessage(LogLevel level, const std::string &utf8Text);
+
+} // namespace halvex::platform
