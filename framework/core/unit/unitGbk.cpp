@@ -1,0 +1,34 @@
+#include "framework/core/unit/unitGbk.h"
+
+#include "platform/GbkCodec.h"
+
+#include <string_view>
+
+namespace {
+std::string_view view(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+} // namespace
+
+QByteArray GbkEncode(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const std::string gbk = halvex::platform::utf8ToGbk(view(utf8));
+    return QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()));
+}
+
+QString GbkDecode(const QByteArray &gbk)
+{
+    const std::string utf8 = halvex::platform::gbkToUtf8(view(gbk));
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+bool GbkDecodeStrict(const QByteArray &gbk, QString *out)
+{
+    std::string utf8;
+    const bool clean = halvex::platform::gbkToUtf8Strict(view(gbk), &utf8);
+    if (out)
+        *out = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    return clean;
+}
