@@ -1,0 +1,410 @@
+#include "platform/IniFile.h"
+
+#include "platform/GbkCodec.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace halvex::platform {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string_view trim(std::string_view s)
+{
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
+    return s.substr(b, e - b);
+}
+
+// Strict UTF-8 check; also tells whether any byte was outside ASCII.
+bool isUtf8(std::string_view s, bool *hasNonAscii)
+{
+    *hasNonAscii = false;
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        *hasNonAscii = true;
+        size_t n;
+        if (c >= 0xC2 && c <= 0xDF)
+            n = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+            n = 2;
+        else if (c >= 0xF0 && c <= 0xF4)
+            n = 3;
+        else
+            return false;
+        for (size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
+std::string flattenLineBreaks(std::string_view value)
+{
+    std::string out(value);
+    for (char &c : out) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return out;
+}
+
+bool readWholeFile(const std::string &path, std::string *bytes)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    bytes->clear();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes->append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Writes a sibling temporary file and renames it over path, so a reader never sees half a file.
+bool replaceFile(const std::string &path, const std::string &bytes)
+{
+    mode_t mode = 0666;
+    bool keepMode = false;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+        keepMode = true;
+    }
+    std::string tmp = path + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    if (keepMode) {
+        ::fchmod(fd, mode);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, mode & ~mask);
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
+}
+
+} // namespace
+
+bool IniFile::sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+void IniFile::clear()
+{
+    m_sections.clear();
+    m_modified = true;
+}
+
+bool IniFile::load(const std::string &path)
+{
+    m_path = path;
+    std::string bytes;
+    if (!readWholeFile(path, &bytes)) {
+        m_sections.clear();
+        m_modified = false;
+        return false;
+    }
+    loadFromBytes(bytes);
+    return true;
+}
+
+void IniFile::loadFromBytes(std::string_view bytes)
+{
+    m_sections.clear();
+    m_modified = false;
+    std::string text;
+    bool nonAscii = false;
+    if (bytes.substr(0, kBom.size()) == kBom) {
+        m_encoding = Encoding::Utf8Bom;
+        text.assign(bytes.substr(kBom.size()));
+    } else if (isUtf8(bytes, &nonAscii) && nonAscii) {
+        m_encoding = Encoding::Utf8;
+        text.assign(bytes);
+    } else {
+        m_encoding = Encoding::Gbk;
+        text = gbkToUtf8(bytes);
+    }
+
+    const size_t firstLf = text.find('\n');
+    if (firstLf != std::string::npos)
+        m_lineBreak = (firstLf > 0 && text[firstLf - 1] == '\r') ? "\r\n" : "\n";
+
+    m_sections.push_back(Section{});
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view raw(text.data() + pos, end - pos);
+        pos = end + 1;
+        if (!raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
+
+        const std::string_view t = trim(raw);
+        if (!t.empty() && t.front() == '[') {
+            const size_t close = t.find(']');
+            if (close != std::string_view::npos) {
+                Section s;
+                s.name = std::string(trim(t.substr(1, close - 1)));
+                s.header = true;
+                s.lines.push_back(Line{std::string(raw), false, {}, {}});
+                m_sections.push_back(std::move(s));
+                continue;
+            }
+        }
+        Line line{std::string(raw), false, {}, {}};
+        const size_t eq = t.find('=');
+        if (!t.empty() && t.front() != ';' && t.front() != '#' && eq != std::string_view::npos) {
+            line.entry = true;
+            line.key = std::string(trim(t.substr(0, eq)));
+            line.value = std::string(trim(t.substr(eq + 1)));
+        }
+        m_sections.back().lines.push_back(std::move(line));
+    }
+}
+
+std::string IniFile::toBytes() const
+{
+    std::string text;
+    for (const Section &s : m_sections) {
+        for (const Line &l : s.lines) {
+            text += l.text;
+            text += m_lineBreak;
+        }
+    }
+    switch (m_encoding) {
+    case Encoding::Utf8Bom:
+        return std::string(kBom) + text;
+    case Encoding::Utf8:
+        return text;
+    case Encoding::Gbk:
+        break;
+    }
+    return utf8ToGbk(text);
+}
+
+bool IniFile::save()
+{
+    if (m_path.empty())
+        return false;
+    if (!replaceFile(m_path, toBytes()))
+        return false;
+    m_modified = false;
+    return true;
+}
+
+bool IniFile::saveAs(const std::string &path)
+{
+    if (path.empty() || !replaceFile(path, toBytes()))
+        return false;
+    m_path = path;
+    m_modified = false;
+    return true;
+}
+
+IniFile::Section *IniFile::findSection(std::string_view name)
+{
+    for (Section &s : m_sections) {
+        if (s.header && sameName(s.name, name))
+            return &s;
+    }
+    return nullptr;
+}
+
+const IniFile::Section *IniFile::findSection(std::string_view name) const
+{
+    return const_cast<IniFile *>(this)->findSection(name);
+}
+
+IniFile::Line *IniFile::findEntry(Section &section, std::string_view key)
+{
+    for (Line &l : section.lines) {
+        if (l.entry && sameName(l.key, key))
+            return &l;
+    }
+    return nullptr;
+}
+
+const IniFile::Line *IniFile::findEntry(const Section &section, std::string_view key)
+{
+    return findEntry(const_cast<Section &>(section), key);
+}
+
+std::string IniFile::readString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const
+{
+    if (const Section *s = findSection(section)) {
+        if (const Line *l = findEntry(*s, key))
+            return l->value;
+    }
+    return std::string(defaultValue);
+}
+
+int64_t IniFile::readInteger(std::string_view section, std::string_view key, int64_t defaultValue) const
+{
+    const std::string text = readString(section, key);
+    std::string_view v = text;
+    bool negative = false;
+    if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    int base = 10;
+    if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+        base = 16;
+        v.remove_prefix(2);
+    }
+    int64_t result = 0;
+    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), result, base);
+    if (v.empty() || ec != std::errc() || ptr != v.data() + v.size())
+        return defaultValue;
+    return negative ? -result : result;
+}
+
+void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
+{
+    m_modified = true;
+    const std::string v = flattenLineBreaks(trim(value));
+    Section *s = findSection(section);
+    if (!s) {
+        if (m_sections.empty())
+            m_sections.push_back(Section{});
+        Section added;
+        added.name = std::string(trim(section));
+        added.header = true;
+        added.lines.push_back(Line{"[" + added.name + "]", false, {}, {}});
+        m_sections.push_back(std::move(added));
+        s = &m_sections.back();
+    }
+    if (Line *l = findEntry(*s, key)) {
+        l->value = v;
+        l->text = l->key + "=" + v;
+        return;
+    }
+    // A new key goes after the section's last non-blank line, so that a blank line that
+    // separates it from the next section stays where it was.
+    size_t at = s->lines.size();
+    while (at > 1 && trim(s->lines[at - 1].text).empty())
+        --at;
+    Line line{std::string(trim(key)) + "=" + v, true, std::string(trim(key)), v};
+    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+}
+
+void IniFile::writeInteger(std::string_view section, std::string_view key, int64_t value)
+{
+    writeString(section, key, std::to_string(value));
+}
+
+bool IniFile::sectionExists(std::string_view section) const
+{
+    return findSection(section) != nullptr;
+}
+
+bool IniFile::valueExists(std::string_view section, std::string_view key) const
+{
+    const Section *s = findSection(section);
+    return s && findEntry(*s, key);
+}
+
+std::vector<std::string> IniFile::sections() const
+{
+    std::vector<std::string> names;
+    for (const Section &s : m_sections) {
+        if (!s.header)
+            continue;
+        bool seen = false;
+        for (const std::string &n : names)
+            seen = seen || sameName(n, s.name);
+        if (!seen)
+            names.push_back(s.name);
+    }
+    return names;
+}
+
+std::vector<std::string> IniFile::keys(std::string_view section) const
+{
+    std::vector<std::string> names;
+    if (const Section *s = findSection(section)) {
+        for (const Line &l : s->lines) {
+            if (!l.entry)
+                continue;
+            bool seen = false;
+            for (const std::string &n : names)
+                seen = seen || sameName(n, l.key);
+            if (!seen)
+                names.push_back(l.key);
+        }
+    }
+    return names;
+}
+
+void IniFile::eraseSection(std::string_view section)
+{
+    std::erase_if(m_sections, [&](const Section &s) { return s.header && sameName(s.name, section); });
+    m_modified = true;
+}
+
+void IniFile::deleteKey(std::string_view section, std::string_view key)
+{
+    if (Section *s = findSection(section)) {
+        std::erase_if(s->lines, [&](const Line &l) { return l.entry && sameName(l.key, key); });
+        m_modified = true;
+    }
+}
+
+} // namespace halvex::platform
