@@ -1,0 +1,121 @@
+#include "platform/Base64.h"
+
+#include <array>
+#include <cstdint>
+
+namespace halvex::platform {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> makeDecodeTable()
+{
+    std::array<std::int8_t, 256> t{};
+    for (auto &v : t)
+        v = -1;
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(kAlphabet[i])] = std::int8_t(i);
+    return t;
+}
+
+constexpr std::array<std::int8_t, 256> kDecode = makeDecodeTable();
+
+std::string encode(std::string_view bytes, std::size_t lineLength)
+{
+    std::string out;
+    const std::size_t chars = (bytes.size() + 2) / 3 * 4;
+    out.reserve(chars + (lineLength ? chars / lineLength * 2 : 0));
+    std::size_t column = 0;
+    auto put = [&](char c) {
+        if (lineLength && column == lineLength) {
+            out += "\r\n";
+            column = 0;
+        }
+        out += c;
+        ++column;
+    };
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
+        put(kAlphabet[v >> 18]);
+        put(kAlphabet[(v >> 12) & 63]);
+        put(kAlphabet[(v >> 6) & 63]);
+        put(kAlphabet[v & 63]);
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest) {
+        const std::uint32_t v = (p[i] << 16) | (rest == 2 ? p[i + 1] << 8 : 0);
+        put(kAlphabet[v >> 18]);
+        put(kAlphabet[(v >> 12) & 63]);
+        put(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+        put('=');
+    }
+    return out;
+}
+
+} // namespace
+
+std::string base64Encode(std::string_view bytes)
+{
+    return encode(bytes, 0);
+}
+
+std::string base64EncodeMime(std::string_view bytes)
+{
+    return encode(bytes, 76);
+}
+
+std::string base64DecodeMime(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (unsigned char c : text) {
+        const int v = kDecode[c];
+        if (v < 0)
+            continue;
+        acc = (acc << 6) | std::uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char((acc >> bits) & 0xff);
+        }
+    }
+    return out;
+}
+
+bool base64DecodeStrict(std::string_view text, std::string *bytes)
+{
+    if (text.size() % 4 != 0)
+        return false;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool lastGroup = i + 4 == text.size();
+        int pad = 0;
+        std::uint32_t v = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const auto c = static_cast<unsigned char>(text[i + j]);
+            if (c == '=' && lastGroup && j >= 2) {
+                ++pad;
+                v <<= 6;
+                continue;
+            }
+            const int d = kDecode[c];
+            if (d < 0 || pad)
+                return false;
+            v = (v << 6) | std::uint32_t(d);
+        }
+        out += char(v >> 16);
+        if (pad < 2)
+            out += char((v >> 8) & 0xff);
+        if (pad < 1)
+            out += char(v & 0xff);
+    }
+    *bytes = std::move(out);
+    return true;
+}
+
+} // namespace halvex::platform
