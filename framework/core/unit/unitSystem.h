@@ -1,0 +1,64 @@
+#pragma once
+
+#include "HalvexCoreExport.h"
+#include "unitHalvexException.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// unitSystem: the utility library of free routines used by every subsystem. This header is the
+// unit's one door; the implementation is split by family (unitSystem*.cpp).
+
+// ---- Texts, dates and amounts (unitSystemText.cpp) ----
+
+// Raised where a text does not convert to a date or a number.
+class HALVEX_CORE_EXPORT EConvertError : public EHalvexError
+{
+public:
+    using EHalvexError::EHalvexError;
+    const char *ClassName() const override { return "EConvertError"; }
+};
+
+// The parts of Text between occurrences of Separator; the part after the last separator is
+// always added ("a;b;" gives a, b and ""); an empty Text gives an empty list.
+HALVEX_CORE_EXPORT QStringList SplitString(const QString &Text, const QString &Separator);
+HALVEX_CORE_EXPORT QString ReplaceString(const QString &Text, QChar Ch, const QString &Replacement);
+// The trimmed text between the end of the first StartMark and the start of the last EndMark
+// after it; empty when either is missing.
+HALVEX_CORE_EXPORT QString getMidString(const QString &Text, const QString &StartMark, const QString &EndMark);
+HALVEX_CORE_EXPORT bool HasAny(const QString &Text, const QString &Chars);
+
+// This process's date and time formats (Qt format syntax). They start from the system
+// locale; SetSystemDateFormat changes them for this process only.
+HALVEX_CORE_EXPORT QString ShortDateFormat();
+HALVEX_CORE_EXPORT QString LongTimeFormat();
+HALVEX_CORE_EXPORT void SetDateTimeFormats(const QString &shortDate, const QString &longTime);
+// Date-time text in the short date and long time formats.
+HALVEX_CORE_EXPORT QString DateTimeToStr(const QDateTime &dateTime);
+HALVEX_CORE_EXPORT QString DateToStr(const QDate &date);
+
+// Reads a local date-time: a text holding "-" as year-month-day, else one holding "/" as
+// year/month/day, else in the short date format's order; an optional time follows. Raises
+// EConvertError for a text that is no date.
+HALVEX_CORE_EXPORT QDateTime TryParseDateTime(const QString &Text);
+// Unix milliseconds (UTC) of now.
+HALVEX_CORE_EXPORT qint64 GetCurrentTimeMillis();
+// Unix milliseconds of a local date-time, by the zone's real rules (daylight saving included).
+HALVEX_CORE_EXPORT qint64 GetDateTimeMillis(const QDateTime &DateTime);
+// The local date-time of Unix milliseconds.
+HALVEX_CORE_EXPORT QDateTime TimeMillisToDateTime(qint64 Millis);
+// Year, month, day, hour, minute, second and millisecond without leading zeros, one after the
+// other; "Prefix + Separator" in front and "Separator + Suffix" after when those are not empty.
+HALVEX_CORE_EXPORT QString GetTimeStampStr(const QDateTime &DateTime, const QString &Separator,
+                                           const QString &Prefix, const QString &Suffix);
+// The last day of the month in the short date format; raises EConvertError for bad input.
+HALVEX_CORE_EXPORT QString GetMonthLastDay(const QString &Year, const QString &Month);
+// When the current date-time text holds no "-", sets this process's short date format to
+// "yyyy-MM-dd" and time format to "H:mm:ss". Always true.
+HALVEX_CORE_EXPORT bool SetSystemDateFormat();
+// A new GUID, "{XXXXXXXX-...}" upper case, or its 32 hex digits without KeepFormat.
+HALVEX_CORE_EXPORT QString GetGUID(bool KeepFormat);
+// An amount in Chinese capital numerals (rounded to cents half away from zero first). Raises
+// EConvertError for amounts with more integer digits than the numerals can name.
+HALVEX_CORE_EXPORT QString NumtoUpCaseC(double Value);
