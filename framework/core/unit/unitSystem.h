@@ -62,3 +62,32 @@ HALVEX_CORE_EXPORT QString GetGUID(bool KeepFormat);
 // An amount in Chinese capital numerals (rounded to cents half away from zero first). Raises
 // EConvertError for amounts with more integer digits than the numerals can name.
 HALVEX_CORE_EXPORT QString NumtoUpCaseC(double Value);
+
+// ---- Digests and ciphers (unitSystemCrypto.cpp; owner: codec) ----
+// Digests take bytes: a text is hashed as the bytes the system compares (its GBK form).
+
+class QIODevice;
+
+// MD5 as 32 upper-case hexadecimal digits.
+HALVEX_CORE_EXPORT QString EncryptWithMD5(const QByteArray &Text);
+// MD5 of the device's bytes from its current position to its end.
+HALVEX_CORE_EXPORT QString EncryptStreamWithMD5(QIODevice &Stream);
+// MD5 of a file; raises EHalvexError when the file cannot be opened.
+HALVEX_CORE_EXPORT QString EncryptFileWithMD5(const QString &FileName);
+// SHA-1 as upper-case hexadecimal byte pairs joined by ":" (59 characters).
+HALVEX_CORE_EXPORT QString EncryptWithSHA1(const QByteArray &Text);
+// SHA-256 in Base64 (44 characters).
+HALVEX_CORE_EXPORT QString EncryptWithSHA256(const QByteArray &Text);
+// DES-ECB of Text closed by the count block, in Base64 without line breaks. The key comes first:
+// its first 8 bytes, NUL-filled when shorter. Not interchangeable with unitDes (NUL padding).
+HALVEX_CORE_EXPORT QByteArray OSDesEncode(const QByteArray &Key, const QByteArray &Text);
+// Reverses OSDesEncode. Raises EHalvexError "Invalid Base64 Character" for text that is no
+// Base64, and "Invalid file format" for data that is no whole number of blocks or whose final
+// block does not decode (wrong key, damaged text).
+HALVEX_CORE_EXPORT QByteArray OSDesDecode(const QByteArray &Key, const QByteArray &Text);
+// The whole of Stream (from position 0) enciphered (Encrypt) or deciphered with the file cipher
+// key of the deployment settings, in the count-block form without Base64.
+HALVEX_CORE_EXPORT QByteArray DESEncryptStream(QIODevice &Stream, bool Encrypt);
+// Source through DESEncryptStream into Dest (replaced whole); 0. Errors raise EHalvexError.
+HALVEX_CORE_EXPORT int EncryptFile(const QString &Source, const QString &Dest, bool Encrypt);
+HALVEX_CORE_EXPORT int DecryptFile(const QString &Source, const QString &Dest);
