@@ -1,0 +1,339 @@
+#include "framework/core/unit/unitHalvexDataSet.h"
+
+#include "framework/core/unit/unitDataSetFilter.h"
+
+namespace {
+
+bool isNull(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+} // namespace
+
+// ---- TField
+
+TField::TField(THalvexDataSet *dataSet, int index, const QString &name, TFieldType type)
+    : m_set(dataSet), m_index(index), m_name(name), m_type(type)
+{
+}
+
+QVariant TField::Value() const
+{
+    return m_set->CurrentValue(m_index);
+}
+
+bool TField::IsNull() const
+{
+    return isNull(Value());
+}
+
+QString TField::AsString() const
+{
+    const QVariant v = Value();
+    if (isNull(v))
+        return QString();
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QLatin1String(halvex::db::kDateTimeFormat));
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(v.toByteArray());
+    default:
+        return v.toString();
+    }
+}
+
+qint64 TField::AsLargeInt() const
+{
+    const QVariant v = Value();
+    if (isNull(v))
+        return 0;
+    bool ok = false;
+    qint64 n = v.toLongLong(&ok);
+    if (!ok) {
+        const double d = v.toString().trimmed().toDouble(&ok);
+        n = static_cast<qint64>(d);
+    }
+    if (!ok)
+        throw EDatabaseError(QStringLiteral("'%1' is not a valid integer value for field '%2'").arg(v.toString(), m_name));
+    return n;
+}
+
+int TField::AsInteger() const
+{
+    return static_cast<int>(AsLargeInt());
+}
+
+double TField::AsFloat() const
+{
+    const QVariant v = Value();
+    if (isNull(v))
+        return 0;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok)
+        throw EDatabaseError(QStringLiteral("'%1' is not a valid floating point value for field '%2'")
+                                 .arg(v.toString(), m_name));
+    return d;
+}
+
+bool TField::AsBoolean() const
+{
+    const QVariant v = Value();
+    if (isNull(v))
+        return false;
+    if (v.metaType().id() == QMetaType::QString) {
+        const QString t = v.toString().trimmed();
+        return t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    }
+    return v.toBool();
+}
+
+QDateTime TField::AsDateTime() const
+{
+    const QVariant v = Value();
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime();
+    if (isNull(v))
+        return QDateTime();
+    return QDateTime::fromString(v.toString(), QLatin1String(halvex::db::kDateTimeFormat));
+}
+
+// ---- THalvexDataSet
+
+THalvexDataSet::THalvexDataSet() = default;
+THalvexDataSet::~THalvexDataSet() = default;
+
+void THalvexDataSet::Open(QList<FieldDef> fields, std::vector<QVariantList> rows)
+{
+    Close();
+    m_fields.clear();
+    for (int i = 0; i < fields.size(); ++i)
+        m_fields.push_back(std::make_unique<TField>(this, i, fields[i].Name, fields[i].Type));
+    m_rows = std::move(rows);
+    m_active = true;
+    m_filter.reset();
+    applyFilter();
+}
+
+void THalvexDataSet::OpenFrom(halvex::db::Statement &statement)
+{
+    QList<FieldDef> fields;
+    const int columns = statement.ColumnCount();
+    for (int i = 0; i < columns; ++i)
+        fields.append({statement.ColumnName(i), statement.ColumnType(i)});
+    std::vector<QVariantList> rows;
+    while (statement.Step()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.append(statement.ColumnValue(i, fields[i].Type));
+        rows.push_back(std::move(row));
+    }
+    statement.Reset();
+    Open(std::move(fields), std::move(rows));
+}
+
+void THalvexDataSet::Close()
+{
+    m_active = false;
+    m_rows.clear();
+    m_visible.clear();
+    m_filter.reset();
+    m_cursor = 0;
+    m_eof = m_bof = true;
+}
+
+void THalvexDataSet::applyFilter()
+{
+    if (!m_active)
+        return;
+    if (m_filtered && !m_filterText.trimmed().isEmpty() && !m_filter) {
+        m_filter = std::make_unique<halvex::db::FilterExpression>(m_filterText, [this](const QString &name) {
+            const TField *field = FindField(name);
+            return field ? field->Index() : -1;
+        });
+    }
+    m_visible.clear();
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
+        if (!m_filtered || !m_filter || m_filter->Matches(m_rows[static_cast<size_t>(i)]))
+            m_visible.push_back(i);
+    First();
+}
+
+int THalvexDataSet::RecordCount() const
+{
+    return m_active ? static_cast<int>(m_visible.size()) : 0;
+}
+
+int THalvexDataSet::RecNo() const
+{
+    if (!m_active)
+        return -1;
+    return m_visible.empty() ? 0 : m_cursor + 1;
+}
+
+bool THalvexDataSet::Eof() const
+{
+    return !m_active || m_eof;
+}
+
+bool THalvexDataSet::Bof() const
+{
+    return !m_active || m_bof;
+}
+
+void THalvexDataSet::First()
+{
+    m_cursor = 0;
+    m_bof = true;
+    m_eof = m_visible.empty();
+}
+
+void THalvexDataSet::Next()
+{
+    if (!m_active)
+        return;
+    m_bof = false;
+    if (m_cursor + 1 < static_cast<int>(m_visible.size()))
+        ++m_cursor;
+    else
+        m_eof = true;
+}
+
+void THalvexDataSet::Prior()
+{
+    if (!m_active)
+        return;
+    m_eof = false;
+    if (m_cursor > 0)
+        --m_cursor;
+    else
+        m_bof = true;
+    if (m_visible.empty())
+        m_eof = true;
+}
+
+void THalvexDataSet::Last()
+{
+    if (!m_active)
+        return;
+    m_cursor = m_visible.empty() ? 0 : static_cast<int>(m_visible.size()) - 1;
+    m_eof = true;
+    m_bof = m_visible.empty();
+}
+
+bool THalvexDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options)
+{
+    if (!m_active)
+        return false;
+    const QStringList names = keyFields.split(u';', Qt::SkipEmptyParts);
+    QVariantList values;
+    if (keyValues.metaType().id() == QMetaType::QVariantList)
+        values = keyValues.toList();
+    else
+        values.append(keyValues);
+    if (names.isEmpty() || names.size() != values.size())
+        throw EDatabaseError(QStringLiteral("Locate needs one value per key field: %1").arg(keyFields));
+    std::vector<int> columns;
+    for (const QString &name : names)
+        columns.push_back(FieldByName(name.trimmed())->Index());
+
+    const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    auto matches = [&](const QVariantList &row) {
+        for (size_t k = 0; k < columns.size(); ++k) {
+            const QVariant &have = row.at(columns[k]);
+            const QVariant &want = values.at(static_cast<qsizetype>(k));
+            if (isNull(want) || isNull(have)) {
+                if (isNull(want) != isNull(have))
+                    return false;
+                continue;
+            }
+            QString a = have.metaType().id() == QMetaType::Bool ? (have.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
+                        : have.metaType().id() == QMetaType::QDateTime
+                            ? have.toDateTime().toString(QLatin1String(halvex::db::kDateTimeFormat))
+                            : have.toString();
+            QString b = want.metaType().id() == QMetaType::Bool ? (want.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
+                                                              : want.toString();
+            const bool ok = (options & loPartialKey) ? a.startsWith(b, cs) : a.compare(b, cs) == 0;
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < static_cast<int>(m_visible.size()); ++i) {
+        if (matches(m_rows[static_cast<size_t>(m_visible[static_cast<size_t>(i)])])) {
+            m_cursor = i;
+            m_bof = m_eof = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+TField *THalvexDataSet::Fields(int index) const
+{
+    if (index < 0 || index >= FieldCount())
+        return nullptr;
+    return m_fields[static_cast<size_t>(index)].get();
+}
+
+TField *THalvexDataSet::FindField(const QString &name) const
+{
+    for (const auto &field : m_fields)
+        if (field->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return field.get();
+    return nullptr;
+}
+
+TField *THalvexDataSet::FieldByName(const QString &name) const
+{
+    TField *field = FindField(name);
+    if (!field)
+        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    return field;
+}
+
+QVariant THalvexDataSet::FieldValues(const QString &name) const
+{
+    return FieldByName(name)->Value();
+}
+
+QVariant THalvexDataSet::CurrentValue(int index) const
+{
+    if (!m_active || m_visible.empty() || index < 0 || index >= FieldCount())
+        return QVariant();
+    return m_rows[static_cast<size_t>(m_visible[static_cast<size_t>(m_cursor)])].at(index);
+}
+
+void THalvexDataSet::SetFilter(const QString &filter)
+{
+    if (filter == m_filterText)
+        return;
+    // Parse first: a bad expression leaves the old filter in force.
+    std::unique_ptr<halvex::db::FilterExpression> previous = std::move(m_filter);
+    const QString oldText = m_filterText;
+    m_filterText = filter;
+    try {
+        applyFilter();
+    } catch (...) {
+        m_filterText = oldText;
+        m_filter = std::move(previous);
+        throw;
+    }
+}
+
+void THalvexDataSet::SetFiltered(bool filtered)
+{
+    if (filtered == m_filtered)
+        return;
+    m_filtered = filtered;
+    try {
+        applyFilter();
+    } catch (...) {
+        m_filtered = false;
+        throw;
+    }
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "HalvexCoreExport.h"
+#include "framework/core/unit/unitDatabaseEngine.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+namespace halvex::db {
+class FilterExpression;
+}
+
+class THalvexDataSet;
+
+// Options of THalvexDataSet::Locate.
+enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
+using TLocateOptions = int;
+
+// One column of a data set, read at the current record.
+class HALVEX_CORE_EXPORT TField
+{
+public:
+    TField(THalvexDataSet *dataSet, int index, const QString &name, TFieldType type);
+
+    const QString &FieldName() const { return m_name; }
+    TFieldType DataType() const { return m_type; }
+    int Index() const { return m_index; }
+
+    // The value at the current record; null (invalid) when the column is NULL or there is no record.
+    QVariant Value() const;
+    bool IsNull() const;
+    // Text form: NULL gives "", a Boolean "True"/"False", a date "yyyy-MM-dd HH:mm:ss".
+    QString AsString() const;
+    int AsInteger() const;          // 0 for NULL; throws EDatabaseError for text that is no integer
+    qint64 AsLargeInt() const;
+    double AsFloat() const;
+    bool AsBoolean() const;
+    QDateTime AsDateTime() const;
+
+private:
+    THalvexDataSet *m_set;
+    int m_index;
+    QString m_name;
+    TFieldType m_type;
+};
+
+// A fully buffered, read-only result set with a cursor, the way the system's code walks query
+// results: First/Next/Prior/Last, Eof/Bof, RecNo (1-based; 0 when there is no record),
+// RecordCount, Locate, FieldByName/FieldValues and a Filter expression (see below) that hides the
+// rows for which it is not true while Filtered is set.
+//
+// Filter expressions: comparisons (=, <>, !=, <, >, <=, >=, LIKE, NOT LIKE with % and _, IS [NOT]
+// NULL) of field names (bare, [bracketed] or "quoted") and literals ('text' with '' for a quote,
+// numbers, TRUE, FALSE, NULL), joined with AND, OR, NOT and brackets. Texts compare case-sensitively.
+// A comparison with NULL is not true. A malformed filter throws EDatabaseError when it takes effect.
+class HALVEX_CORE_EXPORT THalvexDataSet
+{
+public:
+    struct FieldDef
+    {
+        QString Name;
+        TFieldType Type = ftVariant;
+    };
+
+    THalvexDataSet();
+    ~THalvexDataSet();
+    THalvexDataSet(const THalvexDataSet &) = delete;
+    THalvexDataSet &operator=(const THalvexDataSet &) = delete;
+
+    // Takes a result (the query layer fills it) and opens the set on its first record.
+    void Open(QList<FieldDef> fields, std::vector<QVariantList> rows);
+    // Reads every row of a statement into a new result and opens the set on it.
+    void OpenFrom(halvex::db::Statement &statement);
+    void Close();
+    bool Active() const { return m_active; }
+
+    int RecordCount() const;
+    int RecNo() const;
+    bool Eof() const;
+    bool Bof() const;
+    bool IsEmpty() const { return RecordCount() == 0; }
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+    // Moves to the first visible record whose KeyFields (names separated by ';') equal KeyValues
+    // (one value, or a QVariantList with one value per field). True when found; the cursor stays
+    // where it was otherwise.
+    bool Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options = 0);
+
+    int FieldCount() const { return static_cast<int>(m_fields.size()); }
+    TField *Fields(int index) const;
+    TField *FindField(const QString &name) const; // case-insensitive; nullptr when missing
+    TField *FieldByName(const QString &name) const; // throws EDatabaseError when missing
+    QVariant FieldValues(const QString &name) const;
+
+    QString Filter() const { return m_filterText; }
+    void SetFilter(const QString &filter);
+    bool Filtered() const { return m_filtered; }
+    void SetFiltered(bool filtered);
+
+    // The value of column index at the current record (TField reads through this).
+    QVariant CurrentValue(int index) const;
+
+private:
+    void applyFilter();
+
+    bool m_active = false;
+    std::vector<std::unique_ptr<TField>> m_fields;
+    std::vector<QVariantList> m_rows;
+    std::vector<int> m_visible; // indexes into m_rows
+    int m_cursor = 0;           // index into m_visible
+    bool m_eof = true;
+    bool m_bof = true;
+    QString m_filterText;
+    bool m_filtered = false;
+    std::unique_ptr<halvex::db::FilterExpression> m_filter;
+};
