@@ -1,4 +1,5 @@
 #include "packages/halvex_core/HalvexCorePackage.h"
+#include "framework/core/unit/unitMessageEventHandler.h"
 
 namespace {
 bool g_initialized = false;
@@ -10,6 +11,7 @@ extern "C" void halvex_core_initialize()
         return;
     g_initialized = true;
     // Globals are created here in this order (and freed in the reverse order below).
+    MessageEventHandler = new TMessageEventHandler();
 }
 
 extern "C" void halvex_core_finalize()
@@ -17,4 +19,6 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    delete MessageEventHandler;
+    MessageEventHandler = nullptr;
 }

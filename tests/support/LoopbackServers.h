@@ -1,0 +1,144 @@
+#pragma once
+
+// Small servers on 127.0.0.1 (ephemeral ports) for network tests: an HTTP server (and its TLS
+// twin with a certificate made at test time) over cpp-httplib, and raw POSIX-socket servers for
+// proxies (HTTP forwarding and CONNECT, SOCKS4/4a/5), garbage and endless headers. Every server
+// stops and joins its threads in its destructor; nothing here reaches beyond loopback.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace halvex::test {
+
+// A self-signed certificate for "127.0.0.1" and "localhost" (PEM files), which is also its own CA.
+struct LoopbackCertificate
+{
+    std::string certFile;
+    std::string keyFile;
+    static LoopbackCertificate create(const std::filesystem::path &dir);
+};
+
+// cpp-httplib server on 127.0.0.1. Register handlers on server() before start().
+class LoopbackHttpServer
+{
+public:
+    LoopbackHttpServer();
+    explicit LoopbackHttpServer(const LoopbackCertificate &tls);
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer &) = delete;
+    LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
+
+    httplib::Server &server() { return *m_server; }
+    void start();
+    void stop();
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port><path>" (https for the TLS twin).
+    std::string url(const std::string &path = "/") const;
+
+private:
+    std::unique_ptr<httplib::Server> m_server;
+    bool m_tls = false;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// Helpers for raw socket handlers.
+bool sendAll(int fd, const std::string &bytes);
+// Reads up to and including the blank line after a request or reply head; empty on close, error
+// or when maxBytes pass without one.
+std::string readHead(int fd, size_t maxBytes = 64 * 1024);
+// Connects to 127.0.0.1:port; -1 on failure.
+int connectLoopback(int port);
+// Copies bytes both ways until one side closes.
+void relay(int a, int b);
+
+// Accepts connections on 127.0.0.1 and runs handler(fd) for each in its own thread. The
+// destructor shuts every connection down (so blocked reads return) and joins.
+class RawSocketServer
+{
+public:
+    using Handler = std::function<void(int fd)>;
+    explicit RawSocketServer(Handler handler);
+    ~RawSocketServer();
+    RawSocketServer(const RawSocketServer &) = delete;
+    RawSocketServer &operator=(const RawSocketServer &) = delete;
+
+    int port() const { return m_port; }
+    int connections() const { return m_connections.load(); }
+    void stop();
+
+private:
+    void acceptLoop();
+
+    Handler m_handler;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_acceptThread;
+    std::mutex m_mutex;
+    std::vector<int> m_fds;
+    std::vector<std::thread> m_threads;
+};
+
+// An HTTP proxy that records every request head it receives. Forwarding (absolute URI) goes to
+// 127.0.0.1 targets only, without the Proxy-* headers; CONNECT answers with connectReply (a
+// full status line + headers + blank line) and relays when it is a 2xx; endlessHeaders makes it
+// answer CONNECT with header lines that never end.
+class RecordingHttpProxy
+{
+public:
+    RecordingHttpProxy();
+    int port() const { return m_server->port(); }
+    std::vector<std::string> requests() const;
+
+    std::string connectReply = "HTTP/1.1 200 Connection established\r\n\r\n";
+    bool endlessHeaders = false;
+
+private:
+    void handle(int fd);
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+    std::unique_ptr<RawSocketServer> m_server;
+};
+
+// A SOCKS proxy of one version (4 covers 4 and 4a, 5 covers no-auth and user/password). It
+// connects only to 127.0.0.1 and records what the client asked for.
+class FakeSocksProxy
+{
+public:
+    FakeSocksProxy(int version, std::string user = {}, std::string password = {});
+    int port() const { return m_server->port(); }
+
+    struct Record
+    {
+        int version = 0;
+        std::string user;     // SOCKS4 user id or SOCKS5 user name
+        std::string password; // SOCKS5 only
+        std::string host;     // address or name asked for
+        int port = 0;
+        bool granted = false;
+    };
+    std::vector<Record> records() const;
+
+private:
+    void handle(int fd);
+    void handle4(int fd, Record &rec);
+    void handle5(int fd, Record &rec);
+    int m_version;
+    std::string m_user;
+    std::string m_password;
+    mutable std::mutex m_mutex;
+    std::vector<Record> m_records;
+    std::unique_ptr<RawSocketServer> m_server;
+};
+
+} // namespace halvex::test
