@@ -183,6 +183,12 @@ std::string userConfigDir()
     return withTrailingSlash(homeDir) + ".config/halvex/";
 }
 
+std::string tempDir()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    return withTrailingSlash((tmp && tmp[0] == '/') ? tmp : "/tmp");
+}
+
 std::string withTrailingSlash(std::string text)
 {
     if (!text.empty() && text.back() != '/')

@@ -86,6 +86,10 @@ std::string findPathIgnoringCase(const std::string &path);
 // $XDG_CONFIG_HOME/halvex/ (or ~/.config/halvex/), with its trailing separator.
 std::string userConfigDir();
 
+// The folder for temporary files ($TMPDIR when it is an absolute path, else /tmp), with its
+// trailing separator.
+std::string tempDir();
+
 // Appends "/" when text is not empty and does not already end in one.
 std::string withTrailingSlash(std::string text);
 

@@ -1,6 +1,8 @@
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "framework/core/unit/unitMessageEventHandler.h"
 
+#include "framework/core/unit/unitHalvexGlobals.h"
+
 namespace {
 bool g_initialized = false;
 }
@@ -12,6 +14,7 @@ extern "C" void halvex_core_initialize()
     g_initialized = true;
     // Globals are created here in this order (and freed in the reverse order below).
     MessageEventHandler = new TMessageEventHandler();
+    HalvexGlobals = new THalvexGlobals();
 }
 
 extern "C" void halvex_core_finalize()
@@ -19,6 +22,9 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    delete HalvexGlobals;
+    HalvexGlobals = nullptr;
+    ClearSkinConfig();
     delete MessageEventHandler;
     MessageEventHandler = nullptr;
 }

@@ -1,4 +1,5 @@
 #include "framework/core/unit/unitGbk.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
