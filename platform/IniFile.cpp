@@ -316,21 +316,26 @@ int64_t IniFile::readInteger(std::string_view section, std::string_view key, int
     return negative ? -result : result;
 }
 
+void IniFile::addSection(std::string_view section)
+{
+    if (findSection(section))
+        return;
+    m_modified = true;
+    if (m_sections.empty())
+        m_sections.push_back(Section{});
+    Section added;
+    added.name = std::string(trim(section));
+    added.header = true;
+    added.lines.push_back(Line{"[" + added.name + "]", false, {}, {}});
+    m_sections.push_back(std::move(added));
+}
+
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
     m_modified = true;
     const std::string v = flattenLineBreaks(trim(value));
+    addSection(section);
     Section *s = findSection(section);
-    if (!s) {
-        if (m_sections.empty())
-            m_sections.push_back(Section{});
-        Section added;
-        added.name = std::string(trim(section));
-        added.header = true;
-        added.lines.push_back(Line{"[" + added.name + "]", false, {}, {}});
-        m_sections.push_back(std::move(added));
-        s = &m_sections.back();
-    }
     if (Line *l = findEntry(*s, key)) {
         l->value = v;
         l->text = l->key + "=" + v;

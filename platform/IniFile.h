@@ -43,6 +43,8 @@ public:
     int64_t readInteger(std::string_view section, std::string_view key, int64_t defaultValue) const;
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, int64_t value);
+    // Adds an empty section at the end unless one of that name exists.
+    void addSection(std::string_view section);
 
     bool sectionExists(std::string_view section) const;
     bool valueExists(std::string_view section, std::string_view key) const;
