@@ -2,6 +2,9 @@
 #include "framework/core/unit/unitMessageEventHandler.h"
 
 #include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/dm/dmCustom.h"
+#include "framework/core/dm/dmMisc.h"
+#include "framework/core/unit/unitHalvexDBQuery.h"
 
 namespace {
 bool g_initialized = false;
@@ -15,6 +18,9 @@ extern "C" void halvex_core_initialize()
     // Globals are created here in this order (and freed in the reverse order below).
     MessageEventHandler = new TMessageEventHandler();
     HalvexGlobals = new THalvexGlobals();
+    CustomDM = new TCustomDM();
+    if (!MiscDM)
+        MiscDM = new TMiscDM();
 }
 
 extern "C" void halvex_core_finalize()
@@ -22,6 +28,11 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    delete MiscDM;
+    MiscDM = nullptr;
+    delete CustomDM;
+    CustomDM = nullptr;
+    THalvexDBQuery::ResetFactory();
     delete HalvexGlobals;
     HalvexGlobals = nullptr;
     ClearSkinConfig();

@@ -251,7 +251,8 @@ void Connection::ExecuteDirect(const QString &sql)
         RaiseLastError(QStringLiteral("SQL failed"), rc);
 }
 
-int Connection::ExecuteScript(const QString &sql, const QVariantList &params)
+int Connection::ExecuteScript(const QString &sql, const QVariantList &params,
+                              const std::function<void(Statement &)> &readRows)
 {
     const QByteArray utf8 = sql.toUtf8();
     qsizetype offset = 0;
@@ -272,7 +273,11 @@ int Connection::ExecuteScript(const QString &sql, const QVariantList &params)
         nextParam += count;
         // total_changes moves only for rows written, so selects and DDL add nothing.
         const int before = sqlite3_total_changes(m_db);
-        while (statement.Step()) {
+        if (readRows && statement.ColumnCount() > 0) {
+            readRows(statement);
+        } else {
+            while (statement.Step()) {
+            }
         }
         if (sqlite3_total_changes(m_db) != before)
             rows += sqlite3_changes(m_db);

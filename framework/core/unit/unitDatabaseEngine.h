@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,8 @@ public:
 };
 
 namespace halvex::db {
+
+class Statement;
 
 // Dates are stored as this text.
 inline constexpr char kDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
@@ -97,8 +100,10 @@ public:
     // Runs SQL text without parameters or results (several statements allowed).
     void ExecuteDirect(const QString &sql);
     // Runs every statement of a text with positional parameters (each statement takes the next
-    // ones); returns the rows changed by the statements that write.
-    int ExecuteScript(const QString &sql, const QVariantList &params = {});
+    // ones; too few values is an error); returns the rows changed by the statements that write.
+    // A statement that returns columns is handed to readRows when given (which steps it).
+    int ExecuteScript(const QString &sql, const QVariantList &params = {},
+                      const std::function<void(Statement &)> &readRows = {});
 
     bool InTransaction() const;
     qint64 LastInsertRowId() const;

@@ -1,6 +1,7 @@
 #include "framework/core/unit/unitDeployment.h"
 
 #include "framework/core/unit/unitHalvexException.h"
+#include "platform/HalvexPaths.h"
 #include "platform/IniFile.h"
 #include "platform/PlatformLog.h"
 
@@ -125,7 +126,8 @@ QString HalvexDeploymentPath(const QString &rootPath)
     QString root = rootPath;
     if (!root.isEmpty() && !root.endsWith(u'/'))
         root += u'/';
-    return root + QStringLiteral("data/halvex.deploy");
+    return root + QString::fromLatin1(halvex::platform::paths::kDeploymentFile.data(),
+                                   static_cast<qsizetype>(halvex::platform::paths::kDeploymentFile.size()));
 }
 
 void LoadHalvexDeployment(const QString &path)

@@ -1,0 +1,110 @@
+#include "framework/core/dm/dmCustomMain.h"
+
+#include "framework/core/unit/unitDeployment.h"
+#include "platform/PlatformLog.h"
+
+#include <mutex>
+
+TCustomMainDM *CustomMainDM = nullptr;
+
+TCustomMainDM::TCustomMainDM(const QString &fileName) : m_fileName(fileName) {}
+
+TCustomMainDM::~TCustomMainDM()
+{
+    try {
+        CloseDB();
+    } catch (const std::exception &e) {
+        halvex::platform::logMessage(halvex::platform::LogLevel::Error,
+                                     std::string("Closing the database failed: ") + e.what());
+    }
+}
+
+void TCustomMainDM::OpenDB()
+{
+    std::scoped_lock lock(halvex::db::HalvexDBLock());
+    if (dbMain)
+        return;
+    dbMain = std::make_unique<halvex::db::Connection>(m_fileName, HalvexDeployment().DatabaseKey());
+    ++m_generation;
+}
+
+void TCustomMainDM::CloseDB()
+{
+    std::scoped_lock lock(halvex::db::HalvexDBLock());
+    if (!dbMain)
+        return;
+    if (m_holdsTransactionLock)
+        Rollback();
+    dbMain.reset();
+}
+
+halvex::db::Connection &TCustomMainDM::Connection() const
+{
+    if (!dbMain)
+        throw EDatabaseError(QStringLiteral("The database is not open: %1").arg(m_fileName));
+    return *dbMain;
+}
+
+bool TCustomMainDM::InTransaction() const
+{
+    std::scoped_lock lock(halvex::db::HalvexDBLock());
+    return dbMain && dbMain->InTransaction();
+}
+
+void TCustomMainDM::StartTransaction(const QStringList *Tables)
+{
+    (void)Tables; // SQLite's transactions always span the whole file
+    halvex::db::DatabaseLock &dbLock = halvex::db::HalvexDBLock();
+    std::unique_lock lock(dbLock);
+    halvex::db::Connection &connection = Connection();
+    if (connection.InTransaction())
+        throw EDatabaseError(QStringLiteral("A transaction is already active on %1").arg(m_fileName));
+    connection.ExecuteDirect(QStringLiteral("BEGIN IMMEDIATE"));
+    // The transaction keeps the lock until Commit or Rollback.
+    lock.release();
+    m_holdsTransactionLock = true;
+}
+
+void TCustomMainDM::Commit(bool ForceFlush)
+{
+    (void)ForceFlush; // synchronous=FULL flushes every commit
+    std::scoped_lock lock(halvex::db::HalvexDBLock());
+    if (m_holdsTransactionLock && !halvex::db::HalvexDBLock().HeldByCurrentThread())
+        throw EDatabaseError(QStringLiteral("The transaction belongs to another thread: %1").arg(m_fileName));
+    Connection().ExecuteDirect(QStringLiteral("COMMIT"));
+    // A failed COMMIT (busy) leaves the transaction open for Rollback, with its lock.
+    if (m_holdsTransactionLock) {
+        m_holdsTransactionLock = false;
+        halvex::db::HalvexDBLock().unlock();
+    }
+}
+
+void TCustomMainDM::Rollback()
+{
+    std::scoped_lock lock(halvex::db::HalvexDBLock());
+    const bool held = m_holdsTransactionLock;
+    m_holdsTransactionLock = false;
+    struct Release
+    {
+        bool Held;
+        ~Release()
+        {
+            if (Held)
+                halvex::db::HalvexDBLock().unlock();
+        }
+    } release{held};
+    if (dbMain && dbMain->InTransaction())
+        dbMain->ExecuteDirect(QStringLiteral("ROLLBACK"));
+}
+
+int TCustomMainDM::Execute(const QString &SQL, const QVariantList &Params, THalvexDataSet *Result)
+{
+    if (SQL.trimmed().isEmpty())
+        return 0;
+    std::scoped_lock lock(halvex::db::HalvexDBLock());
+    if (!Result)
+        return Connection().ExecuteScript(SQL, Params);
+    return Connection().ExecuteScript(SQL, Params, [Result](halvex::db::Statement &statement) {
+        Result->OpenFrom(statement);
+    });
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "HalvexCoreExport.h"
+#include "framework/core/dm/dmCustom.h"
+#include "framework/core/unit/unitDatabaseEngine.h"
+
+#include <QStringList>
+#include <memory>
+
+// The main database of a program: the one connection (dbMain) with its transactions.
+//
+// Transactions: StartTransaction takes the database lock and begins a write transaction
+// (BEGIN IMMEDIATE, so another process's writer makes it wait up to the busy time-out rather than
+// fail later); Commit or Rollback ends it and releases the lock, on the same thread. SQLite locks
+// the whole file, so the table list of StartTransaction restricts nothing.
+class HALVEX_CORE_EXPORT TCustomMainDM : public TCustomDM
+{
+public:
+    // A closed database on the file.
+    explicit TCustomMainDM(const QString &fileName);
+    ~TCustomMainDM() override;
+
+    // Opens the file with the key of the deployment settings; throws EDatabaseError (naming the
+    // file) when it is missing, not encrypted, keyed differently or locked. Nothing when open.
+    void OpenDB();
+    // Closes the connection (an open transaction is rolled back and its lock released).
+    void CloseDB();
+    bool Connected() const { return dbMain != nullptr; }
+    const QString &FileName() const { return m_fileName; }
+
+    bool InTransaction() const;
+    void StartTransaction(const QStringList *Tables = nullptr);
+    // Commits; the file is always flushed (synchronous=FULL), whatever ForceFlush says.
+    void Commit(bool ForceFlush = true);
+    void Rollback();
+
+    // Runs SQL (one or more statements): 0 when it is blank; otherwise the rows changed by the
+    // statements that write. Params are positional over the statements in order; the rows of
+    // the last statement that returns rows go into Result when given.
+    int Execute(const QString &SQL, const QVariantList &Params = {}, THalvexDataSet *Result = nullptr);
+
+    // The open connection; throws EDatabaseError when the database is closed.
+    halvex::db::Connection &Connection() const;
+    // Changes each time the database is opened, so cached statements know they are stale.
+    quint64 Generation() const { return m_generation; }
+
+private:
+    QString m_fileName;
+    std::unique_ptr<halvex::db::Connection> dbMain;
+    quint64 m_generation = 0;
+    bool m_holdsTransactionLock = false;
+};
+
+// Not filled by the core (kept for programs that name it).
+extern HALVEX_CORE_EXPORT TCustomMainDM *CustomMainDM;
