@@ -91,3 +91,10 @@ HALVEX_CORE_EXPORT QByteArray DESEncryptStream(QIODevice &Stream, bool Encrypt);
 // Source through DESEncryptStream into Dest (replaced whole); 0. Errors raise EHalvexError.
 HALVEX_CORE_EXPORT int EncryptFile(const QString &Source, const QString &Dest, bool Encrypt);
 HALVEX_CORE_EXPORT int DecryptFile(const QString &Source, const QString &Dest);
+
+// ---- The unit's own Base64 form (unitSystemBase64.cpp) ----
+// Standard alphabet, no "=" padding, no line breaks: n bytes give ceil(8n/6) characters.
+HALVEX_CORE_EXPORT QByteArray OSBase64Encode(const QByteArray &Text);
+// Decodes up to the first character outside the alphabet ("=", a line break, a blank) and
+// keeps what was decoded so far; padded input therefore decodes too.
+HALVEX_CORE_EXPORT QByteArray OSBase64Decode(const QByteArray &Text);
