@@ -114,7 +114,11 @@ TFieldType FieldTypeOfDeclaration(const QString &declaredType)
 
 void DatabaseLock::lock()
 {
-    m_mutex.lock();
+    if (!m_mutex.try_lock()) {
+        ++m_waiters;
+        m_mutex.lock();
+        --m_waiters;
+    }
     m_owner.store(std::this_thread::get_id());
     ++m_depth;
 }

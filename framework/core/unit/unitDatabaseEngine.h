@@ -69,12 +69,15 @@ public:
 
     // True when the calling thread holds the lock.
     bool HeldByCurrentThread() const;
+    // Threads waiting for the lock right now (diagnostics and tests).
+    int Waiters() const { return m_waiters.load(); }
     // Debug builds: aborts with a message when the calling thread holds the lock.
     void AssertNotHeld(const char *where) const;
 
 private:
     std::recursive_mutex m_mutex;
     std::atomic<std::thread::id> m_owner{};
+    std::atomic<int> m_waiters{0};
     int m_depth = 0; // touched only by the owner
 };
 
