@@ -5,6 +5,8 @@
 #include "framework/core/dm/dmCustom.h"
 #include "framework/core/dm/dmMisc.h"
 #include "framework/core/unit/unitHalvexDBQuery.h"
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/dm/dmSystem.h"
 
 namespace {
 bool g_initialized = false;
@@ -21,6 +23,8 @@ extern "C" void halvex_core_initialize()
     CustomDM = new TCustomDM();
     if (!MiscDM)
         MiscDM = new TMiscDM();
+    HalvexSystemConfig = new THalvexSytemConfig();
+    SystemDM = new TSystemDM();
 }
 
 extern "C" void halvex_core_finalize()
@@ -28,6 +32,10 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    delete SystemDM;
+    SystemDM = nullptr;
+    delete HalvexSystemConfig;
+    HalvexSystemConfig = nullptr;
     delete MiscDM;
     MiscDM = nullptr;
     delete CustomDM;
