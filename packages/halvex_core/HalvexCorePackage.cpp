@@ -1,5 +1,7 @@
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "framework/core/unit/unitMessageEventHandler.h"
+#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/unitHalvexLog.h"
 
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/dm/dmCustom.h"
@@ -18,6 +20,9 @@ extern "C" void halvex_core_initialize()
         return;
     g_initialized = true;
     // Globals are created here in this order (and freed in the reverse order below).
+    HalvexLogHelper = new THalvexLogHelper();
+    ConnectPlatformLogToHalvexLog();
+    CatchersMit = new TCatchersMit();
     MessageEventHandler = new TMessageEventHandler();
     HalvexGlobals = new THalvexGlobals();
     CustomDM = new TCustomDM();
@@ -46,4 +51,9 @@ extern "C" void halvex_core_finalize()
     ClearSkinConfig();
     delete MessageEventHandler;
     MessageEventHandler = nullptr;
+    delete CatchersMit;
+    CatchersMit = nullptr;
+    DisconnectPlatformLog();
+    delete HalvexLogHelper;
+    HalvexLogHelper = nullptr;
 }

@@ -1,6 +1,8 @@
 #include "framework/core/unit/unitPresenter.h"
 #include "support/ScriptedPresenter.h"
 
+#include "codec/CodecTestSupport.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,14 +11,8 @@
 
 namespace {
 
-QApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "codec_tests";
-    static char *argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
+using codec_test::app;
+using codec_test::q;
 
 TEST(ScriptedPresenter, AnswersFromQueueRecordsBoxesAndRestoresPrevious)
 {
