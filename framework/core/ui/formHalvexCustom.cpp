@@ -1,0 +1,428 @@
+#include "framework/core/ui/formHalvexCustom.h"
+
+#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/unitHalvexGlobals.h"
+#include "platform/HalvexPaths.h"
+#include "platform/PlatformLog.h"
+#include "products/tresk/ui/treskImage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QFrame>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+
+namespace {
+
+QPointer<THalvexCustomForm> g_activeForm;
+
+THalvexClassRegistrar<THalvexCustomForm> g_registerCustomForm("THalvexCustomForm");
+
+// Button "btnOK_2" shares the pictures of "btnOK": the name stops at the first "_".
+QString cutAtUnderscore(const QString &name)
+{
+    int pos = name.indexOf(QLatin1Char('_'));
+    return pos >= 0 ? name.left(pos) : name;
+}
+
+// The skin file of FileName in Folder, found by exact name first, then in any letter case. A
+// missing skin leaves the folders empty: then there is nothing to find.
+QString findSkinFile(const QString &Folder, const QString &FileName)
+{
+    if (Folder.isEmpty() || FileName.isEmpty())
+        return QString();
+    const std::string found =
+        halvex::platform::paths::findPathIgnoringCase(QFile::encodeName(Folder + FileName).toStdString());
+    if (found.empty() || !QFileInfo(QFile::decodeName(found.c_str())).isFile())
+        return QString();
+    return QFile::decodeName(found.c_str());
+}
+
+bool isDialogWindow(const QWidget *window)
+{
+    if (!window)
+        return false;
+    return qobject_cast<const QDialog *>(window) || window->windowType() == Qt::Dialog;
+}
+
+void applyFont(QWidget *widget, const QString &name, bool hasSize, int size)
+{
+    QFont font = widget->font();
+    font.setFamily(name);
+    if (hasSize)
+        font.setPointSize(size);
+    widget->setFont(font);
+}
+
+} // namespace
+
+QColor VclColor(quint32 bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+void SetVclBackground(QWidget *widget, quint32 bgr)
+{
+    widget->setAutoFillBackground(true);
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, VclColor(bgr));
+    widget->setPalette(pal);
+}
+
+void SetDesignFont(QWidget *widget, const QString &family, int pointSize)
+{
+    QFont font(family);
+    font.setPointSize(pointSize);
+    widget->setFont(font);
+}
+
+void AddRaisedBevel(QWidget *window, QSize size)
+{
+    auto *bevel = new QFrame(window);
+    bevel->setObjectName(QStringLiteral("Bevel1"));
+    bevel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    bevel->setGeometry(QRect(QPoint(0, 0), size));
+}
+
+THalvexSkin THalvexSkin::Current()
+{
+    THalvexSkin skin;
+    skin.FontName = COMMON_FONT_NAME;
+    skin.FontSize = COMMON_FONT_SIZE;
+    skin.PopupPath = POPUP_IMAGE_PATH;
+    skin.CommonPath = COMMON_IMAGE_PATH;
+    skin.MainPath = MAINSKIN_IMAGE_PATH;
+    return skin;
+}
+
+QString THalvexSkin::GetPath(const QString &FileName) const
+{
+    for (const QString *folder : {&PopupPath, &CommonPath}) {
+        QString found = findSkinFile(*folder, FileName);
+        if (!found.isEmpty())
+            return found;
+    }
+    QString found = findSkinFile(MainPath, FileName);
+    return found.isEmpty() ? MainPath + FileName : found;
+}
+
+bool THalvexSkin::FontPointSize(int *size) const
+{
+    if (FontSize.trimmed().isEmpty())
+        return false;
+    bool ok = false;
+    int value = FontSize.trimmed().toInt(&ok);
+    if (!ok || value <= 0 || value > 200) {
+        halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
+                                     "skin font size ignored: \"" + FontSize.toStdString() + "\"");
+        return false;
+    }
+    *size = value;
+    return true;
+}
+
+void THalvexKeepInFront::Activation(TActivation kind, bool isActiveForm, bool isModal)
+{
+    if (!isActiveForm || !isModal)
+        return;
+    switch (kind) {
+    case Deactivated:
+    case ApplicationChanged:
+        FTimerEnabled = true;
+        break;
+    case Activated:
+        FTimerEnabled = false;
+        break;
+    case ClickActivated:
+        break;
+    }
+}
+
+bool THalvexKeepInFront::Tick(bool hasActiveWindow, bool activeWindowIsDialog, bool stillActiveForm)
+{
+    FTimerEnabled = false;
+    return (!hasActiveWindow || !activeWindowIsDialog) && stillActiveForm;
+}
+
+THalvexCustomForm::THalvexCustomForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window)
+{
+    setWindowTitle(QStringLiteral("Halvex"));
+    resize(582, 357);
+    FBringFormToTopTimer = new QTimer(this);
+    FBringFormToTopTimer->setSingleShot(true);
+    FBringFormToTopTimer->setInterval(THalvexKeepInFront::Interval);
+    connect(FBringFormToTopTimer, &QTimer::timeout, this, &THalvexCustomForm::BringFormToTopTimerTimer);
+}
+
+THalvexCustomForm::~THalvexCustomForm()
+{
+    // A window freed inside its own modal loop must not leave the loop waiting.
+    if (FModalLoop)
+        FModalLoop->exit();
+}
+
+void THalvexCustomForm::afterConstruction()
+{
+    if (FAfterConstructionDone)
+        return;
+    FAfterConstructionDone = true;
+    ApplySkin(THalvexSkin::Current());
+}
+
+void THalvexCustomForm::ApplySkin(const THalvexSkin &skin)
+{
+    int size = 0;
+    const bool hasSize = skin.FontPointSize(&size);
+    const bool hasName = !skin.FontName.isEmpty();
+    QFont formFont = font();
+    if (hasName)
+        formFont.setFamily(skin.FontName);
+    if (hasSize)
+        formFont.setPointSize(size);
+    setFont(formFont);
+
+    const QList<QWidget *> children = findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        const QString lower = child->objectName().toLower();
+        auto *button = qobject_cast<ttreskImage *>(child);
+        if (button && lower.startsWith(QLatin1String("btn"))) {
+            LoadbtnImage(skin, child->objectName().mid(3), button);
+        } else if (auto *image = qobject_cast<QLabel *>(child);
+                   image && lower.startsWith(QLatin1String("imgskin"))) {
+            LoadSkinImage(skin, child->objectName().mid(7), image);
+        }
+        // Panels, labels, grids, trees and tool bars carry the skin font by name.
+        if (hasName && (qobject_cast<QFrame *>(child) || qobject_cast<QToolBar *>(child)))
+            applyFont(child, skin.FontName, hasSize, size);
+    }
+}
+
+void THalvexCustomForm::LoadbtnImage(const THalvexSkin &skin, QString Name, ttreskImage *Button)
+{
+    Name = cutAtUnderscore(Name);
+    static const ttreskImage::TPictureKind kinds[] = {ttreskImage::pkNav, ttreskImage::pkOver,
+                                                      ttreskImage::pkDown, ttreskImage::pkDisabled};
+    for (int i = 0; i < 4; ++i) {
+        QString path = skin.GetPath(Name + QStringLiteral("_%1.png").arg(i + 1));
+        if (!QFileInfo(path).isFile())
+            continue;
+        QPixmap picture(path);
+        if (!picture.isNull())
+            Button->LoadPicture(kinds[i], picture);
+    }
+}
+
+void THalvexCustomForm::LoadSkinImage(const THalvexSkin &skin, QString Name, QLabel *Image)
+{
+    Name = cutAtUnderscore(Name) + QStringLiteral(".png");
+    // Skinned pictures come from the common folder, else the main one; never the popup folder.
+    QString path = findSkinFile(skin.CommonPath, Name);
+    if (path.isEmpty())
+        path = findSkinFile(skin.MainPath, Name);
+    if (path.isEmpty())
+        return;
+    QPixmap picture(path);
+    if (!picture.isNull())
+        Image->setPixmap(picture);
+}
+
+THalvexCustomForm *THalvexCustomForm::CreateInstance(THalvexCustomForm *&Form, const QString &ClassName,
+                                                     const QMetaObject &Caller)
+{
+    Form = nullptr;
+    if (!ClassName.trimmed().isEmpty())
+        Form = CreateHalvexObjectAs<THalvexCustomForm>(ClassName.trimmed());
+    if (!Form) {
+        const QString own = QString::fromLatin1(Caller.className());
+        if (!HalvexClasses().IsRegistered(own))
+            throw EHalvexError(QStringLiteral("Class %1 not found").arg(own));
+        Form = CreateHalvexObjectAs<THalvexCustomForm>(own);
+    }
+    if (!Form)
+        Form = NewHalvexForm<THalvexCustomForm>();
+    return Form;
+}
+
+void THalvexCustomForm::SetModule(THalvexModule *AModule)
+{
+    Module = AModule;
+}
+
+int THalvexCustomForm::ShowModal()
+{
+    if (FModalLoop || isVisible())
+        throw EHalvexError(QStringLiteral("Cannot make a visible window modal"));
+    FModalResult = mrNone;
+    FFreeAfterModal = false;
+    setWindowModality(Qt::ApplicationModal);
+    QPointer<THalvexCustomForm> self(this);
+    QEventLoop loop;
+    FModalLoop = &loop;
+    QMetaObject::Connection appState = connect(
+        qApp, &QGuiApplication::applicationStateChanged, this,
+        [this](Qt::ApplicationState) { KeepInFront(THalvexKeepInFront::ApplicationChanged); });
+    show();
+    raise();
+    activateWindow();
+    if (FModalResult == mrNone && isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    if (!self)
+        return mrCancel;
+    disconnect(appState);
+    FModalLoop = nullptr;
+    FBringFormToTopTimer->stop();
+    hide();
+    setWindowModality(Qt::NonModal);
+    const int result = FModalResult;
+    if (FFreeAfterModal)
+        Release();
+    return result;
+}
+
+void THalvexCustomForm::SetModalResult(int result)
+{
+    FModalResult = result;
+    if (FModalLoop && result != mrNone) {
+        if (CloseModal())
+            FModalLoop->exit();
+        else
+            FModalResult = mrNone;
+    }
+}
+
+bool THalvexCustomForm::CloseModal()
+{
+    TCloseAction action = caNone;
+    if (CloseQuery()) {
+        action = caHide;
+        DoClose(action);
+    }
+    if (action == caNone)
+        return false;
+    if (action == caFree)
+        FFreeAfterModal = true;
+    return true;
+}
+
+void THalvexCustomForm::Close()
+{
+    if (FModalLoop) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    if (!CloseQuery())
+        return;
+    TCloseAction action = caHide;
+    DoClose(action);
+    switch (action) {
+    case caNone:
+        break;
+    case caHide:
+        hide();
+        break;
+    case caMinimize:
+        showMinimized();
+        break;
+    case caFree:
+        hide();
+        Release();
+        break;
+    }
+}
+
+void THalvexCustomForm::closeEvent(QCloseEvent *event)
+{
+    // Closing goes through Close() so that query and action apply; Qt only learns the outcome.
+    event->ignore();
+    if (event->spontaneous() || FModalLoop || isVisible())
+        Close();
+}
+
+void THalvexCustomForm::SetButtonModalResult(QAbstractButton *button, int result)
+{
+    connect(button, &QAbstractButton::clicked, this, [this, result] { SetModalResult(result); });
+}
+
+void THalvexCustomForm::keyPressEvent(QKeyEvent *event)
+{
+    QAbstractButton *target = nullptr;
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        target = FCancelButton;
+    else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
+        target = FDefaultButton;
+    if (target && target->isVisible() && target->isEnabled()) {
+        target->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+THalvexCustomForm *THalvexCustomForm::ActiveForm()
+{
+    return g_activeForm.data();
+}
+
+void THalvexCustomForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow()) {
+            g_activeForm = this;
+            KeepInFront(THalvexKeepInFront::Activated);
+        } else {
+            KeepInFront(THalvexKeepInFront::Deactivated);
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
+void THalvexCustomForm::KeepInFront(THalvexKeepInFront::TActivation kind)
+{
+    FKeepInFront.Activation(kind, ActiveForm() == this, IsModal());
+    if (FKeepInFront.TimerEnabled())
+        FBringFormToTopTimer->start();
+    else
+        FBringFormToTopTimer->stop();
+}
+
+void THalvexCustomForm::BringFormToTopTimerTimer()
+{
+    QWidget *active = QApplication::activeWindow();
+    if (FKeepInFront.Tick(active != nullptr, isDialogWindow(active), ActiveForm() == this)) {
+        raise();
+        activateWindow();
+    }
+}
+
+void THalvexCustomForm::showEvent(QShowEvent *event)
+{
+    // Centred on the screen the first time it shows, as the windows were designed.
+    if (!FPositioned && isWindow()) {
+        FPositioned = true;
+        if (QScreen *screen = (parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())) {
+            QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+    QWidget::showEvent(event);
+}
+
+void THalvexCustomForm::hideEvent(QHideEvent *event)
+{
+    // Hidden from outside while modal: the loop ends as if the window had been cancelled.
+    if (FModalLoop && !event->spontaneous() && FModalResult == mrNone) {
+        FModalResult = mrCancel;
+        FModalLoop->exit();
+    }
+    QWidget::hideEvent(event);
+}

@@ -1,0 +1,53 @@
+#include "framework/core/ui/formShowProgress.h"
+
+#include "framework/core/ui/HalvexBusyAnimation.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+
+TShowProgressForm *ShowProgressForm = nullptr;
+
+namespace {
+void freeShowProgressForm()
+{
+    delete std::exchange(ShowProgressForm, nullptr);
+}
+} // namespace
+
+TShowProgressForm::TShowProgressForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
+{
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setFixedSize(222, 88);
+
+    AddRaisedBevel(this, size());
+
+    lblInfo = new QLabel(QStringLiteral("正在访问服务，请稍候..."), this);
+    lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    lblInfo->setAlignment(Qt::AlignCenter);
+    lblInfo->setGeometry(0, 0, 222, 62);
+
+    ProgressBar = new THalvexBusyAnimation(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->move((222 - 32) / 2, 54);
+    ProgressBar->SetAnimate(true);
+}
+
+void TShowProgressForm::FinishProgress()
+{
+    FFinishing = true;
+    if (IsModal())
+        SetModalResult(mrOk);
+    else
+        Close();
+    FFinishing = false;
+}
+
+TShowProgressForm *EnsureShowProgressForm()
+{
+    if (!ShowProgressForm) {
+        ShowProgressForm = NewHalvexForm<TShowProgressForm>();
+        // Kept for the life of the program; freed with the application object.
+        qAddPostRoutine(freeShowProgressForm);
+    }
+    return ShowProgressForm;
+}

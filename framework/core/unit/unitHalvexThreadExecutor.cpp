@@ -1,0 +1,129 @@
+#include "framework/core/unit/unitHalvexThreadExecutor.h"
+
+#include "framework/core/ui/formShowProgress.h"
+#include "framework/core/unit/unitHalvexException.h"
+#include "platform/PlatformLog.h"
+
+#include <QEventLoop>
+#include <QPointer>
+
+namespace {
+
+void logWorkerFailure(const QString &message)
+{
+    halvex::platform::logMessage(halvex::platform::LogLevel::Error,
+                                 "worker thread work failed: " + message.toStdString());
+}
+
+} // namespace
+
+THalvexCommonThread::THalvexCommonThread(QObject *parent) : QThread(parent) {}
+
+THalvexCommonThread::~THalvexCommonThread()
+{
+    // Whoever frees the thread waits for its end; it is never cut short.
+    wait();
+}
+
+void THalvexCommonThread::run()
+{
+    FExceptionRaised = false;
+    FExceptionMessage.clear();
+    if (!OnExecute)
+        return;
+    try {
+        OnExecute(Sender ? Sender : this);
+    } catch (const EAbort &) {
+        FExceptionRaised = true;
+    } catch (const EHalvexError &e) {
+        FExceptionRaised = true;
+        FExceptionMessage = e.Message();
+    } catch (const std::exception &e) {
+        FExceptionRaised = true;
+        FExceptionMessage = QString::fromUtf8(e.what());
+    } catch (...) {
+        FExceptionRaised = true;
+        FExceptionMessage = QStringLiteral("unknown exception");
+    }
+    if (FExceptionRaised && !FExceptionMessage.isEmpty())
+        logWorkerFailure(FExceptionMessage);
+}
+
+THalvexCommonThreadExecutor::THalvexCommonThreadExecutor(QObject *parent) : QObject(parent) {}
+
+THalvexCommonThreadExecutor::~THalvexCommonThreadExecutor()
+{
+    if (FThread) {
+        RequestStop();
+        FThread->wait();
+    }
+    if (FWaitLoop)
+        FWaitLoop->exit();
+}
+
+void THalvexCommonThreadExecutor::Execute()
+{
+    if (FThread) {
+        FThread->wait();
+        FThread.reset();
+    }
+    FStopRequested = false;
+    FExceptionRaised = false;
+    FExceptionMessage.clear();
+    FCompleted = false;
+
+    FThread = std::make_unique<THalvexCommonThread>();
+    FThread->OnExecute = OnExecute;
+    FThread->Sender = this;
+    // Queued to this object in the main thread: dropped if the executor is gone by then.
+    connect(FThread.get(), &QThread::finished, this, &THalvexCommonThreadExecutor::OnThreadCompleted,
+            Qt::QueuedConnection);
+    FThread->start();
+    if (!ShowProgress)
+        return;
+
+    QPointer<THalvexCommonThreadExecutor> self(this);
+    TShowProgressForm *progress = EnsureShowProgressForm();
+    if (!progress->isVisible()) {
+        FOwnsProgressWindow = true;
+        progress->ShowModal();
+    }
+    // Another executor's window already stands in front, or the window went away early:
+    // wait here until this work has completed.
+    if (self && !FCompleted) {
+        QEventLoop loop;
+        FWaitLoop = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        if (self)
+            FWaitLoop = nullptr;
+    }
+    if (self)
+        FOwnsProgressWindow = false;
+}
+
+void THalvexCommonThreadExecutor::OnThreadCompleted()
+{
+    if (!FThread || FCompleted)
+        return;
+    FThread->wait();
+    FExceptionRaised = FThread->ExceptionRaised();
+    FExceptionMessage = FThread->ExceptionMessage();
+    FThread.reset();
+    FCompleted = true;
+    if (ShowProgress) {
+        if (FOwnsProgressWindow && ShowProgressForm)
+            ShowProgressForm->FinishProgress();
+        if (FWaitLoop)
+            FWaitLoop->exit();
+    }
+    if (!OnCompleted)
+        return;
+    try {
+        OnCompleted(this);
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        // Completion handlers run inside Qt's event delivery: nothing may unwind through it.
+        halvex::platform::logMessage(halvex::platform::LogLevel::Error,
+                                     std::string("completion handler failed: ") + e.what());
+    }
+}
