@@ -1,0 +1,372 @@
+#include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
+
+#include "framework/core/unit/unitGbk.h"
+
+#include <libxml/tree.h>
+
+#include <QStringDecoder>
+
+namespace {
+
+QString T(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+xmlNodePtr childElement(xmlNodePtr node, const char *name)
+{
+    for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && qstrcmp(reinterpret_cast<const char *>(c->name), name) == 0)
+            return c;
+    return nullptr;
+}
+
+QString childText(xmlNodePtr node, const char *name)
+{
+    return THalvexXMLParser::NodeText(childElement(node, name));
+}
+
+bool isTextLike(xmlNodePtr node)
+{
+    return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE || node->type == XML_COMMENT_NODE;
+}
+
+// A leaf child: an element with no children or exactly one text child, its name without "#".
+bool isLeaf(xmlNodePtr node)
+{
+    if (node->type != XML_ELEMENT_NODE || THalvexXMLParser::NodeName(node).contains(QLatin1Char('#')))
+        return false;
+    return !node->children || (node->children == node->last && node->children->type == XML_TEXT_NODE);
+}
+
+// Attributes into AttributeProperties, leaf children into NodeProperties.
+void readNodeValues(THalvexXMLParser &parser, xmlNodePtr element, TCommonNodeObject &target)
+{
+    for (const auto &attr : parser.GetAttributeList(element))
+        target.SetAttributeValue(attr.first, attr.second);
+    for (xmlNodePtr c = element->children; c; c = c->next)
+        if (isLeaf(c))
+            target.SetNodeValue(THalvexXMLParser::NodeName(c), THalvexXMLParser::NodeText(c));
+}
+
+// The item rule: element E into item I.
+void readItem(THalvexXMLParser &parser, xmlNodePtr e, TItem &item)
+{
+    item.Name = THalvexXMLParser::NodeName(e);
+    item.PopName = parser.GetAttribute(e, T("name"));
+    readNodeValues(parser, e, item);
+    for (xmlNodePtr c = e->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        bool hasElementChild = false;
+        for (xmlNodePtr g = c->children; g && !hasElementChild; g = g->next)
+            hasElementChild = !isTextLike(g);
+        if (hasElementChild) {
+            auto sub = std::make_unique<TItem>();
+            readItem(parser, c, *sub);
+            const QString key = sub->PopName.isEmpty() ? sub->Name : sub->PopName;
+            item.AddSubItem(key, std::move(sub));
+            continue;
+        }
+        const QString name = THalvexXMLParser::NodeName(c);
+        const QString propName = parser.GetAttribute(c, T("name"));
+        std::unique_ptr<TItemProperty> prop;
+        if (name == QLatin1String("prop") && !propName.isEmpty()) {
+            prop = std::make_unique<TItemProperty>(propName, THalvexXMLParser::NodeText(c));
+            prop->PropValue = parser.GetAttribute(c, T("value"));
+            prop->Datatype = parser.GetAttribute(c, T("dataType"));
+        } else {
+            prop = std::make_unique<TItemProperty>(name, THalvexXMLParser::NodeText(c));
+        }
+        item.AppendProperty(std::move(prop));
+    }
+}
+
+// Every child node but "items" as a (DOM name, text) pair, text nodes included.
+void readSimplePairs(xmlNodePtr element, TRequest &target)
+{
+    target.SimplePropertys.clear();
+    for (xmlNodePtr c = element->children; c; c = c->next) {
+        const QString name = THalvexXMLParser::NodeName(c);
+        if (name != QLatin1String("items"))
+            target.SimplePropertys[name] = THalvexXMLParser::NodeText(c);
+    }
+}
+
+class Writer
+{
+public:
+    explicit Writer(THalvexXMLParser &parser) : p(parser) {}
+
+    void nodeValues(xmlNodePtr element, const TCommonNodeObject &node)
+    {
+        for (const THalvexNameValue &a : node.AttributeProperties)
+            p.SetAttribute(element, a.Name, a.Value);
+        for (const THalvexNameValue &v : node.NodeProperties) {
+            THalvexXMLParser::CheckElementName(v.Name);
+            p.SetNodeValue(element, v.Name, v.Value);
+        }
+    }
+
+    void text(xmlNodePtr parent, const char *name, const QString &value)
+    {
+        setText(p.CreateNode(parent, T(name)), value);
+    }
+
+    void items(xmlNodePtr parent, const TItem &item)
+    {
+        for (const TItemEntry &e : item.Items()) {
+            if (TItem *sub = e.SubItem()) {
+                xmlNodePtr node = p.CreateNode(parent, sub->Name);
+                if (!sub->PopName.isEmpty())
+                    p.SetAttribute(node, T("name"), sub->PopName);
+                items(node, *sub);
+                nodeValues(node, *sub);
+            } else if (TItemProperty *prop = e.Property()) {
+                if (prop->Name.contains(QLatin1Char('#')))
+                    continue;
+                xmlNodePtr node = p.CreateNode(parent, prop->Name);
+                setText(node, prop->NodeValue);
+            } else if (TItemPropertyGroup *group = e.Group()) {
+                xmlNodePtr node = p.CreateNode(parent, T("item"));
+                p.SetAttribute(node, T("name"), e.Key);
+                for (const auto &gp : group->Properties) {
+                    xmlNodePtr propNode = p.CreateNode(node, T("prop"));
+                    p.SetAttribute(propNode, T("name"), gp->Name);
+                    if (!gp->PropValue.isEmpty())
+                        p.SetAttribute(propNode, T("value"), gp->GetValue());
+                    if (!gp->Datatype.isEmpty())
+                        p.SetAttribute(propNode, T("dataType"), gp->Datatype);
+                    setText(propNode, gp->NodeValue);
+                }
+            }
+        }
+    }
+
+    // The request or response part of body.
+    void part(xmlNodePtr body, const TRequest &request, const char *name)
+    {
+        xmlNodePtr element = nullptr;
+        if (!request.BizXmlString.isEmpty()) {
+            const QString open = QLatin1Char('<') + T(name) + QLatin1Char('>');
+            const QString close = QStringLiteral("</") + T(name) + QLatin1Char('>');
+            THalvexXMLParser fragment;
+            if (!fragment.LoadXML(open + request.BizXmlString + close))
+                throw EHalvexError(QStringLiteral("业务XML格式错误：") + request.BizXmlString);
+            element = xmlDocCopyNode(fragment.RootNode(), p.XmlDoc(), 1);
+            xmlAddChild(body, element);
+        } else if (request.ItemCount() > 0) {
+            element = p.CreateNode(body, T(name));
+            items(p.CreateNode(element, T("items")), request);
+        }
+        if (!request.SimplePropertys.empty()) {
+            if (!element)
+                element = p.CreateNode(body, T(name));
+            for (const auto &[key, value] : request.SimplePropertys)
+                setText(p.CreateNode(element, key), value);
+        }
+    }
+
+    static void setText(xmlNodePtr node, const QString &value)
+    {
+        if (value.isEmpty())
+            return;
+        const QByteArray utf8 = value.toUtf8();
+        xmlAddChild(node, xmlNewDocTextLen(node->doc, reinterpret_cast<const xmlChar *>(utf8.constData()),
+                                           static_cast<int>(utf8.size())));
+    }
+
+    THalvexXMLParser &p;
+};
+
+bool isMultiByteUtf8(const QByteArray &bytes)
+{
+    bool multiByte = false;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            multiByte = true;
+            break;
+        }
+    if (!multiByte)
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+} // namespace
+
+QByteArray DoInvalidString(const QByteArray &Text)
+{
+    QByteArray out;
+    out.reserve(Text.size());
+    for (char c : Text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 32 || b == 9 || b == 10 || b == 13)
+            out.append(c);
+    }
+    return out;
+}
+
+QString DoInvalidString(const QString &Text)
+{
+    QString out;
+    out.reserve(Text.size());
+    for (QChar c : Text) {
+        const char16_t u = c.unicode();
+        if (u >= 32 || u == 9 || u == 10 || u == 13)
+            out.append(c);
+    }
+    return out;
+}
+
+QByteArray THalvexXMLBeanParser::GenerateXML(const THalvexCommonXmlBean *Bean)
+{
+    if (!Bean)
+        return QByteArray();
+    if (!LoadXML(QByteArrayLiteral("<root identity=\"\" version=\"1.0\"><head/><body/></root>")))
+        throw EHalvexError(QStringLiteral("XML模板错误"));
+    Writer w(*this);
+    xmlNodePtr head = childElement(RootNode(), "head");
+    xmlNodePtr body = childElement(RootNode(), "body");
+
+    if (const TService *s = Bean->Service()) {
+        xmlNodePtr service = CreateNode(head, T("service"));
+        w.text(service, "handler", s->Handler);
+        w.text(service, "handleTime", s->HandleTime);
+        w.text(service, "action", s->Action);
+        w.text(service, "replyCode", s->ReplyCode);
+        w.text(service, "replyMsg", s->ReplyMessage);
+        w.text(service, "synchronize", s->Synchronize ? T("true") : T("false"));
+        if (!s->SessionId.isEmpty())
+            w.text(service, "sessionId", s->SessionId);
+        if (!s->Principal.isEmpty() && !s->Credentials.isEmpty()) {
+            xmlNodePtr security = CreateNode(service, T("security"));
+            w.text(security, "principal", s->Principal);
+            w.text(security, "credentials", s->Credentials);
+        }
+        w.nodeValues(service, *s);
+    }
+    if (const TUser *u = Bean->User()) {
+        xmlNodePtr user = CreateNode(head, T("user"));
+        const std::pair<const char *, const QString *> fields[] = {
+            {"userId", &u->UserId},     {"loginName", &u->LoginName},
+            {"loginType", &u->LoginType}, {"password", &u->Password},
+            {"encryptedPassword", &u->EncryptedPassword}, {"userType", &u->UserType}};
+        for (const auto &[name, value] : fields)
+            if (!value->isEmpty())
+                w.text(user, name, *value);
+        w.nodeValues(user, *u);
+    }
+
+    w.items(body, *Bean->Body());
+    w.part(body, *Bean->Request(), "request");
+    w.part(body, *Bean->Response(), "response");
+
+    return DoInvalidString(GbkEncode(GetXMLDefinition()));
+}
+
+std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXML(const QByteArray &Xml)
+{
+    const QByteArray cleaned = DoInvalidString(Xml);
+    // Most UTF-8 Chinese is also well-formed GBK (any even run of three-byte characters pairs up
+    // as GBK), while GBK text is hardly ever valid UTF-8: so bytes that are valid UTF-8 with
+    // multi-byte sequences are read as UTF-8; all others as GBK first, then as UTF-8.
+    QString text;
+    if (isMultiByteUtf8(cleaned) && LoadXML(QString::fromUtf8(cleaned).trimmed()))
+        return readDocument();
+    if (GbkDecodeStrict(cleaned, &text) && LoadXML(text.trimmed()))
+        return readDocument();
+    if (LoadXML(QString::fromUtf8(cleaned).trimmed()))
+        return readDocument();
+    return nullptr;
+}
+
+std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXML(const QString &Xml)
+{
+    if (!LoadXML(DoInvalidString(Xml).trimmed()))
+        return nullptr;
+    return readDocument();
+}
+
+std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::readDocument()
+{
+    auto bean = std::make_unique<THalvexCommonXmlBean>(true);
+    try {
+        xmlNodePtr head = childElement(RootNode(), "head");
+        xmlNodePtr body = childElement(RootNode(), "body");
+        if (xmlNodePtr service = childElement(head, "service")) {
+            TService &s = *bean->Service();
+            s.Handler = childText(service, "handler");
+            s.Action = childText(service, "action");
+            s.HandleTime = childText(service, "handleTime");
+            s.ReplyCode = childText(service, "replyCode");
+            s.ReplyMessage = childText(service, "replyMsg");
+            s.LastServiceTime = childText(service, "lastGetTime");
+            s.SessionId = childText(service, "sessionId");
+            readNodeValues(*this, service, s);
+        }
+        if (xmlNodePtr user = childElement(head, "user")) {
+            TUser &u = *bean->User();
+            u.UserId = childText(user, "userId");
+            u.LoginName = childText(user, "loginName");
+            u.LoginType = childText(user, "loginType");
+            u.Password = childText(user, "password");
+            u.UserType = childText(user, "userType");
+            u.EncryptedPassword = childText(user, "encryptedPassword");
+            readNodeValues(*this, user, u);
+        }
+        const QString createTime = childText(head, "createTime");
+        if (!createTime.isEmpty()) {
+            bool ok = false;
+            const qint64 millis = createTime.trimmed().toLongLong(&ok);
+            bean->CreateTime = ok ? millis : 0;
+        }
+
+        // Items of request and response are read into one body node, which is a TResponse so
+        // that Request and Response can designate it without reinterpreting a plain item.
+        std::shared_ptr<TResponse> node;
+        xmlNodePtr request = childElement(body, "request");
+        xmlNodePtr response = childElement(body, "response");
+        if (request) {
+            readSimplePairs(request, *bean->Request());
+            if (xmlNodePtr items = childElement(request, "items")) {
+                node = std::make_shared<TResponse>();
+                readItem(*this, items, *node);
+                bean->DesignateBody(node, true, false);
+            }
+        }
+        if (response) {
+            readSimplePairs(response, *bean->Response());
+            if (xmlNodePtr items = childElement(response, "items")) {
+                if (!node)
+                    node = std::make_shared<TResponse>();
+                readItem(*this, items, *node);
+                bean->DesignateBody(node, false, true);
+            }
+        }
+        if (!request && !response && body)
+            readItem(*this, body, *bean->Body());
+    } catch (const std::exception &) {
+        // A reply that breaks half way is returned as far as it was read.
+    }
+    return bean;
+}
+
+QByteArray THalvexXMLBeanParser::GenerateXMLFromBean(const THalvexCommonXmlBean *Bean)
+{
+    THalvexXMLBeanParser parser;
+    return parser.GenerateXML(Bean);
+}
+
+std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXMLToBean(const QByteArray &Xml)
+{
+    THalvexXMLBeanParser parser;
+    return parser.ParseXML(Xml);
+}
+
+std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXMLToBean(const QString &Xml)
+{
+    THalvexXMLBeanParser parser;
+    return parser.ParseXML(Xml);
+}

@@ -1,0 +1,308 @@
+#include "framework/core/xml/unitHalvexCommonXmlParser.h"
+
+#include "framework/core/unit/unitHalvexException.h"
+
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <QFile>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+const xmlChar *xc(const QByteArray &bytes)
+{
+    return reinterpret_cast<const xmlChar *>(bytes.constData());
+}
+
+QString fromXml(const xmlChar *text)
+{
+    return text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
+}
+
+struct XmlCharDeleter
+{
+    void operator()(xmlChar *p) const { xmlFree(p); }
+};
+using XmlChars = std::unique_ptr<xmlChar, XmlCharDeleter>;
+
+struct CtxtDeleter
+{
+    void operator()(xmlParserCtxtPtr p) const { xmlFreeParserCtxt(p); }
+};
+struct XPathCtxtDeleter
+{
+    void operator()(xmlXPathContextPtr p) const { xmlXPathFreeContext(p); }
+};
+struct XPathObjDeleter
+{
+    void operator()(xmlXPathObjectPtr p) const { xmlXPathFreeObject(p); }
+};
+struct BufferDeleter
+{
+    void operator()(xmlBufferPtr p) const { xmlBufferFree(p); }
+};
+
+// A DOCTYPE is refused before its declarations are read: no DTD, no entity can then be defined,
+// so nothing is expanded or fetched.
+void refuseDoctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+{
+    auto *ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    ctxt->_private = ctxt; // marks the refusal
+    xmlStopParser(ctxt);
+}
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
+                              XML_PARSE_NOWARNING;
+
+void setText(xmlNodePtr node, const QString &value)
+{
+    // Removing the children first; the new text node holds raw text, escaped when written.
+    xmlNodeSetContent(node, nullptr);
+    if (!value.isEmpty()) {
+        const QByteArray utf8 = value.toUtf8();
+        xmlAddChild(node, xmlNewDocTextLen(node->doc, xc(utf8), static_cast<int>(utf8.size())));
+    }
+}
+
+} // namespace
+
+void XmlGlobalInitialize()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+THalvexXMLParser::THalvexXMLParser()
+{
+    XmlGlobalInitialize();
+    reset(xmlNewDoc(BAD_CAST "1.0"));
+}
+
+THalvexXMLParser::THalvexXMLParser(const QString &Source) : THalvexXMLParser()
+{
+    QFile file(Source);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxDocumentBytes)
+        return;
+    const QByteArray bytes = file.readAll();
+    // Files carry their own encoding declaration; the same safety options apply.
+    std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        return;
+    ctxt->sax->internalSubset = refuseDoctype;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), bytes.constData(), static_cast<int>(bytes.size()), nullptr,
+                                      nullptr, kParseOptions & ~XML_PARSE_IGNORE_ENC);
+    if (!doc || !ctxt->wellFormed || ctxt->_private) {
+        xmlFreeDoc(doc);
+        return;
+    }
+    reset(doc);
+}
+
+THalvexXMLParser::~THalvexXMLParser()
+{
+    xmlFreeDoc(m_doc);
+}
+
+void THalvexXMLParser::reset(xmlDocPtr doc)
+{
+    xmlFreeDoc(m_doc);
+    m_doc = doc;
+    m_root = doc ? xmlDocGetRootElement(doc) : nullptr;
+}
+
+bool THalvexXMLParser::LoadXML(const QByteArray &utf8)
+{
+    if (utf8.isEmpty() || utf8.size() > MaxDocumentBytes)
+        return false;
+    std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        return false;
+    ctxt->sax->internalSubset = refuseDoctype;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), utf8.constData(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                                      kParseOptions);
+    if (!doc || !ctxt->wellFormed || ctxt->_private || !xmlDocGetRootElement(doc)) {
+        xmlFreeDoc(doc);
+        return false;
+    }
+    reset(doc);
+    return true;
+}
+
+void THalvexXMLParser::CheckElementName(const QString &Name)
+{
+    const QByteArray utf8 = Name.toUtf8();
+    if (utf8.isEmpty() || xmlValidateName(xc(utf8), 0) != 0)
+        throw EHalvexError(QStringLiteral("无效的XML元素名：") + Name);
+}
+
+THalvexXmlNode THalvexXMLParser::CreateNode(THalvexXmlNode Parent, const QString &Name)
+{
+    CheckElementName(Name);
+    const QByteArray utf8 = Name.toUtf8();
+    xmlNodePtr node = xmlNewDocNode(m_doc, nullptr, xc(utf8), nullptr);
+    if (Parent)
+        xmlAddChild(Parent, node);
+    else if (!m_root) {
+        xmlDocSetRootElement(m_doc, node);
+        m_root = node;
+    }
+    return node;
+}
+
+QList<THalvexXmlNode> THalvexXMLParser::GetNodeList(THalvexXmlNode Node, const QString &Path) const
+{
+    QList<THalvexXmlNode> nodes;
+    if (!Node || !m_doc)
+        return nodes;
+    std::unique_ptr<xmlXPathContext, XPathCtxtDeleter> ctx(xmlXPathNewContext(m_doc));
+    if (!ctx)
+        return nodes;
+    ctx->node = Node;
+    const QByteArray path = Path.toUtf8();
+    std::unique_ptr<xmlXPathObject, XPathObjDeleter> result(xmlXPathEvalExpression(xc(path), ctx.get()));
+    if (!result || result->type != XPATH_NODESET || !result->nodesetval)
+        return nodes;
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i)
+        nodes.append(result->nodesetval->nodeTab[i]);
+    return nodes;
+}
+
+THalvexXmlNode THalvexXMLParser::GetNode(THalvexXmlNode Node, const QString &Path) const
+{
+    const QList<THalvexXmlNode> nodes = GetNodeList(Node, Path);
+    return nodes.isEmpty() ? nullptr : nodes.first();
+}
+
+THalvexXmlNode THalvexXMLParser::GetNodeByAttribute(THalvexXmlNode Node, const QString &Name,
+                                                     const QString &AttrName, const QString &AttrValue) const
+{
+    return GetNode(Node, Name + QStringLiteral("[@") + AttrName + QStringLiteral("=\"") + AttrValue +
+                             QStringLiteral("\"]"));
+}
+
+QString THalvexXMLParser::GetNodeValue(THalvexXmlNode Node, const QString &Path) const
+{
+    return NodeText(GetNode(Node, Path));
+}
+
+void THalvexXMLParser::SetNodeValue(THalvexXmlNode Node, const QString &Name, const QString &Value)
+{
+    if (!Node)
+        return;
+    THalvexXmlNode child = GetNode(Node, Name);
+    if (!child || child->type != XML_ELEMENT_NODE)
+        child = CreateNode(Node, Name);
+    setText(child, Value);
+}
+
+void THalvexXMLParser::SetNodeValue(THalvexXmlNode Node, const QString &Name, int Value)
+{
+    SetNodeValue(Node, Name, QString::number(Value));
+}
+
+void THalvexXMLParser::SetNodeValue(THalvexXmlNode Node, const QString &Name, bool Value)
+{
+    SetNodeValue(Node, Name, Value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString THalvexXMLParser::GetAttribute(THalvexXmlNode Node, const QString &Name) const
+{
+    if (!Node)
+        return QString();
+    const QByteArray name = Name.toUtf8();
+    XmlChars value(xmlGetProp(Node, xc(name)));
+    return fromXml(value.get());
+}
+
+void THalvexXMLParser::SetAttribute(THalvexXmlNode Node, const QString &Name, const QString &Value)
+{
+    if (!Node)
+        return;
+    CheckElementName(Name);
+    xmlSetProp(Node, xc(Name.toUtf8()), xc(Value.toUtf8()));
+}
+
+void THalvexXMLParser::SetAttribute(THalvexXmlNode Node, const QString &Name, int Value)
+{
+    SetAttribute(Node, Name, QString::number(Value));
+}
+
+void THalvexXMLParser::SetAttribute(THalvexXmlNode Node, const QString &Name, bool Value)
+{
+    SetAttribute(Node, Name, Value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QList<QPair<QString, QString>> THalvexXMLParser::GetAttributeList(THalvexXmlNode Node) const
+{
+    QList<QPair<QString, QString>> list;
+    for (xmlAttrPtr a = Node ? Node->properties : nullptr; a; a = a->next) {
+        XmlChars value(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a)));
+        list.append({fromXml(a->name), fromXml(value.get())});
+    }
+    return list;
+}
+
+void THalvexXMLParser::SetAttributeList(THalvexXmlNode Node, const QList<QPair<QString, QString>> &List)
+{
+    for (const auto &pair : List)
+        SetAttribute(Node, pair.first, pair.second);
+}
+
+THalvexXmlNode THalvexXMLParser::NodeLocate(THalvexXmlNode Node, const QString &Name) const
+{
+    if (!Node || !Node->children)
+        return nullptr;
+    const QByteArray name = Name.toUtf8();
+    for (xmlNodePtr c = Node->children->children; c; c = c->next)
+        if (c->children && name == reinterpret_cast<const char *>(c->name))
+            return c;
+    return nullptr;
+}
+
+QString THalvexXMLParser::GetXMLDefinition() const
+{
+    QString text = QStringLiteral("<?xml version=\"1.0\"?>");
+    if (!m_root)
+        return text;
+    std::unique_ptr<xmlBuffer, BufferDeleter> buffer(xmlBufferCreate());
+    xmlNodeDump(buffer.get(), m_doc, m_root, 0, 0);
+    return text + QString::fromUtf8(reinterpret_cast<const char *>(xmlBufferContent(buffer.get())),
+                                    xmlBufferLength(buffer.get()));
+}
+
+bool THalvexXMLParser::SaveToFile(const QString &FileName) const
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = GetXMLDefinition().toUtf8();
+    return file.write(bytes) == bytes.size();
+}
+
+QString THalvexXMLParser::NodeName(THalvexXmlNode Node)
+{
+    if (!Node)
+        return QString();
+    switch (Node->type) {
+    case XML_TEXT_NODE:
+        return QStringLiteral("#text");
+    case XML_CDATA_SECTION_NODE:
+        return QStringLiteral("#cdata-section");
+    case XML_COMMENT_NODE:
+        return QStringLiteral("#comment");
+    default:
+        return fromXml(Node->name);
+    }
+}
+
+QString THalvexXMLParser::NodeText(THalvexXmlNode Node)
+{
+    if (!Node)
+        return QString();
+    XmlChars content(xmlNodeGetContent(Node));
+    return fromXml(content.get());
+}

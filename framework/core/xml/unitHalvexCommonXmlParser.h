@@ -1,0 +1,76 @@
+#pragma once
+
+// A thin layer over a libxml2 DOM: one document per parser, elements, attributes, XPath
+// selection, load and save. Documents come from outside (service replies, feeds), so loading
+// never touches the network, refuses a DOCTYPE (no DTD, no entities), and bounds size and depth.
+
+#include "HalvexCoreExport.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <libxml/tree.h>
+
+using THalvexXmlNode = xmlNodePtr;
+
+// Called once from the main thread at core start-up (xmlInitParser).
+HALVEX_CORE_EXPORT void XmlGlobalInitialize();
+
+class HALVEX_CORE_EXPORT THalvexXMLParser
+{
+public:
+    // Largest text accepted for loading.
+    static constexpr qsizetype MaxDocumentBytes = 32 * 1024 * 1024;
+
+    THalvexXMLParser();
+    // Loads a local file (no addresses: the network is never used); RootNode stays null when it
+    // does not load.
+    explicit THalvexXMLParser(const QString &Source);
+    virtual ~THalvexXMLParser();
+    THalvexXMLParser(const THalvexXMLParser &) = delete;
+    THalvexXMLParser &operator=(const THalvexXMLParser &) = delete;
+
+    xmlDocPtr XmlDoc() const { return m_doc; }
+    THalvexXmlNode RootNode() const { return m_root; }
+
+    // Replaces the document with the one parsed from text (UTF-8 bytes, or a QString); false
+    // when it is not well-formed, has a DOCTYPE, or passes the bounds.
+    bool LoadXML(const QByteArray &utf8);
+    bool LoadXML(const QString &text) { return LoadXML(text.toUtf8()); }
+
+    THalvexXmlNode CreateNode(THalvexXmlNode Parent, const QString &Name);
+    THalvexXmlNode GetNode(THalvexXmlNode Node, const QString &Path) const;
+    THalvexXmlNode GetNodeByAttribute(THalvexXmlNode Node, const QString &Name, const QString &AttrName,
+                                      const QString &AttrValue) const;
+    QList<THalvexXmlNode> GetNodeList(THalvexXmlNode Node, const QString &Path) const;
+    QString GetNodeValue(THalvexXmlNode Node, const QString &Path) const;
+    void SetNodeValue(THalvexXmlNode Node, const QString &Name, const QString &Value);
+    void SetNodeValue(THalvexXmlNode Node, const QString &Name, int Value);
+    void SetNodeValue(THalvexXmlNode Node, const QString &Name, bool Value);
+    QString GetAttribute(THalvexXmlNode Node, const QString &Name) const;
+    void SetAttribute(THalvexXmlNode Node, const QString &Name, const QString &Value);
+    void SetAttribute(THalvexXmlNode Node, const QString &Name, int Value);
+    void SetAttribute(THalvexXmlNode Node, const QString &Name, bool Value);
+    QList<QPair<QString, QString>> GetAttributeList(THalvexXmlNode Node) const;
+    void SetAttributeList(THalvexXmlNode Node, const QList<QPair<QString, QString>> &List);
+    // From the first child of Node's first child, the first following sibling that has children
+    // and is named Name.
+    THalvexXmlNode NodeLocate(THalvexXmlNode Node, const QString &Name) const;
+    // The whole document as text (declaration, then the root element).
+    QString GetXMLDefinition() const;
+    bool SaveToFile(const QString &FileName) const;
+
+    // Helpers for DOM walkers.
+    static QString NodeName(THalvexXmlNode Node);
+    static QString NodeText(THalvexXmlNode Node);
+    // Raises EHalvexError when Name is not a valid XML element name.
+    static void CheckElementName(const QString &Name);
+
+private:
+    void reset(xmlDocPtr doc);
+
+    xmlDocPtr m_doc = nullptr;
+    THalvexXmlNode m_root = nullptr;
+};
