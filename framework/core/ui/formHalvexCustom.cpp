@@ -345,12 +345,13 @@ void THalvexCustomForm::closeEvent(QCloseEvent *event)
     // Closing goes through Close() so that query and action apply; Qt only learns the outcome.
     event->ignore();
     if (event->spontaneous() || FModalLoop || isVisible())
-        Close();
+        HalvexGuard(this, [this] { Close(); });
 }
 
 void THalvexCustomForm::SetButtonModalResult(QAbstractButton *button, int result)
 {
-    connect(button, &QAbstractButton::clicked, this, [this, result] { SetModalResult(result); });
+    connect(button, &QAbstractButton::clicked, this,
+            [this, result] { HalvexGuard(this, [&] { SetModalResult(result); }); });
 }
 
 void THalvexCustomForm::keyPressEvent(QKeyEvent *event)

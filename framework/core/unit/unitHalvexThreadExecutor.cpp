@@ -116,14 +116,7 @@ void THalvexCommonThreadExecutor::OnThreadCompleted()
         if (FWaitLoop)
             FWaitLoop->exit();
     }
-    if (!OnCompleted)
-        return;
-    try {
-        OnCompleted(this);
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        // Completion handlers run inside Qt's event delivery: nothing may unwind through it.
-        halvex::platform::logMessage(halvex::platform::LogLevel::Error,
-                                     std::string("completion handler failed: ") + e.what());
-    }
+    // The completion runs inside Qt's event delivery: its exceptions go to the catcher there.
+    if (OnCompleted)
+        HalvexGuard(this, [this] { OnCompleted(this); });
 }

@@ -1,6 +1,7 @@
 #include "products/tresk/ui/formTreskShow.h"
 
 #include "framework/core/unit/unitGbk.h"
+#include "framework/core/unit/unitHalvexException.h"
 #include "products/tresk/ui/treskImage.h"
 
 #include <QApplication>
@@ -154,9 +155,9 @@ TtreskShowForm::TtreskShowForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     dressButton(btnCancel, QStringLiteral("取消"));
 
-    connect(btnOK, &ttreskImage::clicked, this, &TtreskShowForm::btnOKClick);
-    connect(btnCancel, &ttreskImage::clicked, this, &TtreskShowForm::btnCancelClick);
-    connect(btnClose, &ttreskImage::clicked, this, &TtreskShowForm::btnCloseClick);
+    connect(btnOK, &ttreskImage::clicked, this, [this] { HalvexGuard(this, [this] { btnOKClick(); }); });
+    connect(btnCancel, &ttreskImage::clicked, this, [this] { HalvexGuard(this, [this] { btnCancelClick(); }); });
+    connect(btnClose, &ttreskImage::clicked, this, [this] { HalvexGuard(this, [this] { btnCloseClick(); }); });
     Image2->installEventFilter(this);
     labCap->installEventFilter(this);
     LayoutBox();
@@ -279,10 +280,10 @@ void TtreskShowForm::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        btnOKClick();
+        HalvexGuard(this, [this] { btnOKClick(); });
         break;
     case Qt::Key_Escape:
-        btnCancelClick();
+        HalvexGuard(this, [this] { btnCancelClick(); });
         break;
     default:
         THalvexCustomForm::keyPressEvent(event);
