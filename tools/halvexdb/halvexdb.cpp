@@ -1,0 +1,132 @@
+// halvexdb: the local database of a root, from the command line.
+//
+//   halvexdb deploy <file>                  write fresh random deployment settings (mode 0600)
+//   halvexdb create <root> [options]        make <root>/data/HalvexDB.db from schema and seed
+//   halvexdb check <root> [options]         key, integrity_check and schema version
+//   halvexdb open <root> [options] [SQL]    open it; run SQL and print the rows (tab-separated)
+//
+// Options: --deploy FILE (default: HALVEX_DEPLOYMENT_FILE, else <root>/data/halvex.deploy),
+//          --schema FILE, --seed FILE (default: db/schema.sql and db/seed.sql of the source tree).
+// Exit code 0 on success, 1 on a failure (one clear line on standard error), 2 on bad usage.
+#include "framework/core/dm/dmHalvex.h"
+#include "framework/core/unit/unitDatabaseEngine.h"
+#include "framework/core/unit/unitDeployment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+namespace {
+
+int usage()
+{
+    std::cerr << "usage: halvexdb deploy <file>\n"
+                 "       halvexdb create|check <root> [--deploy FILE] [--schema FILE] [--seed FILE]\n"
+                 "       halvexdb open <root> [--deploy FILE] [SQL]\n";
+    return 2;
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EHalvexError(QStringLiteral("Cannot read %1").arg(path));
+    return QString::fromUtf8(file.readAll());
+}
+
+void printRows(const THalvexDataSet &rows)
+{
+    for (auto *set = const_cast<THalvexDataSet *>(&rows); !set->Eof(); set->Next()) {
+        QStringList cells;
+        for (int i = 0; i < set->FieldCount(); ++i)
+            cells << set->Fields(i)->AsString();
+        std::cout << cells.join(u'\t').toStdString() << '\n';
+    }
+}
+
+int run(int argc, char **argv)
+{
+    if (argc < 3)
+        return usage();
+    const std::string command = argv[1];
+    const QString target = QString::fromLocal8Bit(argv[2]);
+    std::map<std::string, QString> options{
+        {"--schema", QStringLiteral(HALVEX_SOURCE_DIR "/db/schema.sql")},
+        {"--seed", QStringLiteral(HALVEX_SOURCE_DIR "/db/seed.sql")},
+    };
+    QString sql;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--", 0) == 0) {
+            if (i + 1 >= argc || (arg != "--deploy" && arg != "--schema" && arg != "--seed"))
+                return usage();
+            options[arg] = QString::fromLocal8Bit(argv[++i]);
+        } else if (command == "open" && sql.isEmpty()) {
+            sql = QString::fromLocal8Bit(argv[i]);
+        } else {
+            return usage();
+        }
+    }
+
+    if (command == "deploy") {
+        if (QFileInfo::exists(target))
+            throw EHalvexError(QStringLiteral("%1 exists; a deployment file is never overwritten").arg(target));
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        SaveHalvexDeployment(RandomHalvexDeployment(), target);
+        std::cout << "wrote " << target.toStdString() << '\n';
+        return 0;
+    }
+
+    const QString root = QDir(target).absolutePath() + u'/';
+    const QString deploy = options.count("--deploy") ? options["--deploy"] : HalvexDeploymentPath(root);
+    LoadHalvexDeployment(deploy);
+    const QString file = THalvexDM::DatabaseFileOf(root);
+    const QByteArray key = HalvexDeployment().DatabaseKey();
+
+    if (command == "create") {
+        QDir().mkpath(root + QStringLiteral("data"));
+        halvex::db::CreateDatabase(file, key, readText(options["--schema"]), readText(options["--seed"]));
+        std::cout << "created " << file.toStdString() << '\n';
+        return 0;
+    }
+    if (command == "check") {
+        const int expected = halvex::db::SchemaVersionOf(readText(options["--schema"]));
+        const halvex::db::CheckReport report = halvex::db::CheckDatabase(file, key, expected);
+        for (const QString &problem : report.Problems)
+            std::cerr << problem.toStdString() << '\n';
+        if (report.Ok)
+            std::cout << file.toStdString() << ": ok (schema " << report.SchemaVersion << ", cipher "
+                      << report.CipherVersion.toStdString() << ")\n";
+        return report.Ok ? 0 : 1;
+    }
+    if (command == "open") {
+        THalvexDM dm(root);
+        if (!sql.trimmed().isEmpty()) {
+            THalvexDataSet rows;
+            const int changed = dm.Execute(sql, {}, &rows);
+            if (rows.Active())
+                printRows(rows);
+            else
+                std::cout << changed << " rows changed\n";
+        } else {
+            std::cout << file.toStdString() << ": opened\n";
+        }
+        return 0;
+    }
+    return usage();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const EHalvexError &e) {
+        std::cerr << "halvexdb: " << e.Message().toStdString() << '\n';
+        return 1;
+    }
+}
