@@ -9,6 +9,8 @@
 #include "framework/core/unit/unitHalvexDBQuery.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/dm/dmSystem.h"
+#include "framework/core/dm/dmModule.h"
+#include "framework/core/unit/unitHalvexModule.h"
 
 namespace {
 bool g_initialized = false;
@@ -30,6 +32,8 @@ extern "C" void halvex_core_initialize()
         MiscDM = new TMiscDM();
     HalvexSystemConfig = new THalvexSytemConfig();
     SystemDM = new TSystemDM();
+    ModuleDM = new TModuleDM();
+    HalvexModuleHelper = new THalvexModuleHelper();
 }
 
 extern "C" void halvex_core_finalize()
@@ -37,6 +41,10 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    delete HalvexModuleHelper;
+    HalvexModuleHelper = nullptr;
+    delete ModuleDM;
+    ModuleDM = nullptr;
     delete SystemDM;
     SystemDM = nullptr;
     delete HalvexSystemConfig;
