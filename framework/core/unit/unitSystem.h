@@ -362,3 +362,175 @@ HALVEX_CORE_EXPORT void WriteIniFile(const QString &FileName, const QString &Sec
 HALVEX_CORE_EXPORT QString GetResourceAsString(const QString &ResName, const QString &ResType);
 // The resource's bytes in the form of OSBase64Encode; empty when it is missing.
 HALVEX_CORE_EXPORT QString GetResourceStreamAsString(const QString &ResName, const QString &ResType);
+
+// ---- Processes and threads (unitSystemProcess.cpp) ----
+// Programs start without a shell: the command line is split into arguments the Windows way
+// (quotes group), and the program is found by path, a name the system's data writes ("x.exe"
+// is "x"), in the running program's folder, or on PATH. ShowMode has no meaning here.
+
+#include <memory>
+
+class QThread;
+
+// Starts the command in WorkDir (when not empty) as a detached process; true when it started.
+HALVEX_CORE_EXPORT bool OSCreateProcess(const QString &WorkDir, const QString &CommandLine, int ShowMode);
+// Starts the command like OSCreateProcess, waits for its end and returns its exit code (128 +
+// the signal when a signal ended it); -1 when it could not be started.
+HALVEX_CORE_EXPORT int OSExecAndWait(const QString &WorkDir, const QString &CommandLine, int ShowMode);
+// Stops running programs of this installation and this user: ExeName ("Halvex.exe", "Halvex",
+// or a path inside the root) names the executable under the root's "bin/"; only processes
+// whose executable is exactly that file are stopped (quit request, SIGTERM, SIGKILL, bounded).
+// Unless All, the first successful stop ends the walk. The result is that of the last stop;
+// false when nothing matched. Never raises.
+HALVEX_CORE_EXPORT bool KillProcess(const QString &ExeName, bool All);
+// Asks the thread to stop (interruption request and event-loop quit) and frees it once it
+// has finished; the pointer is set to null at once. A thread is never killed, so no lock it
+// holds is left behind; one that does not finish within a few seconds is freed when it does.
+// Never raises.
+HALVEX_CORE_EXPORT void ForceTerminateThread(QThread *&Thread);
+// True when this library's code is part of the program itself (the loader compiles the core
+// in), false inside the shared core package.
+HALVEX_CORE_EXPORT bool IsMainApplication();
+// The file of the program or library holding this code, and its folder with trailing "/".
+HALVEX_CORE_EXPORT QString GetModuleFullName();
+HALVEX_CORE_EXPORT QString GetModulePath();
+
+// ---- Folders and paths (unitSystemFiles.cpp) ----
+
+// The folder for temporary files with its trailing "/".
+HALVEX_CORE_EXPORT QString OSGetTempDir();
+// A new empty file in the temporary folder, named with up to three characters of Prefix;
+// empty when it cannot be made.
+HALVEX_CORE_EXPORT QString OSGetTempFileName(const QString &Prefix);
+// No Windows folder here: both give an empty text.
+HALVEX_CORE_EXPORT QString OSGetWindowsDir();
+HALVEX_CORE_EXPORT QString OSGetSystemDir();
+HALVEX_CORE_EXPORT bool OSDirExists(const QString &Dir);
+// Creates Dir with its missing parents; nothing for an empty Dir or "/".
+HALVEX_CORE_EXPORT void OSForceDirectories(const QString &Dir);
+// The trimmed Path with "/" appended when missing; an empty or blank Path stays empty.
+HALVEX_CORE_EXPORT QString AddDirSuffix(const QString &Path);
+// True for "/..." and for the Windows form "X:\..." / "X:/...".
+HALVEX_CORE_EXPORT bool OSPathIsAbsolute(const QString &Path);
+// RelativePath taken against BasePath ("\" read as "/"), "." and ".." resolved as text; an
+// absolute RelativePath stands alone. Not confined: foreign path text goes through the
+// normaliser (platform/HalvexPaths.h) instead.
+HALVEX_CORE_EXPORT QString GetAbsolutePath(const QString &BasePath, const QString &RelativePath);
+// "%NAME%rest": the first "%NAME%" replaced by the environment value when NAME is set.
+HALVEX_CORE_EXPORT QString EnvironmentVariablePathToAbsolutePath(const QString &Path);
+// False for an empty Name or one holding < > " [ ] |.
+HALVEX_CORE_EXPORT bool OSValidFileName(const QString &Name);
+// There are no 8.3 names here: the FileName forms give the last part of an existing Name
+// (empty when Name does not exist); the Path forms give Path unchanged.
+HALVEX_CORE_EXPORT QString OSShortToLongFileName(const QString &Name);
+HALVEX_CORE_EXPORT QString OSLongToShortFileName(const QString &Name);
+HALVEX_CORE_EXPORT QString OSShortToLongPath(const QString &Path);
+HALVEX_CORE_EXPORT QString OSLongToShortPath(const QString &Path);
+
+// ---- Files (unitSystemFiles.cpp) ----
+
+// Attribute bits of OSFileHasAttr as the system numbers them. Read-only: the owner may not
+// write; hidden: the name begins with "."; archive: a plain file; system and volume: never.
+inline constexpr int faReadOnly = 0x01;
+inline constexpr int faHidden = 0x02;
+inline constexpr int faSysFile = 0x04;
+inline constexpr int faVolumeID = 0x08;
+inline constexpr int faDirectory = 0x10;
+inline constexpr int faArchive = 0x20;
+inline constexpr int faAnyFile = 0x3F;
+
+// The version values of a program (its "<program>.verinfo" sidecar, block "080403A8").
+class HALVEX_CORE_EXPORT TOSFileVersionInfo
+{
+public:
+    QString ProductName;
+    QString ProductVersion;
+    QString FileDescription;
+    QString LegalCopyright;
+    QString FileVersion;
+    QString CompanyName;
+    QString LegalTradeMarks;
+    QString InternalName;
+    QString OriginalFileName;
+};
+
+// Size of the file; -1 when it does not exist or is a folder.
+HALVEX_CORE_EXPORT qint64 OSGetFileSize(const QString &FileName);
+// No shell type names here: always empty.
+HALVEX_CORE_EXPORT QString OSGetFileType(const QString &FileName);
+// Last change of the file; an invalid date-time when it does not exist.
+HALVEX_CORE_EXPORT QDateTime OSFileDateTime(const QString &FileName);
+// True when the file exists and has every bit of Attr.
+HALVEX_CORE_EXPORT bool OSFileHasAttr(const QString &FileName, int Attr);
+// Null when the program has no version sidecar.
+HALVEX_CORE_EXPORT std::unique_ptr<TOSFileVersionInfo> OSFileVersionInfo(const QString &FileName);
+// Deletes the plain files (and links, never what they point to) matching Mask ("dir/*.log")
+// in Mask's folder; stops at the first that cannot be deleted. False then, and when nothing
+// matched.
+HALVEX_CORE_EXPORT bool OSDeleteFiles(const QString &Mask);
+// Does nothing; false.
+HALVEX_CORE_EXPORT bool OSDeleteFilesEx(const QStringList &Masks);
+// Deletes the contents of Dir (entries whose name begins with "." stay), sub-folders
+// recursively, then Dir itself when RemoveDir and all went well. Links are removed, never
+// followed; Dir itself must not be a link. False for a missing Dir, an empty path or "/", and
+// when any deletion failed (the walk goes on).
+HALVEX_CORE_EXPORT bool OSClearDir(const QString &Dir, bool RemoveDir);
+// The same, deleting only files whose last three characters equal (case counts) one of
+// ExtNames; other files stay.
+HALVEX_CORE_EXPORT bool OSClearDirByExtName(const QString &Dir, bool RemoveDir, const QStringList &ExtNames);
+// The bare names of Dir's entries matching Mask (Windows wildcards, case ignored, "*.*" is
+// everything). Recursive: matching sub-folders are searched instead of listed (links to
+// folders are not followed). Without it, matching folders are listed too, "." and ".."
+// included.
+HALVEX_CORE_EXPORT QStringList FindFileList(const QString &Dir, const QString &Mask, bool Recursive);
+// Adds Dir's plain files whose last three characters equal one of ExtNames (case ignored):
+// as Dir + name when WithPath, else the bare name; files of sub-folders (Recursive; links not
+// followed) always as sub-folder path + "/" + name. Entries beginning with "." are skipped.
+HALVEX_CORE_EXPORT void FindFilesByExName(const QString &Dir, const QStringList &ExtNames, bool WithPath,
+                                          QStringList &List, bool Recursive);
+// Copies a file or a folder tree (links copied as links); into Dest when Dest is an existing
+// folder, else as Dest. Existing files are replaced. OwnerWindow is not used.
+HALVEX_CORE_EXPORT bool CopyFileOrDir(const QString &Source, const QString &Dest, quintptr OwnerWindow = 0);
+// Deletes for real the files or folder trees Files names (several separated by NUL
+// characters), removing links and never what they point to. Raises EHalvexError when one
+// is missing, is "/" or empty, or cannot be deleted.
+HALVEX_CORE_EXPORT void ToRecycle(quintptr OwnerWindow, const QString &Files);
+// Writes (replacing) or reads a whole file; EHalvexError on failure.
+HALVEX_CORE_EXPORT void ByteArrayToFIle(const QByteArray &Bytes, const QString &FileName);
+HALVEX_CORE_EXPORT QByteArray FileToByteArray(const QString &FileName);
+// Deletes the objects from the last to the first and empties the list.
+template <typename T>
+void FreeArray(QList<T *> &Objects)
+{
+    for (qsizetype i = Objects.size() - 1; i >= 0; --i)
+        delete Objects[i];
+    Objects.clear();
+}
+
+// ---- Registry and INI files (unitSystemRegistry.cpp) ----
+// The registry is the hive files of platform/Registry.h; a root text "HKEY_LOCAL_MACHINE"
+// (exactly) means the local machine, any other the current user.
+
+// The value Name of Key under the current user (the key is created when missing).
+HALVEX_CORE_EXPORT QString ReadRegKey(const QString &Key, const QString &Name);
+// "Root,Key,Name" or "Key,Name" (current user); empty for any other count of parts.
+HALVEX_CORE_EXPORT QString ReadRegKeyValue(const QString &Spec);
+HALVEX_CORE_EXPORT QString ReadRegKeyValue(const QString &Root, const QString &Key, const QString &Name);
+HALVEX_CORE_EXPORT void WriteRegKeyValue(const QString &Root, const QString &Key, const QString &Name,
+                                         const QString &Value);
+// With a Name the value is deleted, with an empty Name the whole key.
+HALVEX_CORE_EXPORT void DeleteRegKeyOrValue(const QString &Root, const QString &Key, const QString &Name);
+// An entry of an INI file (found by exact name, then ignoring case); Default when missing.
+HALVEX_CORE_EXPORT QString ReadIniFile(const QString &FileName, const QString &Section, const QString &Ident,
+                                       const QString &Default);
+// Writes the entry, keeping the rest of the file and its encoding (a new file is GBK).
+HALVEX_CORE_EXPORT void WriteIniFile(const QString &FileName, const QString &Section, const QString &Ident,
+                                     const QString &Value);
+
+// ---- Resources (unitSystemFiles.cpp) ----
+// Resources are Qt resources at ":/<ResType>/<ResName>".
+
+// The resource's UTF-8 text with CR LF after every line; empty when it is missing.
+HALVEX_CORE_EXPORT QString GetResourceAsString(const QString &ResName, const QString &ResType);
+// The resource's bytes in the form of OSBase64Encode; empty when it is missing.
+HALVEX_CORE_EXPORT QString GetResourceStreamAsString(const QString &ResName, const QString &ResType);
