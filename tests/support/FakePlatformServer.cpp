@@ -385,10 +385,18 @@ std::string FakePlatformServer::buildReplyDocument(const FakeReply &reply, const
 
 namespace {
 
-void copyHeaders(const httplib::Request &req, FakeRequest &r)
+// What every recorded request keeps of the HTTP exchange.
+FakeRequest recordOf(const httplib::Request &req)
 {
+    FakeRequest r;
+    r.method = req.method;
+    r.path = req.path;
+    r.body = req.body;
     for (const auto &[name, value] : req.headers)
         r.headers[lower(name)] = value;
+    for (const auto &[name, value] : req.params)
+        r.query += (r.query.empty() ? "" : "&") + name + "=" + value;
+    return r;
 }
 
 void answerBroken(FakeAnswer answer, int httpStatus, httplib::Response &res)
@@ -413,12 +421,8 @@ void answerBroken(FakeAnswer answer, int httpStatus, httplib::Response &res)
 
 void FakePlatformServer::handleSoap(const httplib::Request &req, httplib::Response &res)
 {
-    FakeRequest r;
-    r.method = req.method;
-    r.path = req.path;
+    FakeRequest r = recordOf(req);
     r.port = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
-    r.body = req.body;
-    copyHeaders(req, r);
 
     std::string operationNs;
     {
@@ -543,20 +547,14 @@ void FakePlatformServer::handleSoap(const httplib::Request &req, httplib::Respon
 
 void FakePlatformServer::handleController(const httplib::Request &req, httplib::Response &res)
 {
-    FakeRequest r;
-    r.method = req.method;
-    r.path = req.path;
-    r.body = req.body;
+    FakeRequest r = recordOf(req);
     r.wireText = req.body;
     r.xml = req.body;
     r.decoded = true;
-    copyHeaders(req, r);
     std::string sid = req.get_param_value("sid");
     size_t colon = sid.find(':');
     r.handler = sid.substr(0, colon);
     r.action = colon == std::string::npos ? std::string() : sid.substr(colon + 1);
-    for (const auto &[name, value] : req.params)
-        r.query += (r.query.empty() ? "" : "&") + name + "=" + value;
     record(r);
 
     FakeReply reply = replyFor(r.handler, r.action);
@@ -580,14 +578,7 @@ void FakePlatformServer::handleController(const httplib::Request &req, httplib::
 
 void FakePlatformServer::handlePlain(const httplib::Request &req, httplib::Response &res)
 {
-    FakeRequest r;
-    r.method = req.method;
-    r.path = req.path;
-    r.body = req.body;
-    copyHeaders(req, r);
-    for (const auto &[name, value] : req.params)
-        r.query += (r.query.empty() ? "" : "&") + name + "=" + value;
-    record(r);
+    record(recordOf(req));
 
     FakeHttpReply reply;
     {

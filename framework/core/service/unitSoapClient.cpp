@@ -1,0 +1,207 @@
+#include "framework/core/service/unitSoapClient.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const char *const kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
+const char *const kEncodingNs = "http://schemas.xmlsoap.org/soap/encoding/";
+const char *const kInstanceNs = "http://www.w3.org/2001/XMLSchema-instance";
+// A reply envelope nests a few levels; anything deeper is refused.
+const int kMaxDepth = 64;
+
+QByteArray escapeText(const QString &text)
+{
+    QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 16);
+    for (char c : utf8) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\r': out += "&#13;"; break; // a parser would fold a bare CR into LF
+        default:
+            // XML 1.0 cannot carry other control bytes at all.
+            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n')
+                out += c;
+        }
+    }
+    return out;
+}
+
+struct XmlDocDeleter
+{
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
+
+QString contentOf(xmlNode *node)
+{
+    xmlChar *text = xmlNodeGetContent(node);
+    QString result = text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
+    xmlFree(text);
+    return result;
+}
+
+QByteArray attributeOf(xmlNode *node, const char *name, const char *ns = nullptr)
+{
+    xmlChar *value = ns ? xmlGetNsProp(node, BAD_CAST name, BAD_CAST ns) : xmlGetProp(node, BAD_CAST name);
+    QByteArray result = value ? QByteArray(reinterpret_cast<const char *>(value)) : QByteArray();
+    xmlFree(value);
+    return result;
+}
+
+bool isElement(xmlNode *node, const char *localName, const char *ns)
+{
+    return node && node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST localName) && node->ns &&
+           xmlStrEqual(node->ns->href, BAD_CAST ns);
+}
+
+xmlNode *firstElementChild(xmlNode *node)
+{
+    for (xmlNode *c = node ? node->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            return c;
+    return nullptr;
+}
+
+xmlNode *childByLocalName(xmlNode *node, const char *name)
+{
+    for (xmlNode *c = node ? node->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST name))
+            return c;
+    return nullptr;
+}
+
+int depthOf(xmlNode *node, int depth)
+{
+    int deepest = depth;
+    for (xmlNode *c = node->children; c && deepest <= kMaxDepth; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            deepest = std::max(deepest, depthOf(c, depth + 1));
+    return deepest;
+}
+
+// The element carrying id among the Body's children (multiRef elements sit beside the response).
+xmlNode *findById(xmlNode *body, const QByteArray &id)
+{
+    for (xmlNode *c = body->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && attributeOf(c, "id") == id)
+            return c;
+    return nullptr;
+}
+
+bool isNil(xmlNode *node)
+{
+    QByteArray nil = attributeOf(node, "nil", kInstanceNs).trimmed();
+    return nil == "true" || nil == "1";
+}
+
+} // namespace
+
+QByteArray BuildSoapEnvelope(const TSoapCall &call)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                     "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                     "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+                     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                     "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+                     "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">";
+    QByteArray op = escapeText(call.Operation);
+    xml += "<NS1:" + op + " xmlns:NS1=\"" + escapeText(call.Namespace) + "\">";
+    for (const TSoapParameter &p : call.Parameters) {
+        QByteArray name = escapeText(p.Name);
+        if (p.IsNil) {
+            xml += "<" + name + " xsi:nil=\"true\"/>";
+            continue;
+        }
+        xml += "<" + name + " xsi:type=\"" + p.XsiType + "\">";
+        xml += p.RawXml.isEmpty() ? escapeText(p.Value) : p.RawXml;
+        xml += "</" + name + ">";
+    }
+    xml += "</NS1:" + op + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    return xml;
+}
+
+TSoapResult ParseSoapReply(const QByteArray &envelope)
+{
+    XmlDocPtr doc(xmlReadMemory(envelope.constData(), static_cast<int>(envelope.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
+    if (!doc)
+        throw ESoapError(QStringLiteral("SOAP reply is not XML"));
+    if (doc->intSubset)
+        throw ESoapError(QStringLiteral("SOAP reply carries a DOCTYPE"));
+    xmlNode *root = xmlDocGetRootElement(doc.get());
+    if (!isElement(root, "Envelope", kEnvelopeNs))
+        throw ESoapError(QStringLiteral("SOAP reply has no envelope"));
+    if (depthOf(root, 0) > kMaxDepth)
+        throw ESoapError(QStringLiteral("SOAP reply nests too deep"));
+    xmlNode *body = nullptr;
+    for (xmlNode *c = root->children; c; c = c->next)
+        if (isElement(c, "Body", kEnvelopeNs))
+            body = c;
+    if (!body)
+        throw ESoapError(QStringLiteral("SOAP reply has no body"));
+
+    xmlNode *response = firstElementChild(body);
+    if (!response)
+        throw ESoapError(QStringLiteral("SOAP reply has an empty body"));
+    if (isElement(response, "Fault", kEnvelopeNs))
+        throw ESoapFault(contentOf(childByLocalName(response, "faultcode")).trimmed(),
+                         contentOf(childByLocalName(response, "faultstring")));
+
+    TSoapResult result;
+    result.Envelope = envelope;
+    // rpc style: the response element (any name) holds the return value (any name) first.
+    xmlNode *value = firstElementChild(response);
+    if (!value) {
+        result.IsNil = true;
+        return result;
+    }
+    QByteArray href = attributeOf(value, "href");
+    if (href.startsWith('#')) {
+        value = findById(body, href.mid(1));
+        if (!value)
+            throw ESoapError(QStringLiteral("SOAP reply refers to a missing multiRef"));
+    }
+    if (isNil(value)) {
+        result.IsNil = true;
+        return result;
+    }
+    result.Text = contentOf(value);
+    return result;
+}
+
+TSoapResult TSoapClient::Invoke(const TSoapCall &call)
+{
+    HttpClient http;
+    http.Options() = Options;
+    http.SetProxy(Proxy);
+    HttpRequest request = HttpRequest::Post(URL, BuildSoapEnvelope(call), "text/xml; charset=UTF-8");
+    request.SetHeader("SOAPAction", "\"" + call.SoapAction.toUtf8() + "\"");
+
+    HttpResponse response;
+    try {
+        response = http.Perform(request);
+    } catch (const EHttpError &e) {
+        throw ESoapHttpError(e.Message(), 0);
+    }
+    // A fault comes with status 500; any other status without a readable fault is the transport's.
+    if (response.StatusCode == 200 || response.StatusCode == 500) {
+        try {
+            return ParseSoapReply(response.Body);
+        } catch (const ESoapFault &) {
+            throw;
+        } catch (const ESoapError &) {
+            if (response.StatusCode == 200)
+                throw;
+        }
+    }
+    throw ESoapHttpError(QStringLiteral("HTTP/1.1 %1").arg(response.StatusCode), response.StatusCode);
+}

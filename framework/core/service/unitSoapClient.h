@@ -1,0 +1,108 @@
+#pragma once
+
+// A small SOAP 1.1 client (rpc/encoded, the style the platform's ports speak) over the system's HTTP
+// client: one call sends an operation with its parameters and reads the return value back, following
+// an href to a multiRef element and honouring xsi:nil. Failures come in three kinds the request
+// pipeline tells apart: ESoapHttpError (no HTTP answer, or an HTTP status without a SOAP fault),
+// ESoapFault (the server's fault) and ESoapError (a reply that is no SOAP envelope).
+//
+//     TSoapClient client;
+//     client.URL = base + "/services/CoreService";
+//     TSoapCall call("invoke", ns);
+//     call.AddString("xml", text);
+//     call.AddString("param", "ENCRYPT:DES;COMPRESS:ZIP");
+//     QString reply = client.Invoke(call).Text;
+
+#include "HalvexCoreExport.h"
+#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/unitHttpClient.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class HALVEX_CORE_EXPORT ESoapError : public EHalvexError
+{
+public:
+    using EHalvexError::EHalvexError;
+    const char *ClassName() const override { return "ESoapError"; }
+};
+
+// The transport's HTTP exception: the server was not reached, or answered with an HTTP status and no
+// SOAP fault.
+class HALVEX_CORE_EXPORT ESoapHttpError : public ESoapError
+{
+public:
+    ESoapHttpError(const QString &message, int statusCode) : ESoapError(message), m_statusCode(statusCode) {}
+    const char *ClassName() const override { return "ESoapHttpError"; }
+    int StatusCode() const { return m_statusCode; } // 0 when no HTTP answer came
+
+private:
+    int m_statusCode;
+};
+
+class HALVEX_CORE_EXPORT ESoapFault : public ESoapError
+{
+public:
+    ESoapFault(const QString &faultCode, const QString &faultString)
+        : ESoapError(faultString), m_faultCode(faultCode)
+    {
+    }
+    const char *ClassName() const override { return "ESoapFault"; }
+    const QString &FaultCode() const { return m_faultCode; }
+
+private:
+    QString m_faultCode;
+};
+
+// One parameter: a string (xsi:type xsd:string) or a value already written as XML (complex types).
+struct HALVEX_CORE_EXPORT TSoapParameter
+{
+    QString Name;
+    QString Value;
+    bool IsNil = false;
+    QByteArray XsiType = "xsd:string";
+    QByteArray RawXml; // when set, placed inside the parameter element as it is
+};
+
+struct HALVEX_CORE_EXPORT TSoapCall
+{
+    TSoapCall(const QString &operation, const QString &nameSpace) : Operation(operation), Namespace(nameSpace) {}
+    void AddString(const QString &name, const QString &value)
+    {
+        TSoapParameter p;
+        p.Name = name;
+        p.Value = value;
+        Parameters.append(p);
+    }
+
+    QString Operation;
+    QString Namespace;
+    QString SoapAction; // sent as the SOAPAction header, quoted; empty by default
+    QList<TSoapParameter> Parameters;
+};
+
+struct HALVEX_CORE_EXPORT TSoapResult
+{
+    QString Text;        // text of the return value (after following its href)
+    bool IsNil = false;  // the return value was xsi:nil (Text is then empty)
+    QByteArray Envelope; // the reply as received, for callers that read complex types
+};
+
+// The request text of a call (exposed for tests and logging).
+HALVEX_CORE_EXPORT QByteArray BuildSoapEnvelope(const TSoapCall &call);
+// Reads a reply envelope; raises ESoapFault for a fault and ESoapError for anything unreadable.
+HALVEX_CORE_EXPORT TSoapResult ParseSoapReply(const QByteArray &envelope);
+
+class HALVEX_CORE_EXPORT TSoapClient
+{
+public:
+    QString URL;
+    HttpProxySettings Proxy;
+    HttpOptions Options;
+
+    // Sends the call and reads its return value. Raises the ESoap* errors above.
+    TSoapResult Invoke(const TSoapCall &call);
+};
