@@ -32,23 +32,50 @@ constexpr int kZlibBlock = 16384;
     throw EZDecompressionError(QString::fromLatin1(zError(code)));
 }
 
+// One deflate state per thread and form, reset between calls: setting one up costs a quarter
+// of a megabyte of fresh memory, which dominated small requests.
+class Deflater
+{
+public:
+    explicit Deflater(int windowBits)
+    {
+        m_ready = deflateInit2(&m_z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Deflater()
+    {
+        if (m_ready)
+            deflateEnd(&m_z);
+    }
+    Deflater(const Deflater &) = delete;
+    Deflater &operator=(const Deflater &) = delete;
+
+    QByteArray run(const QByteArray &in)
+    {
+        if (!m_ready || deflateReset(&m_z) != Z_OK)
+            throw EHalvexError(QStringLiteral("stream error"));
+        QByteArray out(qsizetype(deflateBound(&m_z, uLong(in.size()))), Qt::Uninitialized);
+        m_z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        m_z.avail_in = uInt(in.size());
+        m_z.next_out = reinterpret_cast<Bytef *>(out.data());
+        m_z.avail_out = uInt(out.size());
+        const int rc = deflate(&m_z, Z_FINISH);
+        if (rc != Z_STREAM_END)
+            throw EHalvexError(QString::fromLatin1(zError(rc)));
+        out.truncate(qsizetype(m_z.total_out));
+        return out;
+    }
+
+private:
+    z_stream m_z{};
+    bool m_ready = false;
+};
+
 // windowBits 15: zlib stream; -15: raw deflate.
 QByteArray deflateBytes(const QByteArray &in, int windowBits)
 {
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw EHalvexError(QStringLiteral("stream error"));
-    QByteArray out(qsizetype(deflateBound(&z, uLong(in.size()))), Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-    z.avail_in = uInt(in.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.truncate(qsizetype(z.total_out));
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        throw EHalvexError(QString::fromLatin1(zError(rc)));
-    return out;
+    thread_local Deflater zlibForm(MAX_WBITS);
+    thread_local Deflater rawForm(-MAX_WBITS);
+    return (windowBits < 0 ? rawForm : zlibForm).run(in);
 }
 
 // Expands a whole stream; a truncated, damaged or over-long stream raises.
