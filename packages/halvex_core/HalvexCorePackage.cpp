@@ -31,6 +31,11 @@ extern "C" void halvex_core_initialize()
     if (!MiscDM)
         MiscDM = new TMiscDM();
     HalvexSystemConfig = new THalvexSytemConfig();
+    // The log writer stores its on/off switch through the configuration store.
+    THalvexLogHelper::SetConfigWriter([](const QString &key, const QString &value) {
+        if (HalvexSystemConfig)
+            HalvexSystemConfig->SetGlobalValue(key, value);
+    });
     SystemDM = new TSystemDM();
     ModuleDM = new TModuleDM();
     HalvexModuleHelper = new THalvexModuleHelper();
@@ -47,6 +52,7 @@ extern "C" void halvex_core_finalize()
     ModuleDM = nullptr;
     delete SystemDM;
     SystemDM = nullptr;
+    THalvexLogHelper::SetConfigWriter(nullptr);
     delete HalvexSystemConfig;
     HalvexSystemConfig = nullptr;
     delete MiscDM;
