@@ -111,9 +111,9 @@ class FilterNode
 public:
     virtual ~FilterNode() = default;
     // The value of an operand node.
-    virtual QVariant Value(const QVariantList &row) const = 0;
+    virtual QVariant Value(std::span<const QVariant> row) const = 0;
     // The truth of a condition node; operands count as their Boolean value.
-    virtual Truth Test(const QVariantList &row) const
+    virtual Truth Test(std::span<const QVariant> row) const
     {
         const QVariant v = Value(row);
         if (!v.isValid() || v.isNull())
@@ -128,7 +128,7 @@ class LiteralNode : public FilterNode
 {
 public:
     explicit LiteralNode(QVariant v) : m_value(std::move(v)) {}
-    QVariant Value(const QVariantList &) const override { return m_value; }
+    QVariant Value(std::span<const QVariant>) const override { return m_value; }
 
 private:
     QVariant m_value;
@@ -138,9 +138,9 @@ class FieldNode : public FilterNode
 {
 public:
     explicit FieldNode(int index) : m_index(index) {}
-    QVariant Value(const QVariantList &row) const override
+    QVariant Value(std::span<const QVariant> row) const override
     {
-        return m_index < row.size() ? row.at(m_index) : QVariant();
+        return static_cast<size_t>(m_index) < row.size() ? row[static_cast<size_t>(m_index)] : QVariant();
     }
 
 private:
@@ -150,7 +150,7 @@ private:
 class ConditionNode : public FilterNode
 {
 public:
-    QVariant Value(const QVariantList &row) const override
+    QVariant Value(std::span<const QVariant> row) const override
     {
         const Truth t = Test(row);
         return t ? QVariant(*t) : QVariant();
@@ -165,7 +165,7 @@ public:
         : m_op(op), m_left(std::move(l)), m_right(std::move(r))
     {
     }
-    Truth Test(const QVariantList &row) const override
+    Truth Test(std::span<const QVariant> row) const override
     {
         const QVariant a = m_left->Value(row);
         const QVariant b = m_right->Value(row);
@@ -199,7 +199,7 @@ class IsNullNode : public ConditionNode
 {
 public:
     IsNullNode(std::unique_ptr<FilterNode> operand, bool negated) : m_operand(std::move(operand)), m_negated(negated) {}
-    Truth Test(const QVariantList &row) const override
+    Truth Test(std::span<const QVariant> row) const override
     {
         const QVariant v = m_operand->Value(row);
         const bool isNull = !v.isValid() || v.isNull();
@@ -219,7 +219,7 @@ public:
         : m_op(op), m_left(std::move(l)), m_right(std::move(r))
     {
     }
-    Truth Test(const QVariantList &row) const override
+    Truth Test(std::span<const QVariant> row) const override
     {
         const Truth a = m_left->Test(row);
         if (m_op == Not)
@@ -486,7 +486,7 @@ FilterExpression::FilterExpression(const QString &text, const FieldResolver &res
 
 FilterExpression::~FilterExpression() = default;
 
-bool FilterExpression::Matches(const QVariantList &row) const
+bool FilterExpression::Matches(std::span<const QVariant> row) const
 {
     if (!m_root)
         return true;

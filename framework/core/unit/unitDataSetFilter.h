@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <span>
 
 // The filter expressions of THalvexDataSet (grammar in unitHalvexDataSet.h). Internal to the core.
 namespace halvex::db {
@@ -22,7 +23,7 @@ public:
     ~FilterExpression();
 
     // True when the expression is true for the row (NULL comparisons are not true).
-    bool Matches(const QVariantList &row) const;
+    bool Matches(std::span<const QVariant> row) const;
 
 private:
     std::unique_ptr<FilterNode> m_root;

@@ -108,6 +108,13 @@ THalvexDataSet::~THalvexDataSet() = default;
 
 void THalvexDataSet::Open(QList<FieldDef> fields, std::vector<QVariantList> rows)
 {
+    for (QVariantList &r : rows)
+        r.resize(fields.size());
+    openRows(std::move(fields), std::move(rows));
+}
+
+void THalvexDataSet::openRows(QList<FieldDef> fields, std::vector<QVariantList> rows)
+{
     Close();
     m_fields.clear();
     for (int i = 0; i < fields.size(); ++i)
@@ -118,22 +125,31 @@ void THalvexDataSet::Open(QList<FieldDef> fields, std::vector<QVariantList> rows
     applyFilter();
 }
 
+std::span<const QVariant> THalvexDataSet::row(int number) const
+{
+    const QVariantList &cells = m_rows[static_cast<size_t>(number)];
+    return std::span<const QVariant>(cells.constData(), static_cast<size_t>(cells.size()));
+}
+
 void THalvexDataSet::OpenFrom(halvex::db::Statement &statement)
 {
     QList<FieldDef> fields;
     const int columns = statement.ColumnCount();
-    for (int i = 0; i < columns; ++i)
+    std::vector<TFieldType> types;
+    for (int i = 0; i < columns; ++i) {
         fields.append({statement.ColumnName(i), statement.ColumnType(i)});
+        types.push_back(fields.last().Type);
+    }
     std::vector<QVariantList> rows;
     while (statement.Step()) {
-        QVariantList row;
-        row.reserve(columns);
+        QVariantList cells;
+        cells.reserve(columns);
         for (int i = 0; i < columns; ++i)
-            row.append(statement.ColumnValue(i, fields[i].Type));
-        rows.push_back(std::move(row));
+            cells.append(statement.ColumnValue(i, types[static_cast<size_t>(i)]));
+        rows.push_back(std::move(cells));
     }
     statement.Reset();
-    Open(std::move(fields), std::move(rows));
+    openRows(std::move(fields), std::move(rows));
 }
 
 void THalvexDataSet::Close()
@@ -157,8 +173,9 @@ void THalvexDataSet::applyFilter()
         });
     }
     m_visible.clear();
+    m_visible.reserve(m_rows.size());
     for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
-        if (!m_filtered || !m_filter || m_filter->Matches(m_rows[static_cast<size_t>(i)]))
+        if (!m_filtered || !m_filter || m_filter->Matches(row(i)))
             m_visible.push_back(i);
     First();
 }
@@ -242,9 +259,9 @@ bool THalvexDataSet::Locate(const QString &keyFields, const QVariant &keyValues,
         columns.push_back(FieldByName(name.trimmed())->Index());
 
     const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    auto matches = [&](const QVariantList &row) {
+    auto matches = [&](std::span<const QVariant> cells) {
         for (size_t k = 0; k < columns.size(); ++k) {
-            const QVariant &have = row.at(columns[k]);
+            const QVariant &have = cells[static_cast<size_t>(columns[k])];
             const QVariant &want = values.at(static_cast<qsizetype>(k));
             if (isNull(want) || isNull(have)) {
                 if (isNull(want) != isNull(have))
@@ -264,7 +281,7 @@ bool THalvexDataSet::Locate(const QString &keyFields, const QVariant &keyValues,
         return true;
     };
     for (int i = 0; i < static_cast<int>(m_visible.size()); ++i) {
-        if (matches(m_rows[static_cast<size_t>(m_visible[static_cast<size_t>(i)])])) {
+        if (matches(row(m_visible[static_cast<size_t>(i)]))) {
             m_cursor = i;
             m_bof = m_eof = false;
             return true;
@@ -305,7 +322,7 @@ QVariant THalvexDataSet::CurrentValue(int index) const
 {
     if (!m_active || m_visible.empty() || index < 0 || index >= FieldCount())
         return QVariant();
-    return m_rows[static_cast<size_t>(m_visible[static_cast<size_t>(m_cursor)])].at(index);
+    return row(m_visible[static_cast<size_t>(m_cursor)])[static_cast<size_t>(index)];
 }
 
 void THalvexDataSet::SetFilter(const QString &filter)

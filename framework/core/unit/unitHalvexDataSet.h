@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace halvex::db {
@@ -108,11 +109,15 @@ public:
 
 private:
     void applyFilter();
+    void openRows(QList<FieldDef> fields, std::vector<QVariantList> rows);
+    std::span<const QVariant> row(int number) const;
 
     bool m_active = false;
     std::vector<std::unique_ptr<TField>> m_fields;
+    // One small block per row: one large block would be trimmed from and regrown into the heap
+    // on every query, which costs page faults.
     std::vector<QVariantList> m_rows;
-    std::vector<int> m_visible; // indexes into m_rows
+    std::vector<int> m_visible; // row numbers
     int m_cursor = 0;           // index into m_visible
     bool m_eof = true;
     bool m_bof = true;
