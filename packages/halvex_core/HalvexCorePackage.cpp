@@ -11,6 +11,8 @@
 #include "framework/core/dm/dmSystem.h"
 #include "framework/core/dm/dmModule.h"
 #include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/dm/dmUser.h"
+#include "framework/core/unit/unitHalvexUser.h"
 
 namespace {
 bool g_initialized = false;
@@ -39,6 +41,9 @@ extern "C" void halvex_core_initialize()
     SystemDM = new TSystemDM();
     ModuleDM = new TModuleDM();
     HalvexModuleHelper = new THalvexModuleHelper();
+    UserDM = new TUserDM();
+    HalvexUserHelper = new THalvexUserHelper();
+    HalvexSystemConfig->RegisterConfigProvider(QStringLiteral("UI"), std::make_unique<THalvexUserInfoProvider>());
 }
 
 extern "C" void halvex_core_finalize()
@@ -46,6 +51,10 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    delete HalvexUserHelper;
+    HalvexUserHelper = nullptr;
+    delete UserDM;
+    UserDM = nullptr;
     delete HalvexModuleHelper;
     HalvexModuleHelper = nullptr;
     delete ModuleDM;
