@@ -404,6 +404,7 @@ TEST_F(ConfigStoreTest, NewUsersCopyUserOneButNotItsPasswords)
     login(1);
     cfg->SetUserValue("LOGIN.LOGINPASSWORD", "user-one-secret");
     ASSERT_TRUE(row(1, "LOGIN.LOGINPASSWORD").startsWith("HVXP1:"));
+    EXPECT_EQ(cfg->GetUserValue("LOGIN.LOGINPASSWORD"), "user-one-secret");
 
     cfg->InitSystemConfig(7);
     EXPECT_EQ(row(7, "SYSTEM.SINGLEUSER"), "template");

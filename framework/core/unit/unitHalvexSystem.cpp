@@ -6,7 +6,6 @@
 #include "framework/core/unit/unitSystem.h"
 #include "platform/DataProtection.h"
 #include "platform/PlatformLog.h"
-#include "platform/Registry.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -92,19 +91,6 @@ template <> TMainFormState fromVariant<TMainFormState>(const QVariant &v) { retu
 
 template <class T> QVariant toVariant(const T &value) { return QVariant::fromValue(value); }
 template <> QVariant toVariant<TMainFormState>(const TMainFormState &value) { return QVariant(int(value)); }
-
-// "Root,Key,Name" or "Key,Name" (under the current user) read from the registry hives.
-QString registryValue(const QString &spec)
-{
-    const QStringList parts = spec.split(u',');
-    if (parts.size() != 2 && parts.size() != 3)
-        return {};
-    namespace reg = halvex::platform::registry;
-    const reg::Root root =
-        parts.size() == 3 ? reg::rootFromName(parts[0].toStdString()) : reg::Root::CurrentUser;
-    const auto value = reg::readString(root, parts[parts.size() - 2].toStdString(), parts.last().toStdString());
-    return value ? QString::fromStdString(*value) : QString();
-}
 
 // "\.." or "/.." followed by a separator or the end.
 bool isParentStep(const QString &text, qsizetype at)
@@ -475,7 +461,7 @@ QString THalvexSytemConfig::expandMacro(const QString &prefix, const QString &na
     if (prefix == QLatin1String("US:"))
         return name == QLatin1String("CURRENTUSER") ? QString::number(currentUser()) : QString();
     if (prefix == QLatin1String("RG:"))
-        return registryValue(name);
+        return ReadRegKeyValue(name);
     std::shared_ptr<THalvexConfigProvider> provider;
     {
         std::scoped_lock lock(m_lock);
