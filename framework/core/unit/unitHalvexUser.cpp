@@ -89,6 +89,16 @@ std::unique_ptr<THalvexUserProfile> firstProfile(const std::unique_ptr<THalvexDa
     return THalvexUserHelper::ProfileFromRow(*rows);
 }
 
+// The columns a profile writes, creating or updating (Industry is always written empty).
+QList<QPair<QString, QVariant>> profileRow(const THalvexUserProfile &p)
+{
+    return {{"UserName", p.userName}, {"Name", p.name},       {"Email", p.email},
+            {"WorkPhone", p.workPhone}, {"MobilePhone", p.mobile}, {"Address", p.address},
+            {"Company", p.company},   {"TaxPayerID", p.taxNO}, {"NtaxPayerID", p.ntaxNO},
+            {"Region", p.region},     {"Fax", p.fax},          {"Industry", QString()},
+            {"PostCode", p.postCode}, {"UserType", p.userType}, {"RegInServ", p.RegInServ}};
+}
+
 int currentUser()
 {
     return HalvexGlobals ? HalvexGlobals->CurrentUser : -1;
@@ -276,25 +286,11 @@ int THalvexUserHelper::CreateUser(const QString &UserName, const QString &Passwo
 
 int THalvexUserHelper::CreateUser(const THalvexUserProfile &Profile)
 {
-    return userDM().InsertUser({{"UserName", Profile.userName},
-                                {"Password", TUserDM::EncryptPassword(Profile.password)},
-                                {"Name", Profile.name},
-                                {"Email", Profile.email},
-                                {"WorkPhone", Profile.workPhone},
-                                {"MobilePhone", Profile.mobile},
-                                {"Address", Profile.address},
-                                {"Company", Profile.company},
-                                {"TaxPayerID", Profile.taxNO},
-                                {"NtaxPayerID", Profile.ntaxNO},
-                                {"Region", Profile.region},
-                                {"Fax", Profile.fax},
-                                {"Industry", QString()},
-                                {"PostCode", Profile.postCode},
-                                {"UserType", Profile.userType},
-                                {"RegInServ", Profile.RegInServ},
-                                {"Enabled", Profile.enabled},
-                                {"Supervisor", Profile.Supervisor}},
-                               true);
+    QList<QPair<QString, QVariant>> row = profileRow(Profile);
+    row << qMakePair(QStringLiteral("Password"), QVariant(TUserDM::EncryptPassword(Profile.password)))
+        << qMakePair(QStringLiteral("Enabled"), QVariant(Profile.enabled))
+        << qMakePair(QStringLiteral("Supervisor"), QVariant(Profile.Supervisor));
+    return userDM().InsertUser(row, true);
 }
 
 int THalvexUserHelper::CreateUser(const QString &UserName, const QString &Password, const QString &Name,
@@ -322,21 +318,7 @@ void THalvexUserHelper::UpdateUserSAM(int UserID, const QString &UserName, const
 
 void THalvexUserHelper::UpdateUserProfile(int UserID, const THalvexUserProfile &Profile)
 {
-    userDM().UpdateUserColumns(UserID, {{"UserName", Profile.userName},
-                                        {"Name", Profile.name},
-                                        {"Email", Profile.email},
-                                        {"WorkPhone", Profile.workPhone},
-                                        {"MobilePhone", Profile.mobile},
-                                        {"Address", Profile.address},
-                                        {"Company", Profile.company},
-                                        {"TaxPayerID", Profile.taxNO},
-                                        {"NtaxPayerID", Profile.ntaxNO},
-                                        {"Region", Profile.region},
-                                        {"Fax", Profile.fax},
-                                        {"Industry", QString()},
-                                        {"PostCode", Profile.postCode},
-                                        {"UserType", Profile.userType},
-                                        {"RegInServ", Profile.RegInServ}});
+    userDM().UpdateUserColumns(UserID, profileRow(Profile));
 }
 
 bool THalvexUserHelper::UserExists(const QString &UserName)
