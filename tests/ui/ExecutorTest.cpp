@@ -105,6 +105,31 @@ TEST(Executor, WithProgressTheModalWindowStandsUntilTheWorkEnds)
     EXPECT_FALSE(ShowProgressForm->isVisible());
 }
 
+TEST(Executor, NestedRunWithProgressWaitsForItsOwnWork)
+{
+    THalvexCommonThreadExecutor outer;
+    THalvexCommonThreadExecutor inner;
+    Gate outerGate;
+    std::vector<std::string> order;
+    bool windowStillUp = false;
+    outer.OnExecute = [&](QObject *) { outerGate.wait(); };
+    outer.OnCompleted = [&](QObject *) { order.push_back("outer completed"); };
+    inner.OnExecute = [](QObject *) {};
+    inner.OnCompleted = [&](QObject *) { order.push_back("inner completed"); };
+    QTimer::singleShot(0, [&] {
+        inner.Execute(); // the progress window already stands for the outer run
+        order.push_back("inner returned");
+        windowStillUp = ShowProgressForm->isVisible();
+        outerGate.open();
+    });
+    outer.Execute();
+    order.push_back("outer returned");
+    EXPECT_EQ(order, (std::vector<std::string>{"inner completed", "inner returned", "outer completed",
+                                               "outer returned"}));
+    EXPECT_TRUE(windowStillUp) << "the inner run does not take the outer run's window away";
+    EXPECT_FALSE(ShowProgressForm->isVisible());
+}
+
 TEST(Executor, FailingOrMissingWorkStillCompletes)
 {
     struct Case
