@@ -8,11 +8,12 @@
 #include "framework/core/dm/dmMisc.h"
 #include "framework/core/unit/unitHalvexDBQuery.h"
 #include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitHalvexProxy.h"
+#include "framework/core/unit/unitHttpClient.h"
+#include "framework/core/xml/unitHalvexCommonXmlParser.h"
 #include "framework/core/dm/dmSystem.h"
 #include "framework/core/dm/dmModule.h"
 #include "framework/core/unit/unitHalvexModule.h"
-#include "framework/core/dm/dmUser.h"
-#include "framework/core/unit/unitHalvexUser.h"
 
 namespace {
 bool g_initialized = false;
@@ -23,6 +24,9 @@ extern "C" void halvex_core_initialize()
     if (g_initialized)
         return;
     g_initialized = true;
+    // libcurl and libxml2 start once, here in the main thread, before any worker can use them.
+    HttpGlobalInitialize();
+    XmlGlobalInitialize();
     // Globals are created here in this order (and freed in the reverse order below).
     HalvexLogHelper = new THalvexLogHelper();
     ConnectPlatformLogToHalvexLog();
@@ -33,17 +37,10 @@ extern "C" void halvex_core_initialize()
     if (!MiscDM)
         MiscDM = new TMiscDM();
     HalvexSystemConfig = new THalvexSytemConfig();
-    // The log writer stores its on/off switch through the configuration store.
-    THalvexLogHelper::SetConfigWriter([](const QString &key, const QString &value) {
-        if (HalvexSystemConfig)
-            HalvexSystemConfig->SetGlobalValue(key, value);
-    });
+    HalvexProxy = new THalvexProxy();
     SystemDM = new TSystemDM();
     ModuleDM = new TModuleDM();
     HalvexModuleHelper = new THalvexModuleHelper();
-    UserDM = new TUserDM();
-    HalvexUserHelper = new THalvexUserHelper();
-    HalvexSystemConfig->RegisterConfigProvider(QStringLiteral("UI"), std::make_unique<THalvexUserInfoProvider>());
 }
 
 extern "C" void halvex_core_finalize()
@@ -51,17 +48,14 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
-    delete HalvexUserHelper;
-    HalvexUserHelper = nullptr;
-    delete UserDM;
-    UserDM = nullptr;
     delete HalvexModuleHelper;
     HalvexModuleHelper = nullptr;
     delete ModuleDM;
     ModuleDM = nullptr;
     delete SystemDM;
     SystemDM = nullptr;
-    THalvexLogHelper::SetConfigWriter(nullptr);
+    delete HalvexProxy;
+    HalvexProxy = nullptr;
     delete HalvexSystemConfig;
     HalvexSystemConfig = nullptr;
     delete MiscDM;

@@ -1,3 +1,4 @@
+#include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitHttpClient.h"
 #include "support/LoopbackServers.h"
 #include "support/TestSupport.h"
@@ -121,22 +122,14 @@ TEST_F(HttpClientTest, TransportFailuresAreToldApart)
     client.Options().ConnectTimeoutMs = 2000;
 
     // A port that was just free: nobody listens.
-    int closedPort = 0;
-    {
-        RawSocketServer gone([](int) {});
-        closedPort = gone.port();
-    }
+    const int closedPort = unusedLoopbackPort();
     EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))),
               THttpErrorKind::Transport);
 
     // Accepts, reads the request and never answers.
-    RawSocketServer silent([](int fd) {
-        readHead(fd);
-        char c;
-        ::recv(fd, &c, 1, 0); // returns when the server stops
-    });
+    auto silent = makeSilentServer();
     client.Options().TimeoutMs = 300;
-    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(silent.port()))),
+    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(silent->port()))),
               THttpErrorKind::Timeout);
     client.Options().TimeoutMs = 10000;
 
@@ -248,11 +241,7 @@ TEST_F(HttpClientTest, CookiesAreKeptPerBaseAddress)
 
 TEST_F(HttpClientTest, EnvironmentProxyIsIgnored)
 {
-    int deadPort = 0;
-    {
-        RawSocketServer gone([](int) {});
-        deadPort = gone.port();
-    }
+    const int deadPort = unusedLoopbackPort();
     const std::string proxy = "http://127.0.0.1:" + std::to_string(deadPort);
     setenv("http_proxy", proxy.c_str(), 1);
     setenv("HTTP_PROXY", proxy.c_str(), 1);
@@ -369,6 +358,17 @@ TEST_F(HttpTlsTest, SelfSignedServerIsRefusedUntilItsCaIsTrusted)
     HttpClient byDefault;
     EXPECT_EQ(byDefault.Get(QString::fromStdString(tls->url("/ok"))).Body, "secure");
     SetHttpDefaultTrustedCaFile(QString());
+
+    // Else the deployment's trusted CA file.
+    const bool hadDeployment = HalvexDeploymentLoaded();
+    THalvexDeployment deployment = hadDeployment ? HalvexDeployment() : RandomHalvexDeployment();
+    const THalvexDeployment saved = deployment;
+    deployment.TrustedCaFile = QString::fromStdString(cert.certFile);
+    SetHalvexDeployment(deployment);
+    HttpClient byDeployment;
+    EXPECT_EQ(byDeployment.Get(QString::fromStdString(tls->url("/ok"))).Body, "secure");
+    deployment.TrustedCaFile.clear();
+    SetHalvexDeployment(hadDeployment ? saved : deployment);
 }
 
 TEST_F(HttpTlsTest, RedirectFromHttpsToHttpIsRefused)

@@ -222,6 +222,21 @@ void RawSocketServer::stop()
         ::close(fd);
 }
 
+std::unique_ptr<RawSocketServer> makeSilentServer()
+{
+    return std::make_unique<RawSocketServer>([](int fd) {
+        readHead(fd);
+        char c;
+        ::recv(fd, &c, 1, 0); // returns when the server stops
+    });
+}
+
+int unusedLoopbackPort()
+{
+    RawSocketServer gone([](int) {});
+    return gone.port();
+}
+
 // ---- HTTP proxy ----
 
 namespace {

@@ -89,6 +89,11 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// A server that reads the request head and then never answers (time-outs).
+std::unique_ptr<RawSocketServer> makeSilentServer();
+// A loopback port on which nobody listens (it was free a moment ago).
+int unusedLoopbackPort();
+
 // An HTTP proxy that records every request head it receives. Forwarding (absolute URI) goes to
 // 127.0.0.1 targets only, without the Proxy-* headers; CONNECT answers with connectReply (a
 // full status line + headers + blank line) and relays when it is a 2xx; endlessHeaders makes it

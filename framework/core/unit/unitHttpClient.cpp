@@ -1,5 +1,7 @@
 #include "framework/core/unit/unitHttpClient.h"
 
+#include "framework/core/unit/unitDeployment.h"
+
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -330,8 +332,12 @@ void SetHttpDefaultTrustedCaFile(const QString &path)
 
 QString HttpDefaultTrustedCaFile()
 {
-    std::scoped_lock lock(g_defaultCaMutex);
-    return g_defaultCaFile;
+    {
+        std::scoped_lock lock(g_defaultCaMutex);
+        if (!g_defaultCaFile.isEmpty())
+            return g_defaultCaFile;
+    }
+    return HalvexDeploymentLoaded() ? HalvexDeployment().TrustedCaFile : QString();
 }
 
 void HttpGlobalInitialize()

@@ -72,8 +72,7 @@ struct HALVEX_CORE_EXPORT HttpOptions
     // targets, never from https down to http.
     bool FollowRedirects = false;
     int MaxRedirects = 5;
-    // An extra CA certificate file trusted besides the system store. Empty: the deployment's
-    // TrustedCaFile when set (see SetHttpDefaultTrustedCaFile).
+    // An extra CA certificate file trusted besides the system store. Empty: HttpDefaultTrustedCaFile().
     QString TrustedCaFile;
     // Cookies are kept per base address (scheme://host:port) for the life of the process.
     bool UseCookies = true;
@@ -177,7 +176,8 @@ private:
 // there is none.
 HALVEX_CORE_EXPORT QString HttpBaseAddress(const QString &url);
 
-// The trusted CA file used when a client's options name none (set from the deployment).
+// The trusted CA file used when a client's options name none: the one set here, else the loaded
+// deployment's TrustedCaFile.
 HALVEX_CORE_EXPORT void SetHttpDefaultTrustedCaFile(const QString &path);
 HALVEX_CORE_EXPORT QString HttpDefaultTrustedCaFile();
 
