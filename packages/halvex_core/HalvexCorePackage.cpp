@@ -14,6 +14,8 @@
 #include "framework/core/dm/dmSystem.h"
 #include "framework/core/dm/dmModule.h"
 #include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/dm/dmUser.h"
+#include "framework/core/unit/unitHalvexUser.h"
 
 namespace {
 bool g_initialized = false;
@@ -38,9 +40,17 @@ extern "C" void halvex_core_initialize()
         MiscDM = new TMiscDM();
     HalvexSystemConfig = new THalvexSytemConfig();
     HalvexProxy = new THalvexProxy();
+    // The log writer stores its on/off switch through the configuration store.
+    THalvexLogHelper::SetConfigWriter([](const QString &key, const QString &value) {
+        if (HalvexSystemConfig)
+            HalvexSystemConfig->SetGlobalValue(key, value);
+    });
     SystemDM = new TSystemDM();
     ModuleDM = new TModuleDM();
     HalvexModuleHelper = new THalvexModuleHelper();
+    UserDM = new TUserDM();
+    HalvexUserHelper = new THalvexUserHelper();
+    HalvexSystemConfig->RegisterConfigProvider(QStringLiteral("UI"), std::make_unique<THalvexUserInfoProvider>());
 }
 
 extern "C" void halvex_core_finalize()
@@ -48,12 +58,17 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    delete HalvexUserHelper;
+    HalvexUserHelper = nullptr;
+    delete UserDM;
+    UserDM = nullptr;
     delete HalvexModuleHelper;
     HalvexModuleHelper = nullptr;
     delete ModuleDM;
     ModuleDM = nullptr;
     delete SystemDM;
     SystemDM = nullptr;
+    THalvexLogHelper::SetConfigWriter(nullptr);
     delete HalvexProxy;
     HalvexProxy = nullptr;
     delete HalvexSystemConfig;
