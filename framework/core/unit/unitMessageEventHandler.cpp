@@ -6,41 +6,8 @@ using namespace halvex::msg;
 
 TMessageEventHandler *MessageEventHandler = nullptr;
 
-namespace {
-int indexOfName(const QStringList &names, const QString &name)
-{
-    for (int i = 0; i < names.size(); ++i) {
-        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
-}
-} // namespace
-
 THalvexMessageParameter::THalvexMessageParameter() = default;
 THalvexMessageParameter::~THalvexMessageParameter() = default;
-
-void THalvexMessageParameter::AddString(const QString &Name, const QString &Value)
-{
-    const int i = indexOfName(m_names, Name);
-    if (i >= 0) {
-        m_values[i] = Value;
-        return;
-    }
-    m_names.append(Name);
-    m_values.append(Value);
-}
-
-QString THalvexMessageParameter::GetString(const QString &Name) const
-{
-    const int i = indexOfName(m_names, Name);
-    return i >= 0 ? m_values.at(i) : QString();
-}
-
-bool THalvexMessageParameter::HasItem(const QString &Name) const
-{
-    return m_names.contains(Name, Qt::CaseInsensitive);
-}
 
 // Entries are shared with a walk in progress; a removed entry is marked so the walk skips it
 // even when it still holds it.

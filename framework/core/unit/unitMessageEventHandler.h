@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
+#include "framework/core/unit/unitHalvexList.h"
 #include "platform/qt/HalvexMessages.h"
 
 #include <QString>
@@ -19,26 +20,17 @@ using THalvexAppMessageEvent = std::function<void(THalvexMessage &Msg, bool &Han
 // A callback for a named event of message 7308.
 using THalvexMessageEvent = std::function<void(THalvexMessageParameter *AParameter)>;
 
-// The parameter object of a named event. It travels with the message and is freed once the
-// message has been dispatched.
-class HALVEX_CORE_EXPORT THalvexMessageParameter
+// The parameter object of a named event: named values, plus a text list, a flag and a callback.
+// It travels with the message and is freed once the message has been dispatched.
+class HALVEX_CORE_EXPORT THalvexMessageParameter : public THalvexList
 {
 public:
     THalvexMessageParameter();
-    virtual ~THalvexMessageParameter();
-
-    // Named values.
-    void AddString(const QString &Name, const QString &Value);
-    QString GetString(const QString &Name) const;
-    bool HasItem(const QString &Name) const;
+    ~THalvexMessageParameter() override;
 
     QStringList Parameters;
     bool Asynchronous = false;
     THalvexMessageEvent Callback;
-
-private:
-    QStringList m_names;
-    QStringList m_values;
 };
 
 class HALVEX_CORE_EXPORT THalvexMessageEventObject
