@@ -6,14 +6,15 @@
 
 namespace codec_test {
 
-// The one application object of the codec tests (widgets and message boxes need it).
+// The one application object of the codec tests (widgets and message boxes need it). It is never
+// destroyed: tearing it down among the exit-time destructors of Qt's own statics crashes.
 inline QApplication &app()
 {
     static int argc = 1;
     static char name[] = "codec_tests";
     static char *argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    static QApplication *instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 inline QString q(const std::filesystem::path &p)

@@ -217,6 +217,23 @@ TEST_F(DiagnosticLog, LogEnabledSwitchesTheLevelAndStoresTheKey)
     EXPECT_EQ(stored[1].second, QStringLiteral("0"));
 }
 
+TEST_F(DiagnosticLog, PlatformHookWritesThroughTheWriter)
+{
+    auto log = make();
+    HalvexLogHelper = log.get();
+    ConnectPlatformLogToHalvexLog();
+    // A failed zip reports through the platform hook of the core (the test's own copy of the
+    // platform library has a hook of its own).
+    EXPECT_FALSE(AddToZipFile(q(m_dir.path() / "none.txt"), q(m_dir.path() / "no/dir/x.zip"), ""));
+    DisconnectPlatformLog();
+    HalvexLogHelper = nullptr;
+    auto lines = log->ReadLog(q(dataFile()));
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), 4);
+    EXPECT_EQ((*lines)[0], QStringLiteral("[2024-03-05 09:07:41:250][Platform][][0][SYSTEM]"));
+    EXPECT_TRUE((*lines)[2].startsWith(QStringLiteral("zip "))) << (*lines)[2].toStdString();
+}
+
 TEST(DelimitedText, ClassLibraryRule)
 {
     EXPECT_EQ(SplitDelimitedText("A;B", u';'), (QStringList{"A", "B"}));
