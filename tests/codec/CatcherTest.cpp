@@ -95,6 +95,27 @@ TEST_F(Catcher, BranchesOfTheHandler)
     EXPECT_TRUE(HalvexGuard(nullptr, [] {}));
 }
 
+// An event handler that lets an exception through: the application's event delivery stops it.
+class ThrowingReceiver : public QObject
+{
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User)
+            throw EHalvexError("from a handler");
+        return QObject::event(e);
+    }
+};
+
+TEST_F(Catcher, ApplicationEventDeliveryIsTheLastBackstop)
+{
+    ThrowingReceiver receiver;
+    QEvent event(QEvent::User);
+    EXPECT_FALSE(QCoreApplication::sendEvent(&receiver, &event));
+    EXPECT_EQ(logged(), QStringList{QStringLiteral("系统捕获错误:[QObject]from a handler")});
+    EXPECT_EQ(m_presenter.shown().size(), 1u);
+}
+
 TEST_F(Catcher, DebuggerBoxCarriesTheMessage)
 {
     m_debugger = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/core/unit/unitHalvexApplication.h"
+
 #include <QApplication>
 #include <QString>
 #include <filesystem>
@@ -13,7 +15,7 @@ inline QApplication &app()
     static int argc = 1;
     static char name[] = "codec_tests";
     static char *argv[] = {name, nullptr};
-    static QApplication *instance = new QApplication(argc, argv);
+    static QApplication *instance = new THalvexApplication(argc, argv);
     return *instance;
 }
 
