@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,6 +157,15 @@ TEST(DatabaseTransactions, RollbackUndoesAndCommitKeeps)
     dm.Commit(true);
     EXPECT_FALSE(halvex::db::HalvexDBLock().HeldByCurrentThread());
     EXPECT_EQ(db.scalar(count).toInt(), 1);
+
+    // Only the thread that began a transaction ends it; another gets an error at once.
+    dm.StartTransaction();
+    QString fromOther;
+    std::thread other([&] { fromOther = errorOf([&] { dm.Commit(); }); });
+    other.join();
+    EXPECT_TRUE(fromOther.contains(QLatin1String("another thread"))) << fromOther.toStdString();
+    dm.Rollback();
+    EXPECT_FALSE(dm.InTransaction());
 }
 
 TEST(DatabaseExecute, CountsRowsOfWritingStatementsOnly)

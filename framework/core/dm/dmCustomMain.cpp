@@ -68,9 +68,10 @@ void TCustomMainDM::StartTransaction(const QStringList *Tables)
 void TCustomMainDM::Commit(bool ForceFlush)
 {
     (void)ForceFlush; // synchronous=FULL flushes every commit
-    std::scoped_lock lock(halvex::db::HalvexDBLock());
+    // Checked before waiting: the thread that owns the transaction holds the lock until it ends.
     if (m_holdsTransactionLock && !halvex::db::HalvexDBLock().HeldByCurrentThread())
         throw EDatabaseError(QStringLiteral("The transaction belongs to another thread: %1").arg(m_fileName));
+    std::scoped_lock lock(halvex::db::HalvexDBLock());
     Connection().ExecuteDirect(QStringLiteral("COMMIT"));
     // A failed COMMIT (busy) leaves the transaction open for Rollback, with its lock.
     if (m_holdsTransactionLock) {
@@ -81,6 +82,8 @@ void TCustomMainDM::Commit(bool ForceFlush)
 
 void TCustomMainDM::Rollback()
 {
+    if (m_holdsTransactionLock && !halvex::db::HalvexDBLock().HeldByCurrentThread())
+        throw EDatabaseError(QStringLiteral("The transaction belongs to another thread: %1").arg(m_fileName));
     std::scoped_lock lock(halvex::db::HalvexDBLock());
     const bool held = m_holdsTransactionLock;
     m_holdsTransactionLock = false;

@@ -5,6 +5,7 @@
 #include "framework/core/unit/unitDatabaseEngine.h"
 
 #include <QStringList>
+#include <atomic>
 #include <memory>
 
 // The main database of a program: the one connection (dbMain) with its transactions.
@@ -48,7 +49,7 @@ private:
     QString m_fileName;
     std::unique_ptr<halvex::db::Connection> dbMain;
     quint64 m_generation = 0;
-    bool m_holdsTransactionLock = false;
+    std::atomic<bool> m_holdsTransactionLock{false};
 };
 
 // Not filled by the core (kept for programs that name it).
