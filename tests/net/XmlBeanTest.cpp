@@ -1,3 +1,4 @@
+#include "framework/core/service/unitHalvexServiceType.h"
 #include "framework/core/unit/unitGbk.h"
 #include "framework/core/unit/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
@@ -6,31 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QObject>
 
 namespace {
-
-// A reflective record of the kind the bridge fills.
-class TestRecord : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(int userId MEMBER userId)
-    Q_PROPERTY(qint64 bigId MEMBER bigId)
-    Q_PROPERTY(QString userName MEMBER userName)
-    Q_PROPERTY(bool enabled MEMBER enabled)
-    Q_PROPERTY(double amount MEMBER amount)
-    Q_PROPERTY(QDateTime birthday MEMBER birthday)
-    Q_PROPERTY(QByteArray taxNO MEMBER taxNO)
-public:
-    Q_INVOKABLE TestRecord() = default;
-    int userId = 0;
-    qint64 bigId = 0;
-    QString userName;
-    bool enabled = false;
-    double amount = 0;
-    QDateTime birthday;
-    QByteArray taxNO;
-};
 
 const QByteArray kDecl = "<?xml version=\"1.0\"?>";
 
@@ -126,56 +104,63 @@ TEST(XmlBeanModel, SubItemsFindAndDelete)
 TEST(XmlBeanModel, BridgeFillsRecordsByPropertyKind)
 {
     TItem list;
-    list.AddProperty(QStringLiteral("HalvexUser"), QStringLiteral(" USERID "), QStringLiteral("3.9"));
-    list.AddProperty(QStringLiteral("HalvexUser"), QStringLiteral("userName"), QStringLiteral("张三"));
-    list.AddProperty(QStringLiteral("HalvexUser"), QStringLiteral("enabled"), QStringLiteral("True"));
-    list.AddProperty(QStringLiteral("HalvexUser"), QStringLiteral("amount"), QStringLiteral(""));
-    list.AddProperty(QStringLiteral("HalvexUser"), QStringLiteral("birthday"), QStringLiteral(""));
-    list.AddProperty(QStringLiteral("HalvexUser"), QStringLiteral("bigId"), QStringLiteral("99999999999"));
-    list.AddProperty(QStringLiteral("HalvexUser"), QStringLiteral("taxNO"), QStringLiteral("税号"));
-    list.AddProperty(QStringLiteral("HalvexUser"), QStringLiteral("unknown"), QStringLiteral("x"));
+    const std::pair<const char *, QString> props[] = {
+        {" USERID ", QStringLiteral("3.9")},     {"userName", QStringLiteral("张三")},
+        {"enabled", QStringLiteral("True")},     {"birthday", QString()},
+        {"taxNO", QStringLiteral("税号")},        {"unknown", QStringLiteral("x")},
+    };
+    for (const auto &[name, value] : props)
+        list.AddProperty(QStringLiteral("HalvexUser"), QString::fromLatin1(name), value);
 
-    TestRecord rec;
-    rec.amount = 1.5;
+    HalvexUser rec;
     rec.birthday = QDateTime(QDate(2000, 1, 2), QTime(3, 4, 5));
-    ASSERT_EQ(list.GetItemNodeAsObject(QStringLiteral("halvexuser"), TestRecord::staticMetaObject, &rec), &rec);
+    ASSERT_EQ(list.GetItemNodeAsObject(QStringLiteral("halvexuser"), HalvexUser::StaticClassInfo(), &rec), &rec);
     EXPECT_EQ(rec.userId, 3); // truncated
     EXPECT_EQ(rec.userName, QStringLiteral("张三"));
     EXPECT_TRUE(rec.enabled);
-    EXPECT_EQ(rec.amount, 1.5);                                          // empty keeps
     EXPECT_EQ(rec.birthday, QDateTime(QDate(2000, 1, 2), QTime(3, 4, 5))); // empty keeps
-    EXPECT_EQ(rec.bigId, 99999999999LL);
-    EXPECT_EQ(rec.taxNO, GbkEncode(QStringLiteral("税号")));
+    EXPECT_EQ(rec.taxNO, QStringLiteral("税号"));
 
-    // Out of range: raised by the typed setter, skipped per property by GetItemNodeAsObject.
     EXPECT_THROW(TItem::SetHalvexPropValue(&rec, QStringLiteral("userId"), QStringLiteral("4294967296")),
                  ERangeError);
     EXPECT_THROW(TItem::SetHalvexPropValue(&rec, QStringLiteral("userId"), QStringLiteral("abc")), EConvertError);
+    EXPECT_THROW(TItem::SetHalvexPropValue(&rec, QStringLiteral("enabled"), QStringLiteral("yes")), EConvertError);
     TItem::SetHalvexPropValue(&rec, QStringLiteral("birthday"), QStringLiteral("2026-12-14T10:00:00"));
-    EXPECT_EQ(rec.birthday, QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    EXPECT_EQ(rec.birthday->date(), QDate(2026, 12, 14));
     TItem::SetHalvexPropValue(&rec, QStringLiteral("notThere"), QStringLiteral("1")); // ignored
     EXPECT_TRUE(TItem::IsAPropExist(&rec, QStringLiteral("userId")));
     EXPECT_FALSE(TItem::IsAPropExist(&rec, QStringLiteral("userid")));
 
+    // One bad value is skipped by GetItemNodeAsObject and raised by GetItemsAsObjects.
     TItem tolerant;
     tolerant.AddProperty(QStringLiteral("u"), QStringLiteral("userId"), QStringLiteral("99999999999"));
     tolerant.AddProperty(QStringLiteral("u"), QStringLiteral("userName"), QStringLiteral("kept"));
-    std::unique_ptr<QObject> made(tolerant.GetItemNodeAsObject(QStringLiteral("u"), TestRecord::staticMetaObject));
-    auto *r = qobject_cast<TestRecord *>(made.get());
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->userId, 0);
-    EXPECT_EQ(r->userName, QStringLiteral("kept"));
-    EXPECT_THROW(tolerant.GetItemsAsObjects(TestRecord::staticMetaObject), ERangeError);
+    std::unique_ptr<TRemotable> made(
+        tolerant.GetItemNodeAsObject(QStringLiteral("u"), HalvexUser::StaticClassInfo()));
+    auto *user = dynamic_cast<HalvexUser *>(made.get());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->userId, 0);
+    EXPECT_EQ(user->userName, QStringLiteral("kept"));
+    EXPECT_THROW(tolerant.GetItemsAsObjects(HalvexUser::StaticClassInfo()), ERangeError);
 
-    // Back from a record: one property per published property.
+    // Back from a record: one property per published property, in the class's order.
     TItem out;
-    TItem *sub = out.AddSubItem(QStringLiteral("item"), QStringLiteral("HalvexUser"), r);
+    TItem *sub = out.AddSubItem(QStringLiteral("item"), QStringLiteral("HalvexUser"), user);
     EXPECT_EQ(sub->GetProperty(QStringLiteral("userName")), QStringLiteral("kept"));
     EXPECT_EQ(sub->GetProperty(QStringLiteral("enabled")), QStringLiteral("False"));
     QStringList names;
-    GetClassProperties(TestRecord::staticMetaObject, names);
-    EXPECT_EQ(names.first(), QStringLiteral("userId"));
+    GetClassProperties(HalvexUser::StaticClassInfo(), names);
+    EXPECT_EQ(names.first(), QStringLiteral("address"));
     EXPECT_EQ(sub->PropertyCount(), names.size());
+    EXPECT_EQ(sub->GetPropName(0), QStringLiteral("address"));
+
+    // Sub-item element texts by plain conversion; the same for every item under one key.
+    TItem rows;
+    for (const char *id : {"7", "8"})
+        rows.AddSubItem(QStringLiteral("row"))->AddProperty(QStringLiteral("userId"), QString::fromLatin1(id));
+    THalvexObjectMap all = rows.GetSubItemNodeAsObjects(QStringLiteral(" row "), HalvexUser::StaticClassInfo());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(dynamic_cast<HalvexUser &>(*all[1]).userId, 8);
 }
 
 // ---- the writer ----
@@ -313,8 +298,9 @@ TEST(XmlBeanReader, ReplyWithHeadResponseAndItems)
     EXPECT_EQ(bean->GetPropFromResponeItems(1, QStringLiteral("plain")), nullptr);
     EXPECT_EQ(bean->GetPropFromResponeItems(QStringLiteral("plain"), QStringLiteral("plain")), nullptr);
 
-    TestRecord rec;
-    bean->Body()->GetItemNodeAsObject(QStringLiteral("HalvexUser"), TestRecord::staticMetaObject, &rec);
+    HalvexUser rec;
+    bean->Body()->GetItemNodeAsObject(QStringLiteral("HalvexUser"), HalvexUser::StaticClassInfo(), &rec);
+    EXPECT_EQ(rec.userId, 0); // its value attribute "v" is no number: skipped, the rest is filled
     EXPECT_EQ(rec.userName, QStringLiteral("zs"));
 }
 
@@ -463,4 +449,3 @@ TEST(XmlParser, PathsAttributesAndLocate)
 
 } // namespace
 
-#include "XmlBeanTest.moc"

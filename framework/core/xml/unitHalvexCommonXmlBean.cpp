@@ -1,13 +1,10 @@
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 
-#include "framework/core/unit/unitGbk.h"
 #include "framework/core/unit/unitSystem.h"
 
+#include "framework/core/service/unitHalvexServiceType.h"
+
 #include <QDateTime>
-#include <QMetaEnum>
-#include <QMetaObject>
-#include <QMetaProperty>
-#include <QObject>
 
 #include <cmath>
 #include <limits>
@@ -29,177 +26,89 @@ bool sameKey(const QString &a, const QString &b)
 
 // ---- property conversion ----
 
-QMetaProperty publishedProperty(const QMetaObject &cls, const QString &name, bool ignoreCase)
+const TRemotableProperty *publishedProperty(const TRemotableClassInfo &cls, const QString &name, bool ignoreCase)
 {
-    for (int i = QObject::staticMetaObject.propertyCount(); i < cls.propertyCount(); ++i) {
-        const QMetaProperty p = cls.property(i);
-        if (QString::fromLatin1(p.name()).compare(name, ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0)
+    if (!ignoreCase)
+        return cls.FindProperty(name);
+    for (const TRemotableProperty *p : cls.Properties())
+        if (p->Name.compare(name, Qt::CaseInsensitive) == 0)
             return p;
-    }
-    return QMetaProperty();
+    return nullptr;
 }
 
-double readNumber(const QString &text)
+qint32 checkedInteger(const QString &text)
 {
     bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
+    const double v = std::trunc(text.trimmed().toDouble(&ok));
     if (!ok || !std::isfinite(v))
         throw EConvertError(QStringLiteral("'%1' is not a valid number").arg(text));
-    return v;
-}
-
-template <class T>
-T checkedIntegral(const QString &text)
-{
-    const double v = std::trunc(readNumber(text));
-    if (v < static_cast<double>(std::numeric_limits<T>::min()) ||
-        v > static_cast<double>(std::numeric_limits<T>::max()))
+    if (v < static_cast<double>(std::numeric_limits<qint32>::min()) ||
+        v > static_cast<double>(std::numeric_limits<qint32>::max()))
         throw ERangeError(QStringLiteral("Range check error: %1").arg(text));
-    return static_cast<T>(v);
+    return static_cast<qint32>(v);
 }
 
-qint64 checkedInt64(const QString &text)
+void setWireText(TRemotable *obj, const TRemotableProperty &p, const QString &wire, const QString &original)
 {
-    // Whole numbers are read exactly; others through the decimal reading.
-    bool ok = false;
-    const qint64 exact = text.trimmed().toLongLong(&ok);
-    if (ok)
-        return exact;
-    const double v = std::trunc(readNumber(text));
-    if (v < -9223372036854775808.0 || v >= 9223372036854775808.0)
-        throw ERangeError(QStringLiteral("Range check error: %1").arg(text));
-    return static_cast<qint64>(v);
+    if (!p.SetText || !p.SetText(*obj, wire))
+        throw EConvertError(QStringLiteral("'%1' is not a valid value of %2").arg(original, p.Name));
 }
 
-QDateTime readDateTime(const QString &text)
+// Sets one property from text. plain: the conversion without the "empty text keeps the
+// date-time" rule of the typed setter.
+void assignText(TRemotable *obj, const TRemotableProperty &p, const QString &value, bool plain)
 {
-    QDateTime iso = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-    if (iso.isValid())
-        return iso;
-    try {
-        return TryParseDateTime(text);
-    } catch (const EConvertError &) {
-        // A text that does not read gives the zero date.
-        return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    switch (p.Kind) {
+    case TRemotablePropKind::Text:
+    case TRemotablePropKind::AnsiText:
+        setWireText(obj, p, value, value);
+        return;
+    case TRemotablePropKind::Integer:
+        setWireText(obj, p, QString::number(checkedInteger(value)), value);
+        return;
+    case TRemotablePropKind::Boolean: {
+        const QString t = value.trimmed();
+        if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+            setWireText(obj, p, QStringLiteral("true"), value);
+        else if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+            setWireText(obj, p, QStringLiteral("false"), value);
+        else
+            throw EConvertError(QStringLiteral("'%1' is not a valid Boolean value").arg(value));
+        return;
     }
-}
-
-// Sets one property from text; plain: the conversions without the "empty keeps the value" rule.
-void assignText(QObject *obj, const QMetaProperty &p, const QString &value, bool plain)
-{
-    QVariant v;
-    if (p.isFlagType()) {
-        QString keys = value.trimmed();
-        if (keys.startsWith(QLatin1Char('[')) && keys.endsWith(QLatin1Char(']')))
-            keys = keys.mid(1, keys.size() - 2);
-        keys.replace(QLatin1Char(','), QLatin1Char('|')).remove(QLatin1Char(' '));
-        bool ok = true;
-        const int bits = keys.isEmpty() ? 0 : p.enumerator().keysToValue(keys.toLatin1().constData(), &ok);
-        if (!ok)
-            throw EConvertError(QStringLiteral("Invalid set value '%1'").arg(value));
-        v = bits;
-    } else if (p.isEnumType()) {
-        bool ok = false;
-        const QMetaEnum e = p.enumerator();
-        int found = -1;
-        for (int i = 0; i < e.keyCount(); ++i)
-            if (QString::fromLatin1(e.key(i)).compare(value.trimmed(), Qt::CaseInsensitive) == 0) {
-                found = e.value(i);
-                ok = true;
-                break;
-            }
-        if (!ok)
-            throw EConvertError(QStringLiteral("Invalid enumeration value '%1'").arg(value));
-        v = found;
-    } else {
-        switch (p.metaType().id()) {
-        case QMetaType::Bool: {
-            const QString t = value.trimmed();
-            if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-                v = true;
-            else if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-                v = false;
-            else
-                throw EConvertError(QStringLiteral("Invalid Boolean value '%1'").arg(value));
-            break;
+    case TRemotablePropKind::DateTime: {
+        if (value.trimmed().isEmpty()) {
+            if (plain)
+                setWireText(obj, p, QString(), value);
+            return;
         }
-        case QMetaType::Int:
-            v = checkedIntegral<qint32>(value);
-            break;
-        case QMetaType::UInt:
-            v = checkedIntegral<quint32>(value);
-            break;
-        case QMetaType::Short:
-            v = QVariant::fromValue(checkedIntegral<qint16>(value));
-            break;
-        case QMetaType::UShort:
-            v = QVariant::fromValue(checkedIntegral<quint16>(value));
-            break;
-        case QMetaType::Char:
-        case QMetaType::SChar:
-            v = QVariant::fromValue(checkedIntegral<qint8>(value));
-            break;
-        case QMetaType::UChar:
-            v = QVariant::fromValue(checkedIntegral<quint8>(value));
-            break;
-        case QMetaType::QChar:
-            v = QVariant::fromValue(QChar(checkedIntegral<quint16>(value)));
-            break;
-        case QMetaType::LongLong:
-            v = checkedInt64(value);
-            break;
-        case QMetaType::ULongLong:
-            v = static_cast<qulonglong>(checkedInt64(value));
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            if (!plain && value.isEmpty())
-                return;
-            v = readNumber(value);
-            break;
-        case QMetaType::QDateTime:
-            if (!plain && value.trimmed().isEmpty())
-                return;
-            v = readDateTime(value);
-            break;
-        case QMetaType::QString:
-            v = value;
-            break;
-        case QMetaType::QByteArray:
-            v = GbkEncode(value);
-            break;
-        case QMetaType::QVariant:
-            v = QVariant(value);
-            break;
-        default:
-            return; // other kinds are left alone
-        }
+        // An XML-schema date-time first, then the local date text of the system.
+        const QDateTime iso = QDateTime::fromString(value.trimmed(), Qt::ISODateWithMs);
+        setWireText(obj, p, iso.isValid() ? iso.toString(Qt::ISODateWithMs)
+                                          : TryParseDateTime(value).toString(Qt::ISODateWithMs),
+                    value);
+        return;
     }
-    p.write(obj, v);
-}
-
-QString propertyText(const QObject *obj, const QMetaProperty &p)
-{
-    const QVariant v = p.read(obj);
-    if (p.isEnumType() && !p.isFlagType())
-        return QString::fromLatin1(p.enumerator().valueToKey(v.toInt()));
-    switch (p.metaType().id()) {
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::QDateTime:
-        return v.toDateTime().isValid() ? v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
-    case QMetaType::QByteArray:
-        return GbkDecode(v.toByteArray());
     default:
-        return v.toString();
+        return; // bytes, objects and arrays are not filled from text
     }
 }
 
-std::unique_ptr<QObject> newInstance(const QMetaObject &cls)
+QString propertyText(const TRemotable *obj, const TRemotableProperty &p)
 {
-    std::unique_ptr<QObject> obj(cls.newInstance());
+    if (!p.GetText)
+        return QString();
+    const QString text = p.GetText(*obj);
+    if (p.Kind == TRemotablePropKind::Boolean)
+        return text == QLatin1String("true") ? QStringLiteral("True") : QStringLiteral("False");
+    return text;
+}
+
+std::unique_ptr<TRemotable> newInstance(const TRemotableClassInfo &cls)
+{
+    std::unique_ptr<TRemotable> obj = cls.Create ? cls.Create() : nullptr;
     if (!obj)
-        throw EHalvexError(QStringLiteral("无法创建对象：") + QString::fromLatin1(cls.className()));
+        throw EHalvexError(QStringLiteral("无法创建对象：") + cls.ClassName);
     return obj;
 }
 
@@ -218,20 +127,20 @@ std::vector<const TItemProperty *> entryProperties(const TItemEntry &entry)
     return props;
 }
 
-// Filling an object from an entry: the published property named like each property (trimmed,
+// Filling a record from an entry: the published property named like each property (trimmed,
 // ignoring case) gets its value; others are skipped. tolerant: conversion failures skip that one.
-void fillFromEntry(QObject *obj, const TItemEntry &entry, bool tolerant)
+void fillFromEntry(TRemotable *obj, const TItemEntry &entry, bool tolerant)
 {
     for (const TItemProperty *prop : entryProperties(entry)) {
-        const QMetaProperty p = publishedProperty(*obj->metaObject(), prop->Name.trimmed(), true);
-        if (!p.isValid())
+        const TRemotableProperty *p = publishedProperty(obj->ClassInfo(), prop->Name.trimmed(), true);
+        if (!p)
             continue;
         if (!tolerant) {
-            TItem::SetHalvexPropValue(obj, QString::fromLatin1(p.name()), prop->GetValue());
+            TItem::SetHalvexPropValue(obj, p->Name, prop->GetValue());
             continue;
         }
         try {
-            TItem::SetHalvexPropValue(obj, QString::fromLatin1(p.name()), prop->GetValue());
+            TItem::SetHalvexPropValue(obj, p->Name, prop->GetValue());
         } catch (const EHalvexError &) {
             // one bad value does not spoil the rest of the record
         }
@@ -239,13 +148,13 @@ void fillFromEntry(QObject *obj, const TItemEntry &entry, bool tolerant)
 }
 
 // Each property entry of the sub-item by plain conversion from its element text.
-void assignNodeValues(QObject *obj, const TItem &sub)
+void assignNodeValues(TRemotable *obj, const TItem &sub)
 {
     for (const TItemEntry &e : sub.Items()) {
         if (TItemProperty *prop = e.Property()) {
-            const QMetaProperty p = publishedProperty(*obj->metaObject(), prop->Name.trimmed(), true);
-            if (p.isValid())
-                assignText(obj, p, prop->NodeValue, true);
+            const TRemotableProperty *p = publishedProperty(obj->ClassInfo(), prop->Name.trimmed(), true);
+            if (p)
+                assignText(obj, *p, prop->NodeValue, true);
         }
     }
 }
@@ -493,16 +402,12 @@ TItem *TItem::AddSubItem(const QString &Name)
     return AddSubItem(std::make_unique<TItem>(Name));
 }
 
-TItem *TItem::AddSubItem(const QString &Name, const QString &PopName, const QObject *Obj)
+TItem *TItem::AddSubItem(const QString &Name, const QString &PopName, const TRemotable *Obj)
 {
     TItem *sub = AddSubItem(Name, std::make_unique<TItem>(Name, PopName));
-    if (Obj) {
-        const QMetaObject *cls = Obj->metaObject();
-        for (int i = QObject::staticMetaObject.propertyCount(); i < cls->propertyCount(); ++i) {
-            const QMetaProperty p = cls->property(i);
-            sub->AppendProperty(std::make_unique<TItemProperty>(QString::fromLatin1(p.name()), propertyText(Obj, p)));
-        }
-    }
+    if (Obj)
+        for (const TRemotableProperty *p : Obj->ClassInfo().Properties())
+            sub->AppendProperty(std::make_unique<TItemProperty>(p->Name, propertyText(Obj, *p)));
     return sub;
 }
 
@@ -612,45 +517,45 @@ void TItem::DeleteSubItem(int Index)
 
 // ---- item: bridge ----
 
-void GetClassProperties(const QMetaObject &Class, QStringList &List)
+void GetClassProperties(const TRemotableClassInfo &Class, QStringList &List)
 {
-    for (int i = QObject::staticMetaObject.propertyCount(); i < Class.propertyCount(); ++i)
-        List.append(QString::fromLatin1(Class.property(i).name()));
+    for (const TRemotableProperty *p : Class.Properties())
+        List.append(p->Name);
 }
 
-bool TItem::IsAPropExist(const QObject *Obj, const QString &Name)
+bool TItem::IsAPropExist(const TRemotable *Obj, const QString &Name)
 {
-    return Obj && publishedProperty(*Obj->metaObject(), Name, false).isValid();
+    return Obj && Obj->ClassInfo().FindProperty(Name);
 }
 
-void TItem::SetHalvexPropValue(QObject *Obj, const QString &PropName, const QString &Value)
+void TItem::SetHalvexPropValue(TRemotable *Obj, const QString &PropName, const QString &Value)
 {
     if (!Obj)
         return;
-    const QMetaProperty p = publishedProperty(*Obj->metaObject(), PropName, false);
-    if (p.isValid())
-        assignText(Obj, p, Value, false);
+    if (const TRemotableProperty *p = Obj->ClassInfo().FindProperty(PropName))
+        assignText(Obj, *p, Value, false);
 }
 
-THalvexObjectMap TItem::GetItemsAsObjects(const QMetaObject &Class) const
+THalvexObjectMap TItem::GetItemsAsObjects(const TRemotableClassInfo &Class) const
 {
     THalvexObjectMap result;
     for (int i = 0; i < ItemCount(); ++i) {
         if (!m_items[i].SubItem() && !m_items[i].Group())
             continue;
-        std::unique_ptr<QObject> obj = newInstance(Class);
+        std::unique_ptr<TRemotable> obj = newInstance(Class);
         fillFromEntry(obj.get(), m_items[i], false);
         result[i] = std::move(obj);
     }
     return result;
 }
 
-QObject *TItem::GetItemNodeAsObject(const QString &ItemName, const QMetaObject &Class, QObject *Obj) const
+TRemotable *TItem::GetItemNodeAsObject(const QString &ItemName, const TRemotableClassInfo &Class,
+                                       TRemotable *Obj) const
 {
     const int i = IndexOfKey(ItemName);
     if (i < 0)
         return nullptr;
-    std::unique_ptr<QObject> created;
+    std::unique_ptr<TRemotable> created;
     if (!Obj) {
         created = newInstance(Class);
         Obj = created.get();
@@ -660,12 +565,13 @@ QObject *TItem::GetItemNodeAsObject(const QString &ItemName, const QMetaObject &
     return Obj;
 }
 
-QObject *TItem::GetSubItemNodeAsObject(const QString &ItemName, const QMetaObject &Class, QObject *Obj) const
+TRemotable *TItem::GetSubItemNodeAsObject(const QString &ItemName, const TRemotableClassInfo &Class,
+                                          TRemotable *Obj) const
 {
     const int i = IndexOfKey(ItemName);
     if (i < 0)
         return nullptr;
-    std::unique_ptr<QObject> created;
+    std::unique_ptr<TRemotable> created;
     if (!Obj) {
         created = newInstance(Class);
         Obj = created.get();
@@ -676,14 +582,14 @@ QObject *TItem::GetSubItemNodeAsObject(const QString &ItemName, const QMetaObjec
     return Obj;
 }
 
-THalvexObjectMap TItem::GetSubItemNodeAsObjects(const QString &ItemName, const QMetaObject &Class) const
+THalvexObjectMap TItem::GetSubItemNodeAsObjects(const QString &ItemName, const TRemotableClassInfo &Class) const
 {
     THalvexObjectMap result;
     const QString wanted = ItemName.trimmed();
     for (int i = 0; i < ItemCount(); ++i) {
         if (m_items[i].Key != wanted)
             continue;
-        std::unique_ptr<QObject> obj = newInstance(Class);
+        std::unique_ptr<TRemotable> obj = newInstance(Class);
         if (TItem *sub = m_items[i].SubItem())
             assignNodeValues(obj.get(), *sub);
         result[i] = std::move(obj);
@@ -691,19 +597,16 @@ THalvexObjectMap TItem::GetSubItemNodeAsObjects(const QString &ItemName, const Q
     return result;
 }
 
-QObject *TItem::GetAsObject(const QMetaObject &Class, QObject *Obj) const
+TRemotable *TItem::GetAsObject(const TRemotableClassInfo &Class, TRemotable *Obj) const
 {
-    std::unique_ptr<QObject> created;
+    std::unique_ptr<TRemotable> created;
     if (!Obj) {
         created = newInstance(Class);
         Obj = created.get();
     }
-    const QMetaObject *cls = Obj->metaObject();
-    for (int i = QObject::staticMetaObject.propertyCount(); i < cls->propertyCount(); ++i) {
-        const QMetaProperty p = cls->property(i);
-        const QString name = QString::fromLatin1(p.name());
-        const QString value = ExistsAttribute(name) ? GetAttributeValue(name) : GetProperty(name, false);
-        assignText(Obj, p, value, true);
+    for (const TRemotableProperty *p : Obj->ClassInfo().Properties()) {
+        const QString value = ExistsAttribute(p->Name) ? GetAttributeValue(p->Name) : GetProperty(p->Name, false);
+        assignText(Obj, *p, value, true);
     }
     created.release();
     return Obj;

@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
-class QObject;
-struct QMetaObject;
+class TRemotable;
+struct TRemotableClassInfo;
 
 // Raised when a number does not fit the property it is meant for.
 class HALVEX_CORE_EXPORT ERangeError : public EHalvexError
@@ -133,7 +133,7 @@ struct HALVEX_CORE_EXPORT TItemEntry
 };
 
 // The caller owns the objects in these maps (position -> object).
-using THalvexObjectMap = std::map<int, std::unique_ptr<QObject>>;
+using THalvexObjectMap = std::map<int, std::unique_ptr<TRemotable>>;
 
 class HALVEX_CORE_EXPORT TItem : public TCommonNodeObject
 {
@@ -169,7 +169,7 @@ public:
     TItem *AddSubItem();
     TItem *AddSubItem(const QString &Name);
     // Obj: one property per published property of its class (name, value as text).
-    TItem *AddSubItem(const QString &Name, const QString &PopName, const QObject *Obj);
+    TItem *AddSubItem(const QString &Name, const QString &PopName, const TRemotable *Obj);
     TItem *AddSubItem(std::unique_ptr<TItem> Item);
     // Appends Item under Key (the reader keys items by their "name" attribute).
     TItem *AddSubItem(const QString &Key, std::unique_ptr<TItem> Item);
@@ -189,16 +189,19 @@ public:
     // Frees and removes the entry at Index (any kind).
     void DeleteSubItem(int Index);
 
-    // ---- bridge to reflective records (QObject classes whose Q_PROPERTYs are the published
-    // properties; the class needs a Q_INVOKABLE default constructor) ----
-    THalvexObjectMap GetItemsAsObjects(const QMetaObject &Class) const;
-    QObject *GetItemNodeAsObject(const QString &ItemName, const QMetaObject &Class, QObject *Obj = nullptr) const;
-    QObject *GetSubItemNodeAsObject(const QString &ItemName, const QMetaObject &Class, QObject *Obj = nullptr) const;
-    THalvexObjectMap GetSubItemNodeAsObjects(const QString &ItemName, const QMetaObject &Class) const;
-    QObject *GetAsObject(const QMetaObject &Class, QObject *Obj = nullptr) const;
-    static bool IsAPropExist(const QObject *Obj, const QString &Name);
+    // ---- bridge to the service records (unitHalvexServiceType.h): their class tables list the
+    // published properties and set them from text. A record made here (Obj null) belongs to the
+    // caller. ----
+    THalvexObjectMap GetItemsAsObjects(const TRemotableClassInfo &Class) const;
+    TRemotable *GetItemNodeAsObject(const QString &ItemName, const TRemotableClassInfo &Class,
+                                    TRemotable *Obj = nullptr) const;
+    TRemotable *GetSubItemNodeAsObject(const QString &ItemName, const TRemotableClassInfo &Class,
+                                       TRemotable *Obj = nullptr) const;
+    THalvexObjectMap GetSubItemNodeAsObjects(const QString &ItemName, const TRemotableClassInfo &Class) const;
+    TRemotable *GetAsObject(const TRemotableClassInfo &Class, TRemotable *Obj = nullptr) const;
+    static bool IsAPropExist(const TRemotable *Obj, const QString &Name);
     // Typed assignment of one text value (ERangeError, EConvertError on failure).
-    static void SetHalvexPropValue(QObject *Obj, const QString &PropName, const QString &Value);
+    static void SetHalvexPropValue(TRemotable *Obj, const QString &PropName, const QString &Value);
 
 private:
     void syncNodeValue(const QString &Name, const QString &Value);
@@ -259,5 +262,5 @@ private:
     std::shared_ptr<TResponse> m_response;
 };
 
-// Appends the names of all published properties of Class (Q_PROPERTYs below QObject's own).
-HALVEX_CORE_EXPORT void GetClassProperties(const QMetaObject &Class, QStringList &List);
+// Appends the names of all published properties of Class (the parent's first).
+HALVEX_CORE_EXPORT void GetClassProperties(const TRemotableClassInfo &Class, QStringList &List);
