@@ -106,6 +106,11 @@ TEST_F(SystemFiles, FindFileListMatchesTheWindowsWay)
     EXPECT_EQ(FindFileList(d, "make*.", false), QStringList{"Makefile"});
     EXPECT_EQ(FindFileList(d, "n?tes.*", false), QStringList{"notes.txt"});
     EXPECT_TRUE(FindFileList(q(at("none")) + "/", "*.*", true).isEmpty());
+    EXPECT_TRUE(FindFileList("/", "*.*", true).isEmpty()) << "the file-system root is refused";
+    QStringList none;
+    FindFilesByExName("", {"txt"}, true, none, true);
+    FindFilesByExName("/", {"txt"}, true, none, true);
+    EXPECT_TRUE(none.isEmpty());
 }
 
 TEST_F(SystemFiles, FileFacts)

@@ -309,11 +309,12 @@ HALVEX_CORE_EXPORT bool OSClearDirByExtName(const QString &Dir, bool RemoveDir, 
 // The bare names of Dir's entries matching Mask (Windows wildcards, case ignored, "*.*" is
 // everything). Recursive: matching sub-folders are searched instead of listed (links to
 // folders are not followed). Without it, matching folders are listed too, "." and ".."
-// included.
+// included. An empty Dir or "/" gives nothing.
 HALVEX_CORE_EXPORT QStringList FindFileList(const QString &Dir, const QString &Mask, bool Recursive);
 // Adds Dir's plain files whose last three characters equal one of ExtNames (case ignored):
 // as Dir + name when WithPath, else the bare name; files of sub-folders (Recursive; links not
 // followed) always as sub-folder path + "/" + name. Entries beginning with "." are skipped.
+// An empty Dir or "/" adds nothing.
 HALVEX_CORE_EXPORT void FindFilesByExName(const QString &Dir, const QStringList &ExtNames, bool WithPath,
                                           QStringList &List, bool Recursive);
 // Copies a file or a folder tree (links copied as links); into Dest when Dest is an existing

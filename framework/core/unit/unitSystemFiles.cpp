@@ -501,7 +501,7 @@ bool OSClearDirByExtName(const QString &Dir, bool RemoveDir, const QStringList &
 QStringList FindFileList(const QString &Dir, const QString &Mask, bool Recursive)
 {
     QStringList out;
-    if (Dir.isEmpty())
+    if (isRootOrEmpty(toNative(Dir)))
         return out;
     findFileList(paths::withTrailingSlash(toNative(Dir)), Mask, Recursive, out);
     return out;
@@ -510,7 +510,7 @@ QStringList FindFileList(const QString &Dir, const QString &Mask, bool Recursive
 void FindFilesByExName(const QString &Dir, const QStringList &ExtNames, bool WithPath, QStringList &List,
                        bool Recursive)
 {
-    if (Dir.isEmpty())
+    if (isRootOrEmpty(toNative(Dir)))
         return;
     findByExt(paths::withTrailingSlash(toNative(Dir)), WithPath ? Dir : QString(), ExtNames, List, Recursive,
               false);
