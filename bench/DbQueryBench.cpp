@@ -21,8 +21,9 @@ halvex::test::TestDatabase &database()
         auto *made = new halvex::test::TestDatabase();
         made->dm().StartTransaction();
         for (int i = 0; i < 1000; ++i)
-            made->exec(QStringLiteral("INSERT INTO CodeTable (Name, Code, Description) VALUES ('BENCH', ?, ?)"),
-                       {QString::number(i), QStringLiteral("描述 %1").arg(i)});
+            made->exec(
+                QStringLiteral("INSERT INTO CodeTable (Name, Code, Description) VALUES ('BENCH', ?, ?)"),
+                {QString::number(i), QStringLiteral("描述 %1").arg(i)});
         made->dm().Commit();
         return made;
     }();

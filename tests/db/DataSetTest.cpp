@@ -10,8 +10,12 @@ namespace {
 void openAccounts(THalvexDataSet &set)
 {
     const QDateTime t1 = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
-    set.Open({{"ID", ftInteger}, {"Name", ftString}, {"AccountType", ftString}, {"Active", ftBoolean},
-              {"Amount", ftFloat}, {"Created", ftDateTime}},
+    set.Open({{"ID", ftInteger},
+              {"Name", ftString},
+              {"AccountType", ftString},
+              {"Active", ftBoolean},
+              {"Amount", ftFloat},
+              {"Created", ftDateTime}},
              {
                  {1, "Alpha", "0", true, 10.5, t1},
                  {2, "beta", "2", false, QVariant(), QVariant()},
@@ -43,17 +47,17 @@ TEST(DataSetFilter, ExpressionsTheSystemWrites)
         {"Active = False ", {2}},
         {"ACTIVE = true and ID > 1", {3, 4}},
         {"Name = 'O''Brien'", {3}},
-        {"Name like 'a%'", {}},          // LIKE is case-sensitive
+        {"Name like 'a%'", {}}, // LIKE is case-sensitive
         {"Name like '%a'", {1, 2}},
         {"Name like 'Gamma_x'", {4}},
         {"Name not like '%a%'", {3}},
         {"AccountType is null", {4}},
         {"AccountType is not null and not (ID = 1)", {2, 3}},
-        {"AccountType <> '2'", {1}},     // NULL is never equal or unequal
+        {"AccountType <> '2'", {1}}, // NULL is never equal or unequal
         {"Amount >= 0", {1, 4}},
         {"Amount < -1.5", {3}},
         {"Created > '2024-01-02 03:04:05'", {3}},
-        {"[AccountType] = 2", {2, 3}},   // a number against text compares as numbers
+        {"[AccountType] = 2", {2, 3}}, // a number against text compares as numbers
         {"\"Name\" = 'beta' or ID = 4", {2, 4}},
         {"Active", {1, 3, 4}},
     };

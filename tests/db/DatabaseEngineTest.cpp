@@ -10,21 +10,20 @@
 #include <QFile>
 #include <filesystem>
 #include <functional>
-#include <sstream>
-#include <thread>
 #include <sqlcipher/sqlite3.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
-using halvex::test::TestDatabase;
 using halvex::test::TempDir;
+using halvex::test::TestDatabase;
 
 namespace {
 
 // The message of the EDatabaseError that f throws (empty when it throws none).
-template <class F>
-QString errorOf(F &&f)
+template <class F> QString errorOf(F &&f)
 {
     try {
         f();
@@ -44,8 +43,9 @@ void makePlainDatabase(const QString &file)
 {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
 }
 
@@ -54,7 +54,8 @@ void makePlainDatabase(const QString &file)
 TEST(DatabaseOpen, RightKeyOpensAndFileIsEncrypted)
 {
     TestDatabase db;
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT Description FROM CodeTable WHERE Name = ?"), {"SYSCAT.SYSTEM"}).toString(),
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT Description FROM CodeTable WHERE Name = ?"), {"SYSCAT.SYSTEM"})
+                  .toString(),
               QStringLiteral("系统参数"));
     QFile file(db.databaseFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -80,8 +81,19 @@ TEST(DatabaseOpen, EachBadFileGivesItsOwnErrorAndCreatesNothing)
     const Case cases[] = {
         {"wrong key", [] {}, rightKey + "x", "wrong key"},
         {"missing file", [&] { QFile::remove(file); }, rightKey, "not found"},
-        {"plain SQLite file", [&] { QFile::remove(file); makePlainDatabase(file); }, rightKey, "not encrypted"},
-        {"empty file", [&] { QFile::remove(file); QFile f(file); f.open(QIODevice::WriteOnly); }, rightKey, "is empty"},
+        {"plain SQLite file",
+         [&] {
+             QFile::remove(file);
+             makePlainDatabase(file);
+         },
+         rightKey, "not encrypted"},
+        {"empty file",
+         [&] {
+             QFile::remove(file);
+             QFile f(file);
+             f.open(QIODevice::WriteOnly);
+         },
+         rightKey, "is empty"},
         {"garbage", [&] { halvex::test::writeFile(file.toStdString(), std::string(4096, 'z')); }, rightKey,
          "not a database"},
     };
@@ -119,11 +131,13 @@ TEST(DatabaseCreate, RefusesAnExistingFileAndRemovesAHalfMadeOne)
 
     halvex::db::CreateDatabase(file, key, TestDatabase::schemaSql(), TestDatabase::seedSql());
     const QByteArray before = halvex::test::readFile(file.toStdString()).c_str();
-    EXPECT_TRUE(errorOf([&] { halvex::db::CreateDatabase(file, key, QString(), QString()); })
-                    .contains(QLatin1String("already exists")));
+    EXPECT_TRUE(errorOf([&] {
+                    halvex::db::CreateDatabase(file, key, QString(), QString());
+                }).contains(QLatin1String("already exists")));
     EXPECT_TRUE(QFile::exists(file));
 
-    const auto report = halvex::db::CheckDatabase(file, key, halvex::db::SchemaVersionOf(TestDatabase::schemaSql()));
+    const auto report =
+        halvex::db::CheckDatabase(file, key, halvex::db::SchemaVersionOf(TestDatabase::schemaSql()));
     EXPECT_TRUE(report.Ok) << report.Problems.join(u'\n').toStdString();
     EXPECT_FALSE(report.CipherVersion.isEmpty());
     EXPECT_GE(report.SchemaVersion, 1);
@@ -181,27 +195,36 @@ TEST(DatabaseExecute, CountsRowsOfWritingStatementsOnly)
     };
     const Case cases[] = {
         {"blank text runs nothing", QStringLiteral("  \n\t "), {}, 0},
-        {"two inserts", QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES ('E', '1');"
-                                       "INSERT INTO CodeTable (Name, Code) VALUES ('E', '2');"),
-         {}, 2},
+        {"two inserts",
+         QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES ('E', '1');"
+                        "INSERT INTO CodeTable (Name, Code) VALUES ('E', '2');"),
+         {},
+         2},
         {"select between writes adds nothing",
          QStringLiteral("UPDATE CodeTable SET Description = 'd' WHERE Name = 'E'; SELECT * FROM CodeTable;"
                         "DELETE FROM CodeTable WHERE Name = 'E' AND Code = ?"),
-         {QStringLiteral("1")}, 3},
-        {"DDL and a write that matches nothing", QStringLiteral("CREATE TABLE X (a); UPDATE X SET a = 1"), {}, 0},
+         {QStringLiteral("1")},
+         3},
+        {"DDL and a write that matches nothing",
+         QStringLiteral("CREATE TABLE X (a); UPDATE X SET a = 1"),
+         {},
+         0},
         {"parameters run across statements",
          QStringLiteral("INSERT INTO X VALUES (?); INSERT INTO X VALUES (?); UPDATE X SET a = ? WHERE a = ?"),
-         {1, 2, 5, 1}, 3},
+         {1, 2, 5, 1},
+         3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(dm.Execute(c.sql, c.params), c.rows);
     }
-    EXPECT_TRUE(errorOf([&] { dm.Execute(QStringLiteral("UPDATE X SET a = ? WHERE a = ?"), {1}); })
-                    .contains(QLatin1String("parameter values")));
+    EXPECT_TRUE(errorOf([&] {
+                    dm.Execute(QStringLiteral("UPDATE X SET a = ? WHERE a = ?"), {1});
+                }).contains(QLatin1String("parameter values")));
 
     THalvexDataSet result;
-    EXPECT_EQ(dm.Execute(QStringLiteral("INSERT INTO X VALUES (9); SELECT a FROM X ORDER BY a"), {}, &result), 1);
+    EXPECT_EQ(dm.Execute(QStringLiteral("INSERT INTO X VALUES (9); SELECT a FROM X ORDER BY a"), {}, &result),
+              1);
     EXPECT_EQ(result.RecordCount(), 3);
     EXPECT_TRUE(dm.ExistsTable(QStringLiteral("x")));
     EXPECT_FALSE(dm.ExistsTable(QStringLiteral("NoSuchTable")));
@@ -255,7 +278,9 @@ TEST(DeploymentSettings, LoadsWhatWasSavedAndNamesWhatIsWrong)
     const QString path = QString::fromStdString((dir.path() / "halvex.deploy").string());
     const THalvexDeployment saved = RandomHalvexDeployment();
     SaveHalvexDeployment(saved, path);
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -283,7 +308,8 @@ TEST(DeploymentSettings, LoadsWhatWasSavedAndNamesWhatIsWrong)
         {"missing key", withLine("ServiceKey", ""), "ServiceKey"},
         {"empty value", withLine("TablePassword2", "TablePassword2="), "TablePassword2"},
         {"short DES key", withLine("FileCipherKey", "FileCipherKey=0011"), "FileCipherKey"},
-        {"hex digits only", withLine("LegacyPasswordKey", "LegacyPasswordKey=00112233445566ZZ"), "LegacyPasswordKey"},
+        {"hex digits only", withLine("LegacyPasswordKey", "LegacyPasswordKey=00112233445566ZZ"),
+         "LegacyPasswordKey"},
         {"log key of digits", withLine("LogKey", "LogKey=abcdefgh"), "LogKey"},
         {"no section", "ServiceKey=12345678\n", "[Deployment]"},
     };
@@ -316,8 +342,10 @@ TEST(DeploymentSettings, LoadsWhatWasSavedAndNamesWhatIsWrong)
 
 TEST(DeploymentSettings, PathComesFromTheRootOrTheEnvironment)
 {
-    EXPECT_EQ(HalvexDeploymentPath(QStringLiteral("/opt/halvex/")), QStringLiteral("/opt/halvex/data/halvex.deploy"));
+    EXPECT_EQ(HalvexDeploymentPath(QStringLiteral("/opt/halvex/")),
+              QStringLiteral("/opt/halvex/data/halvex.deploy"));
     setenv("HALVEX_DEPLOYMENT_FILE", "/etc/halvex/site.deploy", 1);
-    EXPECT_EQ(HalvexDeploymentPath(QStringLiteral("/opt/halvex/")), QStringLiteral("/etc/halvex/site.deploy"));
+    EXPECT_EQ(HalvexDeploymentPath(QStringLiteral("/opt/halvex/")),
+              QStringLiteral("/etc/halvex/site.deploy"));
     unsetenv("HALVEX_DEPLOYMENT_FILE");
 }

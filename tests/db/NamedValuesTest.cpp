@@ -87,7 +87,8 @@ TEST(MiscDM, CodeTableLookUps)
     db.exec(QStringLiteral("INSERT INTO CodeTable (Name, Code, Description) VALUES "
                            "('HALVEX.ACCOUNT.TYPE', '2', 'B'), ('HALVEX.ACCOUNT.TYPE', '0', 'A'),"
                            "('CAT.TAXINFO', 'TAXINFO', '税务信息'), ('HALVEX.ACCOUNT.TYPEX', '9', 'X')"));
-    db.exec(QStringLiteral("INSERT INTO Category (Category, Label) VALUES ('MAIN', '主页'), ('MAIL', '邮件')"));
+    db.exec(
+        QStringLiteral("INSERT INTO Category (Category, Label) VALUES ('MAIN', '主页'), ('MAIL', '邮件')"));
 
     const QMap<QString, QString> types = misc.PrepareCodeTable("HALVEX.ACCOUNT.TYPE");
     EXPECT_EQ(types.keys(), QStringList({"0", "2"}));

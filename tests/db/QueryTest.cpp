@@ -83,13 +83,15 @@ TEST(QueryParams, TypesAreDerivedOrGivenAndBoundAsSuch)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(halvex::db::DeriveFieldType(c.value), c.derived);
-        auto query = THalvexDBQuery::CreateQuery(QStringLiteral("SELECT typeof(:v) AS t, :v AS v"), {c.value}, c.types);
+        auto query = THalvexDBQuery::CreateQuery(QStringLiteral("SELECT typeof(:v) AS t, :v AS v"), {c.value},
+                                                 c.types);
         EXPECT_EQ(query->FieldValues("t").toString(), QLatin1String(c.storage));
         EXPECT_EQ(query->FieldByName("v")->AsString(), c.text);
     }
 
     // Types given for the first parameters only: the rest are derived.
-    auto query = THalvexDBQuery::CreateQuery(QStringLiteral("SELECT typeof(?), typeof(?)"), {1, 2}, {ftString});
+    auto query =
+        THalvexDBQuery::CreateQuery(QStringLiteral("SELECT typeof(?), typeof(?)"), {1, 2}, {ftString});
     EXPECT_EQ(query->Fields(0)->AsString(), QStringLiteral("text"));
     EXPECT_EQ(query->Fields(1)->AsString(), QStringLiteral("integer"));
 }
@@ -98,15 +100,18 @@ TEST(QueryParams, TooFewValuesIsAClearError)
 {
     TestDatabase db;
     const QString sql = QStringLiteral("SELECT * FROM CodeTable WHERE Name = ? AND Code = ?");
-    EXPECT_TRUE(errorOf([&] { THalvexDBQuery::CreateQuery(sql, {"A"}); }).contains(QLatin1String("2 parameters")));
-    EXPECT_TRUE(errorOf([&] { THalvexDBQuery::ExecSQL(QStringLiteral("DELETE FROM CodeTable WHERE Name = ?")); })
-                    .contains(QLatin1String("1 parameters")));
+    EXPECT_TRUE(
+        errorOf([&] { THalvexDBQuery::CreateQuery(sql, {"A"}); }).contains(QLatin1String("2 parameters")));
+    EXPECT_TRUE(errorOf([&] {
+                    THalvexDBQuery::ExecSQL(QStringLiteral("DELETE FROM CodeTable WHERE Name = ?"));
+                }).contains(QLatin1String("1 parameters")));
     EXPECT_FALSE(errorOf([&] { THalvexDBQuery::QueryCount(sql, {"A"}); }).isEmpty());
     // An unassigned parameter of a hand-driven query is an error, not NULL.
     auto query = THalvexDBQuery::CreateQuery(QString());
     query->SetSQLText(QStringLiteral("SELECT * FROM CodeTable WHERE Name = :name AND Code = :code"));
-    EXPECT_TRUE(errorOf([&] { query->SetParamValue(QStringLiteral("nope"), 1, ftInteger); })
-                    .contains(QLatin1String("'nope' not found")));
+    EXPECT_TRUE(errorOf([&] {
+                    query->SetParamValue(QStringLiteral("nope"), 1, ftInteger);
+                }).contains(QLatin1String("'nope' not found")));
     query->SetParamValue(0, "A", ftString);
     EXPECT_TRUE(errorOf([&] { query->Open(); }).contains(QLatin1String("No value for parameter 1")));
     query->SetParamValue(QStringLiteral("code"), "B", ftString);
@@ -117,14 +122,20 @@ TEST(QueryParams, TooFewValuesIsAClearError)
 TEST(Query, ClassFunctionsRunAndFreeTheirQueries)
 {
     TestDatabase db;
-    EXPECT_EQ(THalvexDBQuery::ExecSQL(QStringLiteral("INSERT INTO CodeTable (Name, Code, Description) VALUES (?, ?, ?)"),
-                                      {"Q", "1", "one"}),
+    EXPECT_EQ(THalvexDBQuery::ExecSQL(
+                  QStringLiteral("INSERT INTO CodeTable (Name, Code, Description) VALUES (?, ?, ?)"),
+                  {"Q", "1", "one"}),
               1);
-    EXPECT_EQ(THalvexDBQuery::ExecSQL(QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES (?, ?)"), {"Q", "2"}), 1);
-    EXPECT_EQ(THalvexDBQuery::QueryCount(QStringLiteral("SELECT count(*) FROM CodeTable WHERE Name = ?"), {"Q"}), 2);
+    EXPECT_EQ(THalvexDBQuery::ExecSQL(QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES (?, ?)"),
+                                      {"Q", "2"}),
+              1);
+    EXPECT_EQ(
+        THalvexDBQuery::QueryCount(QStringLiteral("SELECT count(*) FROM CodeTable WHERE Name = ?"), {"Q"}),
+        2);
 
     auto row = THalvexDBQuery::QueryOneRow(
-        QStringLiteral("SELECT Code, Description, ID > 0 AS Positive FROM CodeTable WHERE Name = ? ORDER BY Code DESC"),
+        QStringLiteral(
+            "SELECT Code, Description, ID > 0 AS Positive FROM CodeTable WHERE Name = ? ORDER BY Code DESC"),
         {"Q"});
     ASSERT_EQ(row->Count(), 3);
     EXPECT_EQ(row->GetString("code"), QStringLiteral("2"));
@@ -194,7 +205,8 @@ TEST(QueryLock, TwoThreadsAreSerialisedByTheDatabaseLock)
     db.dm().Execute(QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES ('LOCK', '1')"));
     std::atomic<int> seen{-1};
     std::thread b([&] {
-        seen = THalvexDBQuery::QueryCount(QStringLiteral("SELECT count(*) FROM CodeTable WHERE Name = 'LOCK'"));
+        seen =
+            THalvexDBQuery::QueryCount(QStringLiteral("SELECT count(*) FROM CodeTable WHERE Name = 'LOCK'"));
     });
     while (halvex::db::HalvexDBLock().Waiters() == 0)
         std::this_thread::yield();
@@ -207,7 +219,9 @@ TEST(QueryLock, TwoThreadsAreSerialisedByTheDatabaseLock)
     std::unique_ptr<THalvexDBQuery> kept;
     std::thread c([&] { kept = THalvexDBQuery::CreateQuery(QStringLiteral("SELECT Code FROM CodeTable")); });
     c.join();
-    EXPECT_EQ(THalvexDBQuery::ExecSQL(QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES ('LOCK', '2')")), 1);
+    EXPECT_EQ(
+        THalvexDBQuery::ExecSQL(QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES ('LOCK', '2')")),
+        1);
     EXPECT_FALSE(kept->IsEmpty());
 }
 

@@ -24,8 +24,9 @@ const std::filesystem::path &templateDatabase()
     static TempDir dir;
     static const std::filesystem::path file = [] {
         const std::filesystem::path path = dir.path() / "HalvexDB.db";
-        halvex::db::CreateDatabase(QString::fromStdString(path.string()), TestDatabase::deployment().DatabaseKey(),
-                                   TestDatabase::schemaSql(), TestDatabase::seedSql());
+        halvex::db::CreateDatabase(QString::fromStdString(path.string()),
+                                   TestDatabase::deployment().DatabaseKey(), TestDatabase::schemaSql(),
+                                   TestDatabase::seedSql());
         return path;
     }();
     return file;

@@ -73,7 +73,8 @@ int run(int argc, char **argv)
 
     if (command == "deploy") {
         if (QFileInfo::exists(target))
-            throw EHalvexError(QStringLiteral("%1 exists; a deployment file is never overwritten").arg(target));
+            throw EHalvexError(
+                QStringLiteral("%1 exists; a deployment file is never overwritten").arg(target));
         QDir().mkpath(QFileInfo(target).absolutePath());
         SaveHalvexDeployment(RandomHalvexDeployment(), target);
         std::cout << "wrote " << target.toStdString() << '\n';

@@ -107,7 +107,6 @@ int TCustomMainDM::Execute(const QString &SQL, const QVariantList &Params, THalv
     std::scoped_lock lock(halvex::db::HalvexDBLock());
     if (!Result)
         return Connection().ExecuteScript(SQL, Params);
-    return Connection().ExecuteScript(SQL, Params, [Result](halvex::db::Statement &statement) {
-        Result->OpenFrom(statement);
-    });
+    return Connection().ExecuteScript(
+        SQL, Params, [Result](halvex::db::Statement &statement) { Result->OpenFrom(statement); });
 }

@@ -23,7 +23,8 @@ std::unique_ptr<THalvexList> TMiscDM::PrepareCodeTableToList(const QString &Name
     auto list = std::make_unique<THalvexList>();
     const auto rows = SelectRows(QLatin1String(kCodeTableSql), {Name});
     for (; !rows->Eof(); rows->Next())
-        list->AddObject(rows->Fields(0)->AsString(), std::make_shared<TStringObject>(rows->Fields(1)->AsString()));
+        list->AddObject(rows->Fields(0)->AsString(),
+                        std::make_shared<TStringObject>(rows->Fields(1)->AsString()));
     return list;
 }
 

@@ -10,7 +10,14 @@ namespace halvex::db {
 
 namespace {
 
-enum class TokenKind { End, Name, Text, Number, Symbol };
+enum class TokenKind
+{
+    End,
+    Name,
+    Text,
+    Number,
+    Symbol
+};
 
 struct Token
 {
@@ -160,7 +167,17 @@ public:
 class CompareNode : public ConditionNode
 {
 public:
-    enum Op { Eq, Ne, Lt, Gt, Le, Ge, Like, NotLike };
+    enum Op
+    {
+        Eq,
+        Ne,
+        Lt,
+        Gt,
+        Le,
+        Ge,
+        Like,
+        NotLike
+    };
     CompareNode(Op op, std::unique_ptr<FilterNode> l, std::unique_ptr<FilterNode> r)
         : m_op(op), m_left(std::move(l)), m_right(std::move(r))
     {
@@ -179,13 +196,20 @@ public:
         if (!c)
             return std::nullopt;
         switch (m_op) {
-        case Eq: return *c == 0;
-        case Ne: return *c != 0;
-        case Lt: return *c < 0;
-        case Gt: return *c > 0;
-        case Le: return *c <= 0;
-        case Ge: return *c >= 0;
-        default: return std::nullopt;
+        case Eq:
+            return *c == 0;
+        case Ne:
+            return *c != 0;
+        case Lt:
+            return *c < 0;
+        case Gt:
+            return *c > 0;
+        case Le:
+            return *c <= 0;
+        case Ge:
+            return *c >= 0;
+        default:
+            return std::nullopt;
         }
     }
 
@@ -198,7 +222,10 @@ private:
 class IsNullNode : public ConditionNode
 {
 public:
-    IsNullNode(std::unique_ptr<FilterNode> operand, bool negated) : m_operand(std::move(operand)), m_negated(negated) {}
+    IsNullNode(std::unique_ptr<FilterNode> operand, bool negated)
+        : m_operand(std::move(operand)), m_negated(negated)
+    {
+    }
     Truth Test(std::span<const QVariant> row) const override
     {
         const QVariant v = m_operand->Value(row);
@@ -214,7 +241,12 @@ private:
 class LogicNode : public ConditionNode
 {
 public:
-    enum Op { And, Or, Not };
+    enum Op
+    {
+        And,
+        Or,
+        Not
+    };
     LogicNode(Op op, std::unique_ptr<FilterNode> l, std::unique_ptr<FilterNode> r = nullptr)
         : m_op(op), m_left(std::move(l)), m_right(std::move(r))
     {
@@ -244,7 +276,8 @@ private:
 class Parser
 {
 public:
-    Parser(const QString &text, const FilterExpression::FieldResolver &resolve) : m_text(text), m_resolve(resolve)
+    Parser(const QString &text, const FilterExpression::FieldResolver &resolve)
+        : m_text(text), m_resolve(resolve)
     {
         advance();
     }
@@ -297,8 +330,8 @@ private:
             m_token.Text = m_text.mid(start, m_pos - start);
         } else if (c.isLetter() || c == u'_') {
             const qsizetype start = m_pos;
-            while (m_pos < m_text.size() && (m_text[m_pos].isLetterOrNumber() || m_text[m_pos] == u'_' ||
-                                             m_text[m_pos] == u'.'))
+            while (m_pos < m_text.size() &&
+                   (m_text[m_pos].isLetterOrNumber() || m_text[m_pos] == u'_' || m_text[m_pos] == u'.'))
                 ++m_pos;
             m_token.Kind = TokenKind::Name;
             m_token.Text = m_text.mid(start, m_pos - start);
@@ -396,8 +429,9 @@ private:
             op = CompareNode::NotLike;
         } else if (m_token.Kind == TokenKind::Symbol) {
             static const std::pair<const char *, CompareNode::Op> ops[] = {
-                {"=", CompareNode::Eq}, {"<>", CompareNode::Ne}, {"!=", CompareNode::Ne}, {"<", CompareNode::Lt},
-                {">", CompareNode::Gt}, {"<=", CompareNode::Le}, {">=", CompareNode::Ge}};
+                {"=", CompareNode::Eq}, {"<>", CompareNode::Ne}, {"!=", CompareNode::Ne},
+                {"<", CompareNode::Lt}, {">", CompareNode::Gt},  {"<=", CompareNode::Le},
+                {">=", CompareNode::Ge}};
             for (const auto &[symbol, o] : ops)
                 if (isSymbol(symbol))
                     op = o;
@@ -465,7 +499,7 @@ private:
         }
         default:
             fail(m_token.Kind == TokenKind::End ? QStringLiteral("unexpected end")
-                                                 : QStringLiteral("unexpected '%1'").arg(m_token.Text));
+                                                : QStringLiteral("unexpected '%1'").arg(m_token.Text));
         }
     }
 

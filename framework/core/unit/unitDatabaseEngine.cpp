@@ -102,10 +102,12 @@ TFieldType FieldTypeOfDeclaration(const QString &declaredType)
         return ftDateTime;
     if (t.contains(QLatin1String("INT")))
         return ftInteger;
-    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("TEXT")) || t.contains(QLatin1String("CLOB")))
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("TEXT")) ||
+        t.contains(QLatin1String("CLOB")))
         return ftString;
-    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")) ||
-        t.contains(QLatin1String("NUMERIC")) || t.contains(QLatin1String("DECIMAL")))
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) ||
+        t.contains(QLatin1String("DOUB")) || t.contains(QLatin1String("NUMERIC")) ||
+        t.contains(QLatin1String("DECIMAL")))
         return ftFloat;
     return ftVariant;
 }
@@ -150,7 +152,8 @@ void DatabaseLock::AssertNotHeld(const char *where) const
 #ifndef NDEBUG
     if (HeldByCurrentThread()) {
         halvex::platform::logMessage(halvex::platform::LogLevel::Error,
-                                     std::string("Database lock held while waiting for another thread: ") + where);
+                                     std::string("Database lock held while waiting for another thread: ") +
+                                         where);
         std::abort();
     }
 #else
@@ -171,12 +174,14 @@ Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode 
     const QFileInfo info(fileName);
     if (mode == OpenMode::Existing) {
         if (!info.exists())
-            throw EDatabaseError(QStringLiteral("Database file not found: %1").arg(fileName), SQLITE_CANTOPEN);
+            throw EDatabaseError(QStringLiteral("Database file not found: %1").arg(fileName),
+                                 SQLITE_CANTOPEN);
         if (info.size() == 0)
             throw EDatabaseError(QStringLiteral("Database file is empty, not a database: %1").arg(fileName),
                                  SQLITE_NOTADB);
     } else if (info.exists()) {
-        throw EDatabaseError(QStringLiteral("Database file already exists: %1").arg(fileName), SQLITE_CANTOPEN);
+        throw EDatabaseError(QStringLiteral("Database file already exists: %1").arg(fileName),
+                             SQLITE_CANTOPEN);
     }
 
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
@@ -200,7 +205,8 @@ Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode 
     if (key.isEmpty())
         closeAndThrow(QStringLiteral("No key for the database file %1").arg(fileName), SQLITE_MISUSE);
     if (sqlite3_key_v2(m_db, "main", key.constData(), static_cast<int>(key.size())) != SQLITE_OK)
-        closeAndThrow(QStringLiteral("Cannot set the key of the database file %1").arg(fileName), SQLITE_ERROR);
+        closeAndThrow(QStringLiteral("Cannot set the key of the database file %1").arg(fileName),
+                      SQLITE_ERROR);
     SetBusyTimeout(kDefaultBusyTimeoutMs);
 
     // The key is only tried by the first read: do it now, so a wrong key fails here.
@@ -209,15 +215,17 @@ Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode 
         if (check == SQLITE_BUSY || check == SQLITE_LOCKED)
             closeAndThrow(QStringLiteral("Database is locked by another process: %1").arg(fileName), check);
         if (mode == OpenMode::Existing && looksLikePlainSqlite(fileName))
-            closeAndThrow(QStringLiteral("Database file is not encrypted (a plain SQLite database): %1").arg(fileName),
-                          SQLITE_NOTADB);
+            closeAndThrow(
+                QStringLiteral("Database file is not encrypted (a plain SQLite database): %1").arg(fileName),
+                SQLITE_NOTADB);
         if (check == SQLITE_NOTADB)
             closeAndThrow(QStringLiteral("Database file cannot be opened with the configured table passwords "
                                          "(wrong key) or is not a database: %1")
                               .arg(fileName),
                           check);
-        closeAndThrow(QStringLiteral("Cannot read database file %1: %2").arg(fileName, fromUtf8(sqlite3_errmsg(m_db))),
-                      check);
+        closeAndThrow(
+            QStringLiteral("Cannot read database file %1: %2").arg(fileName, fromUtf8(sqlite3_errmsg(m_db))),
+            check);
     }
 
     // An engine without the cipher would have read a plain file and ignored the key.
@@ -310,23 +318,25 @@ void Connection::SetBusyTimeout(int milliseconds)
 Statement::Statement(Connection &connection, const QString &sql) : m_connection(connection)
 {
     const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(connection.Handle(), utf8.constData(), static_cast<int>(utf8.size()), &m_stmt,
-                                      nullptr);
+    const int rc = sqlite3_prepare_v2(connection.Handle(), utf8.constData(), static_cast<int>(utf8.size()),
+                                      &m_stmt, nullptr);
     if (rc != SQLITE_OK)
         connection.RaiseLastError(QStringLiteral("SQL cannot be prepared: %1").arg(sql.simplified()), rc);
     if (!m_stmt)
         throw EDatabaseError(QStringLiteral("SQL text holds no statement"));
 }
 
-Statement::Statement(Connection &connection, const QByteArray &utf8, qsizetype &offset) : m_connection(connection)
+Statement::Statement(Connection &connection, const QByteArray &utf8, qsizetype &offset)
+    : m_connection(connection)
 {
     const char *start = utf8.constData() + offset;
     const char *tail = nullptr;
-    const int rc = sqlite3_prepare_v2(connection.Handle(), start, static_cast<int>(utf8.size() - offset), &m_stmt,
-                                      &tail);
+    const int rc = sqlite3_prepare_v2(connection.Handle(), start, static_cast<int>(utf8.size() - offset),
+                                      &m_stmt, &tail);
     if (rc != SQLITE_OK)
         connection.RaiseLastError(
-            QStringLiteral("SQL cannot be prepared: %1").arg(QString::fromUtf8(start).simplified().left(200)), rc);
+            QStringLiteral("SQL cannot be prepared: %1").arg(QString::fromUtf8(start).simplified().left(200)),
+            rc);
     offset = tail ? tail - utf8.constData() : utf8.size();
 }
 
@@ -365,7 +375,8 @@ void Statement::Bind(int index, const QVariant &value, TFieldType type)
     const int slot = index + 1;
     auto bindText = [&](const QString &text) {
         const QByteArray utf8 = text.toUtf8();
-        return sqlite3_bind_text(m_stmt, slot, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        return sqlite3_bind_text(m_stmt, slot, utf8.constData(), static_cast<int>(utf8.size()),
+                                 SQLITE_TRANSIENT);
     };
     auto badValue = [&](const char *kind) {
         throw EDatabaseError(QStringLiteral("Parameter %1: '%2' is not %3 value")
@@ -379,7 +390,8 @@ void Statement::Bind(int index, const QVariant &value, TFieldType type)
     } else {
         switch (type) {
         case ftString:
-            rc = bindText(value.metaType().id() == QMetaType::QDateTime || value.metaType().id() == QMetaType::QDate
+            rc = bindText(value.metaType().id() == QMetaType::QDateTime ||
+                                  value.metaType().id() == QMetaType::QDate
                               ? dateTimeText(value)
                               : value.toString());
             break;
@@ -542,10 +554,12 @@ QVariant Statement::ColumnValue(int column, TFieldType type) const
 
 // ---- creation and check
 
-void CreateDatabase(const QString &fileName, const QByteArray &key, const QString &schemaSql, const QString &seedSql)
+void CreateDatabase(const QString &fileName, const QByteArray &key, const QString &schemaSql,
+                    const QString &seedSql)
 {
     if (QFileInfo::exists(fileName))
-        throw EDatabaseError(QStringLiteral("Database file already exists: %1").arg(fileName), SQLITE_CANTOPEN);
+        throw EDatabaseError(QStringLiteral("Database file already exists: %1").arg(fileName),
+                             SQLITE_CANTOPEN);
     try {
         Connection connection(fileName, key, Connection::OpenMode::CreateNew);
         connection.ExecuteDirect(QStringLiteral("BEGIN IMMEDIATE"));

@@ -20,7 +20,16 @@ struct sqlite3_stmt;
 // directly; everything else goes through them.
 
 // Field types of parameters and columns: the data-set field types the system uses.
-enum TFieldType { ftUnknown, ftString, ftInteger, ftBoolean, ftFloat, ftDateTime, ftVariant };
+enum TFieldType
+{
+    ftUnknown,
+    ftString,
+    ftInteger,
+    ftBoolean,
+    ftFloat,
+    ftDateTime,
+    ftVariant
+};
 
 // An error of the database engine; the message names the file or the statement.
 class HALVEX_CORE_EXPORT EDatabaseError : public EHalvexError
@@ -89,7 +98,11 @@ HALVEX_CORE_EXPORT DatabaseLock &HalvexDBLock();
 class HALVEX_CORE_EXPORT Connection
 {
 public:
-    enum class OpenMode { Existing, CreateNew };
+    enum class OpenMode
+    {
+        Existing,
+        CreateNew
+    };
 
     // The key is the raw passphrase (never logged, never put into SQL text).
     Connection(const QString &fileName, const QByteArray &key, OpenMode mode = OpenMode::Existing);
@@ -171,9 +184,9 @@ HALVEX_CORE_EXPORT void CreateDatabase(const QString &fileName, const QByteArray
 struct HALVEX_CORE_EXPORT CheckReport
 {
     bool Ok = false;
-    int SchemaVersion = 0;  // PRAGMA user_version
+    int SchemaVersion = 0; // PRAGMA user_version
     QString CipherVersion;
-    QStringList Problems;   // one line per problem found
+    QStringList Problems; // one line per problem found
 };
 
 // Opens the file with the key and runs integrity_check; compares the schema version with

@@ -126,14 +126,17 @@ QString HalvexDeploymentPath(const QString &rootPath)
     QString root = rootPath;
     if (!root.isEmpty() && !root.endsWith(u'/'))
         root += u'/';
-    return root + QString::fromLatin1(halvex::platform::paths::kDeploymentFile.data(),
-                                   static_cast<qsizetype>(halvex::platform::paths::kDeploymentFile.size()));
+    return root +
+           QString::fromLatin1(halvex::platform::paths::kDeploymentFile.data(),
+                               static_cast<qsizetype>(halvex::platform::paths::kDeploymentFile.size()));
 }
 
 void LoadHalvexDeployment(const QString &path)
 {
     const std::string file = QFile::encodeName(path).toStdString();
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(file.c_str(), &st) != 0)
         fail(path, QStringLiteral("file not found"));
     if (st.st_mode & (S_IRWXG | S_IRWXO))
@@ -160,7 +163,8 @@ void LoadHalvexDeployment(const QString &path)
     for (const ByteKey &k : kByteKeys) {
         const QString hex = value(k.Key, true);
         const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
-        if (hex.size() != 16 || bytes.size() != 8 || bytes.toHex().compare(hex.toLatin1(), Qt::CaseInsensitive) != 0)
+        if (hex.size() != 16 || bytes.size() != 8 ||
+            bytes.toHex().compare(hex.toLatin1(), Qt::CaseInsensitive) != 0)
             fail(path, QStringLiteral("%1 must be 16 hexadecimal digits").arg(QLatin1String(k.Key)));
         d.*k.Field = bytes;
     }

@@ -14,19 +14,19 @@
 // that HalvexDeployment() is read-only and safe from every thread.
 struct HALVEX_CORE_EXPORT THalvexDeployment
 {
-    QString TablePassword1;          // the two table passwords; the database key is both joined in order
+    QString TablePassword1; // the two table passwords; the database key is both joined in order
     QString TablePassword2;
-    QString ServiceKey;              // DES key of the service payload, 8 characters
-    QString LogKey;                  // DES key of the diagnostic log, 8 digits
+    QString ServiceKey; // DES key of the service payload, 8 characters
+    QString LogKey;     // DES key of the diagnostic log, 8 digits
     QString CoreServiceNamespace;
     QString SupportServiceNamespace;
     QString ArrayNamespaceData;
     QString ArrayNamespaceSupport;
     QString ArrayNamespaceSecurity;
     QString PlaceholderPassword;
-    QString TrustedCaFile;           // optional: extra CA bundle for TLS (empty: none)
-    QByteArray LegacyPasswordKey;    // 8 raw bytes (the file holds 16 hex digits)
-    QByteArray FileCipherKey;        // 8 raw bytes (the file holds 16 hex digits)
+    QString TrustedCaFile;        // optional: extra CA bundle for TLS (empty: none)
+    QByteArray LegacyPasswordKey; // 8 raw bytes (the file holds 16 hex digits)
+    QByteArray FileCipherKey;     // 8 raw bytes (the file holds 16 hex digits)
 
     // The key of the local database: TablePassword1 then TablePassword2, as UTF-8 bytes.
     QByteArray DatabaseKey() const;

@@ -59,7 +59,8 @@ public:
     static std::unique_ptr<THalvexDBQuery> CreateQuery(const QString &SQL, const QVariantList &Params = {},
                                                        const TFieldTypes &FieldTypes = {});
     // Creates a query, runs ExecuteSQL and frees it; the rows affected.
-    static int ExecSQL(const QString &SQL, const QVariantList &Params = {}, const TFieldTypes &FieldTypes = {});
+    static int ExecSQL(const QString &SQL, const QVariantList &Params = {},
+                       const TFieldTypes &FieldTypes = {});
     // The first field of the first row as an integer (parameter types derived).
     static int QueryCount(const QString &SQL, const QVariantList &Params = {});
     // The first row as a list: one line per field, its name with its value as text ("" for
@@ -70,7 +71,8 @@ public:
     static void CloseAndFree(std::unique_ptr<THalvexDBQuery> &Query);
 
     // Sets SQL, binds the parameters, prepares and opens; returns this query. Blank SQL: nothing.
-    THalvexDBQuery *OpenQuery(const QString &SQL, const QVariantList &Params = {}, const TFieldTypes &FieldTypes = {});
+    THalvexDBQuery *OpenQuery(const QString &SQL, const QVariantList &Params = {},
+                              const TFieldTypes &FieldTypes = {});
     // Runs SQL (or, after PrepareSQL, the prepared statement when SQL is empty); rows affected.
     int ExecuteSQL(const QString &SQL, const QVariantList &Params = {}, const TFieldTypes &FieldTypes = {});
     // Sets and prepares SQL once; it stays prepared until Close. False (no error) when the engine

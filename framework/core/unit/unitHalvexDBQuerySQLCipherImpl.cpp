@@ -54,7 +54,8 @@ int THalvexDBQuerySQLCipherImpl::GetParamCount()
     return statement().ParameterCount();
 }
 
-void THalvexDBQuerySQLCipherImpl::SetParamValue(const QString &Name, const QVariant &Value, TFieldType DataType)
+void THalvexDBQuerySQLCipherImpl::SetParamValue(const QString &Name, const QVariant &Value,
+                                                TFieldType DataType)
 {
     int index = -1;
     {
@@ -62,7 +63,8 @@ void THalvexDBQuerySQLCipherImpl::SetParamValue(const QString &Name, const QVari
         index = statement().ParameterIndex(Name);
     }
     if (index < 0)
-        throw EDatabaseError(QStringLiteral("Parameter '%1' not found in: %2").arg(Name, FStatementText.simplified()));
+        throw EDatabaseError(
+            QStringLiteral("Parameter '%1' not found in: %2").arg(Name, FStatementText.simplified()));
     SetParamValue(index, Value, DataType);
 }
 
@@ -84,9 +86,8 @@ void THalvexDBQuerySQLCipherImpl::bindAll(halvex::db::Statement &statement)
     statement.ClearBindings();
     for (size_t i = 0; i < FParams.size(); ++i) {
         if (!FParams[i].Assigned)
-            throw EDatabaseError(QStringLiteral("No value for parameter %1 of: %2")
-                                     .arg(i)
-                                     .arg(FStatementText.simplified()));
+            throw EDatabaseError(
+                QStringLiteral("No value for parameter %1 of: %2").arg(i).arg(FStatementText.simplified()));
         statement.Bind(static_cast<int>(i), FParams[i].Value, FParams[i].Type);
     }
 }

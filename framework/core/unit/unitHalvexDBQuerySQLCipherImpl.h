@@ -51,9 +51,9 @@ private:
     QStringList FSQL;
     THalvexDataSet FDataSet;
     std::unique_ptr<halvex::db::Statement> FStatement;
-    QString FStatementText;       // the text FStatement was compiled from
+    QString FStatementText; // the text FStatement was compiled from
     quint64 FStatementGeneration = 0;
     std::vector<Param> FParams;
-    QString FParamsText;          // the text FParams belong to
+    QString FParamsText; // the text FParams belong to
     int FRowsAffected = 0;
 };

@@ -57,7 +57,8 @@ qint64 TField::AsLargeInt() const
         n = static_cast<qint64>(d);
     }
     if (!ok)
-        throw EDatabaseError(QStringLiteral("'%1' is not a valid integer value for field '%2'").arg(v.toString(), m_name));
+        throw EDatabaseError(
+            QStringLiteral("'%1' is not a valid integer value for field '%2'").arg(v.toString(), m_name));
     return n;
 }
 
@@ -268,12 +269,14 @@ bool THalvexDataSet::Locate(const QString &keyFields, const QVariant &keyValues,
                     return false;
                 continue;
             }
-            QString a = have.metaType().id() == QMetaType::Bool ? (have.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
+            QString a = have.metaType().id() == QMetaType::Bool
+                            ? (have.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
                         : have.metaType().id() == QMetaType::QDateTime
                             ? have.toDateTime().toString(QLatin1String(halvex::db::kDateTimeFormat))
                             : have.toString();
-            QString b = want.metaType().id() == QMetaType::Bool ? (want.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
-                                                              : want.toString();
+            QString b = want.metaType().id() == QMetaType::Bool
+                            ? (want.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
+                            : want.toString();
             const bool ok = (options & loPartialKey) ? a.startsWith(b, cs) : a.compare(b, cs) == 0;
             if (!ok)
                 return false;

@@ -18,7 +18,11 @@ class FilterExpression;
 class THalvexDataSet;
 
 // Options of THalvexDataSet::Locate.
-enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
+enum TLocateOption
+{
+    loCaseInsensitive = 1,
+    loPartialKey = 2
+};
 using TLocateOptions = int;
 
 // One column of a data set, read at the current record.
@@ -36,7 +40,7 @@ public:
     bool IsNull() const;
     // Text form: NULL gives "", a Boolean "True"/"False", a date "yyyy-MM-dd HH:mm:ss".
     QString AsString() const;
-    int AsInteger() const;          // 0 for NULL; throws EDatabaseError for text that is no integer
+    int AsInteger() const; // 0 for NULL; throws EDatabaseError for text that is no integer
     qint64 AsLargeInt() const;
     double AsFloat() const;
     bool AsBoolean() const;
@@ -95,7 +99,7 @@ public:
 
     int FieldCount() const { return static_cast<int>(m_fields.size()); }
     TField *Fields(int index) const;
-    TField *FindField(const QString &name) const; // case-insensitive; nullptr when missing
+    TField *FindField(const QString &name) const;   // case-insensitive; nullptr when missing
     TField *FieldByName(const QString &name) const; // throws EDatabaseError when missing
     QVariant FieldValues(const QString &name) const;
 

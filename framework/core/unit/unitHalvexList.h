@@ -38,8 +38,7 @@ private:
 };
 
 // Any value attached to a line (a message parameter of another kind).
-template <class T>
-class TObjectBox : public THalvexObject
+template <class T> class TObjectBox : public THalvexObject
 {
 public:
     explicit TObjectBox(T value) : Value(std::move(value)) {}
@@ -89,8 +88,7 @@ HALVEX_CORE_EXPORT void FreeAndClearObjectsInList(THalvexList *List);
 // Frees the list and sets the variable to null; nothing when it is null.
 HALVEX_CORE_EXPORT void FreeAndClearList(std::unique_ptr<THalvexList> &List);
 // The values in order, as one array.
-template <class... T>
-QVariantList VariantDynArrayOf(T &&...values)
+template <class... T> QVariantList VariantDynArrayOf(T &&...values)
 {
     return QVariantList{QVariant(std::forward<T>(values))...};
 }
