@@ -129,16 +129,18 @@ TEST_F(HttpClientTest, TransportFailuresAreToldApart)
     // Accepts, reads the request and never answers.
     auto silent = makeSilentServer();
     client.Options().TimeoutMs = 300;
-    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(silent->port()))),
-              THttpErrorKind::Timeout);
+    EXPECT_EQ(
+        kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(silent->port()))),
+        THttpErrorKind::Timeout);
     client.Options().TimeoutMs = 10000;
 
     RawSocketServer garbage([](int fd) {
         readHead(fd);
         sendAll(fd, std::string("\x01\x02garbage\xff\xfe\r\n\r\n", 15));
     });
-    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(garbage.port()))),
-              THttpErrorKind::Transport);
+    EXPECT_EQ(
+        kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(garbage.port()))),
+        THttpErrorKind::Transport);
 
     RawSocketServer endless([](int fd) {
         readHead(fd);
@@ -148,14 +150,16 @@ TEST_F(HttpClientTest, TransportFailuresAreToldApart)
             if (!sendAll(fd, "X-Filler: " + std::to_string(i) + "\r\n"))
                 return;
     });
-    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(endless.port()))),
-              THttpErrorKind::TooLarge);
+    EXPECT_EQ(
+        kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(endless.port()))),
+        THttpErrorKind::TooLarge);
 
     client.Options().MaxResponseBytes = 1000;
     EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QString::fromStdString(web.url("/big")))),
               THttpErrorKind::TooLarge);
 
-    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QStringLiteral("file:///etc/passwd"))), THttpErrorKind::BadUrl);
+    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QStringLiteral("file:///etc/passwd"))),
+              THttpErrorKind::BadUrl);
 }
 
 TEST_F(HttpClientTest, TraceRequestIsSentAsSuch)
@@ -200,8 +204,9 @@ TEST_F(HttpClientTest, CancelStopsARunningRequestAndStaysSet)
         cv.wait(lock, [&] { return requested; });
         client.Cancel();
     });
-    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(stalled.port()))),
-              THttpErrorKind::Cancelled);
+    EXPECT_EQ(
+        kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(stalled.port()))),
+        THttpErrorKind::Cancelled);
     canceller.join();
     // Still cancelled: a stopping worker does not start new transfers.
     EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QString::fromStdString(web.url("/ok")))),
@@ -228,7 +233,8 @@ TEST_F(HttpClientTest, CookiesAreKeptPerBaseAddress)
     first.Get(QString::fromStdString(web.url("/login")));
     // Another client to the same server (letter case of the address aside) sends the cookie.
     HttpClient second;
-    QString upper = QString::fromStdString(web.url("/echo")).replace(QStringLiteral("http"), QStringLiteral("HTTP"));
+    QString upper =
+        QString::fromStdString(web.url("/echo")).replace(QStringLiteral("http"), QStringLiteral("HTTP"));
     EXPECT_EQ(second.Get(upper).Body, "JSESSIONID=abc");
     EXPECT_EQ(HttpCookieJar::ForUrl(QString::fromStdString(web.url("/x")))->NameValues(),
               QList<QByteArray>{"JSESSIONID=abc"});
@@ -255,8 +261,8 @@ TEST_F(HttpClientTest, HttpProxyGetsCredentialsAndTargetDoesNot)
 {
     RecordingHttpProxy proxy;
     HttpClient client;
-    client.SetProxy({THttpProxyKind::Http, QStringLiteral("127.0.0.1"), proxy.port(), true, QStringLiteral("user"),
-                     QStringLiteral("pass")});
+    client.SetProxy({THttpProxyKind::Http, QStringLiteral("127.0.0.1"), proxy.port(), true,
+                     QStringLiteral("user"), QStringLiteral("pass")});
     HttpResponse r = client.Get(QString::fromStdString(web.url("/echo")));
     EXPECT_EQ(r.StatusCode, 200);
     const auto requests = proxy.requests();
@@ -338,7 +344,8 @@ protected:
 TEST_F(HttpTlsTest, SelfSignedServerIsRefusedUntilItsCaIsTrusted)
 {
     HttpClient client;
-    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QString::fromStdString(tls->url("/ok")))), THttpErrorKind::Tls);
+    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(QString::fromStdString(tls->url("/ok")))),
+              THttpErrorKind::Tls);
 
     client.Options().TrustedCaFile = QString::fromStdString(cert.certFile);
     EXPECT_EQ(client.Get(QString::fromStdString(tls->url("/ok"))).Body, "secure");
@@ -351,7 +358,8 @@ TEST_F(HttpTlsTest, SelfSignedServerIsRefusedUntilItsCaIsTrusted)
     // A missing CA file fails closed.
     HttpClient broken;
     broken.Options().TrustedCaFile = QString::fromStdString((dir.path() / "missing.pem").string());
-    EXPECT_EQ(kindOfFailure(broken, HttpRequest::Get(QString::fromStdString(tls->url("/ok")))), THttpErrorKind::Tls);
+    EXPECT_EQ(kindOfFailure(broken, HttpRequest::Get(QString::fromStdString(tls->url("/ok")))),
+              THttpErrorKind::Tls);
 
     // The process-wide default applies when a client names none.
     SetHttpDefaultTrustedCaFile(QString::fromStdString(cert.certFile));

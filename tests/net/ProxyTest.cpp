@@ -47,21 +47,22 @@ TEST(InternetSettings, RegistryValuesThenEnvironment)
     const struct
     {
         const char *what;
-        const char *enable;   // nullptr: no registry values
+        const char *enable; // nullptr: no registry values
         const char *server;
-        const char *env;      // http_proxy
+        const char *env; // http_proxy
         bool on;
         const char *host;
         const char *port;
     } cases[] = {
-        {"per protocol entries", "1", "http=10.0.0.1:8080;https=10.0.0.1:8443", nullptr, true, "10.0.0.1", "8080"},
+        {"per protocol entries", "1", "http=10.0.0.1:8080;https=10.0.0.1:8443", nullptr, true, "10.0.0.1",
+         "8080"},
         {"one entry for all", "1", " proxy.local : 3128 ", nullptr, true, "proxy.local", "3128"},
         {"no port", "1", "proxy", nullptr, true, "proxy", "80"},
         {"switched off", "0", "proxy:1", "http://envproxy:9/", false, "", ""},
         {"enabled but empty", "1", "", nullptr, false, "", ""},
         {"http entry last", "1", "ftp=f:21;http=h:81", nullptr, true, "h", "81"},
-        {"environment when no registry values", nullptr, nullptr, "http://user:pw@envproxy:3129/", true, "envproxy",
-         "3129"},
+        {"environment when no registry values", nullptr, nullptr, "http://user:pw@envproxy:3129/", true,
+         "envproxy", "3129"},
         {"nothing anywhere", nullptr, nullptr, nullptr, false, "", ""},
     };
     for (const auto &c : cases) {
@@ -115,8 +116,9 @@ protected:
     }
     void save(const char *type, const char *host, const char *port, bool auth)
     {
-        HalvexProxy->SaveProxySetting(QString::fromLatin1(type), QString::fromLatin1(host), QString::fromLatin1(port),
-                                      QStringLiteral("alice"), QStringLiteral("secret"), auth);
+        HalvexProxy->SaveProxySetting(QString::fromLatin1(type), QString::fromLatin1(host),
+                                      QString::fromLatin1(port), QStringLiteral("alice"),
+                                      QStringLiteral("secret"), auth);
         HalvexProxy->GetProxySetting();
     }
 
@@ -204,10 +206,11 @@ protected:
     }
     HttpProxySettings proxyAt(int port, bool auth = false)
     {
-        return {THttpProxyKind::Http, QStringLiteral("127.0.0.1"), port, auth, QStringLiteral("user"),
-                QStringLiteral("pass")};
+        return {THttpProxyKind::Http,   QStringLiteral("127.0.0.1"), port, auth,
+                QStringLiteral("user"), QStringLiteral("pass")};
     }
-    static QString failureOf(THalvexHttpProxyIOHandler &h, const QString &host, int port, int timeoutMs = 5000)
+    static QString failureOf(THalvexHttpProxyIOHandler &h, const QString &host, int port,
+                             int timeoutMs = 5000)
     {
         try {
             h.ConnectClient(host, port, timeoutMs);
@@ -250,29 +253,33 @@ TEST_F(TunnelTest, FailuresOfTheHandshake)
     RecordingHttpProxy endless;
     endless.endlessHeaders = true;
     THalvexHttpProxyIOHandler capped(proxyAt(endless.port()));
-    EXPECT_EQ(failureOf(capped, QStringLiteral("127.0.0.1"), web.port()), QStringLiteral("HTTP proxy recv error"));
+    EXPECT_EQ(failureOf(capped, QStringLiteral("127.0.0.1"), web.port()),
+              QStringLiteral("HTTP proxy recv error"));
 
     auto silent = makeSilentServer();
     THalvexHttpProxyIOHandler waiting(proxyAt(silent->port()));
-    EXPECT_EQ(failureOf(waiting, QStringLiteral("127.0.0.1"), web.port(), 300), QStringLiteral("HTTP proxy recv error"));
+    EXPECT_EQ(failureOf(waiting, QStringLiteral("127.0.0.1"), web.port(), 300),
+              QStringLiteral("HTTP proxy recv error"));
 
     RawSocketServer garbage([](int fd) {
         readHead(fd);
         sendAll(fd, "SSH-2.0-OpenSSH\r\n\r\n");
     });
     THalvexHttpProxyIOHandler odd(proxyAt(garbage.port()));
-    EXPECT_TRUE(failureOf(odd, QStringLiteral("127.0.0.1"), web.port()).startsWith(QStringLiteral("HTTP proxy connect error")));
+    EXPECT_TRUE(failureOf(odd, QStringLiteral("127.0.0.1"), web.port())
+                    .startsWith(QStringLiteral("HTTP proxy connect error")));
 
     const int closedPort = unusedLoopbackPort();
     THalvexHttpProxyIOHandler nobody(proxyAt(closedPort));
-    EXPECT_TRUE(failureOf(nobody, QStringLiteral("127.0.0.1"), web.port()).startsWith(QStringLiteral("HTTP proxy")));
+    EXPECT_TRUE(
+        failureOf(nobody, QStringLiteral("127.0.0.1"), web.port()).startsWith(QStringLiteral("HTTP proxy")));
 }
 
 TEST_F(TunnelTest, TargetsThatWouldRewriteTheRequestAreRefused)
 {
     RecordingHttpProxy proxy;
-    for (const QString &host : {QStringLiteral("a b"), QStringLiteral("h\r\nX-Evil: 1"), QStringLiteral("h\n"),
-                                QString()}) {
+    for (const QString &host :
+         {QStringLiteral("a b"), QStringLiteral("h\r\nX-Evil: 1"), QStringLiteral("h\n"), QString()}) {
         THalvexHttpProxyIOHandler tunnel(proxyAt(proxy.port()));
         EXPECT_FALSE(failureOf(tunnel, host, 80).isEmpty());
     }

@@ -22,7 +22,8 @@ protected:
         auto &s = web.server();
         s.Get("/ok", [this](const httplib::Request &req, httplib::Response &res) {
             std::scoped_lock lock(m);
-            authorizations.push_back(req.get_header_value("Authorization") + req.get_header_value("Proxy-Authorization"));
+            authorizations.push_back(req.get_header_value("Authorization") +
+                                     req.get_header_value("Proxy-Authorization"));
             res.set_content("hello", "text/plain");
         });
         s.Get("/moved", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/ok"); });
@@ -157,7 +158,9 @@ TEST(UrlRoutines, EncodeDecodeAndFileNames)
         {"http://h/x/a..b", ""},
         {"http://h/x/..\\..\\evil.exe", "evil.exe"},
         {"http://h/x/c:evil.txt", "cevil.txt"},
-        {"http://h/x/a\x01\x1f" "b.zip", "ab.zip"},
+        {"http://h/x/a\x01\x1f"
+         "b.zip",
+         "ab.zip"},
         {"http://h/x/.", ""},
     };
     for (const auto &c : names)
@@ -172,9 +175,9 @@ TEST(UrlRoutines, IEVersionFromTheProgramsSidecar)
     const std::string program = (dir.path() / "iexplore").string();
     writeFile(program, "");
     writeFile(program + ".verinfo", "[080403A8]\nFileVersion=11.0.9600.17843\n");
-    halvex::platform::registry::writeString(halvex::platform::registry::Root::LocalMachine,
-                                            "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE",
-                                            "@", program);
+    halvex::platform::registry::writeString(
+        halvex::platform::registry::Root::LocalMachine,
+        "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE", "@", program);
     EXPECT_EQ(GetIEVersion(), QStringLiteral("11.0.9600.17843"));
     unsetenv("HALVEX_REGISTRY_DIR");
 }

@@ -83,7 +83,7 @@ TEST(XmlBeanModel, SubItemsFindAndDelete)
     a->AddProperty(QStringLiteral("userId"), QStringLiteral("5"));
     EXPECT_EQ(root.GetSubItem(QStringLiteral("Items")), nullptr); // exact name
     EXPECT_EQ(root.GetListItem(), a);
-    EXPECT_EQ(root.IndexOfKey(QStringLiteral("Items")), 0);      // list lookup ignores case
+    EXPECT_EQ(root.IndexOfKey(QStringLiteral("Items")), 0); // list lookup ignores case
 
     TItem *first = root.AddSubItem(QStringLiteral("dup"));
     TItem *second = root.AddSubItem(QStringLiteral("dup"));
@@ -105,16 +105,17 @@ TEST(XmlBeanModel, BridgeFillsRecordsByPropertyKind)
 {
     TItem list;
     const std::pair<const char *, QString> props[] = {
-        {" USERID ", QStringLiteral("3.9")},     {"userName", QStringLiteral("张三")},
-        {"enabled", QStringLiteral("True")},     {"birthday", QString()},
-        {"taxNO", QStringLiteral("税号")},        {"unknown", QStringLiteral("x")},
+        {" USERID ", QStringLiteral("3.9")}, {"userName", QStringLiteral("张三")},
+        {"enabled", QStringLiteral("True")}, {"birthday", QString()},
+        {"taxNO", QStringLiteral("税号")},   {"unknown", QStringLiteral("x")},
     };
     for (const auto &[name, value] : props)
         list.AddProperty(QStringLiteral("HalvexUser"), QString::fromLatin1(name), value);
 
     HalvexUser rec;
     rec.birthday = QDateTime(QDate(2000, 1, 2), QTime(3, 4, 5));
-    ASSERT_EQ(list.GetItemNodeAsObject(QStringLiteral("halvexuser"), HalvexUser::StaticClassInfo(), &rec), &rec);
+    ASSERT_EQ(list.GetItemNodeAsObject(QStringLiteral("halvexuser"), HalvexUser::StaticClassInfo(), &rec),
+              &rec);
     EXPECT_EQ(rec.userId, 3); // truncated
     EXPECT_EQ(rec.userName, QStringLiteral("张三"));
     EXPECT_TRUE(rec.enabled);
@@ -123,8 +124,10 @@ TEST(XmlBeanModel, BridgeFillsRecordsByPropertyKind)
 
     EXPECT_THROW(TItem::SetHalvexPropValue(&rec, QStringLiteral("userId"), QStringLiteral("4294967296")),
                  ERangeError);
-    EXPECT_THROW(TItem::SetHalvexPropValue(&rec, QStringLiteral("userId"), QStringLiteral("abc")), EConvertError);
-    EXPECT_THROW(TItem::SetHalvexPropValue(&rec, QStringLiteral("enabled"), QStringLiteral("yes")), EConvertError);
+    EXPECT_THROW(TItem::SetHalvexPropValue(&rec, QStringLiteral("userId"), QStringLiteral("abc")),
+                 EConvertError);
+    EXPECT_THROW(TItem::SetHalvexPropValue(&rec, QStringLiteral("enabled"), QStringLiteral("yes")),
+                 EConvertError);
     TItem::SetHalvexPropValue(&rec, QStringLiteral("birthday"), QStringLiteral("2026-12-14T10:00:00"));
     EXPECT_EQ(rec.birthday->date(), QDate(2026, 12, 14));
     TItem::SetHalvexPropValue(&rec, QStringLiteral("notThere"), QStringLiteral("1")); // ignored
@@ -157,8 +160,10 @@ TEST(XmlBeanModel, BridgeFillsRecordsByPropertyKind)
     // Sub-item element texts by plain conversion; the same for every item under one key.
     TItem rows;
     for (const char *id : {"7", "8"})
-        rows.AddSubItem(QStringLiteral("row"))->AddProperty(QStringLiteral("userId"), QString::fromLatin1(id));
-    THalvexObjectMap all = rows.GetSubItemNodeAsObjects(QStringLiteral(" row "), HalvexUser::StaticClassInfo());
+        rows.AddSubItem(QStringLiteral("row"))
+            ->AddProperty(QStringLiteral("userId"), QString::fromLatin1(id));
+    THalvexObjectMap all =
+        rows.GetSubItemNodeAsObjects(QStringLiteral(" row "), HalvexUser::StaticClassInfo());
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(dynamic_cast<HalvexUser &>(*all[1]).userId, 8);
 }
@@ -172,11 +177,12 @@ TEST(XmlBeanWriter, LoginNameCheckRequest)
     bean.Service()->Action = QStringLiteral("checkLoginName");
     bean.Service()->Synchronize = true;
     bean.Request()->AddSimpleProperty(QStringLiteral("loginName"), QStringLiteral("zhangsan"));
-    EXPECT_EQ(generate(bean),
-              kDecl + "<root identity=\"\" version=\"1.0\"><head><service><handler>halvex.securityService</handler>"
-                      "<handleTime/><action>checkLoginName</action><replyCode/><replyMsg/>"
-                      "<synchronize>true</synchronize></service><user/></head><body><request>"
-                      "<loginName>zhangsan</loginName></request></body></root>");
+    EXPECT_EQ(
+        generate(bean),
+        kDecl + "<root identity=\"\" version=\"1.0\"><head><service><handler>halvex.securityService</handler>"
+                "<handleTime/><action>checkLoginName</action><replyCode/><replyMsg/>"
+                "<synchronize>true</synchronize></service><user/></head><body><request>"
+                "<loginName>zhangsan</loginName></request></body></root>");
 }
 
 TEST(XmlBeanWriter, HeadFieldsSecurityAndUser)
@@ -193,15 +199,18 @@ TEST(XmlBeanWriter, HeadFieldsSecurityAndUser)
     bean.User()->LoginType = QStringLiteral("0");
     bean.User()->EncryptedPassword = QStringLiteral("ABC");
     const QByteArray xml = generate(bean);
-    EXPECT_EQ(xml, kDecl + "<root identity=\"\" version=\"1.0\"><head><service mode=\"x&quot;y\"><handler>h2</handler>"
-                           "<handleTime/><action/><replyCode/><replyMsg/><synchronize>false</synchronize>"
-                           "<sessionId>S1</sessionId><extra>a&lt;b&amp;c</extra></service><user><loginName>" +
-                           GbkEncode(QStringLiteral("李四")) +
-                           "</loginName><loginType>0</loginType><encryptedPassword>ABC</encryptedPassword></user>"
-                           "</head><body/></root>");
+    EXPECT_EQ(xml,
+              kDecl +
+                  "<root identity=\"\" version=\"1.0\"><head><service mode=\"x&quot;y\"><handler>h2</handler>"
+                  "<handleTime/><action/><replyCode/><replyMsg/><synchronize>false</synchronize>"
+                  "<sessionId>S1</sessionId><extra>a&lt;b&amp;c</extra></service><user><loginName>" +
+                  GbkEncode(QStringLiteral("李四")) +
+                  "</loginName><loginType>0</loginType><encryptedPassword>ABC</encryptedPassword></user>"
+                  "</head><body/></root>");
 
     s.Credentials = QStringLiteral("c");
-    EXPECT_TRUE(generate(bean).contains("<security><principal>p</principal><credentials>c</credentials></security>"));
+    EXPECT_TRUE(
+        generate(bean).contains("<security><principal>p</principal><credentials>c</credentials></security>"));
 
     THalvexCommonXmlBean headless(false);
     EXPECT_EQ(generate(headless), kDecl + "<root identity=\"\" version=\"1.0\"><head/><body/></root>");
@@ -225,12 +234,13 @@ TEST(XmlBeanWriter, BodyGroupsSubItemsAndResponse)
     bean.Response()->AddSimpleProperty(QStringLiteral("zeta"), QStringLiteral("z"));
     bean.Response()->AddSimpleProperty(QStringLiteral("alpha"), QStringLiteral("a"));
     EXPECT_EQ(generate(bean),
-              kDecl + "<root identity=\"\" version=\"1.0\"><head/><body>"
-                      "<acct name=\"A1\" kind=\"k\"><code>9</code></acct>"
-                      "<request><items><item name=\"HalvexUser\"><prop name=\"userId\">12</prop></item>"
-                      "<item name=\"\"><prop name=\"n\" value=\"v\" dataType=\"int\"/></item></items></request>"
-                      "<response><items><r>1</r></items><alpha>a</alpha><zeta>z</zeta></response>"
-                      "</body></root>");
+              kDecl +
+                  "<root identity=\"\" version=\"1.0\"><head/><body>"
+                  "<acct name=\"A1\" kind=\"k\"><code>9</code></acct>"
+                  "<request><items><item name=\"HalvexUser\"><prop name=\"userId\">12</prop></item>"
+                  "<item name=\"\"><prop name=\"n\" value=\"v\" dataType=\"int\"/></item></items></request>"
+                  "<response><items><r>1</r></items><alpha>a</alpha><zeta>z</zeta></response>"
+                  "</body></root>");
 }
 
 TEST(XmlBeanWriter, BizFragmentAndRefusedNames)
@@ -238,8 +248,9 @@ TEST(XmlBeanWriter, BizFragmentAndRefusedNames)
     THalvexCommonXmlBean bean(false);
     bean.Request()->BizXmlString = QStringLiteral("<a x=\"1\">t</a><b/>");
     bean.Request()->AddSimpleProperty(QStringLiteral("s"), QStringLiteral("v"));
-    EXPECT_EQ(generate(bean), kDecl + "<root identity=\"\" version=\"1.0\"><head/><body><request><a x=\"1\">t</a><b/>"
-                                      "<s>v</s></request></body></root>");
+    EXPECT_EQ(generate(bean),
+              kDecl + "<root identity=\"\" version=\"1.0\"><head/><body><request><a x=\"1\">t</a><b/>"
+                      "<s>v</s></request></body></root>");
 
     const struct
     {
@@ -251,8 +262,10 @@ TEST(XmlBeanWriter, BizFragmentAndRefusedNames)
          [](auto &b) { b.Response()->BizXmlString = QStringLiteral("</response><evil/><response>"); }},
         {"property name", [](auto &b) { b.Body()->AddProperty(QStringLiteral("a b"), QStringLiteral("1")); }},
         {"sub-item name", [](auto &b) { b.Body()->AddSubItem(QStringLiteral("1x")); }},
-        {"simple key", [](auto &b) { b.Request()->AddSimpleProperty(QStringLiteral("<x>"), QStringLiteral("1")); }},
-        {"node value name", [](auto &b) { b.Body()->AddSubItem(QStringLiteral("ok"))->SetNodeValue("x/y", "1"); }},
+        {"simple key",
+         [](auto &b) { b.Request()->AddSimpleProperty(QStringLiteral("<x>"), QStringLiteral("1")); }},
+        {"node value name",
+         [](auto &b) { b.Body()->AddSubItem(QStringLiteral("ok"))->SetNodeValue("x/y", "1"); }},
     };
     for (const auto &c : refused) {
         THalvexCommonXmlBean b(false);
@@ -267,8 +280,11 @@ TEST(XmlBeanReader, ReplyWithHeadResponseAndItems)
 {
     const QByteArray reply =
         "<?xml version=\"1.0\" encoding=\"GBK\"?><root><head><service><handler>h</handler><action>a</action>"
-        "<replyCode>0</replyCode><replyMsg>" + GbkEncode(QStringLiteral("成功")) + "</replyMsg>"
-        "<lastGetTime>2026-12-14 10:00:00</lastGetTime><sessionId>S9</sessionId><nested><a>1</a></nested></service>"
+        "<replyCode>0</replyCode><replyMsg>" +
+        GbkEncode(QStringLiteral("成功")) +
+        "</replyMsg>"
+        "<lastGetTime>2026-12-14 "
+        "10:00:00</lastGetTime><sessionId>S9</sessionId><nested><a>1</a></nested></service>"
         "<user><userId>7</userId><loginName>u</loginName></user><createTime>1765700000000</createTime></head>"
         "<body><response><code>5</code><items><item name=\"HalvexUser\"><prop name=\"userId\" value=\"v\" "
         "dataType=\"int\">12</prop><prop name=\"userName\">zs</prop></item><plain>p</plain></items>"
@@ -280,7 +296,7 @@ TEST(XmlBeanReader, ReplyWithHeadResponseAndItems)
     EXPECT_EQ(bean->Service()->LastServiceTime, QStringLiteral("2026-12-14 10:00:00"));
     EXPECT_EQ(bean->Service()->SessionId, QStringLiteral("S9"));
     EXPECT_EQ(bean->Service()->GetNodeValue(QStringLiteral("handler")), QStringLiteral("h")); // leaf child
-    EXPECT_FALSE(bean->Service()->ExistsNode(QStringLiteral("nested"))); // not a leaf
+    EXPECT_FALSE(bean->Service()->ExistsNode(QStringLiteral("nested")));                      // not a leaf
     EXPECT_EQ(bean->User()->UserId, QStringLiteral("7"));
     EXPECT_EQ(bean->CreateTime, 1765700000000LL);
 
@@ -288,7 +304,8 @@ TEST(XmlBeanReader, ReplyWithHeadResponseAndItems)
     EXPECT_EQ(bean->Body()->Name, QStringLiteral("items"));
     EXPECT_EQ(static_cast<TItem *>(bean->Response()), bean->Body());
     EXPECT_TRUE(bean->Response()->SimplePropertys.empty());
-    TItemProperty *userId = bean->GetPropFromResponeItems(QStringLiteral("HalvexUser"), QStringLiteral("userId"));
+    TItemProperty *userId =
+        bean->GetPropFromResponeItems(QStringLiteral("HalvexUser"), QStringLiteral("userId"));
     ASSERT_NE(userId, nullptr);
     EXPECT_EQ(userId->NodeValue, QStringLiteral("12"));
     EXPECT_EQ(userId->PropValue, QStringLiteral("v"));
@@ -306,8 +323,9 @@ TEST(XmlBeanReader, ReplyWithHeadResponseAndItems)
 
 TEST(XmlBeanReader, SimplePairsTextNodesAndOneBodyForBothParts)
 {
-    auto bean = THalvexXMLBeanParser::ParseXMLToBean(QStringLiteral(
-        "<root><head/><body><request>hello<code>0</code></request><response><n>1</n></response></body></root>"));
+    auto bean = THalvexXMLBeanParser::ParseXMLToBean(
+        QStringLiteral("<root><head/><body><request>hello<code>0</code></request><response><n>1</n></"
+                       "response></body></root>"));
     ASSERT_NE(bean, nullptr);
     EXPECT_EQ(bean->Request()->GetSimpleProperty(QStringLiteral("#text")), QStringLiteral("hello"));
     EXPECT_EQ(bean->Request()->GetSimpleProperty(QStringLiteral("code")), QStringLiteral("0"));
@@ -328,7 +346,8 @@ TEST(XmlBeanReader, SimplePairsTextNodesAndOneBodyForBothParts)
     EXPECT_EQ(bean->Body()->GetProperty(QStringLiteral("b")), QStringLiteral("2"));
 
     // Without request or response, body itself is the tree.
-    bean = THalvexXMLBeanParser::ParseXMLToBean(QStringLiteral("<root><body><x name=\"k\"><y>1</y></x></body></root>"));
+    bean = THalvexXMLBeanParser::ParseXMLToBean(
+        QStringLiteral("<root><body><x name=\"k\"><y>1</y></x></body></root>"));
     ASSERT_NE(bean, nullptr);
     EXPECT_EQ(bean->Body()->Name, QStringLiteral("body"));
     EXPECT_EQ(bean->Body()->Items()[0].Key, QStringLiteral("k"));
@@ -364,14 +383,16 @@ TEST(XmlBeanReader, WriteReadRoundTrip)
     bean.Service()->Action = QStringLiteral("loginCheck");
     bean.Service()->ReplyMessage = QStringLiteral("消息 <&> \"引号\"");
     bean.User()->LoginName = QStringLiteral("王五");
-    bean.Response()->AddProperty(QStringLiteral("HalvexUser"), QStringLiteral("userName"), QStringLiteral("名字"));
+    bean.Response()->AddProperty(QStringLiteral("HalvexUser"), QStringLiteral("userName"),
+                                 QStringLiteral("名字"));
     auto read = THalvexXMLBeanParser::ParseXMLToBean(generate(bean));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->Service()->Handler, bean.Service()->Handler);
     EXPECT_EQ(read->Service()->Action, bean.Service()->Action);
     EXPECT_EQ(read->Service()->ReplyMessage, bean.Service()->ReplyMessage);
     EXPECT_EQ(read->User()->LoginName, QStringLiteral("王五"));
-    TItemProperty *p = read->GetPropFromResponeItems(QStringLiteral("HalvexUser"), QStringLiteral("userName"));
+    TItemProperty *p =
+        read->GetPropFromResponeItems(QStringLiteral("HalvexUser"), QStringLiteral("userName"));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->GetValue(), QStringLiteral("名字"));
 }
@@ -448,4 +469,3 @@ TEST(XmlParser, PathsAttributesAndLocate)
 }
 
 } // namespace
-

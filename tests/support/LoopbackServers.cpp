@@ -174,7 +174,8 @@ RawSocketServer::RawSocketServer(Handler handler) : m_handler(std::move(handler)
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_listen, 16) != 0 ||
+    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listen, 16) != 0 ||
         ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
         throw std::runtime_error("raw server: bind failed");
     m_port = ntohs(addr.sin_port);
@@ -402,15 +403,16 @@ void FakeSocksProxy::handle4(int fd, Record &rec)
     // 0.0.0.x means SOCKS4a: the name follows the user id.
     if (req[4] == 0 && req[5] == 0 && req[6] == 0 && req[7] != 0)
         rec.host = readZeroTerminated(fd);
-    const bool allowed = (rec.host == "127.0.0.1" || rec.host == "localhost") &&
-                         (m_user.empty() || rec.user == m_user);
+    const bool allowed =
+        (rec.host == "127.0.0.1" || rec.host == "localhost") && (m_user.empty() || rec.user == m_user);
     const int upstream = allowed ? connectLoopback(rec.port) : -1;
     rec.granted = upstream >= 0;
     {
         std::scoped_lock lock(m_mutex);
         m_records.push_back(rec);
     }
-    const unsigned char reply[8] = {0, static_cast<unsigned char>(rec.granted ? 0x5A : 0x5B), 0, 0, 0, 0, 0, 0};
+    const unsigned char reply[8] = {0, static_cast<unsigned char>(rec.granted ? 0x5A : 0x5B), 0, 0, 0, 0, 0,
+                                    0};
     if (sendAll(fd, std::string(reinterpret_cast<const char *>(reply), 8)) && upstream >= 0)
         relay(fd, upstream);
     if (upstream >= 0)

@@ -70,7 +70,8 @@ void THalvexProxy::GetProxySetting()
 }
 
 void THalvexProxy::SaveProxySetting(const QString &ProxyType, const QString &Host, const QString &Port,
-                                    const QString &UserName, const QString &Password, bool NeedProxyAuthentiation)
+                                    const QString &UserName, const QString &Password,
+                                    bool NeedProxyAuthentiation)
 {
     if (!HalvexSystemConfig)
         throw EHalvexError(QStringLiteral("配置未加载"));
@@ -156,16 +157,16 @@ bool THalvexProxy::SetIEProxy(HttpProxySettings &SocksInfo)
     return true;
 }
 
-#define HALVEX_PROXY_FIELD(Type, Param, Getter, Setter, Field)                                                      \
-    Type THalvexProxy::Getter() const                                                                               \
-    {                                                                                                               \
-        std::scoped_lock lock(m_lock);                                                                              \
-        return Field;                                                                                               \
-    }                                                                                                               \
-    void THalvexProxy::Setter(Param Value)                                                                          \
-    {                                                                                                               \
-        std::scoped_lock lock(m_lock);                                                                              \
-        Field = Value;                                                                                              \
+#define HALVEX_PROXY_FIELD(Type, Param, Getter, Setter, Field)                                               \
+    Type THalvexProxy::Getter() const                                                                        \
+    {                                                                                                        \
+        std::scoped_lock lock(m_lock);                                                                       \
+        return Field;                                                                                        \
+    }                                                                                                        \
+    void THalvexProxy::Setter(Param Value)                                                                   \
+    {                                                                                                        \
+        std::scoped_lock lock(m_lock);                                                                       \
+        Field = Value;                                                                                       \
     }
 HALVEX_PROXY_FIELD(QString, const QString &, ProxyHost, SetProxyHost, FProxyHost)
 HALVEX_PROXY_FIELD(QString, const QString &, ProxyPort, SetProxyPort, FProxyPort)
@@ -252,8 +253,8 @@ void THalvexHttpProxyIOHandler::ConnectClient(const QString &Host, int Port, int
             break;
         int error = 0;
         socklen_t len = sizeof error;
-        if (errno != EINPROGRESS || !waitFor(POLLOUT) || ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 ||
-            error != 0)
+        if (errno != EINPROGRESS || !waitFor(POLLOUT) ||
+            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
             Close();
     }
     ::freeaddrinfo(found);
@@ -310,7 +311,8 @@ void THalvexHttpProxyIOHandler::HttpProxyConnect(const QString &Host, int Port)
     m_statusLine = header.left(header.indexOf('\n')).trimmed();
     // "HTTP/1.x 2xx ...": only a 2xx status opens the tunnel.
     const QList<QByteArray> parts = m_statusLine.split(' ');
-    if (parts.size() < 2 || !parts.at(0).startsWith("HTTP/") || parts.at(1).size() != 3 || !parts.at(1).startsWith('2'))
+    if (parts.size() < 2 || !parts.at(0).startsWith("HTTP/") || parts.at(1).size() != 3 ||
+        !parts.at(1).startsWith('2'))
         throw EHalvexError(QStringLiteral("HTTP proxy connect error: ") + QString::fromLatin1(m_statusLine));
 }
 
@@ -320,7 +322,8 @@ bool THalvexHttpProxyIOHandler::Send(const QByteArray &Data)
     while (m_fd >= 0 && sent < Data.size()) {
         if (!waitFor(POLLOUT))
             return false;
-        const ssize_t n = ::send(m_fd, Data.constData() + sent, static_cast<size_t>(Data.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(m_fd, Data.constData() + sent, static_cast<size_t>(Data.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)

@@ -33,7 +33,8 @@ public:
     virtual void GetProxySetting();
     // Writes the settings through the configuration setters; does not reload this object.
     virtual void SaveProxySetting(const QString &ProxyType, const QString &Host, const QString &Port,
-                                  const QString &UserName, const QString &Password, bool NeedProxyAuthentiation);
+                                  const QString &UserName, const QString &Password,
+                                  bool NeedProxyAuthentiation);
 
     void SetProxyType(const QString &Text);
     // "HTTP=HTTP://host:port" (types 4, 5), "SOCKS=host:port" (1 to 3), else "host:port".

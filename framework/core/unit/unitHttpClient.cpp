@@ -135,7 +135,7 @@ THttpErrorKind kindOf(CURLcode code, const Transfer &t)
         // Also what a reply without a status line (HTTP/0.9, garbage) gives: that is a broken
         // server, not a bad address. A refused redirect comes after the 3xx header block.
         return t.badScheme || !t.response->RawHeaderLines.isEmpty() ? THttpErrorKind::BadUrl
-                                                                      : THttpErrorKind::Transport;
+                                                                    : THttpErrorKind::Transport;
     case CURLE_URL_MALFORMAT:
         return THttpErrorKind::BadUrl;
     case CURLE_SSL_CONNECT_ERROR:
@@ -411,7 +411,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QString caFile = m_options.TrustedCaFile.isEmpty() ? HttpDefaultTrustedCaFile() : m_options.TrustedCaFile;
+    const QString caFile =
+        m_options.TrustedCaFile.isEmpty() ? HttpDefaultTrustedCaFile() : m_options.TrustedCaFile;
     if (!caFile.isEmpty()) {
         t.caFile = caFile.toLocal8Bit();
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
@@ -489,7 +490,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
         // CR or LF in a header would let a value start a header of its own.
         if (h.first.contains('\r') || h.first.contains('\n') || h.second.contains('\r') ||
             h.second.contains('\n'))
-            throw EHttpError(THttpErrorKind::BadUrl, QStringLiteral("请求头无效：") + QString::fromLatin1(h.first));
+            throw EHttpError(THttpErrorKind::BadUrl,
+                             QStringLiteral("请求头无效：") + QString::fromLatin1(h.first));
         appendToSlist(headers, h.second.isEmpty() ? h.first + ':' : h.first + ": " + h.second);
     }
     // No "Expect: 100-continue" round trip for large posts.

@@ -126,10 +126,10 @@ enum class THttpErrorKind
     Transport, // connect refused, DNS, reset, malformed reply, proxy handshake failed
     Timeout,
     Cancelled,
-    Tls,       // certificate not trusted, host name mismatch, handshake failure
-    TooLarge,  // reply header or body over the caps
-    BadUrl,    // not an http/https address, redirect refused
-    Status     // an HTTP answer with a status that the caller treats as failure
+    Tls,      // certificate not trusted, host name mismatch, handshake failure
+    TooLarge, // reply header or body over the caps
+    BadUrl,   // not an http/https address, redirect refused
+    Status    // an HTTP answer with a status that the caller treats as failure
 };
 
 class HALVEX_CORE_EXPORT EHttpError : public EHalvexError

@@ -75,8 +75,7 @@ HttpRequest discardingGet(const QString &url)
 }
 
 // Runs one request with a caller's client (its time-out set for the call) or a temporary one.
-template <class Work>
-auto withClient(HttpClient *given, int timeOutMs, Work work)
+template <class Work> auto withClient(HttpClient *given, int timeOutMs, Work work)
 {
     HttpClient temporary;
     HttpClient &client = given ? *given : temporary;
@@ -136,7 +135,8 @@ bool CheckUrl(const QString &URL, const QString &Proxy, const QString &UserName,
             if (!ok)
                 return false;
             // The credentials are the proxy's: they go to the proxy and never to the target.
-            client.SetProxy({THttpProxyKind::Http, host, portNumber, !UserName.isEmpty(), UserName, Password});
+            client.SetProxy(
+                {THttpProxyKind::Http, host, portNumber, !UserName.isEmpty(), UserName, Password});
         }
         return isCheckedStatus(client.Perform(discardingGet(url)).StatusCode, false);
     } catch (const std::exception &) {
@@ -218,8 +218,8 @@ TURL ParseUrl(const QString &URL)
         const char *name;
         quint32 number;
         quint32 port;
-    } schemes[] = {{"ftp", 1, 21},  {"gopher", 2, 70}, {"http", 3, 80},  {"https", 4, 443},
-                   {"file", 5, 0},  {"news", 6, 0},    {"mailto", 7, 0}};
+    } schemes[] = {{"ftp", 1, 21}, {"gopher", 2, 70}, {"http", 3, 80}, {"https", 4, 443},
+                   {"file", 5, 0}, {"news", 6, 0},    {"mailto", 7, 0}};
     TURL result;
     for (const auto &s : schemes)
         if (schemeName.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0) {
@@ -326,9 +326,9 @@ TIEInternetSettings GetIEInternetSettings()
     QString host, port;
     const auto enable = reg::readString(reg::Root::CurrentUser, kInternetSettingsKey, "ProxyEnable");
     if (enable) {
-        const QString server =
-            QString::fromStdString(reg::readString(reg::Root::CurrentUser, kInternetSettingsKey, "ProxyServer")
-                                       .value_or(std::string()));
+        const QString server = QString::fromStdString(
+            reg::readString(reg::Root::CurrentUser, kInternetSettingsKey, "ProxyServer")
+                .value_or(std::string()));
         if (QString::fromStdString(*enable).trimmed().toInt() == 0 || server.isEmpty())
             return settings;
         QString part = server;

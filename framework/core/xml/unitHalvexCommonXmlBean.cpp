@@ -26,7 +26,8 @@ bool sameKey(const QString &a, const QString &b)
 
 // ---- property conversion ----
 
-const TRemotableProperty *publishedProperty(const TRemotableClassInfo &cls, const QString &name, bool ignoreCase)
+const TRemotableProperty *publishedProperty(const TRemotableClassInfo &cls, const QString &name,
+                                            bool ignoreCase)
 {
     if (!ignoreCase)
         return cls.FindProperty(name);
@@ -84,8 +85,9 @@ void assignText(TRemotable *obj, const TRemotableProperty &p, const QString &val
         }
         // An XML-schema date-time first, then the local date text of the system.
         const QDateTime iso = QDateTime::fromString(value.trimmed(), Qt::ISODateWithMs);
-        setWireText(obj, p, iso.isValid() ? iso.toString(Qt::ISODateWithMs)
-                                          : TryParseDateTime(value).toString(Qt::ISODateWithMs),
+        setWireText(obj, p,
+                    iso.isValid() ? iso.toString(Qt::ISODateWithMs)
+                                  : TryParseDateTime(value).toString(Qt::ISODateWithMs),
                     value);
         return;
     }
@@ -582,7 +584,8 @@ TRemotable *TItem::GetSubItemNodeAsObject(const QString &ItemName, const TRemota
     return Obj;
 }
 
-THalvexObjectMap TItem::GetSubItemNodeAsObjects(const QString &ItemName, const TRemotableClassInfo &Class) const
+THalvexObjectMap TItem::GetSubItemNodeAsObjects(const QString &ItemName,
+                                                const TRemotableClassInfo &Class) const
 {
     THalvexObjectMap result;
     const QString wanted = ItemName.trimmed();
@@ -605,7 +608,8 @@ TRemotable *TItem::GetAsObject(const TRemotableClassInfo &Class, TRemotable *Obj
         Obj = created.get();
     }
     for (const TRemotableProperty *p : Obj->ClassInfo().Properties()) {
-        const QString value = ExistsAttribute(p->Name) ? GetAttributeValue(p->Name) : GetProperty(p->Name, false);
+        const QString value =
+            ExistsAttribute(p->Name) ? GetAttributeValue(p->Name) : GetProperty(p->Name, false);
         assignText(Obj, *p, value, true);
     }
     created.release();
@@ -648,7 +652,8 @@ void THalvexCommonXmlBean::DesignateBody(std::shared_ptr<TResponse> Node, bool A
         m_response = Node;
 }
 
-TItemProperty *THalvexCommonXmlBean::GetPropFromResponeItems(const QString &ItemName, const QString &PropName) const
+TItemProperty *THalvexCommonXmlBean::GetPropFromResponeItems(const QString &ItemName,
+                                                             const QString &PropName) const
 {
     if (!m_response)
         return nullptr;

@@ -125,7 +125,8 @@ class TItem;
 struct HALVEX_CORE_EXPORT TItemEntry
 {
     QString Key;
-    std::variant<std::unique_ptr<TItemProperty>, std::unique_ptr<TItem>, std::unique_ptr<TItemPropertyGroup>> Object;
+    std::variant<std::unique_ptr<TItemProperty>, std::unique_ptr<TItem>, std::unique_ptr<TItemPropertyGroup>>
+        Object;
 
     TItemProperty *Property() const;
     TItem *SubItem() const;

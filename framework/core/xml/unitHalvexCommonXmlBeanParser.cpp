@@ -28,7 +28,8 @@ QString childText(xmlNodePtr node, const char *name)
 
 bool isTextLike(xmlNodePtr node)
 {
-    return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE || node->type == XML_COMMENT_NODE;
+    return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE ||
+           node->type == XML_COMMENT_NODE;
 }
 
 // A leaf child: an element with no children or exactly one text child, its name without "#".
@@ -250,9 +251,12 @@ QByteArray THalvexXMLBeanParser::GenerateXML(const THalvexCommonXmlBean *Bean)
     if (const TUser *u = Bean->User()) {
         xmlNodePtr user = CreateNode(head, T("user"));
         const std::pair<const char *, const QString *> fields[] = {
-            {"userId", &u->UserId},     {"loginName", &u->LoginName},
-            {"loginType", &u->LoginType}, {"password", &u->Password},
-            {"encryptedPassword", &u->EncryptedPassword}, {"userType", &u->UserType}};
+            {"userId", &u->UserId},
+            {"loginName", &u->LoginName},
+            {"loginType", &u->LoginType},
+            {"password", &u->Password},
+            {"encryptedPassword", &u->EncryptedPassword},
+            {"userType", &u->UserType}};
         for (const auto &[name, value] : fields)
             if (!value->isEmpty())
                 w.text(user, name, *value);

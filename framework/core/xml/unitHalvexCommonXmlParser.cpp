@@ -55,8 +55,8 @@ void refuseDoctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
     xmlStopParser(ctxt);
 }
 
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                              XML_PARSE_NOWARNING;
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 void setText(xmlNodePtr node, const QString &value)
 {
@@ -122,8 +122,8 @@ bool THalvexXMLParser::LoadXML(const QByteArray &utf8)
     if (!ctxt)
         return false;
     ctxt->sax->internalSubset = refuseDoctype;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), utf8.constData(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
-                                      kParseOptions);
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), utf8.constData(), static_cast<int>(utf8.size()), nullptr,
+                                      "UTF-8", kParseOptions);
     if (!doc || !ctxt->wellFormed || ctxt->_private || !xmlDocGetRootElement(doc)) {
         xmlFreeDoc(doc);
         return false;
@@ -178,7 +178,7 @@ THalvexXmlNode THalvexXMLParser::GetNode(THalvexXmlNode Node, const QString &Pat
 }
 
 THalvexXmlNode THalvexXMLParser::GetNodeByAttribute(THalvexXmlNode Node, const QString &Name,
-                                                     const QString &AttrName, const QString &AttrValue) const
+                                                    const QString &AttrName, const QString &AttrValue) const
 {
     return GetNode(Node, Name + QStringLiteral("[@") + AttrName + QStringLiteral("=\"") + AttrValue +
                              QStringLiteral("\"]"));
