@@ -145,6 +145,11 @@ bool ensureFilter()
 
 qintptr deliver(QObject *target, THalvexMessage &message)
 {
+    if (target->thread() != QThread::currentThread()) {
+        // A receiver of another thread gets the message in its own loop; there is no answer.
+        QCoreApplication::postEvent(target, new THalvexMessageQEvent(std::move(message)));
+        return 0;
+    }
     THalvexMessageQEvent event(std::move(message));
     guarded("delivery", [&] { QCoreApplication::sendEvent(target, &event); });
     message = std::move(event.message());

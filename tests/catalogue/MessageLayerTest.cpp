@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QSemaphore>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -230,4 +231,25 @@ TEST(MessageLayer, VirtualKeys)
                           {Qt::Key_unknown, 0}};
     for (const Case &c : cases)
         EXPECT_EQ(VirtualKeyOf(c.qt), c.vk) << c.qt;
+}
+
+TEST(MessageLayer, AReceiverOfAnotherThreadGetsItsMessagesThere)
+{
+    QThread worker;
+    worker.start();
+    QSemaphore arrived;
+    std::atomic<QThread *> ranIn{nullptr};
+    auto *receiver = new THalvexMessageReceiver([&](THalvexMessage &m) {
+        ranIn = QThread::currentThread();
+        if (m.Msg == WM_UPDATESTS)
+            arrived.release();
+    });
+    receiver->moveToThread(&worker);
+    ASSERT_TRUE(PostMessage(receiver->Handle(), WM_UPDATESTS));
+    QCoreApplication::sendPostedEvents(); // the main thread hands it on
+    ASSERT_TRUE(arrived.tryAcquire(1, 10000));
+    EXPECT_EQ(ranIn.load(), &worker);
+    receiver->deleteLater();
+    worker.quit();
+    worker.wait();
 }
