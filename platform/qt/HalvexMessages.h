@@ -119,7 +119,9 @@ HALVEX_CORE_EXPORT bool PostMessage(THalvexMessage message);
 HALVEX_CORE_EXPORT bool PostThreadMessage(MessageNumber msg, qintptr wParam = 0, qintptr lParam = 0);
 
 // Delivers a message to its window at once (bypassing the queue and the hook) and returns the
-// receiver's Result; 0 for a dead handle. From a worker thread it waits for the main thread.
+// receiver's Result; 0 for a dead handle. From a worker thread it waits for the main thread. A
+// receiver that lives in another thread than the main one gets the message posted, and 0 comes
+// back.
 HALVEX_CORE_EXPORT qintptr SendMessage(HalvexHandle window, MessageNumber msg, qintptr wParam = 0,
                                        qintptr lParam = 0);
 HALVEX_CORE_EXPORT qintptr SendMessage(THalvexMessage &message);
