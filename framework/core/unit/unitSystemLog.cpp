@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <mutex>
 
 namespace {
@@ -65,6 +66,9 @@ QString stampedLine(const QString &text)
 
 QString ProgramFolder()
 {
+    // Before the application object exists Qt cannot tell; the kernel can.
+    if (!QCoreApplication::instance())
+        return withSlash(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath());
     return withSlash(QCoreApplication::applicationDirPath());
 }
 
