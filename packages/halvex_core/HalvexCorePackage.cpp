@@ -14,6 +14,8 @@
 #include "framework/core/dm/dmSystem.h"
 #include "framework/core/dm/dmModule.h"
 #include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/service/unitHalvexService.h"
+#include "framework/core/unit/unitHalvexOnlineUser.h"
 #include "framework/core/dm/dmUser.h"
 #include "framework/core/unit/unitHalvexUser.h"
 
@@ -48,6 +50,8 @@ extern "C" void halvex_core_initialize()
     SystemDM = new TSystemDM();
     ModuleDM = new TModuleDM();
     HalvexModuleHelper = new THalvexModuleHelper();
+    HalvexServiceProxy = new THalvexServiceProxy();
+    HalvexOnlineUserHelper = new THalvexOnlineUserHelper();
     UserDM = new TUserDM();
     HalvexUserHelper = new THalvexUserHelper();
     HalvexSystemConfig->RegisterConfigProvider(QStringLiteral("UI"), std::make_unique<THalvexUserInfoProvider>());
@@ -58,6 +62,10 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    delete HalvexOnlineUserHelper;
+    HalvexOnlineUserHelper = nullptr;
+    delete HalvexServiceProxy;
+    HalvexServiceProxy = nullptr;
     delete HalvexUserHelper;
     HalvexUserHelper = nullptr;
     delete UserDM;

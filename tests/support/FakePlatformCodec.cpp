@@ -59,19 +59,30 @@ std::string keyBytes(std::string_view key)
     return k;
 }
 
-std::string iconvConvert(const char *to, const char *from, std::string_view in, bool *ok)
+// Opening a converter loads a conversion module; each thread keeps the two it uses.
+struct Converter
+{
+    Converter(const char *to, const char *from) : cd(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd);
+    }
+    iconv_t cd;
+};
+
+std::string iconvConvert(iconv_t cd, std::string_view in, bool *ok)
 {
     *ok = false;
-    iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return {};
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out(in.size() * 4 + 16, '\0');
     char *src = const_cast<char *>(in.data());
     size_t srcLeft = in.size();
     char *dst = out.data();
     size_t dstLeft = out.size();
     size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
     if (rc == static_cast<size_t>(-1))
         return {};
     out.resize(out.size() - dstLeft);
@@ -250,7 +261,8 @@ FakeCodecResult fakeDecodeReply(std::string_view wire, std::string_view key)
 bool fakeGbkToUtf8(std::string_view gbk, std::string *utf8)
 {
     bool ok = false;
-    std::string out = iconvConvert("UTF-8", "GBK", gbk, &ok);
+    thread_local Converter toUtf8("UTF-8", "GBK");
+    std::string out = iconvConvert(toUtf8.cd, gbk, &ok);
     if (ok)
         *utf8 = std::move(out);
     return ok;
@@ -259,7 +271,8 @@ bool fakeGbkToUtf8(std::string_view gbk, std::string *utf8)
 std::string fakeUtf8ToGbk(std::string_view utf8)
 {
     bool ok = false;
-    std::string out = iconvConvert("GBK", "UTF-8", utf8, &ok);
+    thread_local Converter toGbk("GBK", "UTF-8");
+    std::string out = iconvConvert(toGbk.cd, utf8, &ok);
     return ok ? out : std::string(utf8);
 }
 

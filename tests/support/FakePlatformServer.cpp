@@ -115,9 +115,16 @@ auto withXPath(const std::string &xml, const std::string &xpath, Fn fn, decltype
 
 void fillHeadFields(FakeRequest &r)
 {
-    r.handler = r.field("/root/head/service/handler");
-    r.action = r.field("/root/head/service/action");
-    r.sessionId = r.field("/root/head/service/sessionId");
+    XmlDoc doc(r.xml);
+    xmlNodePtr root = doc.doc ? xmlDocGetRootElement(doc.doc) : nullptr;
+    xmlNodePtr service = childNamed(childNamed(root, "head"), "service");
+    auto text = [&](const char *name) {
+        xmlNodePtr node = childNamed(service, name);
+        return node ? nodeText(node) : std::string();
+    };
+    r.handler = text("handler");
+    r.action = text("action");
+    r.sessionId = text("sessionId");
 }
 
 // A self-signed certificate for 127.0.0.1 and localhost, made fresh for each TLS server.
@@ -210,6 +217,10 @@ FakePlatformServer::FakePlatformServer(FakeServerOptions options) : m_options(st
         m_server = std::make_unique<httplib::Server>();
     }
 
+    // A kept-alive connection holds a server thread until it times out, and stop() waits for it.
+    m_server->set_keep_alive_timeout(1);
+    // Headers and body go out in separate writes; Nagle would hold the body back for an ACK.
+    m_server->set_tcp_nodelay(true);
     m_server->Post(R"(/services/([A-Za-z0-9_]+))",
                    [this](const httplib::Request &req, httplib::Response &res) { handleSoap(req, res); });
     m_server->Post("/xmlController.do",

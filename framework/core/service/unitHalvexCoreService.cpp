@@ -1,6 +1,7 @@
 #include "framework/core/service/unitHalvexCoreService.h"
 
 #include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/unitHalvexProxy.h"
 
 namespace {
 
@@ -56,5 +57,7 @@ std::shared_ptr<CoreService> GetCoreService(bool UseWSDL, const QString &Addr, s
             url.truncate(query);
     }
     client->URL = url;
+    if (HalvexProxy && HalvexProxy->AccessInternetByProxy())
+        HalvexProxy->SetWebServiceProxy(*client);
     return std::make_shared<TCoreServiceClient>(std::move(client));
 }

@@ -3,6 +3,7 @@
 #include "framework/core/service/unitServiceLog.h"
 #include "framework/core/unit/unitGbk.h"
 #include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/unitHalvexProxy.h"
 #include "framework/core/unit/unitHttpClient.h"
 
 #include <QHash>
@@ -56,6 +57,9 @@ std::shared_ptr<TKeptClient> clientFor(const QString &url)
     if (!kept) {
         kept = std::make_shared<TKeptClient>();
         kept->Client.Options().FollowRedirects = true;
+        // The proxy is applied once, when the server's client is made.
+        if (HalvexProxy)
+            HalvexProxy->SetHTTPClientProxy(kept->Client);
     }
     return kept;
 }

@@ -1,0 +1,502 @@
+#include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
+
+#include "framework/core/service/unitHalvexHTTPServiceInvoker.h"
+#include "framework/core/service/unitHalvexService.h"
+#include "framework/core/service/unitServiceLog.h"
+#include "framework/core/service/unitSoapClient.h"
+#include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/unitDes.h"
+#include "framework/core/unit/unitGbk.h"
+#include "framework/core/unit/unitHalvexCommon.h"
+#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitSystem.h"
+#include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
+#include "platform/qt/HalvexMessageNumbers.h"
+#include "platform/qt/HalvexMessages.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+
+const char *const kEventServiceNewSession = "ServiceNewSession";
+
+QString globalValue(const QString &key)
+{
+    return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(key) : QString();
+}
+
+QString firstAddressOf(const QString &list)
+{
+    return list.section(QLatin1Char(';'), 0, 0);
+}
+
+// Error boxes are main-thread work; a worker hands them over and goes on.
+void showErrorInMainThread(const QString &text)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        ShowError(text);
+        return;
+    }
+    QMetaObject::invokeMethod(app, [text] { ShowError(text); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+QString ServiceTypeSuffix(TServiceType ServiceType)
+{
+    switch (ServiceType) {
+    case stCoreWebService: return QStringLiteral("/services/CoreService");
+    case stXMLController: return QStringLiteral("/xmlController.do");
+    case stHTTP: break;
+    }
+    return QString();
+}
+
+QByteArray MaskServiceSecrets(const QByteArray &Xml)
+{
+    // Names are matched on Latin-1 text: the XML is GBK, whose multi-byte characters never form '<'.
+    static const QString secret = QStringLiteral("[\\w.:-]*(?:password|credentials|sessionid)[\\w.:-]*");
+    static const QRegularExpression element(QStringLiteral("<(%1)(\\s[^>]*)?>[^<]*</\\1\\s*>").arg(secret),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression prop(
+        QStringLiteral("<prop(\\s[^>]*\\bname\\s*=\\s*\"%1\"[^>]*)>[^<]*</prop\\s*>").arg(secret),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression valueAttribute(QStringLiteral("\\bvalue\\s*=\\s*\"[^\"]*\""));
+
+    QString text = QString::fromLatin1(Xml);
+    text.replace(element, QStringLiteral("<\\1\\2></\\1>"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = prop.globalMatch(text); it.hasNext();) {
+        QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        QString attributes = m.captured(1);
+        attributes.replace(valueAttribute, QStringLiteral("value=\"\""));
+        out += QStringLiteral("<prop") + attributes + QStringLiteral("></prop>");
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out.toLatin1();
+}
+
+THalvexXMLBeanServiceInvoker::THalvexXMLBeanServiceInvoker(TServiceType ServiceType) : FServiceType(ServiceType)
+{
+    if (globalValue(QStringLiteral("SYSTEM.TRESKENCRYPTXML")) != QLatin1String("1")) {
+        CompressType = QStringLiteral("ZIP");
+        EncryptType = QStringLiteral("DES");
+    }
+    SetWebServicesURL(HalvexSystemConfig ? HalvexSystemConfig->HalvexServiceURLSecurity() : QString());
+    EncryptPsw = HalvexDeploymentLoaded() ? HalvexDeployment().ServiceKey : QString();
+}
+
+THalvexXMLBeanServiceInvoker::~THalvexXMLBeanServiceInvoker()
+{
+    if (!FExecutor)
+        return;
+    // A running worker still uses this invoker: wait for it. A finished one may be in its completion
+    // handler right now (which may be what frees the invoker), so it goes later.
+    if (FExecutor->Running())
+        FExecutor.reset();
+    else
+        FExecutor.release()->deleteLater();
+}
+
+QString THalvexXMLBeanServiceInvoker::SetCurWebServiceURl(const QString &URLList)
+{
+    QString validated = globalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL"));
+    QString taxList = globalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLTAX"));
+    QString base;
+    if (!HalvexGlobals)
+        return firstAddressOf(URLList);
+    if (URLList == taxList && !validated.isEmpty() && validated != QLatin1String("nil") &&
+        (QLatin1Char(';') + URLList + QLatin1Char(';')).contains(QLatin1Char(';') + validated + QLatin1Char(';'))) {
+        HalvexGlobals->SetValidataUrl(URLList, validated);
+        base = validated;
+    } else {
+        base = HalvexGlobals->GetValidateUrl(URLList);
+        if (base.isEmpty()) {
+            base = firstAddressOf(URLList);
+            HalvexGlobals->SetValidataUrl(URLList, base);
+        }
+    }
+    HalvexGlobals->SetPreWebServiceURL(URLList);
+    return base;
+}
+
+void THalvexXMLBeanServiceInvoker::SetWebServicesURL(const QString &URLList)
+{
+    WebServiceURL = SetCurWebServiceURl(URLList) + ServiceTypeSuffix(FServiceType);
+}
+
+bool THalvexXMLBeanServiceInvoker::InvokeService(std::unique_ptr<THalvexCommonXmlBean> Bean, bool InThread)
+{
+    FRequestXmlBean = std::move(Bean);
+    QByteArray xml;
+    try {
+        if (FRequestXmlBean && FRequestXmlBean->Service() && HalvexGlobals) {
+            QString session = HalvexGlobals->GetSessionID(HalvexGlobals->PreWebServiceURL());
+            if (!session.isEmpty())
+                FRequestXmlBean->Service()->SessionId = session;
+        }
+        xml = THalvexXMLBeanParser::GenerateXMLFromBean(FRequestXmlBean.get());
+    } catch (const std::exception &e) {
+        ServiceExceptionLog(QString::fromUtf8(e.what()));
+        FServiceStatus = SERVICE_STATUS_PREPARE;
+        return false;
+    }
+    return InvokeService(xml, InThread);
+}
+
+bool THalvexXMLBeanServiceInvoker::InvokeService(const QByteArray &Xml, bool InThread)
+{
+    FIsUseThread = InThread;
+    FRequestXML = Xml;
+    if (InThread)
+        InvokeInThread();
+    else
+        InvokeService(static_cast<QObject *>(nullptr));
+    return FServiceStatus == SERVICE_STATUS_SUCCESS;
+}
+
+void THalvexXMLBeanServiceInvoker::InvokeService(QObject *)
+{
+    switch (FServiceType) {
+    case stCoreWebService: InvokeCoreService(); return;
+    case stXMLController: InvokeXMLControllerService(); return;
+    case stHTTP: break;
+    }
+    throw EHalvexError(QStringLiteral("Not implemented service type stNone."));
+}
+
+void THalvexXMLBeanServiceInvoker::InvokeInThread()
+{
+    FExecutor = std::make_unique<THalvexCommonThreadExecutor>();
+    FExecutor->ShowProgress = IsShowResult;
+    FExecutor->OnCompleted = OnCompleted;
+    FExecutor->OnExecute = [this](QObject *Sender) {
+        try {
+            InvokeService(Sender);
+        } catch (const EAbort &) {
+            FServiceStatus = SERVICE_STATUS_UNKNOWN;
+        } catch (const std::exception &e) {
+            FServiceStatus = SERVICE_STATUS_UNKNOWN;
+            ServiceExceptionLog(QString::fromUtf8(e.what()));
+        }
+    };
+    try {
+        FExecutor->Execute();
+    } catch (const std::exception &) {
+        FServiceStatus = SERVICE_STATUS_UNKNOWN;
+    }
+}
+
+std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanServiceInvoker::GetResponseXmlBean()
+{
+    if (FResponseXmlBean && FResponseXmlBean->Service())
+        FReplyMessage = FResponseXmlBean->Service()->ReplyMessage;
+    return std::move(FResponseXmlBean);
+}
+
+void THalvexXMLBeanServiceInvoker::SetResponseXmlBean(std::unique_ptr<THalvexCommonXmlBean> Bean)
+{
+    FResponseXmlBean = std::move(Bean);
+    FReplyMessage.clear();
+}
+
+QString THalvexXMLBeanServiceInvoker::GetServiceMessage() const
+{
+    QString message = FResponseXmlBean && FResponseXmlBean->Service() ? FResponseXmlBean->Service()->ReplyMessage
+                                                                       : FReplyMessage;
+    if (!message.trimmed().isEmpty())
+        return message;
+    int status = FServiceStatus;
+    if (status >= 1 && status <= 6)
+        return QString::fromUtf8(SERVICE_STATUS_DESCRIPTION[status]);
+    return QString();
+}
+
+bool THalvexXMLBeanServiceInvoker::DoBeforeRequest()
+{
+    SetResponseXmlBean(nullptr);
+    FResponseXML.clear();
+    FRawResponseXML.clear();
+    FPlainRequestXML = FRequestXML;
+    QByteArray text = FRequestXML;
+    if (CompressType == QLatin1String("ZIP"))
+        text = Zip(text, true, true);
+    if (EncryptType == QLatin1String("DES"))
+        text = OSDesEncode(GbkEncode(EncryptPsw), text);
+    FRequestXML = text;
+    return !text.isEmpty();
+}
+
+bool THalvexXMLBeanServiceInvoker::DoAfterResponse()
+{
+    FRawResponseXML = FResponseXML;
+    QByteArray text = FResponseXML;
+    if (EncryptType == QLatin1String("DES"))
+        text = DecryptStrBase64(text, GbkEncode(EncryptPsw));
+    if (CompressType == QLatin1String("ZIP"))
+        text = Zip(text, false, true);
+    FResponseXML = text;
+    if (!text.isEmpty())
+        SetResponseXmlBean(THalvexXMLBeanParser::ParseXMLToBean(text));
+    if (!FResponseXmlBean)
+        return false;
+    if (HalvexGlobals) {
+        TService *service = FResponseXmlBean->Service();
+        if (service && !service->SessionId.isEmpty())
+            HalvexGlobals->SetSessionID(HalvexGlobals->PreWebServiceURL(), service->SessionId);
+        if (FResponseXmlBean->CreateTime > 0)
+            HalvexGlobals->LastServiceTimeMillis = FResponseXmlBean->CreateTime;
+    }
+    return true;
+}
+
+QByteArray THalvexXMLBeanServiceInvoker::SendToCoreService(const QString &Endpoint)
+{
+    THalvexServiceProxy proxy;
+    if (!EncryptType.isEmpty() || !CompressType.isEmpty())
+        return proxy.InvokeCoreService(FRequestXML, EncryptType.toLatin1(), CompressType.toLatin1(), Endpoint);
+    return proxy.InvokeCoreService(FRequestXML, Endpoint);
+}
+
+QByteArray THalvexXMLBeanServiceInvoker::SendOnce(const QString &Endpoint)
+{
+    try {
+        return SendToCoreService(Endpoint);
+    } catch (const ESoapHttpError &) {
+        FServiceStatus = SERVICE_STATUS_NETWORK;
+    } catch (const std::exception &) {
+        FServiceStatus = SERVICE_STATUS_UNKNOWN;
+    }
+    return QByteArray();
+}
+
+QByteArray THalvexXMLBeanServiceInvoker::LogForm(const QByteArray &PlainXml) const
+{
+    QByteArray masked = MaskServiceSecrets(PlainXml);
+    if (masked.isEmpty())
+        return masked;
+    try {
+        return OSDesEncode(GbkEncode(EncryptPsw), Zip(masked, true, true));
+    } catch (const std::exception &) {
+        return QByteArray();
+    }
+}
+
+void THalvexXMLBeanServiceInvoker::LogRequestAndReply(bool WithReply)
+{
+    ServiceExceptionLog(QStringLiteral("Request : XML=%1").arg(QString::fromLatin1(LogForm(FPlainRequestXML))));
+    if (!WithReply) {
+        ServiceExceptionLog(QStringLiteral("Response: 无"));
+        return;
+    }
+    QByteArray plainReply = FResponseXML;
+    if (plainReply.isEmpty())
+        plainReply = FRawResponseXML;
+    ServiceExceptionLog(QStringLiteral("Response: XML=%1").arg(QString::fromLatin1(LogForm(plainReply))));
+}
+
+void THalvexXMLBeanServiceInvoker::InvokeCoreService()
+{
+    FServiceStatus = SERVICE_STATUS_UNKNOWN;
+    try {
+        if (!DoBeforeRequest()) {
+            FServiceStatus = SERVICE_STATUS_PREPARE;
+            return;
+        }
+    } catch (const std::exception &e) {
+        ServiceExceptionLog(QString::fromUtf8(e.what()));
+        FServiceStatus = SERVICE_STATUS_PREPARE;
+        return;
+    }
+    try {
+        const bool isLogin = FRequestXmlBean && FRequestXmlBean->Service() &&
+                             FRequestXmlBean->Service()->Action.toLower() == QLatin1String("login");
+        const QString list = HalvexGlobals ? HalvexGlobals->PreWebServiceURL() : QString();
+
+        FResponseXML = SendOnce(WebServiceURL);
+        if (FResponseXML.isEmpty()) {
+            LogRequestAndReply(false);
+            const QString answered = HalvexGlobals ? HalvexGlobals->GetValidateUrl(list) : QString();
+            for (const QString &address : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                if (address == answered)
+                    continue;
+                QString endpoint = address + ServiceTypeSuffix(FServiceType);
+                FResponseXML = SendOnce(endpoint);
+                if (!FResponseXML.isEmpty()) {
+                    HalvexGlobals->SetValidataUrl(list, address);
+                    WebServiceURL = endpoint;
+                    break;
+                }
+            }
+            if (FResponseXML.isEmpty())
+                return;
+        }
+
+        if (HalvexGlobals && HalvexSystemConfig && list == globalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLTAX"))) {
+            QString kept = HalvexGlobals->GetValidateUrl(list);
+            if (globalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL")) != kept)
+                HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL"), kept);
+        }
+
+        bool readable = false;
+        try {
+            readable = DoAfterResponse();
+        } catch (const std::exception &e) {
+            ServiceExceptionLog(QString::fromUtf8(e.what()));
+        }
+        if (!readable) {
+            FServiceStatus = SERVICE_STATUS_REPLY_HANDLING;
+            LogRequestAndReply(true);
+            return;
+        }
+
+        TService *reply = FResponseXmlBean->Service();
+        const QString replyCode = reply ? reply->ReplyCode : QString();
+        if (replyCode != QLatin1String("0")) {
+            FServiceStatus = SERVICE_STATUS_REPLY_ERROR;
+            LogRequestAndReply(true);
+            qintptr denied = 0;
+            if (replyCode == QLatin1String("SS-0001"))
+                denied = 1;
+            else if (replyCode == QLatin1String("SS-0002"))
+                denied = 2;
+            else if (!isLogin && reply && reply->ReplyMessage.contains(QStringLiteral("该纳税人已被停用")))
+                denied = 4;
+            if (denied) {
+                halvex::msg::PostThreadMessage(halvex::msg::WM_SERVICEDENIED, denied, 0);
+                Abort();
+            }
+            return;
+        }
+
+        FServiceStatus = SERVICE_STATUS_SUCCESS;
+        if (HalvexGlobals && !reply->SessionId.isEmpty())
+            HalvexGlobals->SetSessionID(list, reply->SessionId);
+        if (isLogin)
+            LogRequestAndReply(true);
+    } catch (const ESoapHttpError &) {
+        FServiceStatus = SERVICE_STATUS_NETWORK;
+    } catch (const std::exception &) {
+        FServiceStatus = SERVICE_STATUS_UNKNOWN;
+    }
+}
+
+void THalvexXMLBeanServiceInvoker::PostServiceNewSession()
+{
+    halvex::msg::THalvexMessage message;
+    message.Msg = halvex::msg::WM_HALVEXCOMMON;
+    message.Text = QString::fromLatin1(kEventServiceNewSession);
+    halvex::msg::PostMessage(message);
+}
+
+void THalvexXMLBeanServiceInvoker::InvokeXMLControllerService()
+{
+    const QString module = QStringLiteral("XMLControllerService");
+    const QString method = QStringLiteral("InvokeXMLControllerService");
+    auto log = [&](const QString &text) { ServiceLogRecord(module, method, text); };
+    auto logged = [](const QByteArray &gbk) { return GbkDecode(MaskServiceSecrets(gbk)); };
+
+    if (!FRequestXmlBean)
+        FRequestXmlBean = THalvexXMLBeanParser::ParseXMLToBean(FRequestXML);
+    QString sid;
+    if (FRequestXmlBean && FRequestXmlBean->Service()) {
+        sid = FRequestXmlBean->Service()->Handler;
+        if (!FRequestXmlBean->Service()->Action.isEmpty())
+            sid += QLatin1Char(':') + FRequestXmlBean->Service()->Action;
+    }
+    const QString address = WebServiceURL + QStringLiteral("?sid=") + sid;
+
+    QByteArray posted = FRequestXML;
+    if (posted.trimmed().endsWith("</root>")) {
+        int start = posted.indexOf("<body>");
+        int end = posted.indexOf("</body>");
+        QByteArray inner = start >= 0 && end > start ? posted.mid(start + 6, end - start - 6) : QByteArray();
+        posted = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + inner;
+    }
+
+    std::unique_ptr<THalvexHTTPServiceInvoker> http = THalvexHTTPServiceInvoker::GetInstance(false);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto stream = std::make_unique<QBuffer>();
+    stream->setData(posted);
+    stream->open(QIODevice::ReadOnly);
+    if (!http->Invoke(address, std::move(stream))) {
+        log(QStringLiteral("返回："));
+        log(QStringLiteral("处理失败，处理时长：%1").arg(elapsed.elapsed()));
+        FServiceStatus = SERVICE_STATUS_REPLY_ERROR;
+        return;
+    }
+    log(QStringLiteral("=======有返回信息"));
+    log(QStringLiteral("处理完成，处理时长：%1").arg(elapsed.elapsed()));
+    FServiceStatus = SERVICE_STATUS_SUCCESS;
+    QByteArray reply = http->GetResponseText();
+    FIsNewServiceSession = http->IsNewServiceSession();
+    if (FIsNewServiceSession) {
+        log(QStringLiteral("返回：") + logged(reply));
+        log(QStringLiteral("退出原因： FIsNewServiceSession=True"));
+        PostServiceNewSession();
+        Abort();
+    }
+
+    int declarationEnd = reply.indexOf("?>");
+    if (declarationEnd >= 0 && declarationEnd < 49) {
+        reply.remove(0, declarationEnd + 2);
+    } else if (reply.toUpper().contains("<HTML>")) {
+        log(QStringLiteral("返回：") + logged(reply));
+        log(QStringLiteral("退出原因：<HTML>"));
+        FServiceStatus = SERVICE_STATUS_REPLY_ERROR;
+        if (reply.contains(GbkEncode(QStringLiteral("超时")))) {
+            FIsNewServiceSession = true;
+            PostServiceNewSession();
+            Abort();
+        }
+        return;
+    }
+
+    reply = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><body>" + reply + "</body></root>";
+    FResponseXML = reply;
+    SetResponseXmlBean(THalvexXMLBeanParser::ParseXMLToBean(reply));
+    if (!FResponseXmlBean) {
+        log(QStringLiteral("返回：") + logged(reply));
+        log(QStringLiteral("退出原因：FResponseXmlBean为nil"));
+        showErrorInMainThread(QStringLiteral("XML转换BEAN对象时失败！"));
+        FServiceStatus = SERVICE_STATUS_REPLY_ERROR;
+        return;
+    }
+
+    TService *service = FResponseXmlBean->Service();
+    TItem *body = FResponseXmlBean->Body();
+    TItem *items = body ? body->GetSubItem(QStringLiteral("items")) : nullptr;
+    TItem *serviceItem = items ? items->GetSubItem(QStringLiteral("service")) : nullptr;
+    TItem *error = body ? body->GetSubItem(QStringLiteral("error")) : nullptr;
+    if (service && serviceItem) {
+        service->ReplyCode = serviceItem->GetProperty(QStringLiteral("replyCode"));
+        service->ReplyMessage = serviceItem->GetProperty(QStringLiteral("replyMsg"));
+        items->DeleteSubItem(serviceItem, true);
+    } else if (service && error) {
+        service->ReplyCode = error->GetProperty(QStringLiteral("errorCode"));
+        service->ReplyMessage = error->GetProperty(QStringLiteral("errorMessage"));
+    }
+
+    if (service && service->ReplyCode != QLatin1String("0") && !service->ReplyMessage.trimmed().isEmpty()) {
+        log(QStringLiteral("提交：") + logged(posted));
+        log(QStringLiteral("返回：") + logged(reply));
+        log(QStringLiteral("退出原因：服务器返回失败： ") + service->ReplyMessage);
+        if (service->ReplyMessage.contains(QStringLiteral("登录超时"))) {
+            FIsNewServiceSession = true;
+            PostServiceNewSession();
+            Abort();
+        }
+        showErrorInMainThread(QStringLiteral("调用服务器返回失败： ") + service->ReplyMessage);
+    }
+    FIsNewServiceSession = http->IsNewServiceSession();
+}
