@@ -233,6 +233,7 @@ using HalvexCfgType_FormState = TMainFormState;
     X("SYSTEM.TRESKESCDWLX", "0") \
     X("SYSTEM.TRESKVERFLAG", "") \
     X("SYSTEM.APPNAME", "Halvex.exe") \
+    X("SYSTEM.INTERNETTESTURL", "") \
     X("VPN.ISFIRSTLOGIN", "0")
 // clang-format on
 
