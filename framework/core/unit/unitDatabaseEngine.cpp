@@ -494,6 +494,16 @@ TFieldType Statement::ColumnType(int column) const
 
 QVariant Statement::ColumnValue(int column, TFieldType type) const
 {
+    if (type == ftString) {
+        // Text columns are most cells: a non-null text pointer already says the cell is not NULL,
+        // which saves asking for the storage class (each call takes the connection's mutex).
+        const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        if (utf8)
+            return QString::fromUtf8(utf8, sqlite3_column_bytes(m_stmt, column));
+        if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
+            return QVariant();
+        return QString(); // an empty blob
+    }
     const int storage = sqlite3_column_type(m_stmt, column);
     if (storage == SQLITE_NULL)
         return QVariant();

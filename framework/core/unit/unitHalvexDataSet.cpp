@@ -2,6 +2,8 @@
 
 #include "framework/core/unit/unitDataSetFilter.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isNull(const QVariant &v)
@@ -18,19 +20,26 @@ TField::TField(THalvexDataSet *dataSet, int index, const QString &name, TFieldTy
 {
 }
 
+const QVariant *TField::cell() const
+{
+    static const QVariant null;
+    const QVariant *v = m_set->currentCell(m_index);
+    return v ? v : &null;
+}
+
 QVariant TField::Value() const
 {
-    return m_set->CurrentValue(m_index);
+    return *cell();
 }
 
 bool TField::IsNull() const
 {
-    return isNull(Value());
+    return isNull(*cell());
 }
 
 QString TField::AsString() const
 {
-    const QVariant v = Value();
+    const QVariant &v = *cell();
     if (isNull(v))
         return QString();
     switch (v.metaType().id()) {
@@ -47,7 +56,7 @@ QString TField::AsString() const
 
 qint64 TField::AsLargeInt() const
 {
-    const QVariant v = Value();
+    const QVariant &v = *cell();
     if (isNull(v))
         return 0;
     bool ok = false;
@@ -69,7 +78,7 @@ int TField::AsInteger() const
 
 double TField::AsFloat() const
 {
-    const QVariant v = Value();
+    const QVariant &v = *cell();
     if (isNull(v))
         return 0;
     bool ok = false;
@@ -82,7 +91,7 @@ double TField::AsFloat() const
 
 bool TField::AsBoolean() const
 {
-    const QVariant v = Value();
+    const QVariant &v = *cell();
     if (isNull(v))
         return false;
     if (v.metaType().id() == QMetaType::QString) {
@@ -94,7 +103,7 @@ bool TField::AsBoolean() const
 
 QDateTime TField::AsDateTime() const
 {
-    const QVariant v = Value();
+    const QVariant &v = *cell();
     if (v.metaType().id() == QMetaType::QDateTime)
         return v.toDateTime();
     if (isNull(v))
@@ -107,17 +116,46 @@ QDateTime TField::AsDateTime() const
 THalvexDataSet::THalvexDataSet() = default;
 THalvexDataSet::~THalvexDataSet() = default;
 
-void THalvexDataSet::Open(QList<FieldDef> fields, std::vector<QVariantList> rows)
+THalvexDataSet::Rows::Rows(size_t columns) : Columns(columns)
 {
-    for (QVariantList &r : rows)
-        r.resize(fields.size());
-    openRows(std::move(fields), std::move(rows));
+    // About 16 KB of cells per block.
+    constexpr size_t kCellsPerBlock = 512;
+    RowsPerBlock = static_cast<int>(std::max<size_t>(1, kCellsPerBlock / std::max<size_t>(1, columns)));
 }
 
-void THalvexDataSet::openRows(QList<FieldDef> fields, std::vector<QVariantList> rows)
+QVariant *THalvexDataSet::Rows::Append()
+{
+    const size_t slot = static_cast<size_t>(Count % RowsPerBlock);
+    if (slot == 0)
+        Blocks.push_back(std::make_unique<QVariant[]>(static_cast<size_t>(RowsPerBlock) * Columns));
+    ++Count;
+    return Blocks.back().get() + slot * Columns;
+}
+
+std::span<const QVariant> THalvexDataSet::Rows::Row(int number) const
+{
+    const QVariant *block = Blocks[static_cast<size_t>(number / RowsPerBlock)].get();
+    return std::span<const QVariant>(block + static_cast<size_t>(number % RowsPerBlock) * Columns, Columns);
+}
+
+void THalvexDataSet::Open(QList<FieldDef> fields, std::vector<QVariantList> rows)
+{
+    const qsizetype columns = fields.size();
+    Rows buffer(static_cast<size_t>(columns));
+    for (QVariantList &r : rows) {
+        QVariant *cells = buffer.Append();
+        const qsizetype n = std::min(columns, r.size());
+        for (qsizetype i = 0; i < n; ++i)
+            cells[i] = std::move(r[i]);
+    }
+    openRows(fields, std::move(buffer));
+}
+
+void THalvexDataSet::openRows(const QList<FieldDef> &fields, Rows rows)
 {
     Close();
     m_fields.clear();
+    m_fields.reserve(static_cast<size_t>(fields.size()));
     for (int i = 0; i < fields.size(); ++i)
         m_fields.push_back(std::make_unique<TField>(this, i, fields[i].Name, fields[i].Type));
     m_rows = std::move(rows);
@@ -126,37 +164,31 @@ void THalvexDataSet::openRows(QList<FieldDef> fields, std::vector<QVariantList> 
     applyFilter();
 }
 
-std::span<const QVariant> THalvexDataSet::row(int number) const
-{
-    const QVariantList &cells = m_rows[static_cast<size_t>(number)];
-    return std::span<const QVariant>(cells.constData(), static_cast<size_t>(cells.size()));
-}
-
 void THalvexDataSet::OpenFrom(halvex::db::Statement &statement)
 {
-    QList<FieldDef> fields;
     const int columns = statement.ColumnCount();
+    QList<FieldDef> fields;
+    fields.reserve(columns);
     std::vector<TFieldType> types;
+    types.reserve(static_cast<size_t>(columns));
     for (int i = 0; i < columns; ++i) {
         fields.append({statement.ColumnName(i), statement.ColumnType(i)});
         types.push_back(fields.last().Type);
     }
-    std::vector<QVariantList> rows;
+    Rows rows(static_cast<size_t>(columns));
     while (statement.Step()) {
-        QVariantList cells;
-        cells.reserve(columns);
+        QVariant *cells = rows.Append();
         for (int i = 0; i < columns; ++i)
-            cells.append(statement.ColumnValue(i, types[static_cast<size_t>(i)]));
-        rows.push_back(std::move(cells));
+            cells[i] = statement.ColumnValue(i, types[static_cast<size_t>(i)]);
     }
     statement.Reset();
-    openRows(std::move(fields), std::move(rows));
+    openRows(fields, std::move(rows));
 }
 
 void THalvexDataSet::Close()
 {
     m_active = false;
-    m_rows.clear();
+    m_rows = Rows();
     m_visible.clear();
     m_filter.reset();
     m_cursor = 0;
@@ -174,8 +206,8 @@ void THalvexDataSet::applyFilter()
         });
     }
     m_visible.clear();
-    m_visible.reserve(m_rows.size());
-    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
+    m_visible.reserve(static_cast<size_t>(m_rows.Count));
+    for (int i = 0; i < m_rows.Count; ++i)
         if (!m_filtered || !m_filter || m_filter->Matches(row(i)))
             m_visible.push_back(i);
     First();
@@ -321,11 +353,17 @@ QVariant THalvexDataSet::FieldValues(const QString &name) const
     return FieldByName(name)->Value();
 }
 
-QVariant THalvexDataSet::CurrentValue(int index) const
+const QVariant *THalvexDataSet::currentCell(int index) const
 {
     if (!m_active || m_visible.empty() || index < 0 || index >= FieldCount())
-        return QVariant();
-    return row(m_visible[static_cast<size_t>(m_cursor)])[static_cast<size_t>(index)];
+        return nullptr;
+    return &row(m_visible[static_cast<size_t>(m_cursor)])[static_cast<size_t>(index)];
+}
+
+QVariant THalvexDataSet::CurrentValue(int index) const
+{
+    const QVariant *v = currentCell(index);
+    return v ? *v : QVariant();
 }
 
 void THalvexDataSet::SetFilter(const QString &filter)

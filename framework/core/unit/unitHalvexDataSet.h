@@ -47,6 +47,9 @@ public:
     QDateTime AsDateTime() const;
 
 private:
+    // The cell at the current record without copying it; nullptr when there is none.
+    const QVariant *cell() const;
+
     THalvexDataSet *m_set;
     int m_index;
     QString m_name;
@@ -112,15 +115,32 @@ public:
     QVariant CurrentValue(int index) const;
 
 private:
+    friend class TField;
+
+    // The buffered rows, stored in blocks of whole rows, each well under the allocator's mmap
+    // threshold: one block per row costs an allocation per row, and one large block would be
+    // mapped, trimmed and regrown on every query, which costs page faults and copies.
+    struct Rows
+    {
+        explicit Rows(size_t columns = 0);
+        // A new row of null cells at the end.
+        QVariant *Append();
+        std::span<const QVariant> Row(int number) const;
+
+        std::vector<std::unique_ptr<QVariant[]>> Blocks;
+        size_t Columns = 0;
+        int RowsPerBlock = 1;
+        int Count = 0;
+    };
+
     void applyFilter();
-    void openRows(QList<FieldDef> fields, std::vector<QVariantList> rows);
-    std::span<const QVariant> row(int number) const;
+    void openRows(const QList<FieldDef> &fields, Rows rows);
+    std::span<const QVariant> row(int number) const { return m_rows.Row(number); }
+    const QVariant *currentCell(int index) const;
 
     bool m_active = false;
     std::vector<std::unique_ptr<TField>> m_fields;
-    // One small block per row: one large block would be trimmed from and regrown into the heap
-    // on every query, which costs page faults.
-    std::vector<QVariantList> m_rows;
+    Rows m_rows;
     std::vector<int> m_visible; // row numbers
     int m_cursor = 0;           // index into m_visible
     bool m_eof = true;
