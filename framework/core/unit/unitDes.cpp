@@ -1,22 +1,16 @@
 #include "framework/core/unit/unitDes.h"
 
+#include "framework/core/unit/unitBytes.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "platform/Base64.h"
 #include "platform/Des.h"
 
 namespace {
 
+using halvex::bytes::view;
+using halvex::bytes::toBytes;
+
 using halvex::platform::DesCipher;
-
-std::string_view view(const QByteArray &bytes)
-{
-    return {bytes.constData(), size_t(bytes.size())};
-}
-
-QByteArray toBytes(const std::string &s)
-{
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
 
 // Blanks and control characters (every byte up to 0x20) off both ends.
 QByteArray trimControls(const QByteArray &text)

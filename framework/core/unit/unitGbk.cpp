@@ -1,15 +1,11 @@
 #include "framework/core/unit/unitGbk.h"
 
+#include "framework/core/unit/unitBytes.h"
 #include "platform/GbkCodec.h"
 
 #include <string_view>
 
-namespace {
-std::string_view view(const QByteArray &bytes)
-{
-    return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-} // namespace
+using halvex::bytes::view;
 
 QByteArray GbkEncode(const QString &text)
 {

@@ -1,5 +1,6 @@
 #include "framework/core/unit/unitSystem.h"
 
+#include "framework/core/unit/unitBytes.h"
 #include "framework/core/unit/unitGbk.h"
 #include "platform/Base64.h"
 #include "platform/HalvexPaths.h"
@@ -21,6 +22,8 @@
 #include <zlib.h>
 
 namespace {
+
+using halvex::bytes::view;
 
 std::atomic<qint64> g_zipExpandLimit{256LL * 1024 * 1024};
 std::atomic<qint64> g_archiveExtractLimit{4LL * 1024 * 1024 * 1024};
@@ -111,11 +114,6 @@ QByteArray inflateBytes(const QByteArray &in, int windowBits)
     }
     inflateEnd(&z);
     return out;
-}
-
-std::string_view view(const QByteArray &bytes)
-{
-    return {bytes.constData(), size_t(bytes.size())};
 }
 
 QByteArray readFrom(QIODevice &device, bool fromStart)

@@ -1,5 +1,6 @@
 #include "framework/core/unit/unitSystem.h"
 
+#include "framework/core/unit/unitBytes.h"
 #include "framework/core/unit/unitDeployment.h"
 #include "platform/Base64.h"
 #include "platform/Des.h"
@@ -11,17 +12,10 @@
 
 namespace {
 
+using halvex::bytes::view;
+using halvex::bytes::toBytes;
+
 using halvex::platform::DesCipher;
-
-std::string_view view(const QByteArray &bytes)
-{
-    return {bytes.constData(), size_t(bytes.size())};
-}
-
-QByteArray toBytes(const std::string &s)
-{
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
 
 struct MdCtxFree
 {
