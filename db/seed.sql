@@ -174,3 +174,13 @@ INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultVal
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (1, 'TAX', 'USEWIZARD', 'USEWIZARD', '', '0', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (1, 'SYSTEM', 'QUERYCREATEACCOUNT', 'QUERYCREATEACCOUNT', '', '0', '', 1);
 -- END SystemConfig
+
+-- Taxpayer accounts: labels of the property categories and sub-categories, and the property
+-- definitions the account windows show (an import resets the ones with a default first).
+INSERT INTO CodeTable (Name, Code, Description) VALUES ('CAT.TAX', 'TAX', '税务信息');
+INSERT INTO CodeTable (Name, Code, Description) VALUES ('CAT.INFO', 'INFO', '基本信息');
+INSERT INTO CodeTable (Name, Code, Description) VALUES ('CAT.QYSDSND', 'QYSDSND', '企业所得税年度信息');
+INSERT INTO CodeTable (Name, Code, Description) VALUES ('CAT.XFS', 'XFS', '消费税信息');
+INSERT INTO AccountPropDef (Category, SubCategory, Name, Label, DefaultValue, Description, Editable, Visible, CodeTable) VALUES ('TAX', 'INFO', 'NSRSBH', '纳税人识别号', NULL, '', 0, 1, NULL);
+INSERT INTO AccountPropDef (Category, SubCategory, Name, Label, DefaultValue, Description, Editable, Visible, CodeTable) VALUES ('TAX', 'INFO', 'NSRMC', '纳税人名称', NULL, '', 0, 1, NULL);
+INSERT INTO AccountPropDef (Category, SubCategory, Name, Label, DefaultValue, Description, Editable, Visible, CodeTable) VALUES ('TAX', 'INFO', 'USER_TYPE', '用户类型', '0', '', 1, 0, NULL);

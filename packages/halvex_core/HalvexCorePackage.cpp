@@ -18,6 +18,8 @@
 #include "framework/core/unit/unitHalvexOnlineUser.h"
 #include "framework/core/dm/dmUser.h"
 #include "framework/core/unit/unitHalvexUser.h"
+#include "framework/core/dm/dmAccount.h"
+#include "framework/core/service/unitHalvexAccount.h"
 
 namespace {
 bool g_initialized = false;
@@ -55,6 +57,14 @@ extern "C" void halvex_core_initialize()
     UserDM = new TUserDM();
     HalvexUserHelper = new THalvexUserHelper();
     HalvexSystemConfig->RegisterConfigProvider(QStringLiteral("UI"), std::make_unique<THalvexUserInfoProvider>());
+    AccountDM = new TAccountDM();
+    HalvexAccountHelper = new THalvexAccountHelper();
+    HalvexAccountImporter = new THalvexAccountImporter();
+    // A deleted local user takes its accounts with it.
+    HalvexUserHelper->OnUserDeleted = [](int UserID, bool Flag) {
+        if (HalvexAccountHelper)
+            HalvexAccountHelper->DoOnUserDeleted(UserID, Flag);
+    };
 }
 
 extern "C" void halvex_core_finalize()
@@ -62,6 +72,14 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    if (HalvexUserHelper)
+        HalvexUserHelper->OnUserDeleted = nullptr;
+    delete HalvexAccountImporter;
+    HalvexAccountImporter = nullptr;
+    delete HalvexAccountHelper;
+    HalvexAccountHelper = nullptr;
+    delete AccountDM;
+    AccountDM = nullptr;
     delete HalvexOnlineUserHelper;
     HalvexOnlineUserHelper = nullptr;
     delete HalvexServiceProxy;
