@@ -166,6 +166,10 @@ TEST(XmlDom, MovingFragmentsReplacingAndSplitting)
     EXPECT_FALSE(fragment->HasChildNodes());
     RO_Release(hold);
 
+    // Replacing a child by itself keeps it; by nothing removes it.
+    EXPECT_EQ(r->ReplaceChild(r->LastChild(), r->LastChild()), 4);
+    EXPECT_EQ(r->ReplaceChild(nullptr, r->LastChild()), 4);
+    r->AppendChild(new TXmlDElement("a"));
     EXPECT_EQ(r->ReplaceChild(new TXmlDText("abcdef"), r->FirstChild()), 0);
     auto *text = static_cast<TXmlDText *>(r->FirstChild());
     TXmlDNode *tail = text->SplitText(2);

@@ -201,11 +201,13 @@ int TXmlDNode::ReplaceChild(TXmlDNode *NewChild, TXmlDNode *OldChild)
     const int index = IndexOfChild(OldChild);
     if (index < 0)
         raise("XML: Не найден подузел для замены");
+    if (NewChild == OldChild)
+        return index;
     Hold hold(OldChild);
     if (NewChild)
         InsertChild(NewChild, index + 1);
     FChildNodes->Remove(OldChild);
-    return IndexOfChild(NewChild);
+    return NewChild ? IndexOfChild(NewChild) : index;
 }
 
 int TXmlDNode::RemoveChild(TXmlDNode *Node)
