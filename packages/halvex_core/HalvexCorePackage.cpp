@@ -18,6 +18,8 @@
 #include "framework/core/unit/unitHalvexOnlineUser.h"
 #include "framework/core/dm/dmUser.h"
 #include "framework/core/unit/unitHalvexUser.h"
+#include "framework/core/unit/unitHalvexMisc.h"
+#include "framework/core/unit/unitHalvexComServer.h"
 
 namespace {
 bool g_initialized = false;
@@ -55,6 +57,8 @@ extern "C" void halvex_core_initialize()
     UserDM = new TUserDM();
     HalvexUserHelper = new THalvexUserHelper();
     HalvexSystemConfig->RegisterConfigProvider(QStringLiteral("UI"), std::make_unique<THalvexUserInfoProvider>());
+    HalvexMiscHelper = new THalvexMiscHelper();
+    ComServer = nullptr;
 }
 
 extern "C" void halvex_core_finalize()
@@ -62,6 +66,9 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    ComServer = nullptr; // the host's object: never freed here
+    delete HalvexMiscHelper;
+    HalvexMiscHelper = nullptr;
     delete HalvexOnlineUserHelper;
     HalvexOnlineUserHelper = nullptr;
     delete HalvexServiceProxy;
