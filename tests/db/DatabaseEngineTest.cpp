@@ -159,7 +159,6 @@ TEST(DatabaseTransactions, RollbackUndoesAndCommitKeeps)
     EXPECT_TRUE(dm.InTransaction());
     EXPECT_TRUE(halvex::db::HalvexDBLock().HeldByCurrentThread());
     dm.Execute(QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES ('T', '1')"));
-    EXPECT_TRUE(errorOf([&] { dm.StartTransaction(); }).contains(QLatin1String("already active")));
     dm.Rollback();
     EXPECT_FALSE(dm.InTransaction());
     EXPECT_FALSE(halvex::db::HalvexDBLock().HeldByCurrentThread());

@@ -33,7 +33,7 @@ void TCustomMainDM::CloseDB()
     std::scoped_lock lock(halvex::db::HalvexDBLock());
     if (!dbMain)
         return;
-    if (m_holdsTransactionLock)
+    while (m_lockLevels > 0)
         Rollback();
     dbMain.reset();
 }
@@ -48,7 +48,7 @@ halvex::db::Connection &TCustomMainDM::Connection() const
 bool TCustomMainDM::InTransaction() const
 {
     std::scoped_lock lock(halvex::db::HalvexDBLock());
-    return dbMain && dbMain->InTransaction();
+    return dbMain && dbMain->TransactionDepth() > 0 && dbMain->InTransaction();
 }
 
 void TCustomMainDM::StartTransaction(const QStringList *Tables)
@@ -56,37 +56,35 @@ void TCustomMainDM::StartTransaction(const QStringList *Tables)
     (void)Tables; // SQLite's transactions always span the whole file
     halvex::db::DatabaseLock &dbLock = halvex::db::HalvexDBLock();
     std::unique_lock lock(dbLock);
-    halvex::db::Connection &connection = Connection();
-    if (connection.InTransaction())
-        throw EDatabaseError(QStringLiteral("A transaction is already active on %1").arg(m_fileName));
-    connection.ExecuteDirect(QStringLiteral("BEGIN IMMEDIATE"));
-    // The transaction keeps the lock until Commit or Rollback.
+    Connection().BeginLevel();
+    // Each level keeps one hold of the (recursive) lock until its Commit or Rollback.
     lock.release();
-    m_holdsTransactionLock = true;
+    ++m_lockLevels;
 }
 
 void TCustomMainDM::Commit(bool ForceFlush)
 {
     (void)ForceFlush; // synchronous=FULL flushes every commit
     // Checked before waiting: the thread that owns the transaction holds the lock until it ends.
-    if (m_holdsTransactionLock && !halvex::db::HalvexDBLock().HeldByCurrentThread())
+    if (m_lockLevels > 0 && !halvex::db::HalvexDBLock().HeldByCurrentThread())
         throw EDatabaseError(QStringLiteral("The transaction belongs to another thread: %1").arg(m_fileName));
     std::scoped_lock lock(halvex::db::HalvexDBLock());
-    Connection().ExecuteDirect(QStringLiteral("COMMIT"));
-    // A failed COMMIT (busy) leaves the transaction open for Rollback, with its lock.
-    if (m_holdsTransactionLock) {
-        m_holdsTransactionLock = false;
+    Connection().CommitLevel();
+    // A failed COMMIT (busy) leaves the level open for Rollback, with its lock.
+    if (m_lockLevels > 0) {
+        --m_lockLevels;
         halvex::db::HalvexDBLock().unlock();
     }
 }
 
 void TCustomMainDM::Rollback()
 {
-    if (m_holdsTransactionLock && !halvex::db::HalvexDBLock().HeldByCurrentThread())
+    if (m_lockLevels > 0 && !halvex::db::HalvexDBLock().HeldByCurrentThread())
         throw EDatabaseError(QStringLiteral("The transaction belongs to another thread: %1").arg(m_fileName));
     std::scoped_lock lock(halvex::db::HalvexDBLock());
-    const bool held = m_holdsTransactionLock;
-    m_holdsTransactionLock = false;
+    const bool held = m_lockLevels > 0;
+    if (held)
+        --m_lockLevels;
     struct Release
     {
         bool Held;
@@ -96,8 +94,8 @@ void TCustomMainDM::Rollback()
                 halvex::db::HalvexDBLock().unlock();
         }
     } release{held};
-    if (dbMain && dbMain->InTransaction())
-        dbMain->ExecuteDirect(QStringLiteral("ROLLBACK"));
+    if (dbMain)
+        dbMain->RollbackLevel();
 }
 
 int TCustomMainDM::Execute(const QString &SQL, const QVariantList &Params, THalvexDataSet *Result)

@@ -12,8 +12,11 @@
 //
 // Transactions: StartTransaction takes the database lock and begins a write transaction
 // (BEGIN IMMEDIATE, so another process's writer makes it wait up to the busy time-out rather than
-// fail later); Commit or Rollback ends it and releases the lock, on the same thread. SQLite locks
-// the whole file, so the table list of StartTransaction restricts nothing.
+// fail later); Commit or Rollback ends it and releases the lock, on the same thread. A
+// StartTransaction inside an open transaction begins a nested level (a savepoint): its Commit
+// keeps its work for the outer level to commit or roll back, its Rollback undoes only its own
+// work. The lock is held from the outer begin to the outer end. SQLite locks the whole file, so
+// the table list of StartTransaction restricts nothing.
 class HALVEX_CORE_EXPORT TCustomMainDM : public TCustomDM
 {
 public:
@@ -49,7 +52,7 @@ private:
     QString m_fileName;
     std::unique_ptr<halvex::db::Connection> dbMain;
     quint64 m_generation = 0;
-    std::atomic<bool> m_holdsTransactionLock{false};
+    std::atomic<int> m_lockLevels{0}; // levels begun here, each holding the lock once
 };
 
 // Not filled by the core (kept for programs that name it).

@@ -302,6 +302,49 @@ bool Connection::InTransaction() const
     return sqlite3_get_autocommit(m_db) == 0;
 }
 
+static QString savepointName(int depth)
+{
+    return QStringLiteral("halvex_level_%1").arg(depth);
+}
+
+void Connection::BeginLevel()
+{
+    // SQLite may have rolled the whole transaction back on its own (a full disk, an interrupt).
+    if (!InTransaction())
+        m_depth = 0;
+    ExecuteDirect(m_depth == 0 ? QStringLiteral("BEGIN IMMEDIATE")
+                               : QStringLiteral("SAVEPOINT ") + savepointName(m_depth));
+    ++m_depth;
+}
+
+void Connection::CommitLevel()
+{
+    if (m_depth == 0 || !InTransaction()) {
+        m_depth = 0;
+        throw EDatabaseError(QStringLiteral("No transaction is active on %1").arg(m_fileName));
+    }
+    ExecuteDirect(m_depth == 1 ? QStringLiteral("COMMIT")
+                               : QStringLiteral("RELEASE ") + savepointName(m_depth - 1));
+    --m_depth;
+}
+
+void Connection::RollbackLevel()
+{
+    if (m_depth == 0)
+        return;
+    --m_depth;
+    if (!InTransaction()) {
+        m_depth = 0;
+        return;
+    }
+    if (m_depth == 0) {
+        ExecuteDirect(QStringLiteral("ROLLBACK"));
+        return;
+    }
+    const QString name = savepointName(m_depth);
+    ExecuteDirect(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(name));
+}
+
 qint64 Connection::LastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(m_db);

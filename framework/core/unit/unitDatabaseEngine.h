@@ -122,6 +122,16 @@ public:
                       const std::function<void(Statement &)> &readRows = {});
 
     bool InTransaction() const;
+    // Transactions that nest: the outer level begins with BEGIN IMMEDIATE and ends with COMMIT or
+    // ROLLBACK; each inner level is a savepoint, released by CommitLevel and rolled back to (and
+    // released) by RollbackLevel, so an inner rollback undoes only its own work and the outer
+    // rollback undoes everything, committed inner levels included. A failed outer COMMIT (busy)
+    // leaves the level open for a rollback.
+    void BeginLevel();
+    void CommitLevel();
+    void RollbackLevel();
+    // Levels open now (0: no transaction of ours).
+    int TransactionDepth() const { return m_depth; }
     qint64 LastInsertRowId() const;
     void SetBusyTimeout(int milliseconds);
     int BusyTimeout() const { return m_busyTimeout; }
@@ -133,6 +143,7 @@ private:
     QString m_fileName;
     sqlite3 *m_db = nullptr;
     int m_busyTimeout = 0;
+    int m_depth = 0;
 };
 
 // One prepared statement (the first statement of a text).
