@@ -97,14 +97,22 @@ TEST_F(DbScripts, AFailingLineUndoesTheWholeScript)
     EXPECT_FALSE(db->dm().InTransaction());
 }
 
-TEST_F(DbScripts, ACallersTransactionStaysTheCallers)
+TEST_F(DbScripts, InsideAnOpenTransactionAScriptNests)
 {
     db->dm().StartTransaction();
     db->exec("insert into CodeTable (Name, Code, Description) values ('OUTER', '1', 'a')");
-    misc.TryExecuteDBScript({"insert into CodeTable (Name, Code, Description) values ('INNER', '1', 'a')"});
-    ASSERT_TRUE(db->dm().InTransaction());
-    db->dm().Rollback();
-    EXPECT_EQ(codeRows("OUTER") + codeRows("INNER"), 0);
+    EXPECT_EQ(misc.TryExecuteDBScript(
+                  {"insert into CodeTable (Name, Code, Description) values ('INNER', '1', 'a')"}),
+              1);
+    EXPECT_EQ(
+        misc.TryExecuteDBScript({"insert into CodeTable (Name, Code, Description) values ('LOST', '1', 'a')",
+                                 "insert into NoSuchTable values (1)"}),
+        std::nullopt);
+    ASSERT_TRUE(db->dm().InTransaction()) << "a failing script undoes only its own work";
+    db->dm().Commit();
+    EXPECT_EQ(codeRows("OUTER"), 1);
+    EXPECT_EQ(codeRows("INNER"), 1);
+    EXPECT_EQ(codeRows("LOST"), 0);
 }
 
 TEST_F(DbScripts, UpdateScriptRunsOnceOrIsKeptWhenItFails)
