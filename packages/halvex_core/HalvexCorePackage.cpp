@@ -18,6 +18,8 @@
 #include "framework/core/unit/unitHalvexOnlineUser.h"
 #include "framework/core/dm/dmUser.h"
 #include "framework/core/unit/unitHalvexUser.h"
+#include "framework/core/unit/unitHalvexDynamicModule.h"
+#include "framework/core/plugin/unitPlugin.h"
 
 namespace {
 bool g_initialized = false;
@@ -55,6 +57,8 @@ extern "C" void halvex_core_initialize()
     UserDM = new TUserDM();
     HalvexUserHelper = new THalvexUserHelper();
     HalvexSystemConfig->RegisterConfigProvider(QStringLiteral("UI"), std::make_unique<THalvexUserInfoProvider>());
+    HalvexDynamicModuleHelper = new THalvexDynamicModuleHelper();
+    HalvexPluginHelper = new THalvexPluginHelper();
 }
 
 extern "C" void halvex_core_finalize()
@@ -62,6 +66,10 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    delete HalvexPluginHelper; // unloads the resident plugins
+    HalvexPluginHelper = nullptr;
+    delete HalvexDynamicModuleHelper;
+    HalvexDynamicModuleHelper = nullptr;
     delete HalvexOnlineUserHelper;
     HalvexOnlineUserHelper = nullptr;
     delete HalvexServiceProxy;
