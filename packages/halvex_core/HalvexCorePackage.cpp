@@ -20,6 +20,8 @@
 #include "framework/core/unit/unitHalvexUser.h"
 #include "framework/core/unit/unitHalvexMisc.h"
 #include "framework/core/unit/unitHalvexComServer.h"
+#include "framework/core/unit/unitHalvexDynamicModule.h"
+#include "framework/core/plugin/unitPlugin.h"
 
 namespace {
 bool g_initialized = false;
@@ -57,6 +59,8 @@ extern "C" void halvex_core_initialize()
     UserDM = new TUserDM();
     HalvexUserHelper = new THalvexUserHelper();
     HalvexSystemConfig->RegisterConfigProvider(QStringLiteral("UI"), std::make_unique<THalvexUserInfoProvider>());
+    HalvexDynamicModuleHelper = new THalvexDynamicModuleHelper();
+    HalvexPluginHelper = new THalvexPluginHelper();
     HalvexMiscHelper = new THalvexMiscHelper();
     ComServer = nullptr;
 }
@@ -69,6 +73,10 @@ extern "C" void halvex_core_finalize()
     ComServer = nullptr; // the host's object: never freed here
     delete HalvexMiscHelper;
     HalvexMiscHelper = nullptr;
+    delete HalvexPluginHelper; // unloads the resident plugins
+    HalvexPluginHelper = nullptr;
+    delete HalvexDynamicModuleHelper;
+    HalvexDynamicModuleHelper = nullptr;
     delete HalvexOnlineUserHelper;
     HalvexOnlineUserHelper = nullptr;
     delete HalvexServiceProxy;
