@@ -4,6 +4,7 @@
 
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexMisc.h"
+#include "framework/core/unit/unitHalvexPackage.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>
@@ -154,9 +155,15 @@ TEST_F(DbScripts, LoaderIsReplacedByOneRename)
                 std::filesystem::perms::none);
 }
 
-TEST_F(DbScripts, PackageLoadingOfAnEmptyListLoadsNothing)
+TEST_F(DbScripts, PackageLoadingStopsAtTheFirstPackageThatDoesNotLoad)
 {
     EXPECT_NO_THROW(misc.LoadBplPackages(""));
-    EXPECT_NO_THROW(misc.LoadBplPackages(" , "));
-    EXPECT_THROW(misc.LoadBplPackages("a.bpl,b.bpl"), EHalvexError);
+    try {
+        misc.LoadBplPackages("nosuchfirst.bpl,nosuchsecond.bpl");
+        ADD_FAILURE() << "a missing package must raise";
+    } catch (const EPackageError &e) {
+        const QString message = QString::fromUtf8(e.what());
+        EXPECT_TRUE(message.contains("nosuchfirst")) << e.what();
+        EXPECT_FALSE(message.contains("nosuchsecond")) << e.what();
+    }
 }

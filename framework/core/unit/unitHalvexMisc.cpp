@@ -5,6 +5,7 @@
 #include "framework/core/unit/unitGbk.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexPackage.h"
 #include "framework/core/unit/unitSystem.h"
 #include "platform/HalvexPaths.h"
 
@@ -229,10 +230,5 @@ bool THalvexMiscHelper::UpdateHalvexLoader()
 
 void THalvexMiscHelper::LoadBplPackages(const QString &Packages)
 {
-    for (const QString &name : Packages.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (name.trimmed().isEmpty())
-            continue;
-        // This build has no run-time package loader yet.
-        throw EHalvexError(QStringLiteral("无法加载包：%1（本程序不支持加载包）").arg(name.trimmed()));
-    }
+    ::LoadBplPackages(Packages);
 }

@@ -57,8 +57,9 @@ public:
     // failed (logged; both files stay as they were).
     bool UpdateHalvexLoader();
 
-    // Loads the comma-separated packages in order; an empty text loads nothing. Raises when a
-    // package cannot be loaded; the names after it are not loaded.
+    // Loads the comma-separated packages in order from <root>/bin/ (unitHalvexPackage.h); an empty
+    // text loads nothing. Raises EPackageError when a package cannot be loaded; the names after it
+    // are not loaded.
     void LoadBplPackages(const QString &Packages);
 };
 
