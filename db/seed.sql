@@ -128,6 +128,7 @@ INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultVal
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'SUPPORTNAME', 'SUPPORTNAME', '', 'nil', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'SUPPORTPHONE', 'SUPPORTPHONE', '', 'nil', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'SUPPORTWEB', 'SUPPORTWEB', '', 'nil', '', 1);
+INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'HALVEXSERVICEURLREPORTUPDATE', 'HALVEXSERVICEURLREPORTUPDATE', '', '', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'UI', 'STARTUPINFORMATION', 'STARTUPINFORMATION', '', 'nil', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'ALERTSOUNDDEFAULTACTIVE', 'ALERTSOUNDDEFAULTACTIVE', '', '1', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'ALERTSOUNDDEFAULTPATH', 'ALERTSOUNDDEFAULTPATH', '', '', '', 1);
