@@ -79,7 +79,7 @@ TEST_F(PackageLoader, PackageRegistersItsClassesAndLoadsOnce)
     QString error;
     std::thread worker([&] {
         try {
-            LoadBplPackages("halvex_testpackage.bpl");
+            LoadBplPackages("halvex_testpackage.bpl, later.bpl");
         } catch (const EPackageError &e) {
             error = e.Message();
         }
@@ -87,7 +87,8 @@ TEST_F(PackageLoader, PackageRegistersItsClassesAndLoadsOnce)
     });
     EXPECT_TRUE(processUntil([&] { return done.load(); }));
     worker.join();
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    // In order: the first name loaded before the second failed.
+    EXPECT_TRUE(error.contains("liblater.so")) << error.toStdString();
 
     EXPECT_TRUE(HalvexClasses().IsRegistered("TTestPackageFrame"));
     EXPECT_TRUE(HalvexClasses().IsRegistered("TTestPackageStarted")) << "the start-up export ran";

@@ -245,6 +245,18 @@ TEST_F(PluginFrame, PluginWindowFillsTheClientPanel)
     f->SetActive(false);
 }
 
+TEST_F(PluginFrame, RefreshOfAnOpenPageKeepsItsLoadedPlugin)
+{
+    auto f = frame(module("P1", "testplug.dll"));
+    f->SetActive(true);
+    THalvexPlugin *first = f->Plugin;
+    f->DoRefresh();
+    EXPECT_EQ(f->Plugin, first);
+    EXPECT_EQ(calls(), QStringList({"Init", "Active", "Active"})) << "no second copy of the library";
+    f.reset(); // the frame's own plugin goes with it
+    EXPECT_EQ(calls(), QStringList({"Inactive", "Fini"}));
+}
+
 TEST_F(PluginFrame, LoadFailureLeavesTheRefresh)
 {
     auto f = frame(module("P9", "nope.dll"));

@@ -4,13 +4,12 @@
 #include "framework/core/unit/unitDeployment.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QString>
-#include <functional>
 
 namespace halvex::test {
 
@@ -44,15 +43,6 @@ inline void setPackageCheck(const QMap<QString, QByteArray> &check)
 inline QByteArray sha256(const QByteArray &bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-}
-
-// Runs events until done() holds or ten seconds pass.
-inline bool processUntil(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 } // namespace halvex::test

@@ -3,10 +3,11 @@
 // The interface between the host and a plugin library (a shared library in <root>/bin/ that draws
 // its own widget inside a module's page). Plain C, so a plugin needs nothing of the core.
 //
-// - Handles are pointer-sized. The application and main-window handles and the parent given to
-//   Active are QWidget pointers (0 when there is none); the plugin's widget is made a child of
-//   that parent, and Active returns its address. The host only compares the returned value with
-//   the parent's children: it never follows an address it cannot find there.
+// - Handles are pointer-sized. The main-window handle and the parent given to Active are QWidget
+//   pointers (0 when there is none); the application handle is 0 (there is no application
+//   window). The plugin's widget is made a child of that parent, and Active returns its address. The host
+//   only compares the returned value with the parent's children: it never follows an address it cannot find
+//   there.
 // - Texts are zero-terminated UTF-8. A text a plugin returns stays valid until its next call
 //   from the host, which copies it at once and frees nothing; the host callback's result stays
 //   valid until the next callback call on the same thread, and the plugin frees nothing either.

@@ -5,23 +5,21 @@
 #include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
 #include "framework/core/unit/unitBrowserHook.h"
 #include "framework/core/unit/unitHalvexDataSet.h"
+#include "framework/core/unit/unitHalvexDownloadResource.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexLog.h"
 #include "framework/core/unit/unitHalvexPackage.h"
-#include "framework/core/unit/unitHalvexProxy.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitHalvexUser.h"
-#include "framework/core/unit/unitHttpClient.h"
+#include "framework/core/unit/unitLauncher.h"
 #include "framework/core/unit/unitSystem.h"
 #include "platform/HalvexPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QThread>
-#include <QUrl>
 
 THalvexDynamicModuleHelper *HalvexDynamicModuleHelper = nullptr;
 
@@ -133,26 +131,12 @@ void logFailure(const QString &method, const QString &text)
                                   QStringLiteral("Error"), 1);
 }
 
-bool isHttpAddress(const QString &url)
-{
-    const QString scheme = QUrl(url.trimmed()).scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
 // Downloads URL into the file (created or replaced) through the configured proxy; true when the
-// server answered 200 and the file was written.
+// server answered 200 and the file was written. Only http and https addresses are fetched.
 bool downloadToFile(const QString &url, const QString &fileName)
 {
-    if (!isHttpAddress(url))
-        return false;
-    HttpClient client;
-    if (HalvexProxy)
-        HalvexProxy->SetHTTPClientProxy(client);
-    const std::optional<QByteArray> bytes = DownLoadFileStreamByHttp(url, kDownloadTimeoutMs, &client);
-    if (!bytes)
-        return false;
-    QSaveFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(*bytes) == bytes->size() && file.commit();
+    return isHttpUrl(url) &&
+           THalvexDownloadResourceHelper::DownLoadFileToDiskByHttp(url, fileName, kDownloadTimeoutMs);
 }
 
 // The icon's file name when the URL's last part is usable: more than 4 characters, the 4th
@@ -671,7 +655,7 @@ void THalvexDynamicModuleHelper::AfterUpdateDynamicModuleFromService()
     const int height = FProperties.GetInteger(QStringLiteral("height"), 300);
     if (url.isEmpty())
         return;
-    if (!isHttpAddress(url)) {
+    if (!isHttpUrl(url)) {
         logFailure(QStringLiteral("AfterUpdateDynamicModuleFromService"),
                    QStringLiteral("不是 http/https 地址，不打开：%1").arg(url));
         return;
