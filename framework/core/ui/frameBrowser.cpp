@@ -32,6 +32,10 @@ bool isLoadableAddress(const QUrl &url)
            url.toString() == QLatin1String("about:blank");
 }
 
+// The value of the element with id i, empty when there is none or on any error.
+const QString kValueOf = QStringLiteral("function(i){try{var e=document.getElementById(i);"
+                                        "return e&&e.value!=null?String(e.value):'';}catch(x){return '';}}");
+
 } // namespace
 
 THalvexBrowserFrame::THalvexBrowserFrame(QWidget *AOwner) : THalvexCustomFrame(AOwner)
@@ -207,10 +211,7 @@ void THalvexBrowserFrame::ExecuteJavaScript(const QString &Func, const QString &
 void THalvexBrowserFrame::GetElementValueById(const QString &Id,
                                               std::function<void(const QString &Value)> Done)
 {
-    const QString script =
-        QStringLiteral("(function(){try{var e=document.getElementById(%1);"
-                       "return e&&e.value!=null?String(e.value):'';}catch(x){return '';}})()")
-            .arg(JavaScriptStringLiteral(Id));
+    const QString script = QStringLiteral("(%1)(%2)").arg(kValueOf, JavaScriptStringLiteral(Id));
     QPointer<THalvexBrowserFrame> self(this);
     wbMain->page()->runJavaScript(script, QWebEngineScript::MainWorld, [self, Done](const QVariant &result) {
         if (self && Done)
@@ -373,9 +374,9 @@ QWebEnginePage *THalvexBrowserFrame::NewWindowRequested(QWebEnginePage::WebWindo
     QPointer<THalvexWebPage> staging = new THalvexWebPage(this);
     QPointer<THalvexBrowserFrame> self(this);
     const QString script =
-        QStringLiteral("(function(){function v(i){try{var e=document.getElementById(i);"
-                       "return e&&e.value!=null?String(e.value):'';}catch(x){return '';}}"
-                       "return [v('HalvexModuleName'),v('OpenModuleName'),v('HalvexWindowTitle')];})()");
+        QStringLiteral(
+            "(function(v){return [v('HalvexModuleName'),v('OpenModuleName'),v('HalvexWindowTitle')];})(%1)")
+            .arg(kValueOf);
     wbMain->page()->runJavaScript(
         script, QWebEngineScript::MainWorld, [self, staging](const QVariant &result) {
             const QStringList fields = result.toStringList();
@@ -475,15 +476,16 @@ void THalvexBrowserFrame::OpenChildWindow(QPointer<THalvexWebPage> staging, cons
         }
         if (!frame->Active())
             frame->SetActive(true);
+        // Placed once shown: a window centres itself the first time it shows.
         if (animated) {
-            popup->FixPosition();
             popup->setAttribute(Qt::WA_ShowWithoutActivating);
             popup->show();
+            popup->FixPosition();
             popup->Timer1->start();
         } else {
+            popup->show();
             popup->move(
                 FChildWindow.WindowPlace(popup->pos(), size, QGuiApplication::primaryScreen()->geometry()));
-            popup->show();
         }
     } else {
         if (!frame->Active())
