@@ -1,5 +1,6 @@
 #include "WebTestSupport.h"
 
+#include "framework/core/ui/HalvexBusyAnimation.h"
 #include "framework/core/ui/formBrowserPopup.h"
 #include "framework/core/ui/formHalvexBrowser.h"
 #include "framework/core/ui/frameBrowser.h"
@@ -8,14 +9,17 @@
 #include "framework/core/unit/unitHalvexApplication.h"
 #include "framework/core/unit/unitHalvexClasses.h"
 #include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/unitHalvexSystem.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_web/HalvexWebPackage.h"
 #include "support/ScriptedPresenter.h"
+#include "support/TestDatabase.h"
 #include "ui/UiTestSupport.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -302,6 +306,41 @@ TEST_F(BrowserFrame, PageCloseClosesTheFrameAndItsWindow)
     ASSERT_TRUE(processUntil([&] { return closedWith.has_value(); }));
     EXPECT_EQ(*closedWith, module->ArrayIndex);
     EXPECT_FALSE(frame->Active());
+}
+
+TEST_F(BrowserFrame, AnimatedPopupSlidesInAtTheBottom)
+{
+    THalvexBrowserFrame *frame = newFrame("x,256,300,200");
+    ASSERT_TRUE(openAndLoad(frame, "/opener"));
+    ASSERT_TRUE(openChild(frame, "/child"));
+    TPopupBrowserForm *popup = popups().front();
+    EXPECT_EQ(popup->TaskDir(), 3) << "no panel on the offscreen screen: from the bottom";
+    ASSERT_TRUE(processUntil([&] { return !popup->Timer1->isActive(); }));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect placed = popup->frameGeometry();
+    EXPECT_EQ(placed.right(), screen.right() - 2);
+    EXPECT_LE(placed.bottom(), screen.bottom() + 2);
+    EXPECT_GE(placed.bottom(), screen.bottom() - 2);
+}
+
+TEST_F(BrowserFrame, LoadingAnimationFollowsTheSetting)
+{
+    TestDatabase db;
+    for (const char *value : {"TRUE", "false"}) {
+        HalvexSystemConfig->SetGlobalValue("SYSTEM.SHOWBROWERLDINGAMINATE", value);
+        THalvexBrowserFrame *frame = newFrame();
+        const bool enabled = QString::fromLatin1(value).toLower() == "true";
+        EXPECT_EQ(frame->ShowLoadingAminateEnabled(), enabled) << value;
+        frame->ShowLoadingAminate(true);
+        EXPECT_EQ(frame->pnlLoading->isVisible(), enabled) << value;
+        if (enabled) {
+            EXPECT_EQ(frame->pnlLoading->geometry().center(), frame->pnlClient->rect().center());
+            EXPECT_TRUE(frame->pbLoading->Animate());
+        }
+        frame->ShowLoadingAminate(false);
+        EXPECT_FALSE(frame->pnlLoading->isVisible());
+        delete frame;
+    }
 }
 
 TEST_F(BrowserFrame, RightButtonRuleOfTheModule)

@@ -88,8 +88,8 @@ void TPopupBrowserForm::FixPosition()
     else
         _taskdir = 3;
 
-    const int w = width();
-    const int h = height();
+    const int w = frameGeometry().width();
+    const int h = frameGeometry().height();
     switch (_taskdir) {
     case 0:
         move(-w - 2, all.height() - h - 2);
@@ -110,7 +110,8 @@ void TPopupBrowserForm::Timer1Timer()
 {
     if (FBrowserPopupFrame && !FBrowserPopupFrame->DocumentCompleted())
         return;
-    const QRect g = geometry();
+    // move() places the frame, so the frame's geometry is what moves.
+    const QRect g = frameGeometry();
     bool done = false;
     switch (_taskdir) {
     case 0:

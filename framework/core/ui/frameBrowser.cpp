@@ -455,6 +455,8 @@ void THalvexBrowserFrame::OpenChildWindow(QPointer<THalvexWebPage> staging, cons
     if (wbMain->OnShowMessage() && !frame->wbMain->OnShowMessage())
         frame->wbMain->SetOnShowMessage(wbMain->OnShowMessage());
     frame->wbMain->AdoptPage(staging);
+    if (staging->LoadFinished())
+        frame->DocumentComplete(true);
 
     popup->setWindowTitle(HalvexSystemConfig ? HalvexSystemConfig->UIMainTitle() : QString());
     frame->show();

@@ -119,6 +119,8 @@ THalvexWebPage::THalvexWebPage(QObject *parent)
         refused.rejectCertificate();
     });
     connect(this, &QWebEnginePage::windowCloseRequested, this, &THalvexWebPage::CloseRequested);
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { FLoadFinished = false; });
+    connect(this, &QWebEnginePage::loadFinished, this, [this] { FLoadFinished = true; });
 
     QWebEngineScript closeRoute;
     closeRoute.setName(QStringLiteral("HalvexWindowClose"));

@@ -84,6 +84,10 @@ public:
     using TShowMessage = std::function<int(const QString &Text, const QString &Caption, int Buttons)>;
     TShowMessage OnShowMessage;
 
+    // True once the page's last load has finished (a page adopted from elsewhere may have
+    // finished before any view showed it).
+    bool LoadFinished() const { return FLoadFinished; }
+
 signals:
     void CloseRequested();
 
@@ -100,6 +104,7 @@ private:
     int ShowMessage(const QString &text, int buttons);
 
     QString FCloseToken;
+    bool FLoadFinished = false;
 };
 
 // The browser control of a frame. It closes its owner when its window is closed or its page
