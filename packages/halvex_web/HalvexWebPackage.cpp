@@ -6,12 +6,6 @@
 #include "framework/core/unit/unitBrowserHook.h"
 #include "framework/core/unit/unitHalvexClasses.h"
 
-#include <QCoreApplication>
-#include <QNetworkCookie>
-#include <QUrl>
-#include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
-
 namespace {
 
 class THalvexWebBrowserHook : public IHalvexBrowserHook
@@ -33,23 +27,6 @@ THalvexWebBrowserHook WebBrowserHook;
 IHalvexBrowserHook *PreviousBrowserHook = nullptr;
 bool Initialized = false;
 
-// The service client's session cookies go to the pages of the same server. The store belongs to
-// the main thread; a sink call from a worker is queued there.
-void storeCookie(const QString &BaseURL, const QByteArray &Cookie)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(app, [BaseURL, Cookie] {
-        const QUrl origin(BaseURL);
-        for (QNetworkCookie cookie : QNetworkCookie::parseCookies(Cookie)) {
-            if (cookie.path().isEmpty())
-                cookie.setPath(QStringLiteral("/"));
-            QWebEngineProfile::defaultProfile()->cookieStore()->setCookie(cookie, origin);
-        }
-    });
-}
-
 } // namespace
 
 extern "C" {
@@ -62,7 +39,7 @@ void halvex_web_initialize()
     RegisterHalvexClass<THalvexBrowserFrame>(QStringLiteral("THalvexBrowserFrame"));
     RegisterHalvexClass<THalvexBrowserForm>(QStringLiteral("THalvexBrowserForm"));
     PreviousBrowserHook = SetBrowserHook(&WebBrowserHook);
-    SetInternetCookieSink(&storeCookie);
+    SetInternetCookieSink(&SetBrowserCookie);
 }
 
 void halvex_web_finalize()

@@ -130,6 +130,15 @@ TEST_F(BrowserPage, MessageBoxesOfThePageGoToThePresenter)
     EXPECT_EQ(presenter.shown().size(), 3u) << "the view's handler answers instead of the presenter";
 }
 
+TEST_F(BrowserPage, ServiceCookiesReachPagesOfTheSameServer)
+{
+    SetBrowserCookie(pages.origin(), "HVXSESSION=s1");
+    ASSERT_TRUE(loadAndWait(view->page(), QUrl(pages.url("/blank"))));
+    EXPECT_EQ(pages.requests().front().cookie, "HVXSESSION=s1");
+    ASSERT_TRUE(loadAndWait(view->page(), QUrl(pages.url("/blank", "localhost"))));
+    EXPECT_EQ(pages.requests().back().cookie, "") << "another origin gets none";
+}
+
 TEST(BrowserCertificate, AnUnverifiedCertificateIsNeverAccepted)
 {
     QTemporaryDir dir;

@@ -14,7 +14,8 @@ WebPages::WebPages()
         std::string html;
         {
             std::scoped_lock lock(m_mutex);
-            m_requests.push_back({req.method, req.path, req.get_header_value("Content-Type"), req.body});
+            m_requests.push_back({req.method, req.path, req.get_header_value("Content-Type"), req.body,
+                                  req.get_header_value("Cookie")});
             auto it = m_pages.find(req.path);
             if (it == m_pages.end()) {
                 res.status = 404;

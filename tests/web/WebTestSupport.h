@@ -24,6 +24,7 @@ public:
         std::string path;
         std::string contentType;
         std::string body;
+        std::string cookie;
     };
 
     WebPages();

@@ -5,11 +5,15 @@
 #include "framework/core/unit/unitPresenter.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QNetworkCookie>
 #include <QUuid>
 #include <QWebEngineCertificateError>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <cstring>
@@ -64,6 +68,21 @@ QString JavaScriptCall(const QString &Func, const QStringList &Params)
     for (const QString &p : Params)
         literals << JavaScriptStringLiteral(p);
     return Func + QLatin1Char('(') + literals.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+void SetBrowserCookie(const QString &BaseURL, const QByteArray &Cookie)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, [BaseURL, Cookie] {
+        const QUrl origin(BaseURL);
+        for (QNetworkCookie cookie : QNetworkCookie::parseCookies(Cookie)) {
+            if (cookie.path().isEmpty())
+                cookie.setPath(QStringLiteral("/"));
+            QWebEngineProfile::defaultProfile()->cookieStore()->setCookie(cookie, origin);
+        }
+    });
 }
 
 namespace {

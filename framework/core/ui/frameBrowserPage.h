@@ -28,6 +28,11 @@ HALVEX_WEB_EXPORT QString JavaScriptStringLiteral(const QString &text);
 // The call Func(p1, p2, ...) with every parameter a string literal; empty when Func is empty.
 HALVEX_WEB_EXPORT QString JavaScriptCall(const QString &Func, const QStringList &Params);
 
+// Gives the pages of the server at BaseURL ("https://host:8443") the cookie "name=value" (the
+// service client's session), in the browsers' shared cookie store. Safe from any thread: the
+// store is changed on the main thread.
+HALVEX_WEB_EXPORT void SetBrowserCookie(const QString &BaseURL, const QByteArray &Cookie);
+
 // How a browser frame handles the new windows its page opens: the module's extra properties
 // (items 1 to 7 of ExtProps, counted from 0).
 struct HALVEX_WEB_EXPORT TBrowserChildWindowProps
