@@ -10,6 +10,7 @@
 #include "framework/core/unit/unitHalvexClasses.h"
 #include "framework/core/unit/unitHalvexModule.h"
 #include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitMessageEventHandler.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_web/HalvexWebPackage.h"
 #include "support/ScriptedPresenter.h"
@@ -343,19 +344,27 @@ TEST_F(BrowserFrame, LoadingAnimationFollowsTheSetting)
     }
 }
 
-TEST_F(BrowserFrame, RightButtonRuleOfTheModule)
+TEST_F(BrowserFrame, RightButtonRuleOfTheModuleThroughTheBus)
 {
+    const int entriesBefore = MessageEventHandler->AppMessageEventCount();
     for (const QString &extProps : {QStringLiteral("x,0:=DisenableMouseRightBtnEvent"), QString()}) {
         THalvexBrowserFrame *frame = newFrame(extProps);
+        frame->SetActive(true);
+        EXPECT_EQ(frame->MessageHandle(), ExistingHandleOf(frame));
+        EXPECT_EQ(MessageEventHandler->AppMessageEventCount(), entriesBefore + 1);
         const bool disabled = !extProps.isEmpty();
         for (MessageNumber msg : {WM_RBUTTONDOWN, WM_RBUTTONUP}) {
             THalvexMessage m;
+            m.Window = HandleOf(frame->wbMain); // a child of the registered frame
             m.Msg = msg;
             bool handled = false;
-            frame->AppMessage(m, handled);
+            MessageEventHandler->AppMessage(m, handled);
             EXPECT_EQ(handled, disabled) << extProps.toStdString();
         }
         EXPECT_EQ(frame->wbMain->contextMenuPolicy() == Qt::NoContextMenu, disabled);
+        frame->SetActive(false);
+        EXPECT_EQ(MessageEventHandler->AppMessageEventCount(), entriesBefore)
+            << "deactivating leaves the bus";
         delete frame;
     }
 }

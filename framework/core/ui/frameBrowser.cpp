@@ -122,7 +122,7 @@ void THalvexBrowserFrame::SetActive(bool Value)
     const bool activating = Value && !Active();
     const bool deactivating = !Value && Active();
     if (activating && MessageEventHandler) {
-        FMessageHandle = HandleOf(wbMain);
+        FMessageHandle = HandleOf(this);
         MessageEventHandler->RegisterMessageEvent(
             FMessageHandle, [this](THalvexMessage &Msg, bool &Handled) { AppMessage(Msg, Handled); });
     }

@@ -80,8 +80,8 @@ public:
     virtual void DoForward();
     virtual void DoReload();
     virtual void DoStop();
-    // Messages of the registered browser window: its close and, with the module's
-    // ":=DisenableMouseRightBtnEvent", its right button.
+    // Messages of the frame and its browser, from the message-event bus while the frame is
+    // active: a close and, with the module's ":=DisenableMouseRightBtnEvent", the right button.
     virtual void AppMessage(THalvexMessage &Msg, bool &Handled);
     // A pop-up of this frame closed: refresh the page or run the configured script.
     virtual void DonOnChildWindowClose(QObject *Sender);
