@@ -5,7 +5,7 @@
 #include "framework/core/unit/unitWebBrowserContainer.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "support/TestDatabase.h"
-#include "ui/UiTestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>

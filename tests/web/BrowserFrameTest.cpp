@@ -15,7 +15,7 @@
 #include "packages/halvex_web/HalvexWebPackage.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
-#include "ui/UiTestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 #include "framework/core/ui/frameBrowserPage.h"
 #include "framework/core/unit/unitHalvexModule.h"
 #include "support/ScriptedPresenter.h"
-#include "ui/UiTestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

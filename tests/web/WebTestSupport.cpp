@@ -1,6 +1,6 @@
 #include "WebTestSupport.h"
 
-#include "ui/UiTestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QSignalSpy>
 #include <QWebEnginePage>
