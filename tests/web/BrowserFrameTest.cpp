@@ -3,6 +3,7 @@
 #include "framework/core/ui/HalvexBusyAnimation.h"
 #include "framework/core/ui/formBrowserPopup.h"
 #include "framework/core/ui/formHalvexBrowser.h"
+#include "framework/core/ui/formHalvexModule.h"
 #include "framework/core/ui/frameBrowser.h"
 #include "framework/core/ui/frameBrowserCommon.h"
 #include "framework/core/unit/unitBrowserHook.h"
@@ -388,6 +389,29 @@ TEST_F(BrowserFrame, BrowserWindowShowUrl)
     empty.Show("  ", false);
     EXPECT_EQ(empty.BrowserFrame(), nullptr);
     EXPECT_FALSE(empty.isVisible());
+}
+
+TEST_F(BrowserFrame, ModuleWindowShowsTheModulesPageAndClosesWithIt)
+{
+    TestDatabase db;
+    db.exec("delete from Module");
+    db.exec(
+        "insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, URL, ExtProps, "
+        "ActionType, FrameClassName) values (900, 'C', 'portal', '门户', 1, 1, ?, '', ?, '')",
+        {pages.url("/p"), int(THalvexModuleForm::atBrowserPage)});
+    THalvexModuleHelper helper;
+    THalvexModuleHelper *previousHelper = std::exchange(HalvexModuleHelper, &helper);
+    helper.Init();
+
+    QPointer<THalvexModuleForm> window = THalvexModuleForm::ShowModule(QStringLiteral("portal"));
+    ASSERT_TRUE(window);
+    auto *frame = qobject_cast<THalvexBrowserFrame *>(window->Frame());
+    ASSERT_TRUE(frame) << "the browser package's frame, through the core's hook";
+    ASSERT_TRUE(processUntil([&] { return frame->DocumentCompleted(); }));
+    EXPECT_EQ(pages.count("/p"), 1);
+    evalJs(frame->wbMain->page(), "window.close()");
+    EXPECT_TRUE(processUntil([&] { return gone(window); }));
+    HalvexModuleHelper = previousHelper;
 }
 
 TEST_F(BrowserFrame, RegisteredCommonFrameLoadsItsModule)
