@@ -206,6 +206,25 @@ TEST_F(BrowserFrame, SinglePopupIsReusedWithItsSizePlaceAndCaption)
     EXPECT_EQ(popups(), QList<TPopupBrowserForm *>{popup}) << "the one pop-up shows the second page";
 }
 
+TEST_F(BrowserFrame, ChainedPopupsBelongToTheRootFrameAndGoWithIt)
+{
+    THalvexBrowserFrame *frame = newFrame("x,0,400,300");
+    ASSERT_TRUE(openAndLoad(frame, "/opener"));
+    ASSERT_TRUE(openChild(frame, "/child"));
+    THalvexBrowserFrame *first = popups().front()->BrowserPopupFrame();
+    ASSERT_TRUE(openChild(first, "/child2"));
+    ASSERT_EQ(popups().size(), 2);
+    QList<QPointer<TPopupBrowserForm>> chain;
+    for (TPopupBrowserForm *p : popups()) {
+        EXPECT_EQ(p->parent(), frame);
+        EXPECT_EQ(p->BrowserPopupFrame()->GetRootBrowserFrame(), frame);
+        chain << p;
+    }
+    delete frame;
+    for (const auto &p : chain)
+        EXPECT_TRUE(p.isNull());
+}
+
 TEST_F(BrowserFrame, PopupMaximisedAndTitledByThePage)
 {
     THalvexBrowserFrame *frame = newFrame("x,9,800,600,-10,-20,Query");
