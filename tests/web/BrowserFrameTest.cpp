@@ -107,14 +107,15 @@ protected:
                 list << p;
         return list;
     }
-    // The page opens path in a new window; waits until a pop-up shows it.
+    // The page opens path in a new window; waits until a pop-up has loaded it.
     bool openChild(THalvexBrowserFrame *frame, const std::string &path)
     {
         evalJs(frame->wbMain->page(), QStringLiteral("window.open('%1')").arg(QString::fromStdString(path)));
         const QUrl target(pages.url(path));
         return processUntil([&] {
             for (TPopupBrowserForm *p : popups())
-                if (p->BrowserPopupFrame() && p->BrowserPopupFrame()->wbMain->url() == target)
+                if (THalvexBrowserFrame *f = p->BrowserPopupFrame();
+                    f && f->wbMain->url() == target && f->DocumentCompleted())
                     return true;
             return false;
         });
