@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineScript>
 
@@ -138,19 +137,22 @@ void THalvexBrowserFrame::SetActive(bool Value)
 
 void THalvexBrowserFrame::DoRefresh()
 {
-    FDocumentCompleted = false;
-    pnlTitle->setVisible(!(HalvexSystemConfig && HalvexSystemConfig->UIMultipleModuleTab()));
+    // Without an address the page shown stays (a pop-up's frame shows a page adopted from its opener).
     const QUrl url(FURL.trimmed());
-    if (!FURL.trimmed().isEmpty()) {
+    if (!url.isEmpty()) {
         if (!isLoadableAddress(url)) {
             qWarning("browser frame: address refused (not http or https)");
-        } else if (FPostParameters.isEmpty()) {
-            wbMain->load(url);
         } else {
-            QWebEngineHttpRequest request(url, QWebEngineHttpRequest::Post);
-            request.setHeader("Content-Type", "application/x-www-form-urlencoded");
-            request.setPostData(GeneratePostData());
-            wbMain->load(request);
+            FDocumentCompleted = false;
+            pnlTitle->setVisible(!(HalvexSystemConfig && HalvexSystemConfig->UIMultipleModuleTab()));
+            if (FPostParameters.isEmpty()) {
+                wbMain->load(url);
+            } else {
+                QWebEngineHttpRequest request(url, QWebEngineHttpRequest::Post);
+                request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+                request.setPostData(GeneratePostData());
+                wbMain->load(request);
+            }
         }
     }
     THalvexCustomFrame::DoRefresh();
