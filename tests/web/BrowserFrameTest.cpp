@@ -434,6 +434,26 @@ TEST_F(BrowserFrame, ModuleWindowShowsTheModulesPageAndClosesWithIt)
     HalvexModuleHelper = previousHelper;
 }
 
+TEST_F(BrowserFrame, ModalBrowserWindowUnlessAlreadyVisible)
+{
+    auto form = THalvexFormPtr<THalvexBrowserForm>(NewHalvexForm<THalvexBrowserForm>());
+    bool sawModal = false;
+    whenModal([&](QWidget *modal) {
+        sawModal = modal == form.get();
+        form->Close();
+    });
+    form->Show(pages.url("/p"), true);
+    EXPECT_TRUE(sawModal);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->BrowserFrame()->URL(), pages.url("/p"));
+
+    form->Show(QString(), false);
+    EXPECT_TRUE(form->isVisible()) << "a blank address shows the current page again";
+    form->Show(pages.url("/P"), true);
+    EXPECT_FALSE(form->IsModal()) << "already visible: no modal loop";
+    EXPECT_TRUE(processUntil([&] { return pages.count("/P") == 1; }));
+}
+
 TEST_F(BrowserFrame, RegisteredCommonFrameLoadsItsModule)
 {
     auto *frame = CreateHalvexObjectAs<TBrowserCommonFrame>("TBrowserCommonFrame", host.get());
