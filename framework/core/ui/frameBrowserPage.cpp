@@ -45,7 +45,7 @@ QByteArray EncodePostParameters(const QList<QPair<QString, QString>> &Parameters
     for (const auto &[name, value] : Parameters) {
         if (!text.isEmpty())
             text += '&';
-        text += name.toUtf8() + '=' + HTTPEncode(GbkEncode(value));
+        text += GbkEncode(name) + '=' + HTTPEncode(GbkEncode(value));
     }
     return text;
 }

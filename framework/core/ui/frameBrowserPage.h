@@ -19,7 +19,7 @@ class THalvexModule;
 // "+", every other byte "%" and two upper-case hexadecimal digits.
 HALVEX_WEB_EXPORT QByteArray HTTPEncode(const QByteArray &bytes);
 // The POST text: name "=" value for each parameter in order, joined by "&"; values are GBK bytes,
-// form-encoded; names go as they are (they come from the program, not from pages).
+// form-encoded; names go as they are (GBK bytes; they come from the program, not from pages).
 HALVEX_WEB_EXPORT QByteArray EncodePostParameters(const QList<QPair<QString, QString>> &Parameters);
 
 // A JavaScript string literal of text (JSON form): whatever the text holds arrives intact and
