@@ -1,7 +1,7 @@
 #include "framework/core/unit/unitSystem.h"
 #include "support/TestSupport.h"
 
-#include "codec/CodecTestSupport.h"
+#include "unit/CodecTestSupport.h"
 
 #include <QBuffer>
 #include <QDirIterator>

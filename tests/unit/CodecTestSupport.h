@@ -13,7 +13,7 @@ namespace codec_test {
 inline QApplication &app()
 {
     static int argc = 1;
-    static char name[] = "codec_tests";
+    static char name[] = "test_unit_codec";
     static char *argv[] = {name, nullptr};
     static QApplication *instance = new THalvexApplication(argc, argv);
     return *instance;

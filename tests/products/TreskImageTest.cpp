@@ -1,6 +1,6 @@
 #include "products/tresk/ui/treskImage.h"
 #include "support/QtPrinters.h"
-#include "UiTestSupport.h"
+#include "support/UiTestSupport.h"
 
 #include <QApplication>
 #include <QFontMetrics>

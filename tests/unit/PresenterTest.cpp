@@ -1,7 +1,7 @@
 #include "framework/core/unit/unitPresenter.h"
 #include "support/ScriptedPresenter.h"
 
-#include "codec/CodecTestSupport.h"
+#include "unit/CodecTestSupport.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -4,7 +4,7 @@
 #include "support/ScriptedPresenter.h"
 #include "support/TestSupport.h"
 
-#include "codec/CodecTestSupport.h"
+#include "unit/CodecTestSupport.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 #include "framework/core/unit/unitHalvexException.h"
 #include "framework/core/unit/unitHalvexThreadExecutor.h"
 #include "support/QtPrinters.h"
-#include "UiTestSupport.h"
+#include "support/UiTestSupport.h"
 
 #include <QApplication>
 #include <QThread>

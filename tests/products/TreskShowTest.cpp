@@ -6,7 +6,7 @@
 #include "products/tresk/ui/treskImage.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedPresenter.h"
-#include "UiTestSupport.h"
+#include "support/UiTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
