@@ -1,8 +1,8 @@
 // loginCheck round trips over loopback with the full payload codec (GBK XML, zlib, Base64, DES), and the
 // time the codec alone takes for the same request and reply, so that its share of a call shows.
 
+#include "framework/core/service/unitHalvexOnlineUser.h"
 #include "framework/core/unit/unitDes.h"
-#include "framework/core/unit/unitHalvexOnlineUser.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitSystem.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
@@ -36,7 +36,8 @@ struct Fixture
         reply.createTime = 1700000000000;
         reply.bodyXml = kReplyBody;
         server->script("halvex.securityService", "loginCheck", reply);
-        HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(server->baseUrl()));
+        HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSECURITY",
+                                           QString::fromStdString(server->baseUrl()));
         HalvexSystemConfig->LoadGlobalConfig();
         principal.loginName = "zhangsan";
         principal.password = "900150983CD24FB0D6963F7D28E17F72";

@@ -1,5 +1,5 @@
-#include "framework/core/service/unitHalvexServiceType.h"
 #include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/unitHalvexServiceType.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +51,8 @@ TEST(ServiceTypes, AttributesWithEmptySlotsAndValuesOwnedElsewhere)
 TEST(ServiceTypes, WireOrderParentFirstAndExternalNames)
 {
     EXPECT_EQ(wireNames(EventLog::StaticClassInfo()),
-              QStringList({"errCode", "errMsg", "props", "attributes", "category", "content", "eventID", "formType",
-                           "logDate", "subCategory", "taxpayerID"}));
+              QStringList({"errCode", "errMsg", "props", "attributes", "category", "content", "eventID",
+                           "formType", "logDate", "subCategory", "taxpayerID"}));
     const QStringList customer = wireNames(Customer::StaticClassInfo());
     EXPECT_EQ(customer.first(), "adminUser");
     EXPECT_EQ(customer.indexOf("property"), customer.indexOf("priority") + 1);
@@ -69,9 +69,9 @@ TEST(ServiceTypes, RegistrationOrderAndNamespaces)
         EXPECT_EQ(c->Namespace, "urn:HalvexService");
         EXPECT_EQ(c->XmlTypeName, c->ClassName);
     }
-    EXPECT_EQ(names, QStringList({"ExtendedProperty", "SimpleServiceEntity", "ServiceEntity", "Principal", "Version",
-                                  "UpdatePackage", "EventLog", "CustomEntity", "UserEntity", "RegionEntity",
-                                  "MessageEntity", "Attribute", "HalvexUser", "Customer"}));
+    EXPECT_EQ(names, QStringList({"ExtendedProperty", "SimpleServiceEntity", "ServiceEntity", "Principal",
+                                  "Version", "UpdatePackage", "EventLog", "CustomEntity", "UserEntity",
+                                  "RegionEntity", "MessageEntity", "Attribute", "HalvexUser", "Customer"}));
     EXPECT_EQ(FindRemotableClass("HalvexExternalUser"), nullptr);
 
     THalvexDeployment d = RandomHalvexDeployment();
@@ -79,10 +79,16 @@ TEST(ServiceTypes, RegistrationOrderAndNamespaces)
     d.ArrayNamespaceSupport = "http://support.example/services";
     d.ArrayNamespaceSecurity = "http://security.example/services";
     SetHalvexDeployment(d);
-    struct Case { const char *type; const char *item; const char *ns; };
-    const Case cases[] = {{"ArrayOf_tns1_ExtendedProperty", "ExtendedProperty", "http://data.example/services"},
-                          {"ArrayOf_tns1_Version", "Version", "http://support.example/services"},
-                          {"ArrayOf_tns1_Attribute", "Attribute", "http://security.example/services"}};
+    struct Case
+    {
+        const char *type;
+        const char *item;
+        const char *ns;
+    };
+    const Case cases[] = {
+        {"ArrayOf_tns1_ExtendedProperty", "ExtendedProperty", "http://data.example/services"},
+        {"ArrayOf_tns1_Version", "Version", "http://support.example/services"},
+        {"ArrayOf_tns1_Attribute", "Attribute", "http://security.example/services"}};
     ASSERT_EQ(RegisteredRemotableArrayTypes().size(), 3u);
     for (const Case &c : cases) {
         const TRemotableArrayTypeInfo *a = FindRemotableArrayType(c.type);
@@ -100,13 +106,17 @@ TEST(ServiceTypes, TextAccessorsByKind)
     auto *package = dynamic_cast<UpdatePackage *>(record.get());
     ASSERT_NE(package, nullptr);
 
-    struct Case { const char *property; const char *in; bool accepted; const char *out; };
+    struct Case
+    {
+        const char *property;
+        const char *in;
+        bool accepted;
+        const char *out;
+    };
     const Case cases[] = {
-        {"upID", " 42 ", true, "42"},
-        {"upID", "4x", false, "42"},           // rejected, keeps the value
-        {"fileContent", "AAEC", true, "AAEC"}, // base64 round trip
-        {"fileContent", "**", false, "AAEC"},
-        {"fileName", "a.zip", true, "a.zip"},
+        {"upID", " 42 ", true, "42"},          {"upID", "4x", false, "42"}, // rejected, keeps the value
+        {"fileContent", "AAEC", true, "AAEC"},                              // base64 round trip
+        {"fileContent", "**", false, "AAEC"},  {"fileName", "a.zip", true, "a.zip"},
     };
     for (const Case &c : cases) {
         const TRemotableProperty *p = info->FindProperty(c.property);
@@ -124,7 +134,8 @@ TEST(ServiceTypes, TextAccessorsByKind)
     auto &v = const_cast<TRemotable &>(*version->GetObject(*record));
     EXPECT_TRUE(deployDate->IsNil(v));
     EXPECT_TRUE(deployDate->SetText(v, "2026-12-14T10:20:30.000+08:00"));
-    EXPECT_EQ(package->version->deployDate->toUTC(), QDateTime(QDate(2026, 12, 14), QTime(2, 20, 30), Qt::UTC));
+    EXPECT_EQ(package->version->deployDate->toUTC(),
+              QDateTime(QDate(2026, 12, 14), QTime(2, 20, 30), Qt::UTC));
     EXPECT_FALSE(deployDate->SetText(v, "yesterday"));
 
     HalvexUser user;

@@ -4,6 +4,7 @@
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "platform/DataProtection.h"
 #include "platform/Registry.h"
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QSet>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 using halvex::test::TestDatabase;
@@ -24,31 +26,23 @@ class ConfigStoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setenv("XDG_CONFIG_HOME", (m_keys.str() + "/a").c_str(), 1);
-        HalvexGlobals = new THalvexGlobals(QStringLiteral("/app/bin/"));
+        m_core.emplace();
         m_db = std::make_unique<TestDatabase>();
-        SystemDM = new TSystemDM();
-        HalvexSystemConfig = new THalvexSytemConfig();
         cfg = HalvexSystemConfig;
     }
     void TearDown() override
     {
-        delete HalvexSystemConfig;
-        HalvexSystemConfig = nullptr;
-        delete SystemDM;
-        SystemDM = nullptr;
         m_db.reset();
-        delete HalvexGlobals;
-        HalvexGlobals = nullptr;
-        unsetenv("XDG_CONFIG_HOME");
+        m_core.reset();
     }
 
     // The stored text of a row, as the table holds it.
     QString row(int user, const QString &key) const
     {
         return m_db
-            ->scalar(QStringLiteral("SELECT Value FROM SystemConfig WHERE UserID=? AND Category=? AND Name=?"),
-                     {user, THalvexSytemConfig::CNCategory(key), THalvexSytemConfig::CNName(key)})
+            ->scalar(
+                QStringLiteral("SELECT Value FROM SystemConfig WHERE UserID=? AND Category=? AND Name=?"),
+                {user, THalvexSytemConfig::CNCategory(key), THalvexSytemConfig::CNName(key)})
             .toString();
     }
     void setRow(int user, const QString &key, const QString &value) const
@@ -59,6 +53,9 @@ protected:
     void login(int user) const { HalvexGlobals->CurrentUser = user; }
 
     halvex::test::TempDir m_keys;
+    halvex::test::ScopedEnv m_keyHome{"XDG_CONFIG_HOME", m_keys.str() + "/a"};
+    halvex::test::ScopedEnv m_registryDir{"HALVEX_REGISTRY_DIR", m_keys.str() + "/registry"};
+    std::optional<halvex::test::CorePackage> m_core;
     std::unique_ptr<TestDatabase> m_db;
     THalvexSytemConfig *cfg = nullptr;
 };
@@ -87,7 +84,6 @@ TEST_F(ConfigStoreTest, RevertStringExpandsEveryPrefix)
     login(1);
     cfg->SetGlobalValue("SYSTEM.SUPPORTNAME", "Acme");
     setRow(1, "SYSTEM.SINGLEUSER", "user-one");
-    setenv("HALVEX_REGISTRY_DIR", (m_keys.str() + "/registry").c_str(), 1);
     namespace reg = halvex::platform::registry;
     ASSERT_TRUE(reg::writeString(reg::Root::CurrentUser, "Software\\Halvex", "Skin", "blue"));
     ASSERT_TRUE(reg::writeString(reg::Root::LocalMachine, "Software\\Halvex", "Skin", "green"));
@@ -103,7 +99,7 @@ TEST_F(ConfigStoreTest, RevertStringExpandsEveryPrefix)
         {"<EV:ROOTPATH>..\\x", "/app\\x"},
         {"C:\\App\\bin\\..\\data", "C:\\App\\bin\\..\\data"}, // no macro, nothing to fold
         {"<EV:ROOTPATH>a/b/../../c", "/app/bin/c"},
-        {"<EV:ROOTPATH>..x", "/app/bin/..x"},              // a name, not a parent step
+        {"<EV:ROOTPATH>..x", "/app/bin/..x"}, // a name, not a parent step
         {"x<EV:OTHER>y", "xy"},
         {"[<GC:SYSTEM.SUPPORTNAME>]", "[Acme]"},
         {"<GC:system.supportname>", "Acme"},
@@ -115,11 +111,11 @@ TEST_F(ConfigStoreTest, RevertStringExpandsEveryPrefix)
         {"<RG:Software\\Halvex,Missing>", ""},
         {"<RG:Skin>", ""},
         {"<US:OTHER>", ""},
-        {"<ZZ:NAME>", "first:NAME"},                       // the first registration wins
+        {"<ZZ:NAME>", "first:NAME"}, // the first registration wins
         {"<zz:NAME>", "first:NAME"},
-        {"<ZZ:NESTED>", "Acme"},                           // a value's own macro expands next
-        {"a<QQ:NAME>b", "ab"},                             // unregistered prefix: dropped
-        {"a<b>c", "a<b>c"},                                // too short: stops
+        {"<ZZ:NESTED>", "Acme"},                                  // a value's own macro expands next
+        {"a<QQ:NAME>b", "ab"},                                    // unregistered prefix: dropped
+        {"a<b>c", "a<b>c"},                                       // too short: stops
         {"<GC:SYSTEM.SUPPORTNAME><", "<GC:SYSTEM.SUPPORTNAME><"}, // a stray "<" stops all before it
         {"<GC:SYSTEM.SUPPORTNAME>>", "Acme>"},
         {"", ""},
@@ -140,7 +136,8 @@ TEST_F(ConfigStoreTest, RevertStringEndsOnSelfReferenceCyclesAndGrowth)
     cfg->SetGlobalValue("SYSTEM.SUPPORTPHONE", "<GC:SYSTEM.SUPPORTWEB>");
     cfg->SetGlobalValue("SYSTEM.SUPPORTWEB", "<GC:SYSTEM.SUPPORTPHONE>");
     const QString cycle = cfg->RevertString("<GC:SYSTEM.SUPPORTPHONE>");
-    EXPECT_TRUE(cycle == "<GC:SYSTEM.SUPPORTPHONE>" || cycle == "<GC:SYSTEM.SUPPORTWEB>") << cycle.toStdString();
+    EXPECT_TRUE(cycle == "<GC:SYSTEM.SUPPORTPHONE>" || cycle == "<GC:SYSTEM.SUPPORTWEB>")
+        << cycle.toStdString();
 
     cfg->SetGlobalValue("SYSTEM.COPYRIGHTINFO", "ab<GC:SYSTEM.COPYRIGHTINFO>");
     const QString grown = cfg->RevertString("<GC:SYSTEM.COPYRIGHTINFO>");
@@ -195,11 +192,11 @@ TEST_F(ConfigStoreTest, BooleansReadTheSystemWay)
     struct Case
     {
         const char *stored;
-        bool flag;       // a key whose default is false
+        bool flag;        // a key whose default is false
         bool simpleStyle; // "UI.SIMPLESTYLE", true when empty
     } cases[] = {
-        {"1", true, true},      {" true ", true, true}, {"TRUE", true, true}, {"True", true, true},
-        {"0", false, false},    {"", false, true},      {"  ", false, true},  {"yes", false, false},
+        {"1", true, true},       {" true ", true, true}, {"TRUE", true, true}, {"True", true, true},
+        {"0", false, false},     {"", false, true},      {"  ", false, true},  {"yes", false, false},
         {"false", false, false}, {"2", false, false},
     };
     for (const Case &c : cases) {
@@ -339,7 +336,7 @@ TEST_F(ConfigStoreTest, LastUpdateDateFormats)
     } cases[] = {
         {"2024-03-05 09:07:05", when},
         {"2023/12/31 23:59:58", QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58))}, // the older locale form
-        {"not a date", QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58))},        // leaves it unchanged
+        {"not a date", QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58))},          // leaves it unchanged
         {"", QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58))},
     };
     for (const Case &c : cases) {
@@ -408,7 +405,8 @@ TEST_F(ConfigStoreTest, NewUsersCopyUserOneButNotItsPasswords)
 
     cfg->InitSystemConfig(7);
     EXPECT_EQ(row(7, "SYSTEM.SINGLEUSER"), "template");
-    EXPECT_EQ(m_db->scalar("SELECT count(*) FROM SystemConfig WHERE UserID=7 AND Name='LOGINPASSWORD'").toInt(), 1);
+    EXPECT_EQ(
+        m_db->scalar("SELECT count(*) FROM SystemConfig WHERE UserID=7 AND Name='LOGINPASSWORD'").toInt(), 1);
     EXPECT_EQ(row(7, "LOGIN.LOGINPASSWORD"), "");
     EXPECT_EQ(m_db->scalar("SELECT count(*) FROM SystemConfig WHERE UserID=7"),
               m_db->scalar("SELECT count(*) FROM SystemConfig WHERE UserID=1"));
@@ -419,7 +417,8 @@ TEST_F(ConfigStoreTest, CategoriesWithAndWithoutFilter)
     const QMap<QString, QString> some = cfg->SystemConfigCategory("PROXY,LOGIN");
     EXPECT_EQ(some.keys(), QStringList({"LOGIN", "PROXY"}));
     EXPECT_EQ(cfg->SystemConfigCategory("PROXY,,LOGIN").keys(), QStringList({"PROXY"}));
-    EXPECT_EQ(cfg->SystemConfigCategory("PROXY' OR 1=1 --").size(), 0) << "a filter item is a value, never SQL";
+    EXPECT_EQ(cfg->SystemConfigCategory("PROXY' OR 1=1 --").size(), 0)
+        << "a filter item is a value, never SQL";
     const QMap<QString, QString> all = cfg->SystemConfigCategory("  ");
     EXPECT_GT(all.size(), some.size());
     EXPECT_EQ(all.value("SYSTEM"), "系统参数");
@@ -478,16 +477,18 @@ TEST_F(ConfigStoreTest, SeedAndKeyTableAgree)
         const QString key = QString::fromLatin1(def.Key);
         for (int user : def.PerUser ? QList<int>{0, 1} : QList<int>{0}) {
             expected.insert(QString::number(user) + u'.' + key);
-            const QVariant dflt = m_db->scalar(
-                "SELECT DefaultValue FROM SystemConfig WHERE UserID=? AND Category=? AND Name=?",
-                {user, THalvexSytemConfig::CNCategory(key), THalvexSytemConfig::CNName(key)});
+            const QVariant dflt =
+                m_db->scalar("SELECT DefaultValue FROM SystemConfig WHERE UserID=? AND Category=? AND Name=?",
+                             {user, THalvexSytemConfig::CNCategory(key), THalvexSytemConfig::CNName(key)});
             EXPECT_TRUE(dflt.isValid()) << "db/seed.sql lacks the row of user " << user << " for " << def.Key;
             EXPECT_EQ(dflt.toString(), QString::fromUtf8(def.Default)) << def.Key;
         }
     }
-    const QList<QPair<QString, QString>> seeded = SystemDM->GetAllValueByUCN(0) + SystemDM->GetAllValueByUCN(1);
+    const QList<QPair<QString, QString>> seeded =
+        SystemDM->GetAllValueByUCN(0) + SystemDM->GetAllValueByUCN(1);
     for (const auto &pair : seeded)
-        EXPECT_TRUE(expected.contains(pair.first)) << pair.first.toStdString() << " is seeded but not in the key table";
+        EXPECT_TRUE(expected.contains(pair.first))
+            << pair.first.toStdString() << " is seeded but not in the key table";
     EXPECT_EQ(m_db->scalar("SELECT count(*) FROM SystemConfig WHERE UserID NOT IN (0, 1)").toInt(), 0);
 }
 

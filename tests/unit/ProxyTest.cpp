@@ -1,14 +1,17 @@
 #include "framework/core/dm/dmSystem.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexProxy.h"
+#include "framework/core/unit/unitHalvexProxyTunnel.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitSystem.h"
 #include "platform/Registry.h"
+#include "support/Guards.h"
 #include "support/LoopbackServers.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sys/socket.h>
 
 using namespace halvex::test;
@@ -22,24 +25,15 @@ const char kIEKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Se
 class NetEnvironment
 {
 public:
-    NetEnvironment()
-    {
-        setenv("HALVEX_REGISTRY_DIR", (dir.str() + "/registry").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir.str() + "/config").c_str(), 1);
-        unsetenv("http_proxy");
-    }
-    ~NetEnvironment()
-    {
-        unsetenv("HALVEX_REGISTRY_DIR");
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("http_proxy");
-    }
     void setIE(const char *enable, const char *server)
     {
         reg::writeString(reg::Root::CurrentUser, kIEKey, "ProxyEnable", enable);
         reg::writeString(reg::Root::CurrentUser, kIEKey, "ProxyServer", server);
     }
     TempDir dir;
+    ScopedEnv registryDir{"HALVEX_REGISTRY_DIR", dir.str() + "/registry"};
+    ScopedEnv keyHome{"XDG_CONFIG_HOME", dir.str() + "/config"};
+    ScopedEnv httpProxy{"http_proxy", nullptr};
 };
 
 TEST(InternetSettings, RegistryValuesThenEnvironment)
@@ -95,24 +89,14 @@ class ProxySettingsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        HalvexGlobals = new THalvexGlobals(QStringLiteral("/app/bin/"));
+        m_core.emplace();
         m_db = std::make_unique<TestDatabase>();
-        SystemDM = new TSystemDM();
-        HalvexSystemConfig = new THalvexSytemConfig();
         HalvexSystemConfig->LoadGlobalConfig();
-        HalvexProxy = new THalvexProxy();
     }
     void TearDown() override
     {
-        delete HalvexProxy;
-        HalvexProxy = nullptr;
-        delete HalvexSystemConfig;
-        HalvexSystemConfig = nullptr;
-        delete SystemDM;
-        SystemDM = nullptr;
         m_db.reset();
-        delete HalvexGlobals;
-        HalvexGlobals = nullptr;
+        m_core.reset();
     }
     void save(const char *type, const char *host, const char *port, bool auth)
     {
@@ -123,6 +107,7 @@ protected:
     }
 
     NetEnvironment env;
+    std::optional<CorePackage> m_core;
     std::unique_ptr<TestDatabase> m_db;
 };
 

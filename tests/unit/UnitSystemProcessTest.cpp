@@ -2,6 +2,7 @@
 #include "framework/core/unit/unitSystem.h"
 #include "platform/Process.h"
 #include "support/ArgRecorder.h"
+#include "support/Guards.h"
 #include "support/QtPrinters.h"
 #include "support/TestSupport.h"
 
@@ -30,8 +31,6 @@ protected:
     {
         for (const char *v : {"HALVEX_RECORD_FILE", "HALVEX_RECORD_WAIT", "HALVEX_RECORD_EXIT"})
             ::unsetenv(v);
-        delete HalvexGlobals;
-        HalvexGlobals = nullptr;
     }
     // The recorder installed as root/bin/name, as an installed program of that root.
     QString install(const std::string &root, const std::string &name)
@@ -41,7 +40,10 @@ protected:
         fs::copy_file(argRecorderPath(), target);
         return QString::fromStdString(target.string());
     }
-    QString rootPath(const std::string &root) const { return QString::fromStdString((dir.path() / root).string()) + "/"; }
+    QString rootPath(const std::string &root) const
+    {
+        return QString::fromStdString((dir.path() / root).string()) + "/";
+    }
 
     TempDir dir;
     fs::path record = dir.path() / "record";
@@ -90,7 +92,8 @@ TEST_F(SystemProcess, KillProcessTouchesOnlyThisInstallationsProgram)
     const auto otherPids = halvex::platform::findProcessesByExecutable(other.toStdString(), ::getuid());
     ASSERT_EQ(otherPids.size(), 1u);
 
-    HalvexGlobals = new THalvexGlobals(rootPath("root"));
+    halvex::test::CorePackage core;
+    HalvexGlobals->RootPath = rootPath("root");
     EXPECT_FALSE(KillProcess("Nothing.exe", true));
     EXPECT_FALSE(KillProcess("../other/bin/Halvex", true)) << "a path outside the root";
     EXPECT_TRUE(KillProcess("Halvex.exe", false));

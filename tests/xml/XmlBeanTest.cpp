@@ -1,5 +1,5 @@
-#include "framework/core/service/unitHalvexServiceType.h"
 #include "framework/core/unit/unitGbk.h"
+#include "framework/core/unit/unitHalvexServiceType.h"
 #include "framework/core/unit/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
 #include "support/TestSupport.h"

@@ -1,10 +1,10 @@
 #include "framework/core/ui/formHalvexCustom.h"
 
+#include "framework/core/ui/HalvexSkinButton.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "platform/HalvexPaths.h"
 #include "platform/PlatformLog.h"
-#include "products/tresk/ui/treskImage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,9 +12,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
-#include <QFrame>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
@@ -194,7 +194,7 @@ void THalvexCustomForm::ApplySkin(const THalvexSkin &skin)
     const QList<QWidget *> children = findChildren<QWidget *>();
     for (QWidget *child : children) {
         const QString lower = child->objectName().toLower();
-        auto *button = qobject_cast<ttreskImage *>(child);
+        auto *button = dynamic_cast<IHalvexSkinButton *>(child);
         if (button && lower.startsWith(QLatin1String("btn"))) {
             LoadbtnImage(skin, child->objectName().mid(3), button);
         } else if (auto *image = qobject_cast<QLabel *>(child);
@@ -207,18 +207,18 @@ void THalvexCustomForm::ApplySkin(const THalvexSkin &skin)
     }
 }
 
-void THalvexCustomForm::LoadbtnImage(const THalvexSkin &skin, QString Name, ttreskImage *Button)
+IHalvexSkinButton::~IHalvexSkinButton() = default;
+
+void THalvexCustomForm::LoadbtnImage(const THalvexSkin &skin, QString Name, IHalvexSkinButton *Button)
 {
     Name = cutAtUnderscore(Name);
-    static const ttreskImage::TPictureKind kinds[] = {ttreskImage::pkNav, ttreskImage::pkOver,
-                                                      ttreskImage::pkDown, ttreskImage::pkDisabled};
-    for (int i = 0; i < 4; ++i) {
-        QString path = skin.GetPath(Name + QStringLiteral("_%1.png").arg(i + 1));
+    for (int number = 1; number <= 4; ++number) {
+        QString path = skin.GetPath(Name + QStringLiteral("_%1.png").arg(number));
         if (!QFileInfo(path).isFile())
             continue;
         QPixmap picture(path);
         if (!picture.isNull())
-            Button->LoadPicture(kinds[i], picture);
+            Button->LoadSkinPicture(number, picture);
     }
 }
 
@@ -268,9 +268,9 @@ int THalvexCustomForm::ShowModal()
     QPointer<THalvexCustomForm> self(this);
     QEventLoop loop;
     FModalLoop = &loop;
-    QMetaObject::Connection appState = connect(
-        qApp, &QGuiApplication::applicationStateChanged, this,
-        [this](Qt::ApplicationState) { KeepInFront(THalvexKeepInFront::ApplicationChanged); });
+    QMetaObject::Connection appState =
+        connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState) { KeepInFront(THalvexKeepInFront::ApplicationChanged); });
     show();
     raise();
     activateWindow();
@@ -410,7 +410,8 @@ void THalvexCustomForm::showEvent(QShowEvent *event)
     // Centred on the screen the first time it shows, as the windows were designed.
     if (!FPositioned && isWindow()) {
         FPositioned = true;
-        if (QScreen *screen = (parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())) {
+        if (QScreen *screen =
+                (parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())) {
             QRect area = screen->availableGeometry();
             move(area.center() - QPoint(width() / 2, height() / 2));
         }

@@ -2,6 +2,7 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/unitHalvexModule.h"
 #include "framework/core/unit/unitPresenter.h"
 
 #include <QAbstractButton>
@@ -14,11 +15,16 @@
 class QEventLoop;
 class QLabel;
 class QTimer;
-class THalvexModule;
-class ttreskImage;
+class IHalvexSkinButton;
 
 // What closing a window does (the original's close actions).
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TCloseAction
+{
+    caNone,
+    caHide,
+    caFree,
+    caMinimize
+};
 
 // A colour as the original stores it (0x00BBGGRR).
 HALVEX_CORE_EXPORT QColor VclColor(quint32 bgr);
@@ -56,7 +62,13 @@ struct HALVEX_CORE_EXPORT THalvexSkin
 class HALVEX_CORE_EXPORT THalvexKeepInFront
 {
 public:
-    enum TActivation { Deactivated, Activated, ClickActivated, ApplicationChanged };
+    enum TActivation
+    {
+        Deactivated,
+        Activated,
+        ClickActivated,
+        ApplicationChanged
+    };
     static constexpr int Interval = 100;
 
     void Activation(TActivation kind, bool isActiveForm, bool isModal);
@@ -70,7 +82,9 @@ private:
 
 // The base of every window: skin font and pictures, its own modal loop with the original modal
 // results, close query and close action, the catalogue module that opened it.
-class HALVEX_CORE_EXPORT THalvexCustomForm : public QWidget, public IHalvexAfterConstruction
+class HALVEX_CORE_EXPORT THalvexCustomForm : public QWidget,
+                                             public IHalvexAfterConstruction,
+                                             public IHalvexModuleWindow
 {
     Q_OBJECT
 public:
@@ -89,7 +103,7 @@ public:
                                              const QMetaObject &Caller = staticMetaObject);
 
     THalvexModule *Module = nullptr; // not owned
-    virtual void SetModule(THalvexModule *AModule);
+    void SetModule(THalvexModule *AModule) override;
 
     // Shows the window application-modal and returns its modal result (TModalResult).
     int ShowModal();
@@ -110,7 +124,7 @@ public:
     // The form that was activated last (the original's active form of the screen).
     static THalvexCustomForm *ActiveForm();
 
-    static void LoadbtnImage(const THalvexSkin &skin, QString Name, ttreskImage *Button);
+    static void LoadbtnImage(const THalvexSkin &skin, QString Name, IHalvexSkinButton *Button);
     static void LoadSkinImage(const THalvexSkin &skin, QString Name, QLabel *Image);
 
 protected:
@@ -147,12 +161,10 @@ struct THalvexLaterDeleter
 {
     void operator()(QWidget *widget) const { widget->deleteLater(); }
 };
-template <class T>
-using THalvexFormPtr = std::unique_ptr<T, THalvexLaterDeleter>;
+template <class T> using THalvexFormPtr = std::unique_ptr<T, THalvexLaterDeleter>;
 
 // Creates a form of class T directly (not by name) and runs its second construction step.
-template <class T, class... Args>
-T *NewHalvexForm(Args &&...args)
+template <class T, class... Args> T *NewHalvexForm(Args &&...args)
 {
     std::unique_ptr<T> form(new T(std::forward<Args>(args)...));
     form->afterConstruction();

@@ -2,7 +2,7 @@
 
 #include "framework/core/unit/unitSystem.h"
 
-#include "framework/core/service/unitHalvexServiceType.h"
+#include "framework/core/unit/unitHalvexServiceType.h"
 
 #include <QDateTime>
 

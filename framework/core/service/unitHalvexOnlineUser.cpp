@@ -1,4 +1,4 @@
-#include "framework/core/unit/unitHalvexOnlineUser.h"
+#include "framework/core/service/unitHalvexOnlineUser.h"
 
 #include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
 #include "framework/core/unit/unitSystem.h"
@@ -15,7 +15,8 @@ QString dateText(const std::optional<QDateTime> &date)
 }
 
 // Appends the named properties of a record to a group of the request, in the order given.
-void addGroup(TRequest *request, const QString &group, const std::vector<std::pair<const char *, QString>> &values)
+void addGroup(TRequest *request, const QString &group,
+              const std::vector<std::pair<const char *, QString>> &values)
 {
     for (const auto &[name, value] : values)
         request->AddProperty(group, QString::fromLatin1(name), value);
@@ -49,7 +50,8 @@ void addExternalAndSuperiors(TRequest *request, const Customer &c, const HalvexE
                   {"regionId", external->regionId},
                   {"userNameType", external->userNameType}});
     for (int i = 0; i < c.superiors.size(); ++i)
-        request->AddProperty(QStringLiteral("superiors"), QStringLiteral("superiors%1").arg(i + 1), c.superiors.at(i));
+        request->AddProperty(QStringLiteral("superiors"), QStringLiteral("superiors%1").arg(i + 1),
+                             c.superiors.at(i));
 }
 
 } // namespace
@@ -70,8 +72,8 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexOnlineUserHelper::CreateXMLBean(con
     return bean;
 }
 
-std::unique_ptr<THalvexCommonXmlBean> THalvexOnlineUserHelper::Invoke(std::unique_ptr<THalvexCommonXmlBean> Request,
-                                                                      int *Status)
+std::unique_ptr<THalvexCommonXmlBean>
+THalvexOnlineUserHelper::Invoke(std::unique_ptr<THalvexCommonXmlBean> Request, int *Status)
 {
     THalvexXMLBeanServiceInvoker invoker(stCoreWebService);
     invoker.InvokeService(std::move(Request), false);
@@ -80,7 +82,8 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexOnlineUserHelper::Invoke(std::uniqu
     return invoker.GetResponseXmlBean();
 }
 
-std::unique_ptr<THalvexCommonXmlBean> THalvexOnlineUserHelper::LoginCheck(const Principal &Principal, int LoginType)
+std::unique_ptr<THalvexCommonXmlBean> THalvexOnlineUserHelper::LoginCheck(const Principal &Principal,
+                                                                          int LoginType)
 {
     auto bean = CreateXMLBean(QStringLiteral("loginCheck"));
     bean->User()->LoginName = Principal.loginName;
@@ -102,7 +105,8 @@ std::unique_ptr<HalvexUser> THalvexOnlineUserHelper::GetUserInfo(const QString &
     TItem *body = reply->Body();
     auto user = std::make_unique<HalvexUser>();
     // The sub-item keyed "HalvexUser", its properties copied by name ignoring case.
-    if (!body || !body->GetItemNodeAsObject(QStringLiteral("HalvexUser"), HalvexUser::StaticClassInfo(), user.get()))
+    if (!body ||
+        !body->GetItemNodeAsObject(QStringLiteral("HalvexUser"), HalvexUser::StaticClassInfo(), user.get()))
         return nullptr;
     return user;
 }
@@ -123,9 +127,9 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexOnlineUserHelper::FetchPassword(con
     return Invoke(std::move(bean));
 }
 
-std::unique_ptr<THalvexCommonXmlBean> THalvexOnlineUserHelper::ModifyPassword(const QString &LoginName,
-                                                                              const QString &EncryptedOldPassword,
-                                                                              const QString &EncryptedNewPassword)
+std::unique_ptr<THalvexCommonXmlBean>
+THalvexOnlineUserHelper::ModifyPassword(const QString &LoginName, const QString &EncryptedOldPassword,
+                                        const QString &EncryptedNewPassword)
 {
     auto bean = CreateXMLBean(QStringLiteral("modifyPassword"));
     bean->Request()->AddSimpleProperty(QStringLiteral("loginName"), LoginName);
@@ -161,9 +165,9 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexOnlineUserHelper::ModifyUser(const 
 {
     auto bean = CreateXMLBean(QStringLiteral("modifyUser"));
     addUserGroup(bean->Request(), User,
-                 {"userId", "userName", "password", "customerCode", "name", "gender", "birthday", "mobile", "email",
-                  "company", "workPhone", "fax", "address", "postCode", "userType", "enabled", "region", "industry",
-                  "isAdmin", "taxNO", "ntaxNO"});
+                 {"userId",   "userName", "password", "customerCode", "name",    "gender",  "birthday",
+                  "mobile",   "email",    "company",  "workPhone",    "fax",     "address", "postCode",
+                  "userType", "enabled",  "region",   "industry",     "isAdmin", "taxNO",   "ntaxNO"});
     return Invoke(std::move(bean));
 }
 
@@ -172,14 +176,15 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexOnlineUserHelper::registerUser(cons
 {
     auto bean = CreateXMLBean(QStringLiteral("registerUser"));
     addUserGroup(bean->Request(), User,
-                 {"password", "customerCode", "name", "gender", "birthday", "mobile", "email", "workPhone", "fax",
-                  "address", "postCode", "userType", "enabled"});
-    bean->Request()->AddProperty(QStringLiteral("AdminUserEmail"), QStringLiteral("adminUserEmail"), AdminUserEmail);
+                 {"password", "customerCode", "name", "gender", "birthday", "mobile", "email", "workPhone",
+                  "fax", "address", "postCode", "userType", "enabled"});
+    bean->Request()->AddProperty(QStringLiteral("AdminUserEmail"), QStringLiteral("adminUserEmail"),
+                                 AdminUserEmail);
     return Invoke(std::move(bean));
 }
 
-std::unique_ptr<THalvexCommonXmlBean> THalvexOnlineUserHelper::registerCustomer(const Customer &Customer,
-                                                                                const HalvexExternalUser *ExternalUser)
+std::unique_ptr<THalvexCommonXmlBean>
+THalvexOnlineUserHelper::registerCustomer(const Customer &Customer, const HalvexExternalUser *ExternalUser)
 {
     auto bean = CreateXMLBean(QStringLiteral("registerCustomer"));
     TRequest *request = bean->Request();
@@ -211,8 +216,8 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexOnlineUserHelper::registerCustomer(
               {"servicerENO", c.servicerENO}});
     if (c.adminUser) {
         addUserGroup(request, *c.adminUser,
-                     {"password", "customerCode", "name", "gender", "birthday", "mobile", "email", "workPhone", "fax",
-                      "address", "postCode", "userType", "enabled"});
+                     {"password", "customerCode", "name", "gender", "birthday", "mobile", "email",
+                      "workPhone", "fax", "address", "postCode", "userType", "enabled"});
         request->AddProperty(QStringLiteral("HalvexUser"), QStringLiteral("servicerENO"), c.servicerENO);
     }
     addExternalAndSuperiors(request, c, ExternalUser);
@@ -225,7 +230,8 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexOnlineUserHelper::registerCustomer(
 }
 
 std::unique_ptr<THalvexCommonXmlBean>
-THalvexOnlineUserHelper::simplifyregisterCustomer(const Customer &Customer, const HalvexExternalUser *ExternalUser)
+THalvexOnlineUserHelper::simplifyregisterCustomer(const Customer &Customer,
+                                                  const HalvexExternalUser *ExternalUser)
 {
     auto bean = CreateXMLBean(QStringLiteral("registerUserKestrinV1"));
     TRequest *request = bean->Request();

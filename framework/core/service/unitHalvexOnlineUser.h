@@ -7,7 +7,7 @@
 // caller sees a null reply (or a null record, an empty list).
 
 #include "HalvexCoreExport.h"
-#include "framework/core/service/unitHalvexServiceType.h"
+#include "framework/core/unit/unitHalvexServiceType.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 
 #include <QString>
@@ -28,7 +28,8 @@ public:
     std::unique_ptr<HalvexUser> GetUserInfo(const QString &LoginName, const QString &EncryptedPassword);
     std::unique_ptr<THalvexCommonXmlBean> CheckLoginName(const QString &LoginName);
     std::unique_ptr<THalvexCommonXmlBean> FetchPassword(const QString &UserEmail, const QString &UserMobile);
-    std::unique_ptr<THalvexCommonXmlBean> ModifyPassword(const QString &LoginName, const QString &EncryptedOldPassword,
+    std::unique_ptr<THalvexCommonXmlBean> ModifyPassword(const QString &LoginName,
+                                                         const QString &EncryptedOldPassword,
                                                          const QString &EncryptedNewPassword);
     std::vector<std::unique_ptr<RegionEntity>> getRegion(const QString &RootRegionId = QString());
     std::unique_ptr<THalvexCommonXmlBean> ModifyUser(const HalvexUser &User);
