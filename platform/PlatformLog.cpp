@@ -14,9 +14,9 @@ HookHolder<void(LogLevel, const std::string &)> &sinkHook()
 }
 } // namespace
 
-void setLogSink(LogSink sink)
+LogSink setLogSink(LogSink sink)
 {
-    sinkHook().set(std::move(sink));
+    return sinkHook().set(std::move(sink));
 }
 
 void logMessage(LogLevel level, const std::string &utf8Text)

@@ -1,7 +1,7 @@
 #include "support/TestDatabase.h"
 
 #include "framework/core/dm/dmCustomMain.h"
-#include "platform/PlatformLog.h"
+#include "support/Guards.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +51,12 @@ TEST(HalvexTransaction, CommitKeepsAndLeavingScopeRollsBack)
 
 TEST(HalvexTransaction, FailedRollbackInDestructorIsLoggedNotThrown)
 {
-    std::string logged;
-    halvex::platform::setLogSink(
-        [&](halvex::platform::LogLevel, const std::string &text) { logged += text; });
-    struct RestoreSink
-    {
-        ~RestoreSink() { halvex::platform::setLogSink(nullptr); }
-    } restore;
-
+    const halvex::test::ScopedLogCapture log;
     TestDatabase db;
     // A guard ended on another thread than the one that began it: its rollback is refused.
     auto transaction = std::make_unique<THalvexTransaction>(db.dm());
     std::thread([&] { transaction.reset(); }).join();
+    const std::string logged = log.text();
     EXPECT_NE(logged.find("Rollback of an unfinished transaction failed"), std::string::npos) << logged;
     EXPECT_NE(logged.find("belongs to another thread"), std::string::npos) << logged;
     db.dm().Rollback();

@@ -1,9 +1,10 @@
 #include "platform/qt/HalvexMessages.h"
+#include "support/UiTestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QTest>
 #include <QSemaphore>
+#include <QTest>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -146,10 +147,13 @@ TEST(MessageLayer, SendAnswersSynchronouslyAlsoFromAWorker)
     std::thread worker([&] {
         fromWorker = SendMessage(h, WM_MOVEDESKTOPFORM, 20, 22);
         done = true;
-        QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection); // wake the loop below
+        QMetaObject::invokeMethod(
+            qApp, [] {}, Qt::QueuedConnection); // wake the loop below
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!halvex::test::processUntil([&] { return done.load(); })) {
+        worker.detach(); // still blocked in SendMessage: the process ends with this failure
+        FAIL() << "the worker's SendMessage was not answered";
+    }
     worker.join();
     EXPECT_EQ(fromWorker, 42);
     EXPECT_EQ(ranIn, qApp->thread());
@@ -224,11 +228,16 @@ TEST(MessageLayer, HandledCloseKeepsTheWindowOpen)
 
 TEST(MessageLayer, VirtualKeys)
 {
-    struct Case { int qt; std::uint32_t vk; };
-    const Case cases[] = {{Qt::Key_Tab, VK_TAB},     {Qt::Key_Return, VK_RETURN}, {Qt::Key_Enter, VK_RETURN},
-                          {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Right, VK_RIGHT}, {Qt::Key_Delete, VK_DELETE},
-                          {Qt::Key_A, 'A'},          {Qt::Key_7, '7'},           {Qt::Key_F5, 116},
-                          {Qt::Key_unknown, 0}};
+    struct Case
+    {
+        int qt;
+        std::uint32_t vk;
+    };
+    const Case cases[] = {{Qt::Key_Tab, VK_TAB},      {Qt::Key_Return, VK_RETURN},
+                          {Qt::Key_Enter, VK_RETURN}, {Qt::Key_Backspace, VK_BACK},
+                          {Qt::Key_Right, VK_RIGHT},  {Qt::Key_Delete, VK_DELETE},
+                          {Qt::Key_A, 'A'},           {Qt::Key_7, '7'},
+                          {Qt::Key_F5, 116},          {Qt::Key_unknown, 0}};
     for (const Case &c : cases)
         EXPECT_EQ(VirtualKeyOf(c.qt), c.vk) << c.qt;
 }

@@ -154,7 +154,8 @@ TEST_F(ServicePipeline, ReplyVectorDecodesThroughTheWholePath)
     THalvexXMLBeanServiceInvoker invoker;
     invoker.InvokeService(request("h", "a"));
     EXPECT_EQ(invoker.GetResponseXml(), "abc");
-    EXPECT_EQ(invoker.ServiceStatus(), 5) << "the plain text abc is no reply document";
+    EXPECT_EQ(invoker.ServiceStatus(), SERVICE_STATUS_REPLY_HANDLING)
+        << "the plain text abc is no reply document";
     FakeRequest got = server->lastRequest();
     EXPECT_TRUE(got.decoded) << got.decodeError;
     EXPECT_EQ(got.param, "ENCRYPT:DES;COMPRESS:ZIP");
@@ -170,7 +171,7 @@ TEST_F(ServicePipeline, SuccessKeepsSessionAndServerTimeAndSendsTheIdNext)
 
     THalvexXMLBeanServiceInvoker first;
     EXPECT_TRUE(first.InvokeService(request("halvex.securityService", "loginCheck")));
-    EXPECT_EQ(first.ServiceStatus(), 0);
+    EXPECT_EQ(first.ServiceStatus(), SERVICE_STATUS_SUCCESS);
     EXPECT_EQ(first.ServiceMessage(), QStringLiteral("好"));
     EXPECT_EQ(HalvexGlobals->LastServiceTimeMillis.load(), 1700000000123);
     EXPECT_EQ(server->lastRequest().sessionId, "");
@@ -242,23 +243,24 @@ TEST_F(ServicePipeline, StatusesFromScriptedFailures)
              r.replyCode = "7";
              r.replyMsg = "拒绝";
          }),
-         1, "拒绝"},
-        {"error reply without text", reply([](FakeReply &r) { r.replyCode = "9"; }), 1, "调用服务返回错误"},
-        {"SOAP fault", reply([](FakeReply &r) { r.answer = FakeAnswer::Fault; }), 2,
+         SERVICE_STATUS_REPLY_ERROR, "拒绝"},
+        {"error reply without text", reply([](FakeReply &r) { r.replyCode = "9"; }),
+         SERVICE_STATUS_REPLY_ERROR, "调用服务返回错误"},
+        {"SOAP fault", reply([](FakeReply &r) { r.answer = FakeAnswer::Fault; }), SERVICE_STATUS_UNKNOWN,
          "系统出现未知错误，请重试"},
-        {"empty answer", reply([](FakeReply &r) { r.answer = FakeAnswer::EmptyReturn; }), 2,
-         "系统出现未知错误，请重试"},
+        {"empty answer", reply([](FakeReply &r) { r.answer = FakeAnswer::EmptyReturn; }),
+         SERVICE_STATUS_UNKNOWN, "系统出现未知错误，请重试"},
         {"HTTP failure", reply([](FakeReply &r) {
              r.answer = FakeAnswer::HttpError;
              r.httpStatus = 503;
          }),
-         3, "网络连接失败，请检查网络设置或稍候再试"},
-        {"dropped connection", reply([](FakeReply &r) { r.answer = FakeAnswer::Drop; }), 3,
-         "网络连接失败，请检查网络设置或稍候再试"},
-        {"reply not decodable", reply([](FakeReply &r) { r.wireText = "@@not base64@@"; }), 5,
-         "系统出现未知错误，请重试"},
-        {"reply not XML", reply([](FakeReply &r) { r.plainXml = "<root><unclosed>"; }), 5,
-         "系统出现未知错误，请重试"},
+         SERVICE_STATUS_NETWORK, "网络连接失败，请检查网络设置或稍候再试"},
+        {"dropped connection", reply([](FakeReply &r) { r.answer = FakeAnswer::Drop; }),
+         SERVICE_STATUS_NETWORK, "网络连接失败，请检查网络设置或稍候再试"},
+        {"reply not decodable", reply([](FakeReply &r) { r.wireText = "@@not base64@@"; }),
+         SERVICE_STATUS_REPLY_HANDLING, "系统出现未知错误，请重试"},
+        {"reply not XML", reply([](FakeReply &r) { r.plainXml = "<root><unclosed>"; }),
+         SERVICE_STATUS_REPLY_HANDLING, "系统出现未知错误，请重试"},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +276,8 @@ TEST_F(ServicePipeline, StatusesFromScriptedFailures)
     const size_t before = server->requestCount();
     THalvexXMLBeanServiceInvoker prepare;
     EXPECT_FALSE(prepare.InvokeService(std::move(broken)));
-    EXPECT_EQ(prepare.ServiceStatus(), 4) << "business XML that does not parse fails before sending";
+    EXPECT_EQ(prepare.ServiceStatus(), SERVICE_STATUS_PREPARE)
+        << "business XML that does not parse fails before sending";
     EXPECT_EQ(server->requestCount(), before);
 
     THalvexXMLBeanServiceInvoker http(stHTTP);
@@ -292,12 +295,12 @@ TEST_F(ServicePipeline, ServiceDenialsPostTheirMessage)
         int status;
         qintptr wParam; // 0: nothing posted
     } cases[] = {
-        {"SS-0001", "query", "SS-0001", "", 2, 1},
-        {"SS-0001 on login", "login", "SS-0001", "", 2, 1},
-        {"SS-0002", "query", "SS-0002", "", 2, 2},
-        {"disabled taxpayer", "query", "7", "该纳税人已被停用", 2, 4},
-        {"disabled taxpayer at login", "Login", "7", "该纳税人已被停用", 1, 0},
-        {"disabled text with success", "query", "0", "该纳税人已被停用", 0, 0},
+        {"SS-0001", "query", "SS-0001", "", SERVICE_STATUS_UNKNOWN, 1},
+        {"SS-0001 on login", "login", "SS-0001", "", SERVICE_STATUS_UNKNOWN, 1},
+        {"SS-0002", "query", "SS-0002", "", SERVICE_STATUS_UNKNOWN, 2},
+        {"disabled taxpayer", "query", "7", "该纳税人已被停用", SERVICE_STATUS_UNKNOWN, 4},
+        {"disabled taxpayer at login", "Login", "7", "该纳税人已被停用", SERVICE_STATUS_REPLY_ERROR, 0},
+        {"disabled text with success", "query", "0", "该纳税人已被停用", SERVICE_STATUS_SUCCESS, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,7 +363,7 @@ TEST_F(ServicePipeline, ThreadedCallCompletesOnTheMainThread)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     ASSERT_TRUE(done);
     EXPECT_EQ(completedOn, QCoreApplication::instance()->thread());
-    EXPECT_EQ(invoker.ServiceStatus(), 0);
+    EXPECT_EQ(invoker.ServiceStatus(), SERVICE_STATUS_SUCCESS);
 }
 
 TEST_F(ServicePipeline, FailingLoginLogsNoPasswordDigest)
@@ -421,7 +424,8 @@ TEST_F(ServicePipeline, XmlControllerVariant)
     THalvexXMLBeanServiceInvoker failing(stXMLController);
     failing.InvokeService(request("halvex.AccountService", "list"));
     pump();
-    EXPECT_EQ(failing.ServiceStatus(), 0) << "the status stays 0; the box tells the user";
+    EXPECT_EQ(failing.ServiceStatus(), SERVICE_STATUS_SUCCESS)
+        << "the status stays 0; the box tells the user";
     ASSERT_EQ(presenter.shown().size(), 1u);
     EXPECT_EQ(presenter.last().Text, QStringLiteral("调用服务器返回失败： 不允许"));
 

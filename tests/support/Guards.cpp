@@ -3,6 +3,7 @@
 #include "packages/halvex_core/HalvexCorePackage.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace halvex::test {
 
@@ -45,6 +46,33 @@ ScopedDeployment::~ScopedDeployment()
 {
     if (m_previous)
         SetHalvexDeployment(*m_previous);
+}
+
+struct ScopedLogCapture::State
+{
+    mutable std::mutex lock;
+    std::string text;
+};
+
+ScopedLogCapture::ScopedLogCapture() : m_state(std::make_shared<State>())
+{
+    // The sink holds the state, so a line logged by a late thread never reaches a freed object.
+    m_previous =
+        halvex::platform::setLogSink([state = m_state](halvex::platform::LogLevel, const std::string &line) {
+            std::scoped_lock lock(state->lock);
+            state->text += line + '\n';
+        });
+}
+
+ScopedLogCapture::~ScopedLogCapture()
+{
+    halvex::platform::setLogSink(std::move(m_previous));
+}
+
+std::string ScopedLogCapture::text() const
+{
+    std::scoped_lock lock(m_state->lock);
+    return m_state->text;
 }
 
 ScopedClassRegistration::ScopedClassRegistration(const QString &className, THalvexClassFactory factory,

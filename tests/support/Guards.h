@@ -5,9 +5,11 @@
 
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitHalvexClasses.h"
+#include "platform/PlatformLog.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -51,6 +53,25 @@ public:
 
 private:
     std::optional<THalvexDeployment> m_previous;
+};
+
+// Collects what is logged through the platform log hook while the object lives (nothing reaches the
+// previous sink meanwhile); the previous sink comes back after.
+class ScopedLogCapture
+{
+public:
+    ScopedLogCapture();
+    ~ScopedLogCapture();
+    ScopedLogCapture(const ScopedLogCapture &) = delete;
+    ScopedLogCapture &operator=(const ScopedLogCapture &) = delete;
+
+    // Every line so far, each ending in a line break.
+    std::string text() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+    halvex::platform::LogSink m_previous;
 };
 
 // A class registered by name while the object lives.

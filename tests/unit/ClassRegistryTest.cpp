@@ -1,8 +1,11 @@
 #include "framework/core/unit/unitHalvexClasses.h"
+#include "support/Guards.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <gtest/gtest.h>
+
+using halvex::test::ScopedClassRegistration;
 
 namespace {
 
@@ -10,7 +13,11 @@ class TestFrame : public QFrame, public IHalvexAfterConstruction
 {
 public:
     explicit TestFrame(QWidget *parent) : QFrame(parent) { setObjectName("made"); }
-    void afterConstruction() override { constructedCount++; afterConstructionSawName = objectName(); }
+    void afterConstruction() override
+    {
+        constructedCount++;
+        afterConstructionSawName = objectName();
+    }
     int constructedCount = 0;
     QString afterConstructionSawName;
 };
@@ -40,23 +47,24 @@ QWidget *makeWidget(QWidget *parent, int *counter)
 
 TEST(ClassRegistry, CreatesByNameIgnoringCaseAndRunsSecondStep)
 {
-    HalvexClasses().RegisterClass("TTestModuleFrame", [](QWidget *p) { return new TestFrame(p); },
-                                  &QFrame::staticMetaObject);
-    QWidget parent;
-    for (const char *name : {"TTestModuleFrame", "ttestmoduleframe", "TTESTMODULEFRAME"}) {
-        QObject *object = CreateHalvexObject(name, &parent);
-        auto *frame = dynamic_cast<TestFrame *>(object);
-        ASSERT_NE(frame, nullptr) << name;
-        EXPECT_EQ(frame->parentWidget(), &parent);
-        EXPECT_EQ(frame->constructedCount, 1);
-        EXPECT_EQ(frame->afterConstructionSawName, "made"); // derived constructor finished first
+    {
+        const ScopedClassRegistration reg(
+            "TTestModuleFrame", [](QWidget *p) { return new TestFrame(p); }, &QFrame::staticMetaObject);
+        QWidget parent;
+        for (const char *name : {"TTestModuleFrame", "ttestmoduleframe", "TTESTMODULEFRAME"}) {
+            QObject *object = CreateHalvexObject(name, &parent);
+            auto *frame = dynamic_cast<TestFrame *>(object);
+            ASSERT_NE(frame, nullptr) << name;
+            EXPECT_EQ(frame->parentWidget(), &parent);
+            EXPECT_EQ(frame->constructedCount, 1);
+            EXPECT_EQ(frame->afterConstructionSawName, "made"); // derived constructor finished first
+        }
+        auto info = HalvexClasses().FindClass("ttestmoduleFRAME");
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->ClassName, "TTestModuleFrame");
+        EXPECT_TRUE(info->InheritsFrom(&QWidget::staticMetaObject));
+        EXPECT_FALSE(info->InheritsFrom(&QApplication::staticMetaObject));
     }
-    auto info = HalvexClasses().FindClass("ttestmoduleFRAME");
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->ClassName, "TTestModuleFrame");
-    EXPECT_TRUE(info->InheritsFrom(&QWidget::staticMetaObject));
-    EXPECT_FALSE(info->InheritsFrom(&QApplication::staticMetaObject));
-    HalvexClasses().UnregisterClass("TTestModuleFrame");
     EXPECT_EQ(CreateHalvexObject("TTestModuleFrame"), nullptr);
 }
 
@@ -71,26 +79,28 @@ TEST(ClassRegistry, UnknownOrEmptyNameMakesNothing)
 TEST(ClassRegistry, OverrideAndRestore)
 {
     int first = 0, second = 0;
-    HalvexClasses().RegisterClass("TOverridden", [&](QWidget *p) { return makeWidget(p, &first); });
-    HalvexClasses().RegisterClass("toverridden", [&](QWidget *p) { return makeWidget(p, &second); });
-    delete CreateHalvexObject("TOverridden");
-    EXPECT_EQ(first, 0);
-    EXPECT_EQ(second, 1);
-    EXPECT_EQ(HalvexClasses().FindClass("TOVERRIDDEN")->ClassName, "toverridden");
-
-    HalvexClasses().UnregisterClass("TOverridden");
-    delete CreateHalvexObject("TOverridden");
-    EXPECT_EQ(first, 1);
-    HalvexClasses().UnregisterClass("TOverridden");
+    {
+        const ScopedClassRegistration original("TOverridden",
+                                               [&](QWidget *p) { return makeWidget(p, &first); });
+        {
+            const ScopedClassRegistration over("toverridden",
+                                               [&](QWidget *p) { return makeWidget(p, &second); });
+            delete CreateHalvexObject("TOverridden");
+            EXPECT_EQ(first, 0);
+            EXPECT_EQ(second, 1);
+            EXPECT_EQ(HalvexClasses().FindClass("TOVERRIDDEN")->ClassName, "toverridden");
+        }
+        delete CreateHalvexObject("TOverridden");
+        EXPECT_EQ(first, 1);
+    }
     EXPECT_FALSE(HalvexClasses().IsRegistered("TOverridden"));
 }
 
 TEST(ClassRegistry, FailedSecondStepFreesTheObject)
 {
-    HalvexClasses().RegisterClass("TFailingFrame", [](QWidget *p) { return new FailingFrame(p); });
+    const ScopedClassRegistration reg("TFailingFrame", [](QWidget *p) { return new FailingFrame(p); });
     EXPECT_THROW(CreateHalvexObject("TFailingFrame"), std::runtime_error);
     EXPECT_EQ(FailingFrame::alive, 0);
-    HalvexClasses().UnregisterClass("TFailingFrame");
 }
 
 TEST(ClassRegistry, TypedCreationRefusesOtherKinds)

@@ -1,3 +1,4 @@
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 
 #include "framework/core/dm/dmHalvex.h"
@@ -113,9 +114,10 @@ TEST(DatabaseOpen, HalvexDMTakesTheKeyOfTheDeploymentSettings)
     TestDatabase db(false);
     THalvexDeployment other = TestDatabase::deployment();
     other.TablePassword2 += QStringLiteral("Z");
-    SetHalvexDeployment(other);
-    EXPECT_TRUE(errorOf([&] { THalvexDM dm(db.rootPath()); }).contains(QLatin1String("wrong key")));
-    SetHalvexDeployment(TestDatabase::deployment());
+    {
+        const halvex::test::ScopedDeployment wrong(other);
+        EXPECT_TRUE(errorOf([&] { THalvexDM dm(db.rootPath()); }).contains(QLatin1String("wrong key")));
+    }
     THalvexDM dm(db.rootPath());
     EXPECT_TRUE(dm.Connected());
 }
@@ -344,8 +346,7 @@ TEST(DeploymentSettings, PathComesFromTheRootOrTheEnvironment)
 {
     EXPECT_EQ(HalvexDeploymentPath(QStringLiteral("/opt/halvex/")),
               QStringLiteral("/opt/halvex/data/halvex.deploy"));
-    setenv("HALVEX_DEPLOYMENT_FILE", "/etc/halvex/site.deploy", 1);
+    const halvex::test::ScopedEnv site("HALVEX_DEPLOYMENT_FILE", "/etc/halvex/site.deploy");
     EXPECT_EQ(HalvexDeploymentPath(QStringLiteral("/opt/halvex/")),
               QStringLiteral("/etc/halvex/site.deploy"));
-    unsetenv("HALVEX_DEPLOYMENT_FILE");
 }

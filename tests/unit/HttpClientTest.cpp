@@ -1,5 +1,6 @@
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitHttpClient.h"
+#include "support/Guards.h"
 #include "support/LoopbackServers.h"
 #include "support/TestSupport.h"
 
@@ -249,12 +250,10 @@ TEST_F(HttpClientTest, EnvironmentProxyIsIgnored)
 {
     const int deadPort = unusedLoopbackPort();
     const std::string proxy = "http://127.0.0.1:" + std::to_string(deadPort);
-    setenv("http_proxy", proxy.c_str(), 1);
-    setenv("HTTP_PROXY", proxy.c_str(), 1);
+    const ScopedEnv lower("http_proxy", proxy);
+    const ScopedEnv upper("HTTP_PROXY", proxy);
     HttpClient client;
     EXPECT_EQ(client.Get(QString::fromStdString(web.url("/ok"))).Body, "hello");
-    unsetenv("http_proxy");
-    unsetenv("HTTP_PROXY");
 }
 
 TEST_F(HttpClientTest, HttpProxyGetsCredentialsAndTargetDoesNot)
@@ -368,15 +367,11 @@ TEST_F(HttpTlsTest, SelfSignedServerIsRefusedUntilItsCaIsTrusted)
     SetHttpDefaultTrustedCaFile(QString());
 
     // Else the deployment's trusted CA file.
-    const bool hadDeployment = HalvexDeploymentLoaded();
-    THalvexDeployment deployment = hadDeployment ? HalvexDeployment() : RandomHalvexDeployment();
-    const THalvexDeployment saved = deployment;
+    THalvexDeployment deployment = HalvexDeploymentLoaded() ? HalvexDeployment() : RandomHalvexDeployment();
     deployment.TrustedCaFile = QString::fromStdString(cert.certFile);
-    SetHalvexDeployment(deployment);
+    const ScopedDeployment trusting(deployment);
     HttpClient byDeployment;
     EXPECT_EQ(byDeployment.Get(QString::fromStdString(tls->url("/ok"))).Body, "secure");
-    deployment.TrustedCaFile.clear();
-    SetHalvexDeployment(hadDeployment ? saved : deployment);
 }
 
 TEST_F(HttpTlsTest, RedirectFromHttpsToHttpIsRefused)

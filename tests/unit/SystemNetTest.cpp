@@ -1,10 +1,13 @@
 #include "framework/core/unit/unitHttpClient.h"
 #include "framework/core/unit/unitSystem.h"
 #include "platform/Registry.h"
+#include "support/Guards.h"
 #include "support/LoopbackServers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/socket.h>
 
@@ -17,8 +20,6 @@ class SystemNetTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setenv("HALVEX_REGISTRY_DIR", (dir.str() + "/registry").c_str(), 1);
-        unsetenv("http_proxy");
         auto &s = web.server();
         s.Get("/ok", [this](const httplib::Request &req, httplib::Response &res) {
             std::scoped_lock lock(m);
@@ -29,11 +30,12 @@ protected:
         s.Get("/moved", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/ok"); });
         web.start();
     }
-    void TearDown() override { unsetenv("HALVEX_REGISTRY_DIR"); }
     QString url(const char *path) const { return QString::fromStdString(web.url(path)); }
     int closedPort() { return unusedLoopbackPort(); }
 
     TempDir dir;
+    ScopedEnv registry{"HALVEX_REGISTRY_DIR", dir.str() + "/registry"};
+    ScopedEnv httpProxy{"http_proxy", nullptr};
     LoopbackHttpServer web;
     std::mutex m;
     std::vector<std::string> authorizations;
@@ -94,6 +96,28 @@ TEST_F(SystemNetTest, TraceCheckAndDownload)
     EXPECT_EQ(*body, "hello");
     EXPECT_FALSE(DownLoadFileStreamByHttp(url("/missing"), 5000).has_value());
     EXPECT_FALSE(DownLoadFileStreamByHttp(url("/moved"), 5000).has_value());
+}
+
+// A routine that answers false for an unreachable address says in the log what failed.
+TEST_F(SystemNetTest, UnreachableAddressIsLoggedByTheRoutine)
+{
+    const QString dead = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
+    const struct
+    {
+        const char *routine;
+        std::function<bool()> call;
+    } cases[] = {
+        {"CheckUrl failed", [&] { return CheckUrl(dead); }},
+        {"CheckUrl through a proxy failed", [&] { return CheckUrl(dead, {}, {}, {}); }},
+        {"CheckUrlByIndy failed", [&] { return CheckUrlByIndy(dead, 5000); }},
+        {"DownLoadFileStreamByHttp failed", [&] { return DownLoadFileStreamByHttp(dead, 5000).has_value(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.routine);
+        const ScopedLogCapture log;
+        EXPECT_FALSE(c.call());
+        EXPECT_NE(log.text().find(c.routine), std::string::npos) << log.text();
+    }
 }
 
 TEST(UrlRoutines, ParseUrl)
@@ -170,7 +194,7 @@ TEST(UrlRoutines, EncodeDecodeAndFileNames)
 TEST(UrlRoutines, IEVersionFromTheProgramsSidecar)
 {
     TempDir dir;
-    setenv("HALVEX_REGISTRY_DIR", (dir.str() + "/registry").c_str(), 1);
+    const ScopedEnv registry("HALVEX_REGISTRY_DIR", dir.str() + "/registry");
     EXPECT_EQ(GetIEVersion(), QStringLiteral("0.0.0.0"));
     const std::string program = (dir.path() / "iexplore").string();
     writeFile(program, "");
@@ -179,7 +203,6 @@ TEST(UrlRoutines, IEVersionFromTheProgramsSidecar)
         halvex::platform::registry::Root::LocalMachine,
         "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE", "@", program);
     EXPECT_EQ(GetIEVersion(), QStringLiteral("11.0.9600.17843"));
-    unsetenv("HALVEX_REGISTRY_DIR");
 }
 
 } // namespace

@@ -14,7 +14,10 @@ using halvex::test::writeFile;
 
 namespace {
 
-QString q(const fs::path &p) { return QString::fromStdString(p.string()); }
+QString q(const fs::path &p)
+{
+    return QString::fromStdString(p.string());
+}
 
 class SystemFiles : public ::testing::Test
 {
@@ -65,7 +68,7 @@ TEST_F(SystemFiles, ClearDirDeletesContentsAndNeverFollowsLinks)
     EXPECT_TRUE(OSClearDir(q(at("hidden")) + "/", false)) << "without RemoveDir nothing failed";
 }
 
-TEST_F(SystemFiles, ExtensionFamiliesCompareCaseAsSpecified)
+TEST_F(SystemFiles, FindMatchesExtensionsInAnyCaseClearOnlyInExactCase)
 {
     for (const char *f : {"logs/a.log", "logs/a.LOG", "logs/a.txt", "logs/sub/b.log", "logs/.c.log"})
         writeFile(at(f), "x");
@@ -89,7 +92,8 @@ TEST_F(SystemFiles, ExtensionFamiliesCompareCaseAsSpecified)
 
 TEST_F(SystemFiles, FindFileListMatchesTheWindowsWay)
 {
-    for (const char *f : {"d/readme.TXT", "d/notes.txt", "d/Makefile", "d/sub.txt/inner.txt", "outside/o.txt"})
+    for (const char *f :
+         {"d/readme.TXT", "d/notes.txt", "d/Makefile", "d/sub.txt/inner.txt", "outside/o.txt"})
         writeFile(at(f), "x");
     fs::create_directory_symlink(at("outside"), at("d/link.txt"));
     const QString d = q(at("d")) + "/";

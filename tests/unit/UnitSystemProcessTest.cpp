@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QThread>
 
@@ -130,8 +131,10 @@ TEST(SystemThreads, ForceTerminateThreadStopsCooperativelyAndFreesIt)
     std::mutex shared;
     auto *worker = new LockingWorker(shared);
     worker->start();
-    while (!worker->started)
+    const QDeadlineTimer deadline(10000);
+    while (!worker->started && !deadline.hasExpired())
         QThread::yieldCurrentThread();
+    ASSERT_TRUE(worker->started) << "the worker did not start";
     QPointer<QThread> watch(worker);
     QThread *handle = worker;
     ForceTerminateThread(handle);

@@ -3,6 +3,7 @@
 #include "framework/core/unit/unitHalvexLog.h"
 #include "framework/core/unit/unitPresenter.h"
 #include "platform/HookHolder.h"
+#include "platform/PlatformLog.h"
 
 #include <QFile>
 #include <QObject>
@@ -101,6 +102,18 @@ void TCatchersMit::SetMainFormDestroyingQuery(std::function<bool()> query)
 void TCatchersMit::SetDebuggerQuery(std::function<bool()> query)
 {
     debuggerQuery().set(std::move(query));
+}
+
+void LogCaughtException(const QString &Where, const std::exception &E) noexcept
+{
+    if (dynamic_cast<const EAbort *>(&E))
+        return;
+    try {
+        halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
+                                     (Where + QStringLiteral(" failed: ") + messageOf(E)).toStdString());
+    } catch (...) {
+        // Logging must not turn a handled failure into a new one.
+    }
 }
 
 void GotException(const QObject *, const std::exception &) {}

@@ -578,7 +578,8 @@ bool THalvexModuleHelper::DeleteModule(const QString &Name)
             moduleDM().DeleteModuleByName(Name);
         }
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Deleting module %1").arg(Name), e);
         return false;
     }
 }
@@ -622,7 +623,8 @@ bool THalvexModuleHelper::DeleteCategory(const QString &Name)
             category->notify(TCatalogueChange::Deleted);
         }
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Deleting category %1").arg(Name), e);
         return false;
     }
 }
@@ -688,7 +690,8 @@ std::unique_ptr<THalvexList> THalvexModuleHelper::getEExtModuleProps()
         const TField *value = rows->FieldByName(QStringLiteral("Value"));
         for (rows->First(); !rows->Eof(); rows->Next())
             rowsByModule[moduleName->AsString()].emplace_back(name->AsString(), value->AsString());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Reading the module properties"), e);
         return list; // an unreadable table counts as no rows
     }
     for (const auto &module : Modules) {
