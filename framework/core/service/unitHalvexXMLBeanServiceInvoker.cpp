@@ -92,7 +92,7 @@ QByteArray MaskServiceSecrets(const QByteArray &Xml)
 THalvexXMLBeanServiceInvoker::THalvexXMLBeanServiceInvoker(TServiceType ServiceType)
     : FServiceType(ServiceType)
 {
-    if (globalValue(QStringLiteral("SYSTEM.TRESKENCRYPTXML")) != QLatin1String("1")) {
+    if (globalValue(ConfigKeyName("SYSTEM.TRESKENCRYPTXML")) != QLatin1String("1")) {
         CompressType = QStringLiteral("ZIP");
         EncryptType = QStringLiteral("DES");
     }
@@ -114,8 +114,8 @@ THalvexXMLBeanServiceInvoker::~THalvexXMLBeanServiceInvoker()
 
 QString THalvexXMLBeanServiceInvoker::SetCurWebServiceURl(const QString &URLList)
 {
-    QString validated = globalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL"));
-    QString taxList = globalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLTAX"));
+    QString validated = globalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL"));
+    QString taxList = globalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"));
     QString base;
     if (!HalvexGlobals)
         return firstAddressOf(URLList);
@@ -361,10 +361,10 @@ void THalvexXMLBeanServiceInvoker::InvokeCoreService()
         }
 
         if (HalvexGlobals && HalvexSystemConfig &&
-            list == globalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLTAX"))) {
+            list == globalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"))) {
             QString kept = HalvexGlobals->GetValidateUrl(list);
-            if (globalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL")) != kept)
-                HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL"), kept);
+            if (globalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL")) != kept)
+                HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL"), kept);
         }
 
         bool readable = false;

@@ -2,6 +2,7 @@
 
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitGbk.h"
+#include "framework/core/unit/unitHalvexSystemKeys.h"
 #include "framework/core/unit/unitSystem.h"
 #include "platform/AppendFile.h"
 #include "platform/HalvexPaths.h"
@@ -229,7 +230,7 @@ void THalvexLogHelper::SetLogEnabled(bool value)
         FCurrentLogLevel = level;
     }
     if (const ConfigWriter writer = configWriter().get())
-        writer(QStringLiteral("SYSTEM.HALVEXLOGENABLED"), QString::number(level));
+        writer(ConfigKeyName("SYSTEM.HALVEXLOGENABLED"), QString::number(level));
 }
 
 void THalvexLogHelper::SetConfigWriter(ConfigWriter writer)

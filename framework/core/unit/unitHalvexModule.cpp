@@ -660,7 +660,7 @@ int THalvexModuleHelper::GetModuleImageIndex() const
 {
     const QString text =
         HalvexSystemConfig
-            ? HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.DEFAULTMODULEIMAGEINDEX")).trimmed()
+            ? HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.DEFAULTMODULEIMAGEINDEX")).trimmed()
             : QString();
     bool ok = false;
     const int value = text.toInt(&ok);

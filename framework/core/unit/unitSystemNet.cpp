@@ -166,7 +166,7 @@ bool checkInternetConnected(const QString &URL)
     try {
         QString url = URL;
         if (url.isEmpty() && HalvexSystemConfig)
-            url = HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.INTERNETTESTURL")).trimmed();
+            url = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.INTERNETTESTURL")).trimmed();
         if (url.isEmpty())
             return false;
         HttpClient client;
