@@ -321,6 +321,7 @@ SpawnResult spawnProcess(const std::vector<std::string> &argv, const std::string
     }
     // Everything the child needs is prepared before fork: it may not allocate afterwards.
     std::vector<char *> cargv;
+    cargv.reserve(argv.size() + 1);
     for (const std::string &a : argv)
         cargv.push_back(const_cast<char *>(a.c_str()));
     cargv.push_back(nullptr);

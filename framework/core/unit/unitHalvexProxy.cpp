@@ -84,7 +84,7 @@ void THalvexProxy::SetProxyType(const QString &Text)
 QString THalvexProxy::GetProxyURL() const
 {
     std::scoped_lock lock(m_lock);
-    const QString hostPort = FProxyHost + QLatin1Char(':') + FProxyPort;
+    QString hostPort = FProxyHost + QLatin1Char(':') + FProxyPort;
     switch (kindOfType(FProxyType)) {
     case THttpProxyKind::Http:
         return QStringLiteral("HTTP=HTTP://") + hostPort;

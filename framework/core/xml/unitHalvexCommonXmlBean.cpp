@@ -100,7 +100,7 @@ QString propertyText(const TRemotable *obj, const TRemotableProperty &p)
 {
     if (!p.GetText)
         return QString();
-    const QString text = p.GetText(*obj);
+    QString text = p.GetText(*obj);
     if (p.Kind == TRemotablePropKind::Boolean)
         return text == QLatin1String("true") ? QStringLiteral("True") : QStringLiteral("False");
     return text;
