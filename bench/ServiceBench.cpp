@@ -5,9 +5,9 @@
 #include "framework/core/unit/unitDes.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitSystem.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "support/FakePlatformCodec.h"
 #include "support/FakePlatformServer.h"
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +25,6 @@ struct Fixture
 {
     Fixture()
     {
-        halvex_core_initialize();
         db = std::make_unique<TestDatabase>();
         HalvexSystemConfig->LoadGlobalConfig();
         FakeServerOptions options;
@@ -42,6 +41,7 @@ struct Fixture
         principal.loginName = "zhangsan";
         principal.password = "900150983CD24FB0D6963F7D28E17F72";
     }
+    CorePackage core;
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<FakePlatformServer> server;
     Principal principal;
@@ -49,8 +49,9 @@ struct Fixture
 
 Fixture &fixture()
 {
-    static Fixture f;
-    return f;
+    static Fixture *f =
+        new Fixture; // kept to the end: the package is not stopped among exit-time destructors
+    return *f;
 }
 
 // The codec work of one call: the request compressed and enciphered, the reply deciphered and expanded.

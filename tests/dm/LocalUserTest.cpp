@@ -2,10 +2,12 @@
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitHalvexUser.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <thread>
 
 using halvex::test::TestDatabase;
@@ -15,8 +17,9 @@ namespace {
 class LocalUsers : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { halvex_core_initialize(); }
-    static void TearDownTestSuite() { halvex_core_finalize(); }
+    static void SetUpTestSuite() { core.emplace(); }
+    static void TearDownTestSuite() { core.reset(); }
+    static inline std::optional<halvex::test::CorePackage> core;
 
     void SetUp() override
     {
@@ -34,9 +37,10 @@ protected:
     int addUser(const QString &userName, const QVariant &password, const QString &email = {},
                 const QString &mobile = {}, const QString &taxNo = {}, const QString &ntaxNo = {})
     {
-        db->exec("insert into \"User\" (UserName, Password, Name, Email, MobilePhone, TaxPayerID, NtaxPayerID) "
-                 "values (?, ?, ?, ?, ?, ?, ?)",
-                 {userName, password, userName + " name", email, mobile, taxNo, ntaxNo});
+        db->exec(
+            "insert into \"User\" (UserName, Password, Name, Email, MobilePhone, TaxPayerID, NtaxPayerID) "
+            "values (?, ?, ?, ?, ?, ?, ?)",
+            {userName, password, userName + " name", email, mobile, taxNo, ntaxNo});
         return db->scalar("select max(ID) from \"User\"").toInt();
     }
     QString storedPassword(int id) const
@@ -52,13 +56,21 @@ protected:
 
 TEST_F(LocalUsers, LoginByEveryTypeAndPasswordForm)
 {
-    const int alice = addUser("alice", TUserDM::EncryptPassword("密码secret"), "a@x.cn", "13800000000", "TAX1", "NTAX1");
+    const int alice =
+        addUser("alice", TUserDM::EncryptPassword("密码secret"), "a@x.cn", "13800000000", "TAX1", "NTAX1");
     const int bob = addUser("bob", TUserDM::EncryptPasswordLMD("old-pass"));
     const int carol = addUser("carol", QString(""));
     const int dave = addUser("dave", QVariant());
     EXPECT_EQ(TUserDM::EncryptPassword("abc"), "900150983CD24FB0D6963F7D28E17F72");
 
-    struct Case { const char *login; const char *password; int type; bool encrypted; int expected; };
+    struct Case
+    {
+        const char *login;
+        const char *password;
+        int type;
+        bool encrypted;
+        int expected;
+    };
     const QString aliceStored = storedPassword(alice);
     const Case cases[] = {
         {"alice", "密码secret", 0, false, alice},
@@ -67,11 +79,11 @@ TEST_F(LocalUsers, LoginByEveryTypeAndPasswordForm)
         {"TAX1", "密码secret", 3, false, alice},
         {"NTAX1", "密码secret", 4, false, alice},
         {"NTAX1", "密码secret", 7, false, alice},
-        {"TAX1", "密码secret", 4, false, 0},   // type 4 searches the other number only
+        {"TAX1", "密码secret", 4, false, 0}, // type 4 searches the other number only
         {"alice", "wrong", 0, false, 0},
-        {"Alice", "密码secret", 0, false, 0},  // the column compares exactly
+        {"Alice", "密码secret", 0, false, 0}, // the column compares exactly
         {"nobody", "密码secret", 0, false, 0},
-        {"carol", "", 0, false, 0},            // an empty stored password never verifies
+        {"carol", "", 0, false, 0}, // an empty stored password never verifies
         {"carol", "", 0, true, 0},
         {"dave", "", 0, true, 0},
     };
@@ -101,7 +113,12 @@ TEST_F(LocalUsers, ValidationMessagesCountGbkBytes)
 {
     addUser("taken", TUserDM::EncryptPassword("x"));
     using Check = std::function<bool(THalvexUserHelper &)>;
-    struct Case { const char *what; Check check; const char *message; };
+    struct Case
+    {
+        const char *what;
+        Check check;
+        const char *message;
+    };
     const Case cases[] = {
         {"blank name", [](auto &u) { return u.NameValid("  "); }, "姓名不能为空。"},
         {"blank email", [](auto &u) { return u.EmailValid(""); }, "电子邮箱地址不能为空。"},
@@ -109,23 +126,34 @@ TEST_F(LocalUsers, ValidationMessagesCountGbkBytes)
         {"chinese email", [](auto &u) { return u.EmailValid("张@b.cn"); }, "电子邮箱地址格式错误。"},
         {"blank mobile", [](auto &u) { return u.MobileValid(" "); }, "手机号码不能为空。"},
         {"short mobile", [](auto &u) { return u.MobileValid("1380000000"); }, "手机号码不足11位。"},
-        {"long mobile", [](auto &u) { return u.MobileValid("一二三四五六"); }, "手机号码超出11位。"}, // 12 bytes
+        {"long mobile", [](auto &u) { return u.MobileValid("一二三四五六"); },
+         "手机号码超出11位。"}, // 12 bytes
         {"no password", [](auto &u) { return u.PasswordValid("", "x"); }, "请输入新密码。"},
-        {"no confirm", [](auto &u) { return u.PasswordValid("secret", " "); }, "请在\"确认新密码\"输入框中再次输入新密码。"},
-        {"mismatch", [](auto &u) { return u.PasswordValid("secret1", "Secret1"); }, "\"两次输入的新密码不一致，请确认后重新输入。"},
-        {"short password", [](auto &u) { return u.PasswordValid("12345", "12345"); }, "密码长度不足6位，请选择更长的密码。"},
+        {"no confirm", [](auto &u) { return u.PasswordValid("secret", " "); },
+         "请在\"确认新密码\"输入框中再次输入新密码。"},
+        {"mismatch", [](auto &u) { return u.PasswordValid("secret1", "Secret1"); },
+         "\"两次输入的新密码不一致，请确认后重新输入。"},
+        {"short password", [](auto &u) { return u.PasswordValid("12345", "12345"); },
+         "密码长度不足6位，请选择更长的密码。"},
         {"long password", [](auto &u) { return u.PasswordValid("1234567890123456", "1234567890123456"); },
          "密码长度不能超过15位，请选择稍短的密码。"},
-        {"long chinese password", [](auto &u) { return u.PasswordValid("密码密码密码密码", "密码密码密码密码"); },
+        {"long chinese password",
+         [](auto &u) { return u.PasswordValid("密码密码密码密码", "密码密码密码密码"); },
          "密码长度不能超过15位，请选择稍短的密码。"}, // 16 bytes
         {"blank user", [](auto &u) { return u.UserNameValid(""); }, "用户名不能为空。"},
-        {"long user", [](auto &u) { return u.UserNameValid("张三李四王五"); }, "用户名不能超过10位，请选择稍短的用户名"},
-        {"chinese user", [](auto &u) { return u.UserNameValid("张三李四五"); }, "用户名不能含有中文字符"}, // 10 bytes
+        {"long user", [](auto &u) { return u.UserNameValid("张三李四王五"); },
+         "用户名不能超过10位，请选择稍短的用户名"},
+        {"chinese user", [](auto &u) { return u.UserNameValid("张三李四五"); },
+         "用户名不能含有中文字符"}, // 10 bytes
         {"blank login", [](auto &u) { return u.LoginNameValid(""); }, "登录名不能为空。"},
-        {"short login", [](auto &u) { return u.LoginNameValid("abc"); }, "登录名不能小与4位，请输入稍长的登录名"},
-        {"chinese login", [](auto &u) { return u.LoginNameValid("张三"); }, "登录名不能含有中文字符"}, // 4 bytes
-        {"long login", [](auto &u) { return u.LoginNameValid("abcdefghijklmnopqrstu"); }, "登录名不能超过20位，请输入稍短的登录名"},
-        {"taken login", [](auto &u) { return u.LoginNameValid("taken"); }, "输入的登录名已存在，请输入其他登录名。"},
+        {"short login", [](auto &u) { return u.LoginNameValid("abc"); },
+         "登录名不能小与4位，请输入稍长的登录名"},
+        {"chinese login", [](auto &u) { return u.LoginNameValid("张三"); },
+         "登录名不能含有中文字符"}, // 4 bytes
+        {"long login", [](auto &u) { return u.LoginNameValid("abcdefghijklmnopqrstu"); },
+         "登录名不能超过20位，请输入稍短的登录名"},
+        {"taken login", [](auto &u) { return u.LoginNameValid("taken"); },
+         "输入的登录名已存在，请输入其他登录名。"},
     };
     for (const Case &c : cases) {
         EXPECT_FALSE(c.check(*users)) << c.what;
@@ -174,9 +202,13 @@ TEST_F(LocalUsers, UserExistsTakesWildcardsLiterally)
 {
     addUser("ab_c", TUserDM::EncryptPassword("x"));
     addUser("50%off", TUserDM::EncryptPassword("x"));
-    struct Case { const char *name; bool exists; };
-    const Case cases[] = {{"ab_c", true}, {"abxc", false}, {"ab%", false}, {"%", false}, {"_b_c", false},
-                          {"50%off", true}, {"50xoff", false}, {"a\\b", false}};
+    struct Case
+    {
+        const char *name;
+        bool exists;
+    };
+    const Case cases[] = {{"ab_c", true},  {"abxc", false},  {"ab%", false},    {"%", false},
+                          {"_b_c", false}, {"50%off", true}, {"50xoff", false}, {"a\\b", false}};
     for (const Case &c : cases)
         EXPECT_EQ(users->UserExists(c.name), c.exists) << c.name;
 }

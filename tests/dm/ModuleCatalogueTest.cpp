@@ -3,11 +3,13 @@
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexModule.h"
 #include "framework/core/unit/unitHalvexSystem.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 
 #include <QFrame>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using halvex::test::TestDatabase;
 
@@ -17,8 +19,9 @@ namespace {
 class Catalogue : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { halvex_core_initialize(); }
-    static void TearDownTestSuite() { halvex_core_finalize(); }
+    static void SetUpTestSuite() { core.emplace(); }
+    static void TearDownTestSuite() { core.reset(); }
+    static inline std::optional<halvex::test::CorePackage> core;
 
     void SetUp() override
     {
@@ -37,7 +40,8 @@ protected:
     void module(int id, const QString &category, const QString &name, int index, int moduleType = 1,
                 const QString &url = {}, const QString &extProps = {})
     {
-        db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, URL, ExtProps) "
+        db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, URL, "
+                 "ExtProps) "
                  "values (?, ?, ?, ?, ?, ?, ?, ?)",
                  {id, category, name, name + "-label", index, moduleType, url, extProps});
     }
@@ -62,8 +66,14 @@ protected:
 
 struct Recorder : IHalvexCatalogueObserver
 {
-    void ModuleChanged(THalvexModule &m, TCatalogueChange c) override { modules.push_back({m.ModuleName, c}); }
-    void CategoryChanged(THalvexCategory &c, TCatalogueChange ch) override { categories.push_back({c.Category, ch}); }
+    void ModuleChanged(THalvexModule &m, TCatalogueChange c) override
+    {
+        modules.push_back({m.ModuleName, c});
+    }
+    void CategoryChanged(THalvexCategory &c, TCatalogueChange ch) override
+    {
+        categories.push_back({c.Category, ch});
+    }
     std::vector<std::pair<QString, TCatalogueChange>> modules, categories;
 };
 
@@ -115,12 +125,16 @@ TEST_F(Catalogue, LoadsInOrderAndSkipsRowsThatAreNotShown)
 TEST_F(Catalogue, WithoutTheOptionalColumnsAndTable)
 {
     db->exec("drop table ModuleProps");
-    db->exec("create table M2 as select ID, Category, ModuleName, DisplayName, Description, FormTypeID, URL, Active, "
-             "StartupIndex, ModuleType, ExtProps, BizCategory, \"Index\", ImageIndex, ToolBarIndex, \"Group\", "
-             "VisibleFilter, EnabledFilter, ActionType, ActionName, FrameCanShare, FrameClassName, Version from Module");
+    db->exec(
+        "create table M2 as select ID, Category, ModuleName, DisplayName, Description, FormTypeID, URL, "
+        "Active, "
+        "StartupIndex, ModuleType, ExtProps, BizCategory, \"Index\", ImageIndex, ToolBarIndex, \"Group\", "
+        "VisibleFilter, EnabledFilter, ActionType, ActionName, FrameCanShare, FrameClassName, Version from "
+        "Module");
     db->exec("drop table Module");
     db->exec("alter table M2 rename to Module");
-    db->exec("create table C2 as select Category, CatType, Level, \"Index\", Parent, Label, Description, ImageIndex, "
+    db->exec("create table C2 as select Category, CatType, Level, \"Index\", Parent, Label, Description, "
+             "ImageIndex, "
              "ImageIndex2, MenuIndex, MenuLevel, MenuCaption, VisibleFilter, EnabledFilter, Version, Active, "
              "visibleMark from Category");
     db->exec("drop table Category");
@@ -241,7 +255,11 @@ TEST_F(Catalogue, UpdateKeepsTheRowsMacros)
 
 TEST_F(Catalogue, ExtPropsGiveTheSecondImageIndex)
 {
-    struct Case { const char *extProps; int imageIndex2; };
+    struct Case
+    {
+        const char *extProps;
+        int imageIndex2;
+    };
     const Case cases[] = {{"12;x;y", 12}, {"7", 7}, {"word;3", -1}, {"", -1}, {"   ", -1}, {";5", -1}};
     int id = 1000;
     for (const Case &c : cases) {
@@ -294,9 +312,10 @@ TEST_F(Catalogue, SettersTellTheObserverAndDecideTheItems)
     EXPECT_FALSE(m.NavItemVisible());
     m.SetDisplayName("m-label"); // unchanged: no notice
     m.SetDisplayName("renamed");
-    const std::vector<std::pair<QString, TCatalogueChange>> expected = {
-        {"m", TCatalogueChange::Visible}, {"m", TCatalogueChange::Visible}, {"m", TCatalogueChange::Active},
-        {"m", TCatalogueChange::DisplayName}};
+    const std::vector<std::pair<QString, TCatalogueChange>> expected = {{"m", TCatalogueChange::Visible},
+                                                                        {"m", TCatalogueChange::Visible},
+                                                                        {"m", TCatalogueChange::Active},
+                                                                        {"m", TCatalogueChange::DisplayName}};
     EXPECT_EQ(observer.modules, expected);
 
     helper->SaveModuleActive(0, true);

@@ -9,11 +9,11 @@
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitSystem.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 #include "support/FakePlatformCodec.h"
 #include "support/FakePlatformServer.h"
+#include "support/Guards.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
 
@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace halvex::test;
 
@@ -37,8 +39,10 @@ protected:
         static char *argv[] = {name, nullptr};
         if (!QApplication::instance())
             new QApplication(argc, argv);
-        halvex_core_initialize();
+        core.emplace();
     }
+    static void TearDownTestSuite() { core.reset(); }
+    static inline std::optional<CorePackage> core;
 
     void SetUp() override
     {
