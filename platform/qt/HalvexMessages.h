@@ -22,9 +22,8 @@
 // - Posting is safe from any thread; sending from a worker waits for the main thread.
 // - Messages carry values, never addresses: a text, numbers, and an object handed over whole
 //   (shared ownership; freed when the last holder lets go, normally right after dispatch).
-// - Qt input of windows watched by handle (close, right button, keys) reaches the hook as
-//   message records (WM_CLOSE, WM_RBUTTONDOWN/UP, WM_KEYDOWN/UP); when the hook handles one, the
-//   Qt event is swallowed (a close is refused).
+// - Qt input of windows watched by handle reaches the hook through the core's window-input unit
+//   (framework/core/unit/unitWindowInput.h), which needs widgets; this layer has none.
 namespace halvex::msg {
 
 using HalvexHandle = quintptr; // 0: no window
@@ -104,9 +103,6 @@ HALVEX_PLATFORM_QT_EXPORT HalvexHandle ExistingHandleOf(const QObject *object);
 // The live object of a handle, else nullptr. Use the result in the object's own thread only.
 HALVEX_PLATFORM_QT_EXPORT QObject *ObjectOf(HalvexHandle handle);
 HALVEX_PLATFORM_QT_EXPORT bool IsWindow(HalvexHandle handle);
-// True when child is a child window of parent at any depth (a separate top-level window that
-// parent owns is not a child).
-HALVEX_PLATFORM_QT_EXPORT bool IsChild(HalvexHandle parent, HalvexHandle child);
 
 // Queues a message for the main thread. False when the window handle is dead or no application
 // object exists. window 0 makes a thread message of the main thread.
@@ -128,9 +124,10 @@ HALVEX_PLATFORM_QT_EXPORT qintptr SendMessage(THalvexMessage &message);
 using ApplicationMessageHook = std::function<void(THalvexMessage &message, bool &handled)>;
 HALVEX_PLATFORM_QT_EXPORT ApplicationMessageHook SetApplicationMessageHook(ApplicationMessageHook hook);
 
-// Reports the Qt input of this window and its child widgets to the hook (or stops doing so).
-// Watching is counted: each watch needs its own unwatch. Main thread only.
-HALVEX_PLATFORM_QT_EXPORT void WatchWindowInput(HalvexHandle window, bool watch);
+// Whether a hook is set, and a message (of window input, say) handed to it at once; true when the
+// hook handled it. Main thread only. The input of windows is watched by the core's window-input unit.
+HALVEX_PLATFORM_QT_EXPORT bool ApplicationMessageHookSet();
+HALVEX_PLATFORM_QT_EXPORT bool CallApplicationMessageHook(THalvexMessage &message);
 
 // The virtual key code of a Qt key (0 when it has none).
 HALVEX_PLATFORM_QT_EXPORT std::uint32_t VirtualKeyOf(int qtKey);

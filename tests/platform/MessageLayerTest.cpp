@@ -1,3 +1,4 @@
+#include "framework/core/unit/unitWindowInput.h"
 #include "platform/qt/HalvexMessages.h"
 #include "support/UiTestSupport.h"
 
