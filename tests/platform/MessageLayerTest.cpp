@@ -1,19 +1,16 @@
-#include "framework/core/unit/unitWindowInput.h"
 #include "platform/qt/HalvexMessages.h"
+#include "support/MessageHookRecorder.h"
 #include "support/UiTestSupport.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QSemaphore>
-#include <QTest>
 #include <QThread>
-#include <QVBoxLayout>
-#include <QWidget>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace halvex::msg;
+using halvex::test::HookRecorder;
 
 namespace {
 
@@ -22,27 +19,6 @@ struct Counted
     explicit Counted(std::atomic<int> *freed) : freed(freed) {}
     ~Counted() { ++*freed; }
     std::atomic<int> *freed;
-};
-
-// Records what the application hook sees and restores the previous hook afterwards.
-class HookRecorder
-{
-public:
-    explicit HookRecorder(std::function<bool(const THalvexMessage &)> handle = {})
-    {
-        m_previous = SetApplicationMessageHook([this, handle](THalvexMessage &m, bool &handled) {
-            seen.push_back(m);
-            threads.push_back(QThread::currentThread());
-            if (handle && handle(m))
-                handled = true;
-        });
-    }
-    ~HookRecorder() { SetApplicationMessageHook(m_previous); }
-    std::vector<THalvexMessage> seen;
-    std::vector<QThread *> threads;
-
-private:
-    ApplicationMessageHook m_previous;
 };
 
 void drainPosted()
@@ -158,73 +134,6 @@ TEST(MessageLayer, SendAnswersSynchronouslyAlsoFromAWorker)
     worker.join();
     EXPECT_EQ(fromWorker, 42);
     EXPECT_EQ(ranIn, qApp->thread());
-}
-
-TEST(MessageLayer, ChildWindowsAreChildrenButOwnedTopLevelsAreNot)
-{
-    QWidget top;
-    auto *panel = new QWidget(&top);
-    auto *edit = new QLineEdit(panel);
-    auto *owned = new QWidget(&top, Qt::Window);
-    QWidget other;
-    const HalvexHandle t = HandleOf(&top);
-    EXPECT_TRUE(IsChild(t, HandleOf(edit)));
-    EXPECT_TRUE(IsChild(t, HandleOf(panel)));
-    EXPECT_FALSE(IsChild(t, HandleOf(owned)));
-    EXPECT_FALSE(IsChild(t, HandleOf(&other)));
-    EXPECT_FALSE(IsChild(t, t));
-    EXPECT_FALSE(IsChild(HandleOf(edit), t));
-    EXPECT_EQ(HandleOf(edit), ExistingHandleOf(edit));
-    EXPECT_EQ(ObjectOf(HandleOf(edit)), edit);
-}
-
-TEST(MessageLayer, InputOfWatchedWindowsReachesTheHookOnce)
-{
-    QWidget top;
-    auto *layout = new QVBoxLayout(&top);
-    auto *inner = new QWidget;
-    auto *child = new QWidget(inner);
-    layout->addWidget(inner);
-    QWidget unwatched;
-    top.show();
-    unwatched.show();
-
-    HookRecorder hook;
-    WatchWindowInput(HandleOf(&top), true);
-    QTest::keyClick(child, Qt::Key_Left);
-    QTest::mouseClick(child, Qt::RightButton, {}, QPoint(3, 4));
-    QTest::mouseClick(child, Qt::LeftButton); // only right buttons are reported
-    QTest::keyClick(&unwatched, Qt::Key_Delete);
-
-    std::vector<std::pair<MessageNumber, qintptr>> got;
-    for (const THalvexMessage &m : hook.seen) {
-        EXPECT_EQ(m.Window, HandleOf(child));
-        got.emplace_back(m.Msg, m.WParam);
-    }
-    const std::vector<std::pair<MessageNumber, qintptr>> expected = {
-        {WM_KEYDOWN, VK_LEFT}, {WM_KEYUP, VK_LEFT}, {WM_RBUTTONDOWN, 2}, {WM_RBUTTONUP, 0}};
-    EXPECT_EQ(got, expected);
-    EXPECT_EQ(hook.seen[2].LParam, qintptr(3 | (4 << 16)));
-
-    WatchWindowInput(HandleOf(&top), false);
-    hook.seen.clear();
-    QTest::keyClick(child, Qt::Key_Left);
-    EXPECT_TRUE(hook.seen.empty());
-}
-
-TEST(MessageLayer, HandledCloseKeepsTheWindowOpen)
-{
-    QWidget top;
-    top.show();
-    bool refuse = true;
-    HookRecorder hook([&](const THalvexMessage &m) { return m.Msg == WM_CLOSE && refuse; });
-    WatchWindowInput(HandleOf(&top), true);
-    EXPECT_FALSE(top.close());
-    EXPECT_TRUE(top.isVisible());
-    refuse = false;
-    EXPECT_TRUE(top.close());
-    EXPECT_EQ(hook.seen.size(), 2u);
-    WatchWindowInput(HandleOf(&top), false);
 }
 
 TEST(MessageLayer, VirtualKeys)
