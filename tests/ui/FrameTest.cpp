@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "support/WidgetTestSupport.h"
 #include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/unit/unitHalvexApplication.h"

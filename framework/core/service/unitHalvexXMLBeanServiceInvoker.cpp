@@ -43,7 +43,8 @@ void showErrorInMainThread(const QString &text)
         ShowError(text);
         return;
     }
-    QMetaObject::invokeMethod(app, [text] { ShowError(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [text] { ShowError(text); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -51,9 +52,12 @@ void showErrorInMainThread(const QString &text)
 QString ServiceTypeSuffix(TServiceType ServiceType)
 {
     switch (ServiceType) {
-    case stCoreWebService: return QStringLiteral("/services/CoreService");
-    case stXMLController: return QStringLiteral("/xmlController.do");
-    case stHTTP: break;
+    case stCoreWebService:
+        return QStringLiteral("/services/CoreService");
+    case stXMLController:
+        return QStringLiteral("/xmlController.do");
+    case stHTTP:
+        break;
     }
     return QString();
 }
@@ -85,9 +89,10 @@ QByteArray MaskServiceSecrets(const QByteArray &Xml)
     return out.toLatin1();
 }
 
-THalvexXMLBeanServiceInvoker::THalvexXMLBeanServiceInvoker(TServiceType ServiceType) : FServiceType(ServiceType)
+THalvexXMLBeanServiceInvoker::THalvexXMLBeanServiceInvoker(TServiceType ServiceType)
+    : FServiceType(ServiceType)
 {
-    if (globalValue(QStringLiteral("SYSTEM.TRESKENCRYPTXML")) != QLatin1String("1")) {
+    if (globalValue(ConfigKeyName("SYSTEM.TRESKENCRYPTXML")) != QLatin1String("1")) {
         CompressType = QStringLiteral("ZIP");
         EncryptType = QStringLiteral("DES");
     }
@@ -109,13 +114,14 @@ THalvexXMLBeanServiceInvoker::~THalvexXMLBeanServiceInvoker()
 
 QString THalvexXMLBeanServiceInvoker::SetCurWebServiceURl(const QString &URLList)
 {
-    QString validated = globalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL"));
-    QString taxList = globalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLTAX"));
+    QString validated = globalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL"));
+    QString taxList = globalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"));
     QString base;
     if (!HalvexGlobals)
         return firstAddressOf(URLList);
     if (URLList == taxList && !validated.isEmpty() && validated != QLatin1String("nil") &&
-        (QLatin1Char(';') + URLList + QLatin1Char(';')).contains(QLatin1Char(';') + validated + QLatin1Char(';'))) {
+        (QLatin1Char(';') + URLList + QLatin1Char(';'))
+            .contains(QLatin1Char(';') + validated + QLatin1Char(';'))) {
         HalvexGlobals->SetValidataUrl(URLList, validated);
         base = validated;
     } else {
@@ -167,9 +173,14 @@ bool THalvexXMLBeanServiceInvoker::InvokeService(const QByteArray &Xml, bool InT
 void THalvexXMLBeanServiceInvoker::InvokeService(QObject *)
 {
     switch (FServiceType) {
-    case stCoreWebService: InvokeCoreService(); return;
-    case stXMLController: InvokeXMLControllerService(); return;
-    case stHTTP: break;
+    case stCoreWebService:
+        InvokeCoreService();
+        return;
+    case stXMLController:
+        InvokeXMLControllerService();
+        return;
+    case stHTTP:
+        break;
     }
     throw EHalvexError(QStringLiteral("Not implemented service type stNone."));
 }
@@ -183,6 +194,7 @@ void THalvexXMLBeanServiceInvoker::InvokeInThread()
         try {
             InvokeService(Sender);
         } catch (const EAbort &) {
+            // A denied call aborts after posting its notice; to the caller it is an unknown status.
             FServiceStatus = SERVICE_STATUS_UNKNOWN;
         } catch (const std::exception &e) {
             FServiceStatus = SERVICE_STATUS_UNKNOWN;
@@ -191,7 +203,8 @@ void THalvexXMLBeanServiceInvoker::InvokeInThread()
     };
     try {
         FExecutor->Execute();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Starting the service call's worker"), e);
         FServiceStatus = SERVICE_STATUS_UNKNOWN;
     }
 }
@@ -211,8 +224,9 @@ void THalvexXMLBeanServiceInvoker::SetResponseXmlBean(std::unique_ptr<THalvexCom
 
 QString THalvexXMLBeanServiceInvoker::GetServiceMessage() const
 {
-    QString message = FResponseXmlBean && FResponseXmlBean->Service() ? FResponseXmlBean->Service()->ReplyMessage
-                                                                       : FReplyMessage;
+    QString message = FResponseXmlBean && FResponseXmlBean->Service()
+                          ? FResponseXmlBean->Service()->ReplyMessage
+                          : FReplyMessage;
     if (!message.trimmed().isEmpty())
         return message;
     int status = FServiceStatus;
@@ -263,7 +277,8 @@ QByteArray THalvexXMLBeanServiceInvoker::SendToCoreService(const QString &Endpoi
 {
     THalvexServiceProxy proxy;
     if (!EncryptType.isEmpty() || !CompressType.isEmpty())
-        return proxy.InvokeCoreService(FRequestXML, EncryptType.toLatin1(), CompressType.toLatin1(), Endpoint);
+        return proxy.InvokeCoreService(FRequestXML, EncryptType.toLatin1(), CompressType.toLatin1(),
+                                       Endpoint);
     return proxy.InvokeCoreService(FRequestXML, Endpoint);
 }
 
@@ -271,9 +286,11 @@ QByteArray THalvexXMLBeanServiceInvoker::SendOnce(const QString &Endpoint)
 {
     try {
         return SendToCoreService(Endpoint);
-    } catch (const ESoapHttpError &) {
+    } catch (const ESoapHttpError &e) {
+        LogCaughtException(QStringLiteral("Sending to the core service"), e);
         FServiceStatus = SERVICE_STATUS_NETWORK;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Sending to the core service"), e);
         FServiceStatus = SERVICE_STATUS_UNKNOWN;
     }
     return QByteArray();
@@ -286,14 +303,16 @@ QByteArray THalvexXMLBeanServiceInvoker::LogForm(const QByteArray &PlainXml) con
         return masked;
     try {
         return OSDesEncode(GbkEncode(EncryptPsw), Zip(masked, true, true));
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Enciphering the log form of a request"), e);
         return QByteArray();
     }
 }
 
 void THalvexXMLBeanServiceInvoker::LogRequestAndReply(bool WithReply)
 {
-    ServiceExceptionLog(QStringLiteral("Request : XML=%1").arg(QString::fromLatin1(LogForm(FPlainRequestXML))));
+    ServiceExceptionLog(
+        QStringLiteral("Request : XML=%1").arg(QString::fromLatin1(LogForm(FPlainRequestXML))));
     if (!WithReply) {
         ServiceExceptionLog(QStringLiteral("Response: 无"));
         return;
@@ -341,10 +360,11 @@ void THalvexXMLBeanServiceInvoker::InvokeCoreService()
                 return;
         }
 
-        if (HalvexGlobals && HalvexSystemConfig && list == globalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLTAX"))) {
+        if (HalvexGlobals && HalvexSystemConfig &&
+            list == globalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"))) {
             QString kept = HalvexGlobals->GetValidateUrl(list);
-            if (globalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL")) != kept)
-                HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL"), kept);
+            if (globalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL")) != kept)
+                HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL"), kept);
         }
 
         bool readable = false;
@@ -383,9 +403,14 @@ void THalvexXMLBeanServiceInvoker::InvokeCoreService()
             HalvexGlobals->SetSessionID(list, reply->SessionId);
         if (isLogin)
             LogRequestAndReply(true);
-    } catch (const ESoapHttpError &) {
+    } catch (const ESoapHttpError &e) {
+        LogCaughtException(QStringLiteral("Calling the XML controller service"), e);
         FServiceStatus = SERVICE_STATUS_NETWORK;
-    } catch (const std::exception &) {
+    } catch (const EAbort &) {
+        // A denied call aborts after posting its notice; to the caller it is an unknown status.
+        FServiceStatus = SERVICE_STATUS_UNKNOWN;
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Calling the XML controller service"), e);
         FServiceStatus = SERVICE_STATUS_UNKNOWN;
     }
 }

@@ -350,6 +350,16 @@ qint64 Connection::LastInsertRowId() const
     return sqlite3_last_insert_rowid(m_db);
 }
 
+qint64 Connection::TotalChanges() const
+{
+    return sqlite3_total_changes(m_db);
+}
+
+int Connection::LastChanges() const
+{
+    return sqlite3_changes(m_db);
+}
+
 void Connection::SetBusyTimeout(int milliseconds)
 {
     m_busyTimeout = milliseconds;

@@ -153,7 +153,7 @@ void LoadHalvexDeployment(const QString &path)
         fail(path, QStringLiteral("has no section [%1]").arg(QLatin1String(kSection)));
 
     auto value = [&](const char *key, bool required) {
-        const QString text = QString::fromStdString(ini.readString(kSection, key, std::string())).trimmed();
+        QString text = QString::fromStdString(ini.readString(kSection, key, std::string())).trimmed();
         if (required && text.isEmpty())
             fail(path, QStringLiteral("the key %1 is missing or empty").arg(QLatin1String(key)));
         return text;
