@@ -1,13 +1,17 @@
 #include "platform/IniFile.h"
 
 #include "platform/GbkCodec.h"
+#include "platform/PlatformLog.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace halvex::platform {
 
@@ -86,7 +90,9 @@ bool replaceFile(const std::string &path, const std::string &bytes)
 {
     mode_t mode = 0666;
     bool keepMode = false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
         keepMode = true;
@@ -125,7 +131,97 @@ bool replaceFile(const std::string &path, const std::string &bytes)
     return ok;
 }
 
+// Holds "<path>.lock" exclusively for one load-change-save step; closing releases it.
+class FileLock
+{
+public:
+    explicit FileLock(const std::string &path)
+    {
+        m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+bool isTempSuffix(std::string_view suffix)
+{
+    if (suffix.size() != 6)
+        return false;
+    for (char c : suffix) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum)
+            return false;
+    }
+    return true;
+}
+
+// Removes the "<name>.XXXXXX" files of saves that never reached their rename. Only called under
+// the file's lock, when no save of a cooperating writer can be under way.
+void sweepOrphanedTempFiles(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix &&
+            isTempSuffix(name.substr(prefix.size())))
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 } // namespace
+
+bool updateIniFile(const std::string &path, const std::function<bool(IniFile &ini, bool existed)> &change)
+{
+    FileLock lock(path);
+    if (!lock.held()) {
+        logMessage(LogLevel::Warning, "INI file cannot be locked: " + path);
+        return false;
+    }
+    sweepOrphanedTempFiles(path);
+    IniFile ini;
+    const bool existed = ini.load(path);
+    if (!change(ini, existed))
+        return false;
+    if (!ini.save()) {
+        logMessage(LogLevel::Warning, "INI file cannot be written: " + path);
+        return false;
+    }
+    return true;
+}
+
+std::string IniFile::foldName(std::string_view name)
+{
+    std::string out(name);
+    for (char &c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
 
 bool IniFile::sameName(std::string_view a, std::string_view b)
 {
@@ -369,13 +465,9 @@ bool IniFile::valueExists(std::string_view section, std::string_view key) const
 std::vector<std::string> IniFile::sections() const
 {
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
     for (const Section &s : m_sections) {
-        if (!s.header)
-            continue;
-        bool seen = false;
-        for (const std::string &n : names)
-            seen = seen || sameName(n, s.name);
-        if (!seen)
+        if (s.header && seen.insert(foldName(s.name)).second)
             names.push_back(s.name);
     }
     return names;
@@ -384,14 +476,10 @@ std::vector<std::string> IniFile::sections() const
 std::vector<std::string> IniFile::keys(std::string_view section) const
 {
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
     if (const Section *s = findSection(section)) {
         for (const Line &l : s->lines) {
-            if (!l.entry)
-                continue;
-            bool seen = false;
-            for (const std::string &n : names)
-                seen = seen || sameName(n, l.key);
-            if (!seen)
+            if (l.entry && seen.insert(foldName(l.key)).second)
                 names.push_back(l.key);
         }
     }
