@@ -1,4 +1,5 @@
 #include "framework/core/unit/unitHttpClient.h"
+#include "net/HttpTestSupport.h"
 #include "support/LoopbackServers.h"
 
 #include <gtest/gtest.h>
@@ -8,17 +9,6 @@
 using namespace halvex::test;
 
 namespace {
-
-THttpErrorKind failureOf(HttpClient &client, const HttpRequest &request)
-{
-    try {
-        client.Perform(request);
-    } catch (const EHttpError &e) {
-        return e.Kind();
-    }
-    ADD_FAILURE() << "request succeeded";
-    return THttpErrorKind::Status;
-}
 
 QString urlOf(const RawSocketServer &server)
 {
@@ -40,7 +30,7 @@ TEST(HttpHardening, MethodMustBeAToken)
     for (const char *bad : {"GET\r\nX-Injected: 1", "GET /x HTTP/1.1\r\n", "PUT X", "", "G\tET", "DEL\x01"}) {
         HttpRequest r = HttpRequest::Get(urlOf(server));
         r.Method = bad;
-        EXPECT_EQ(failureOf(client, r), THttpErrorKind::BadUrl) << bad;
+        EXPECT_EQ(kindOfFailure(client, r), THttpErrorKind::BadUrl) << bad;
     }
     EXPECT_EQ(requests.load(), 0) << "nothing reached the server";
     for (const char *good : {"get", "PROPFIND", "M-SEARCH", "X_CUSTOM.1"}) {
@@ -60,7 +50,7 @@ TEST(HttpHardening, OneOverlongHeaderLineIsTooLarge)
                 sendAll(fd, std::string(length, 'a') + "\r\nContent-Length: 0\r\n\r\n");
         });
         HttpClient client;
-        EXPECT_EQ(failureOf(client, HttpRequest::Get(urlOf(server))), THttpErrorKind::TooLarge) << length;
+        EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(urlOf(server))), THttpErrorKind::TooLarge) << length;
     }
 }
 
@@ -72,5 +62,5 @@ TEST(HttpHardening, NoTotalTimeoutStillEndsAStalledTransfer)
     client.Options().TimeoutMs = 0;
     client.Options().LowSpeedBytes = 0; // only the time of the bound is given
     client.Options().LowSpeedSeconds = 1;
-    EXPECT_EQ(failureOf(client, HttpRequest::Get(urlOf(*silent))), THttpErrorKind::Timeout);
+    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(urlOf(*silent))), THttpErrorKind::Timeout);
 }
