@@ -86,6 +86,8 @@ TEST(ArchiveStaging, AFailedExtractionLeavesTheTargetAsItWas)
         writeFile(dir.path() / "in.zip", c.zip);
         EXPECT_THROW(UnZipfile(q(dir.path() / "in.zip"), q(target), "", c.limit), EHalvexError);
         EXPECT_EQ(contentBelow(target), before);
+        EXPECT_THROW(UnZipfile(q(dir.path() / "in.zip"), q(dir.path() / "fresh"), "", c.limit), EHalvexError);
+        EXPECT_FALSE(fs::exists(dir.path() / "fresh")) << "a folder made for the extraction goes again";
     }
 }
 

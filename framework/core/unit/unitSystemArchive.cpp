@@ -311,12 +311,9 @@ void moveIntoPlace(const std::string &staged, const std::string &target)
 
 // Extracts into a staging folder inside the target and moves the result into place only when
 // the whole archive was read: a bomb, a damaged entry or a refused name leaves the target as it was.
-void extractAll(const QString &archiveFile, const QString &destDir, Format format, const QByteArray &password,
-                bool keepFolders, qint64 limit)
+void extractInto(const std::string &destination, const QString &archiveFile, Format format,
+                 const QByteArray &password, bool keepFolders, qint64 limit)
 {
-    if (!QDir().mkpath(destDir))
-        throw EHalvexError(QStringLiteral("Cannot create folder \"%1\".").arg(destDir));
-    const std::string destination = withSlash(QFileInfo(destDir).canonicalFilePath().toStdString());
     ReadArchive a = openForReading(archiveFile, format, password);
     const StagingFolder staging(destination);
     const std::string &base = staging.path();
@@ -358,6 +355,23 @@ void extractAll(const QString &archiveFile, const QString &destDir, Format forma
         archiveFailed(a.get(), archiveFile);
     checkPlacement(base, destination);
     moveIntoPlace(base, destination);
+}
+
+void extractAll(const QString &archiveFile, const QString &destDir, Format format, const QByteArray &password,
+                bool keepFolders, qint64 limit)
+{
+    const bool created = !QFileInfo::exists(destDir);
+    if (!QDir().mkpath(destDir))
+        throw EHalvexError(QStringLiteral("Cannot create folder \"%1\".").arg(destDir));
+    const std::string destination = withSlash(QFileInfo(destDir).canonicalFilePath().toStdString());
+    try {
+        extractInto(destination, archiveFile, format, password, keepFolders, limit);
+    } catch (...) {
+        // A target folder made for this extraction goes again.
+        if (created)
+            ::rmdir(destination.c_str());
+        throw;
+    }
 }
 
 // ---- writing zip archives ----
