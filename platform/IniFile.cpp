@@ -263,34 +263,40 @@ void IniFile::loadFromBytes(std::string_view bytes)
 {
     m_sections.clear();
     m_modified = false;
-    std::string text;
+    std::string_view source = bytes;
     bool nonAscii = false;
     if (bytes.substr(0, kBom.size()) == kBom) {
         m_encoding = Encoding::Utf8Bom;
-        text.assign(bytes.substr(kBom.size()));
+        source.remove_prefix(kBom.size());
     } else if (isUtf8(bytes, &nonAscii) && nonAscii) {
         m_encoding = Encoding::Utf8;
-        text.assign(bytes);
     } else {
         m_encoding = Encoding::Gbk;
-        text = gbkToUtf8(bytes);
     }
+    // GBK never uses CR or LF inside a character, so lines are split on the bytes; a GBK line keeps
+    // its bytes, so that one the decoder could not read (a broken byte) is written back unchanged.
+    const bool gbk = m_encoding == Encoding::Gbk;
 
-    const size_t firstLf = text.find('\n');
-    if (firstLf != std::string::npos)
-        m_lineBreak = (firstLf > 0 && text[firstLf - 1] == '\r') ? "\r\n" : "\n";
+    const size_t firstLf = source.find('\n');
+    if (firstLf != std::string_view::npos)
+        m_lineBreak = (firstLf > 0 && source[firstLf - 1] == '\r') ? "\r\n" : "\n";
 
     m_sections.push_back(Section{});
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string_view raw(text.data() + pos, end - pos);
+    while (pos < source.size()) {
+        size_t end = source.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = source.size();
+        std::string_view rawBytes = source.substr(pos, end - pos);
         pos = end + 1;
-        if (!raw.empty() && raw.back() == '\r')
-            raw.remove_suffix(1);
+        if (!rawBytes.empty() && rawBytes.back() == '\r')
+            rawBytes.remove_suffix(1);
+        const std::string decoded = gbk ? gbkToUtf8(rawBytes) : std::string(rawBytes);
+        const std::string_view raw = decoded;
 
+        Line line{decoded, false, {}, {}, {}};
+        if (gbk)
+            line.bytes = std::string(rawBytes);
         const std::string_view t = trim(raw);
         if (!t.empty() && t.front() == '[') {
             const size_t close = t.find(']');
@@ -298,12 +304,11 @@ void IniFile::loadFromBytes(std::string_view bytes)
                 Section s;
                 s.name = std::string(trim(t.substr(1, close - 1)));
                 s.header = true;
-                s.lines.push_back(Line{std::string(raw), false, {}, {}});
+                s.lines.push_back(std::move(line));
                 m_sections.push_back(std::move(s));
                 continue;
             }
         }
-        Line line{std::string(raw), false, {}, {}};
         const size_t eq = t.find('=');
         if (!t.empty() && t.front() != ';' && t.front() != '#' && eq != std::string_view::npos) {
             line.entry = true;
@@ -316,22 +321,20 @@ void IniFile::loadFromBytes(std::string_view bytes)
 
 std::string IniFile::toBytes() const
 {
-    std::string text;
+    const bool gbk = m_encoding == Encoding::Gbk;
+    std::string out = m_encoding == Encoding::Utf8Bom ? std::string(kBom) : std::string();
     for (const Section &s : m_sections) {
         for (const Line &l : s.lines) {
-            text += l.text;
-            text += m_lineBreak;
+            if (!gbk)
+                out += l.text;
+            else if (l.bytes)
+                out += *l.bytes;
+            else
+                out += utf8ToGbk(l.text);
+            out += m_lineBreak;
         }
     }
-    switch (m_encoding) {
-    case Encoding::Utf8Bom:
-        return std::string(kBom) + text;
-    case Encoding::Utf8:
-        return text;
-    case Encoding::Gbk:
-        break;
-    }
-    return utf8ToGbk(text);
+    return out;
 }
 
 bool IniFile::save()
@@ -422,7 +425,7 @@ void IniFile::addSection(std::string_view section)
     Section added;
     added.name = std::string(trim(section));
     added.header = true;
-    added.lines.push_back(Line{"[" + added.name + "]", false, {}, {}});
+    added.lines.push_back(Line{"[" + added.name + "]", false, {}, {}, {}});
     m_sections.push_back(std::move(added));
 }
 
@@ -435,6 +438,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     if (Line *l = findEntry(*s, key)) {
         l->value = v;
         l->text = l->key + "=" + v;
+        l->bytes.reset();
         return;
     }
     // A new key goes after the section's last non-blank line, so that a blank line that
@@ -442,7 +446,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     size_t at = s->lines.size();
     while (at > 1 && trim(s->lines[at - 1].text).empty())
         --at;
-    Line line{std::string(trim(key)) + "=" + v, true, std::string(trim(key)), v};
+    Line line{std::string(trim(key)) + "=" + v, true, std::string(trim(key)), v, {}};
     s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,7 @@ private:
         bool entry = false;
         std::string key;   // for entries: the trimmed name
         std::string value; // for entries: the trimmed value
+        std::optional<std::string> bytes; // a GBK line's bytes as read, while it is unchanged
     };
     struct Section
     {
