@@ -379,9 +379,6 @@ void HttpGlobalFinalize()
 struct HttpClient::Handle
 {
     CURL *curl = nullptr;
-    // The cookie engine outlives curl_easy_reset; switching it on again for each transfer would
-    // add a file name to the handle's list each time, never freed.
-    bool cookieEngineOn = false;
     Handle()
     {
         HttpGlobalInitialize();
@@ -400,6 +397,19 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
 {
     if (m_cancel.load())
         throw EHttpError(THttpErrorKind::Cancelled, messageOf(THttpErrorKind::Cancelled, CURLE_OK, ""));
+
+    // The request is checked before the handle is touched. The method is sent as it is: only a
+    // token may stand there; CR or LF in a header would let a value start a header of its own.
+    const QByteArray method = request.Method.toUpper();
+    if (!isToken(method))
+        throw EHttpError(THttpErrorKind::BadUrl,
+                         QStringLiteral("请求方法无效：") + QString::fromLatin1(method.toPercentEncoding()));
+    for (const auto &h : request.Headers) {
+        if (h.first.contains('\r') || h.first.contains('\n') || h.second.contains('\r') ||
+            h.second.contains('\n'))
+            throw EHttpError(THttpErrorKind::BadUrl,
+                             QStringLiteral("请求头无效：") + QString::fromLatin1(h.first));
+    }
 
     CURL *curl = m_handle->curl;
     // Reset keeps live connections and the TLS session cache; everything else is set anew.
@@ -489,19 +499,12 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
     if (m_options.UseCookies) {
         jar = HttpCookieJar::ForUrl(request.Url.trimmed());
-        if (!m_handle->cookieEngineOn) {
-            curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-            m_handle->cookieEngineOn = true;
-        }
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
         for (const QByteArray &line : jar->Lines())
             curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.constData());
     }
 
-    // Method and body. The method is sent as it is: only a token may stand there.
-    const QByteArray method = request.Method.toUpper();
-    if (!isToken(method))
-        throw EHttpError(THttpErrorKind::BadUrl,
-                         QStringLiteral("请求方法无效：") + QString::fromLatin1(method.toPercentEncoding()));
+    // Method and body.
     if (method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
@@ -525,14 +528,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     }
 
     Slist headers;
-    for (const auto &h : request.Headers) {
-        // CR or LF in a header would let a value start a header of its own.
-        if (h.first.contains('\r') || h.first.contains('\n') || h.second.contains('\r') ||
-            h.second.contains('\n'))
-            throw EHttpError(THttpErrorKind::BadUrl,
-                             QStringLiteral("请求头无效：") + QString::fromLatin1(h.first));
+    for (const auto &h : request.Headers)
         appendToSlist(headers, h.second.isEmpty() ? h.first + ':' : h.first + ": " + h.second);
-    }
     // No "Expect: 100-continue" round trip for large posts.
     appendToSlist(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
@@ -556,6 +553,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
                 lines.append(QByteArray(c->data));
             jar->SetLines(lines);
         }
+        // curl_easy_reset forgets the list of cookie files without freeing it: free it here.
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
     }
 
     if (code != CURLE_OK) {
