@@ -146,7 +146,7 @@ TEST(ServiceCodec, SecretsAreBlankedInLogForms)
     for (const char *secret : {"S-9", ">c<", "900150983CD24FB0", "v1", "t1", ">N<"})
         EXPECT_FALSE(masked.contains(secret)) << secret;
     for (const char *kept : {"<loginName>zs</loginName>", "<principal>p</principal>", "\xd5\xc5",
-                             "<prop name=\"password\" value=\"\"></prop>"})
+                             "<prop name=\"password\" value=\"\"/>"})
         EXPECT_TRUE(masked.contains(kept)) << kept;
 }
 

@@ -271,6 +271,7 @@ TEST(HostileArchives, NothingIsWrittenOutsideTheTarget)
 
     // A link already in the target is not written through.
     writeFile(dir.path() / "outside.txt", "keep");
+    fs::create_directories(target);
     fs::create_symlink(dir.path() / "outside.txt", target / "a.txt");
     writeFile(dir.path() / "src/a.txt", "pwned");
     ASSERT_TRUE(AddToZipFile(q(dir.path() / "src/a.txt"), q(dir.path() / "l.zip"), ""));

@@ -1,6 +1,7 @@
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitHttpClient.h"
 #include "support/Guards.h"
+#include "unit/HttpTestSupport.h"
 #include "support/LoopbackServers.h"
 #include "support/TestSupport.h"
 
@@ -14,17 +15,6 @@
 using namespace halvex::test;
 
 namespace {
-
-THttpErrorKind kindOfFailure(HttpClient &client, const HttpRequest &request)
-{
-    try {
-        client.Perform(request);
-    } catch (const EHttpError &e) {
-        return e.Kind();
-    }
-    ADD_FAILURE() << "request succeeded";
-    return THttpErrorKind::Status;
-}
 
 class HttpClientTest : public ::testing::Test
 {

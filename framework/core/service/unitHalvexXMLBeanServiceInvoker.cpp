@@ -18,7 +18,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QThread>
 
 namespace {
@@ -47,6 +46,51 @@ void showErrorInMainThread(const QString &text)
         app, [text] { ShowError(text); }, Qt::QueuedConnection);
 }
 
+bool isSecretName(QStringView name)
+{
+    for (const char *word : {"password", "credentials", "sessionid"})
+        if (name.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool secretNameIn(const QByteArray &bytes)
+{
+    return isSecretName(QString::fromLatin1(bytes));
+}
+
+QString xmlText(const xmlChar *text)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(text));
+}
+
+// Empties secret elements and named "prop" entries (every child, attributes but the entry's
+// name) and blanks attributes with secret names.
+void maskSecrets(xmlNodePtr node)
+{
+    if (node->type != XML_ELEMENT_NODE)
+        return;
+    bool secretProp = false;
+    if (xmlStrcmp(node->name, BAD_CAST "prop") == 0) {
+        if (xmlChar *name = xmlGetProp(node, BAD_CAST "name")) {
+            secretProp = isSecretName(xmlText(name));
+            xmlFree(name);
+        }
+    }
+    const bool secret = secretProp || isSecretName(xmlText(node->name));
+    for (xmlAttrPtr a = node->properties; a; a = a->next) {
+        const bool keep = secretProp && xmlStrcmp(a->name, BAD_CAST "name") == 0;
+        if (!keep && (secret || isSecretName(xmlText(a->name))))
+            xmlSetNsProp(node, a->ns, a->name, BAD_CAST "");
+    }
+    if (secret) {
+        xmlNodeSetContent(node, nullptr);
+        return;
+    }
+    for (xmlNodePtr child = node->children; child; child = child->next)
+        maskSecrets(child);
+}
+
 } // namespace
 
 QString ServiceTypeSuffix(TServiceType ServiceType)
@@ -64,29 +108,36 @@ QString ServiceTypeSuffix(TServiceType ServiceType)
 
 QByteArray MaskServiceSecrets(const QByteArray &Xml)
 {
-    // Names are matched on Latin-1 text: the XML is GBK, whose multi-byte characters never form '<'.
-    static const QString secret = QStringLiteral("[\\w.:-]*(?:password|credentials|sessionid)[\\w.:-]*");
-    static const QRegularExpression element(QStringLiteral("<(%1)(\\s[^>]*)?>[^<]*</\\1\\s*>").arg(secret),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression prop(
-        QStringLiteral("<prop(\\s[^>]*\\bname\\s*=\\s*\"%1\"[^>]*)>[^<]*</prop\\s*>").arg(secret),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression valueAttribute(QStringLiteral("\\bvalue\\s*=\\s*\"[^\"]*\""));
-
-    QString text = QString::fromLatin1(Xml);
-    text.replace(element, QStringLiteral("<\\1\\2></\\1>"));
-    QString out;
-    qsizetype last = 0;
-    for (auto it = prop.globalMatch(text); it.hasNext();) {
-        QRegularExpressionMatch m = it.next();
-        out += QStringView(text).mid(last, m.capturedStart() - last);
-        QString attributes = m.captured(1);
-        attributes.replace(valueAttribute, QStringLiteral("value=\"\""));
-        out += QStringLiteral("<prop") + attributes + QStringLiteral("></prop>");
-        last = m.capturedEnd();
+    // Masking works on the parsed document, so no spelling of the markup (self-closing elements,
+    // CDATA, comments, quotes of either kind) can carry a secret past it. A fragment (the body of
+    // a request) is read inside a wrapper element.
+    static const QByteArray wrapper = "halvex-log-fragment";
+    const QString text = GbkDecode(Xml);
+    THalvexXMLParser doc;
+    bool fragment = false;
+    if (!doc.LoadXML(text)) {
+        QString inner = text.trimmed();
+        if (inner.startsWith(QLatin1String("<?xml")))
+            inner = inner.mid(inner.indexOf(QLatin1String("?>")) + 2);
+        fragment = true;
+        if (!doc.LoadXML(u'<' + QString::fromLatin1(wrapper) + u'>' + inner + QStringLiteral("</") +
+                         QString::fromLatin1(wrapper) + u'>')) {
+            // Not XML: it can hold no secret element, unless one is named in it.
+            return secretNameIn(Xml) ? QByteArray("(") + QByteArray::number(Xml.size()) + " bytes not logged)"
+                                     : Xml;
+        }
     }
-    out += QStringView(text).mid(last);
-    return out.toLatin1();
+    maskSecrets(doc.RootNode());
+    QString masked = doc.GetXMLDefinition();
+    if (fragment) {
+        const QString open = u'<' + QString::fromLatin1(wrapper) + u'>';
+        const qsizetype from = masked.indexOf(open);
+        const qsizetype to = masked.lastIndexOf(QStringLiteral("</") + QString::fromLatin1(wrapper) + u'>');
+        masked =
+            QStringLiteral("<?xml version=\"1.0\"?>") +
+            (from >= 0 && to > from ? masked.mid(from + open.size(), to - from - open.size()) : QString());
+    }
+    return GbkEncode(masked);
 }
 
 THalvexXMLBeanServiceInvoker::THalvexXMLBeanServiceInvoker(TServiceType ServiceType)

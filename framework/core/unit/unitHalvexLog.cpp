@@ -121,8 +121,17 @@ QString THalvexLogHelper::ReadSetting(const QString &Section, const QString &Ide
     if (ini.valueExists(Section.toStdString(), Ident.toStdString())) {
         value = QString::fromStdString(ini.readString(Section.toStdString(), Ident.toStdString(), ""));
     } else if (!Default.isEmpty()) {
-        ini.writeString(Section.toStdString(), Ident.toStdString(), Default.toStdString());
-        if (!ini.save())
+        // Added under the file's lock to a fresh copy, so another process's change is kept.
+        bool present = false;
+        const bool added =
+            halvex::platform::updateIniFile(path, [&](halvex::platform::IniFile &fresh, bool existed) {
+                present = fresh.valueExists(Section.toStdString(), Ident.toStdString());
+                if (!existed || present)
+                    return false;
+                fresh.writeString(Section.toStdString(), Ident.toStdString(), Default.toStdString());
+                return true;
+            });
+        if (!added && !present)
             reportFailure("cannot add " + Ident.toStdString() + " to " + path);
         value = Default;
     } else {

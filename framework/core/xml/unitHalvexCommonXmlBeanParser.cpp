@@ -323,6 +323,10 @@ QByteArray THalvexXMLBeanParser::GenerateXML(const THalvexCommonXmlBean *Bean)
 
 std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXML(const QByteArray &Xml)
 {
+    // Bounds first: a text past them must cost no conversion, whichever encoding it has.
+    m_lastError = CheckBounds(Xml);
+    if (!m_lastError.isEmpty())
+        return nullptr;
     const QByteArray cleaned = DoInvalidString(Xml);
     // Most UTF-8 Chinese is also well-formed GBK (any even run of three-byte characters pairs up
     // as GBK), while GBK text is hardly ever valid UTF-8: so bytes that are valid UTF-8 with
@@ -403,14 +407,21 @@ QByteArray THalvexXMLBeanParser::GenerateXMLFromBean(const THalvexCommonXmlBean 
     return parser.GenerateXML(Bean);
 }
 
-std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXMLToBean(const QByteArray &Xml)
+std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXMLToBean(const QByteArray &Xml,
+                                                                           QString *Error)
 {
     THalvexXMLBeanParser parser;
-    return parser.ParseXML(Xml);
+    auto bean = parser.ParseXML(Xml);
+    if (Error)
+        *Error = parser.LastError();
+    return bean;
 }
 
-std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXMLToBean(const QString &Xml)
+std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXMLToBean(const QString &Xml, QString *Error)
 {
     THalvexXMLBeanParser parser;
-    return parser.ParseXML(Xml);
+    auto bean = parser.ParseXML(Xml);
+    if (Error)
+        *Error = parser.LastError();
+    return bean;
 }
