@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 const char *const kEventServiceNewSession = "ServiceNewSession";
@@ -43,7 +45,8 @@ void showErrorInMainThread(const QString &text)
         ShowError(text);
         return;
     }
-    QMetaObject::invokeMethod(app, [text] { ShowError(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [text] { ShowError(text); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -51,9 +54,12 @@ void showErrorInMainThread(const QString &text)
 QString ServiceTypeSuffix(TServiceType ServiceType)
 {
     switch (ServiceType) {
-    case stCoreWebService: return QStringLiteral("/services/CoreService");
-    case stXMLController: return QStringLiteral("/xmlController.do");
-    case stHTTP: break;
+    case stCoreWebService:
+        return QStringLiteral("/services/CoreService");
+    case stXMLController:
+        return QStringLiteral("/xmlController.do");
+    case stHTTP:
+        break;
     }
     return QString();
 }
@@ -85,7 +91,8 @@ QByteArray MaskServiceSecrets(const QByteArray &Xml)
     return out.toLatin1();
 }
 
-THalvexXMLBeanServiceInvoker::THalvexXMLBeanServiceInvoker(TServiceType ServiceType) : FServiceType(ServiceType)
+THalvexXMLBeanServiceInvoker::THalvexXMLBeanServiceInvoker(TServiceType ServiceType)
+    : FServiceType(ServiceType)
 {
     if (globalValue(QStringLiteral("SYSTEM.TRESKENCRYPTXML")) != QLatin1String("1")) {
         CompressType = QStringLiteral("ZIP");
@@ -115,7 +122,8 @@ QString THalvexXMLBeanServiceInvoker::SetCurWebServiceURl(const QString &URLList
     if (!HalvexGlobals)
         return firstAddressOf(URLList);
     if (URLList == taxList && !validated.isEmpty() && validated != QLatin1String("nil") &&
-        (QLatin1Char(';') + URLList + QLatin1Char(';')).contains(QLatin1Char(';') + validated + QLatin1Char(';'))) {
+        (QLatin1Char(';') + URLList + QLatin1Char(';'))
+            .contains(QLatin1Char(';') + validated + QLatin1Char(';'))) {
         HalvexGlobals->SetValidataUrl(URLList, validated);
         base = validated;
     } else {
@@ -167,9 +175,14 @@ bool THalvexXMLBeanServiceInvoker::InvokeService(const QByteArray &Xml, bool InT
 void THalvexXMLBeanServiceInvoker::InvokeService(QObject *)
 {
     switch (FServiceType) {
-    case stCoreWebService: InvokeCoreService(); return;
-    case stXMLController: InvokeXMLControllerService(); return;
-    case stHTTP: break;
+    case stCoreWebService:
+        InvokeCoreService();
+        return;
+    case stXMLController:
+        InvokeXMLControllerService();
+        return;
+    case stHTTP:
+        break;
     }
     throw EHalvexError(QStringLiteral("Not implemented service type stNone."));
 }
@@ -211,8 +224,9 @@ void THalvexXMLBeanServiceInvoker::SetResponseXmlBean(std::unique_ptr<THalvexCom
 
 QString THalvexXMLBeanServiceInvoker::GetServiceMessage() const
 {
-    QString message = FResponseXmlBean && FResponseXmlBean->Service() ? FResponseXmlBean->Service()->ReplyMessage
-                                                                       : FReplyMessage;
+    QString message = FResponseXmlBean && FResponseXmlBean->Service()
+                          ? FResponseXmlBean->Service()->ReplyMessage
+                          : FReplyMessage;
     if (!message.trimmed().isEmpty())
         return message;
     int status = FServiceStatus;
@@ -239,11 +253,13 @@ bool THalvexXMLBeanServiceInvoker::DoBeforeRequest()
 bool THalvexXMLBeanServiceInvoker::DoAfterResponse()
 {
     FRawResponseXML = FResponseXML;
-    QByteArray text = FResponseXML;
+    // A reply that does not decode leaves no text: the wire form is no reply document.
+    FResponseXML.clear();
+    QByteArray text = FRawResponseXML;
     if (EncryptType == QLatin1String("DES"))
         text = DecryptStrBase64(text, GbkEncode(EncryptPsw));
     if (CompressType == QLatin1String("ZIP"))
-        text = Zip(text, false, true);
+        text = UnzipWithinLimit(text, true, std::min(ReplyExpandLimit, ZipExpandLimit()));
     FResponseXML = text;
     if (!text.isEmpty())
         SetResponseXmlBean(THalvexXMLBeanParser::ParseXMLToBean(text));
@@ -263,7 +279,8 @@ QByteArray THalvexXMLBeanServiceInvoker::SendToCoreService(const QString &Endpoi
 {
     THalvexServiceProxy proxy;
     if (!EncryptType.isEmpty() || !CompressType.isEmpty())
-        return proxy.InvokeCoreService(FRequestXML, EncryptType.toLatin1(), CompressType.toLatin1(), Endpoint);
+        return proxy.InvokeCoreService(FRequestXML, EncryptType.toLatin1(), CompressType.toLatin1(),
+                                       Endpoint);
     return proxy.InvokeCoreService(FRequestXML, Endpoint);
 }
 
@@ -293,7 +310,8 @@ QByteArray THalvexXMLBeanServiceInvoker::LogForm(const QByteArray &PlainXml) con
 
 void THalvexXMLBeanServiceInvoker::LogRequestAndReply(bool WithReply)
 {
-    ServiceExceptionLog(QStringLiteral("Request : XML=%1").arg(QString::fromLatin1(LogForm(FPlainRequestXML))));
+    ServiceExceptionLog(
+        QStringLiteral("Request : XML=%1").arg(QString::fromLatin1(LogForm(FPlainRequestXML))));
     if (!WithReply) {
         ServiceExceptionLog(QStringLiteral("Response: 无"));
         return;
@@ -341,7 +359,8 @@ void THalvexXMLBeanServiceInvoker::InvokeCoreService()
                 return;
         }
 
-        if (HalvexGlobals && HalvexSystemConfig && list == globalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLTAX"))) {
+        if (HalvexGlobals && HalvexSystemConfig &&
+            list == globalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLTAX"))) {
             QString kept = HalvexGlobals->GetValidateUrl(list);
             if (globalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL")) != kept)
                 HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL"), kept);
