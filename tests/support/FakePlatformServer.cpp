@@ -219,6 +219,8 @@ FakePlatformServer::FakePlatformServer(FakeServerOptions options) : m_options(st
 
     // A kept-alive connection holds a server thread until it times out, and stop() waits for it.
     m_server->set_keep_alive_timeout(1);
+    // As a production server, keep a connection for many requests (cpp-httplib closes after five).
+    m_server->set_keep_alive_max_count(100);
     // Headers and body go out in separate writes; Nagle would hold the body back for an ACK.
     m_server->set_tcp_nodelay(true);
     m_server->Post(R"(/services/([A-Za-z0-9_]+))",
