@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -57,15 +58,20 @@ inline void registerPair(const std::string &path, long long size, const std::str
     registerSide(path, "anchor", size, unit, std::move(anchor))->MinTime(minSeconds);
 }
 
-// Seconds per iteration of every plain run, by name.
+// Seconds per iteration of every plain run, by name (the fastest repetition).
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+                // With repetitions the fastest one counts: on a shared machine the others carry noise.
+                const double perIteration = run.real_accumulated_time / double(run.iterations);
+                auto [it, added] = seconds.emplace(run.run_name.function_name, perIteration);
+                if (!added)
+                    it->second = std::min(it->second, perIteration);
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;

@@ -9,11 +9,12 @@
 #include <QSaveFile>
 #include <memory>
 #include <openssl/evp.h>
+#include <vector>
 
 namespace {
 
-using halvex::bytes::view;
 using halvex::bytes::toBytes;
+using halvex::bytes::view;
 
 using halvex::platform::DesCipher;
 
@@ -57,14 +58,16 @@ QString EncryptWithMD5(const QByteArray &Text)
 
 QString EncryptStreamWithMD5(QIODevice &Stream)
 {
+    // Fetched once: EVP_md5() makes OpenSSL look the algorithm up again on every init.
+    static EVP_MD *const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
-    QByteArray block(64 * 1024, Qt::Uninitialized);
+    EVP_DigestInit_ex(ctx.get(), md5 ? md5 : EVP_md5(), nullptr);
+    thread_local std::vector<char> block(256 * 1024);
     for (;;) {
-        const qint64 n = Stream.read(block.data(), block.size());
+        const qint64 n = Stream.read(block.data(), qint64(block.size()));
         if (n <= 0)
             break;
-        EVP_DigestUpdate(ctx.get(), block.constData(), size_t(n));
+        EVP_DigestUpdate(ctx.get(), block.data(), size_t(n));
     }
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -76,7 +79,8 @@ QString EncryptStreamWithMD5(QIODevice &Stream)
 QString EncryptFileWithMD5(const QString &FileName)
 {
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered: the digest reads large blocks, which QFile's own buffer would only copy.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw EHalvexError(fileError("open", file));
     return EncryptStreamWithMD5(file);
 }
