@@ -17,8 +17,7 @@ IHalvexCatalogueObserver::~IHalvexCatalogueObserver() = default;
 namespace {
 
 // One row of a column table: how a column is read into an object and written from it.
-template <class T>
-struct Column
+template <class T> struct Column
 {
     const char *Name;
     bool Optional; // read and written only when the table has it
@@ -26,30 +25,26 @@ struct Column
     std::function<QVariant(const T &)> Write;
 };
 
-template <class T>
-Column<T> textColumn(const char *name, QString T::*member, bool optional = false)
+template <class T> Column<T> textColumn(const char *name, QString T::*member, bool optional = false)
 {
     return {name, optional, [member](T &o, const TField &f) { o.*member = f.AsString(); },
             [member](const T &o) { return QVariant(o.*member); }};
 }
 
-template <class T>
-Column<T> intColumn(const char *name, int T::*member, bool optional = false)
+template <class T> Column<T> intColumn(const char *name, int T::*member, bool optional = false)
 {
     return {name, optional, [member](T &o, const TField &f) { o.*member = f.AsInteger(); },
             [member](const T &o) { return QVariant(o.*member); }};
 }
 
-template <class T>
-Column<T> boolColumn(const char *name, bool T::*member, bool optional = false)
+template <class T> Column<T> boolColumn(const char *name, bool T::*member, bool optional = false)
 {
     return {name, optional, [member](T &o, const TField &f) { o.*member = f.AsBoolean(); },
             [member](const T &o) { return QVariant(o.*member); }};
 }
 
 // Version is kept as 64 bits but the tables hold it as a 32-bit integer.
-template <class T>
-Column<T> versionColumn(qint64 T::*member)
+template <class T> Column<T> versionColumn(qint64 T::*member)
 {
     return {"Version", false, [member](T &o, const TField &f) { o.*member = qint32(f.AsLargeInt()); },
             [member](const T &o) { return QVariant(qint32(o.*member)); }};
@@ -126,8 +121,7 @@ const std::vector<Column<THalvexCategory>> &categoryColumns()
 }
 
 // The fields of a data set that a column table reads, looked up once per data set.
-template <class T>
-class RowReader
+template <class T> class RowReader
 {
 public:
     RowReader(const THalvexDataSet &set, const std::vector<Column<T>> &columns) : m_columns(columns)
@@ -153,7 +147,8 @@ private:
 };
 
 template <class T>
-TModuleDM::TRow makeRow(const T &object, const std::vector<Column<T>> &columns, const QStringList &tableColumns)
+TModuleDM::TRow makeRow(const T &object, const std::vector<Column<T>> &columns,
+                        const QStringList &tableColumns)
 {
     TModuleDM::TRow row;
     for (const Column<T> &c : columns) {
@@ -279,13 +274,20 @@ bool TModuleProps::SetByRowName(const QString &Name, const QString &Value)
         QString TModuleProps::*member;
     };
     static const Row rows[] = {
-        {"needLogin", &TModuleProps::needLogin},         {"AutoLogin", &TModuleProps::AutoLogin},
-        {"LoginURL", &TModuleProps::LoginURL},           {"checkURL", &TModuleProps::checkURL},
-        {"YZMMark", &TModuleProps::YZmMark},             {"LoginInterface", &TModuleProps::LoginInterface},
-        {"YzmURL", &TModuleProps::YZmURL},               {"LoginParamList", &TModuleProps::LoginParamList},
-        {"YzmPicFlagStr", &TModuleProps::YzmPicFlagStr}, {"YzmPicPath", &TModuleProps::YzmPicPath},
-        {"YzmErrorFlag", &TModuleProps::YzmErrorFlag},   {"ResultUrl", &TModuleProps::ResultUrl},
-        {"DownloadUrl", &TModuleProps::DownloadUrl},     {"SendFileUrl", &TModuleProps::SendFileUrl},
+        {"needLogin", &TModuleProps::needLogin},
+        {"AutoLogin", &TModuleProps::AutoLogin},
+        {"LoginURL", &TModuleProps::LoginURL},
+        {"checkURL", &TModuleProps::checkURL},
+        {"YZMMark", &TModuleProps::YZmMark},
+        {"LoginInterface", &TModuleProps::LoginInterface},
+        {"YzmURL", &TModuleProps::YZmURL},
+        {"LoginParamList", &TModuleProps::LoginParamList},
+        {"YzmPicFlagStr", &TModuleProps::YzmPicFlagStr},
+        {"YzmPicPath", &TModuleProps::YzmPicPath},
+        {"YzmErrorFlag", &TModuleProps::YzmErrorFlag},
+        {"ResultUrl", &TModuleProps::ResultUrl},
+        {"DownloadUrl", &TModuleProps::DownloadUrl},
+        {"SendFileUrl", &TModuleProps::SendFileUrl},
     };
     for (const Row &row : rows) {
         if (Name == QLatin1String(row.name)) {
@@ -363,6 +365,7 @@ void THalvexModuleHelper::Init()
         const RowReader<THalvexModule> reader(*rows, moduleColumns());
         const TField *moduleType = rows->FieldByName(QStringLiteral("ModuleType"));
         Modules.reserve(size_t(rows->RecordCount()));
+        ModuleList.reserve(rows->RecordCount());
         for (rows->First(); !rows->Eof(); rows->Next()) {
             if (moduleType->AsInteger() == 0)
                 continue;
@@ -374,7 +377,8 @@ void THalvexModuleHelper::Init()
             module->BarItem = nullptr;
             module->MenuItem = nullptr;
             module->UIPageID = -1;
-            if (HalvexSystemConfig)
+            // Most URLs carry no macro; expansion only finds one after a '<'.
+            if (HalvexSystemConfig && module->URL.contains(u'<'))
                 module->URL = HalvexSystemConfig->RevertString(module->URL);
             module->LoadedURL = module->URL;
             adopt(*module);
@@ -388,6 +392,8 @@ void THalvexModuleHelper::Init()
         auto rows = dm.OpenCategories();
         const RowReader<THalvexCategory> reader(*rows, categoryColumns());
         const TField *catType = rows->FieldByName(QStringLiteral("CatType"));
+        Categories.reserve(size_t(rows->RecordCount()));
+        CategoryList.reserve(rows->RecordCount());
         for (rows->First(); !rows->Eof(); rows->Next()) {
             if (catType->AsInteger() == 0)
                 continue;
@@ -580,7 +586,8 @@ bool THalvexModuleHelper::DeleteModule(const QString &Name)
     }
 }
 
-THalvexCategory *THalvexModuleHelper::AddNewCategory(std::unique_ptr<THalvexCategory> Category, bool NotInList)
+THalvexCategory *THalvexModuleHelper::AddNewCategory(std::unique_ptr<THalvexCategory> Category,
+                                                     bool NotInList)
 {
     if (!Category)
         return nullptr;
@@ -604,7 +611,8 @@ void THalvexModuleHelper::UpdateCategory(THalvexCategory *Category)
     if (!Category)
         return;
     TModuleDM &dm = moduleDM();
-    dm.UpdateCategory(Category->Category, makeRow(*Category, categoryColumns(), dm.TableColumns(QStringLiteral("Category"))));
+    dm.UpdateCategory(Category->Category,
+                      makeRow(*Category, categoryColumns(), dm.TableColumns(QStringLiteral("Category"))));
 }
 
 bool THalvexModuleHelper::DeleteCategory(const QString &Name)
@@ -651,9 +659,10 @@ THalvexCategory *THalvexModuleHelper::GetShortCutCategory(const QString &Parent)
 
 int THalvexModuleHelper::GetModuleImageIndex() const
 {
-    const QString text = HalvexSystemConfig
-                             ? HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.DEFAULTMODULEIMAGEINDEX")).trimmed()
-                             : QString();
+    const QString text =
+        HalvexSystemConfig
+            ? HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.DEFAULTMODULEIMAGEINDEX")).trimmed()
+            : QString();
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? value : 13;
