@@ -31,8 +31,9 @@ public:
 
 private:
     void crypt(const std::uint8_t *in, std::uint8_t *out, bool decrypt) const;
-    // Round key i as eight 6-bit groups, first group first.
-    std::array<std::array<std::uint8_t, 8>, 16> m_roundKeys{};
+    // Round key i as its eight 6-bit groups in the byte lanes the round function reads: groups
+    // 0, 2, 4, 6 (high to low) and 7, 1, 3, 5.
+    std::array<std::array<std::uint32_t, 2>, 16> m_roundKeys{};
 };
 
 // ECB over the text filled with NUL bytes to whole blocks (nothing added when it already is).
