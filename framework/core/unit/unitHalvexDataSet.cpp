@@ -124,9 +124,10 @@ THalvexDataSet::~THalvexDataSet() = default;
 
 THalvexDataSet::Rows::Rows(size_t columns) : m_columns(columns)
 {
-    // About 24 KB of cells per block.
+    // At most 512 cells (24 KB) per block, in a power of two of rows, so finding a row shifts and masks.
     constexpr size_t kCellsPerBlock = 512;
-    m_rowsPerBlock = static_cast<int>(std::max<size_t>(1, kCellsPerBlock / std::max<size_t>(1, columns)));
+    while ((size_t(2) << m_rowShift) * std::max<size_t>(1, columns) <= kCellsPerBlock)
+        ++m_rowShift;
 }
 
 THalvexDataSet::Rows::~Rows()
@@ -149,7 +150,7 @@ THalvexDataSet::Rows &THalvexDataSet::Rows::operator=(Rows &&other) noexcept
     m_arenaNext = std::exchange(other.m_arenaNext, nullptr);
     m_arenaLeft = std::exchange(other.m_arenaLeft, 0);
     m_columns = other.m_columns;
-    m_rowsPerBlock = other.m_rowsPerBlock;
+    m_rowShift = other.m_rowShift;
     m_count = std::exchange(other.m_count, 0);
     other.m_blocks.clear();
     other.m_arena.clear();
@@ -160,8 +161,7 @@ void THalvexDataSet::Rows::clear()
 {
     // Only the cells of appended rows were constructed.
     for (int number = 0; number < m_count; ++number) {
-        Cell *cells = block(size_t(number / m_rowsPerBlock)) + size_t(number % m_rowsPerBlock) * m_columns;
-        std::destroy_n(cells, m_columns);
+        std::destroy_n(rowAt(number), m_columns);
     }
     m_blocks.clear();
     m_arena.clear();
@@ -172,11 +172,10 @@ void THalvexDataSet::Rows::clear()
 
 THalvexDataSet::Cell *THalvexDataSet::Rows::Append()
 {
-    const size_t slot = static_cast<size_t>(m_count % m_rowsPerBlock);
-    if (slot == 0)
-        m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(sizeof(Cell) * size_t(m_rowsPerBlock) *
-                                                                       std::max<size_t>(1, m_columns)));
-    Cell *cells = block(m_blocks.size() - 1) + slot * m_columns;
+    if ((size_t(m_count) & ((size_t(1) << m_rowShift) - 1)) == 0)
+        m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(
+            sizeof(Cell) * (size_t(1) << m_rowShift) * std::max<size_t>(1, m_columns)));
+    Cell *cells = rowAt(m_count);
     std::uninitialized_value_construct_n(cells, m_columns);
     ++m_count;
     return cells;
@@ -206,8 +205,7 @@ void THalvexDataSet::Rows::SetText(Cell &cell, std::string_view utf8)
 
 std::span<const THalvexDataSet::Cell> THalvexDataSet::Rows::Row(int number) const
 {
-    const Cell *cells = block(size_t(number / m_rowsPerBlock)) + size_t(number % m_rowsPerBlock) * m_columns;
-    return std::span<const Cell>(cells, m_columns);
+    return std::span<const Cell>(rowAt(number), m_columns);
 }
 
 QVariant THalvexDataSet::valueOf(const Cell &cell)

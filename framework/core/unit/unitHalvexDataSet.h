@@ -151,14 +151,19 @@ private:
 
     private:
         void clear();
-        Cell *block(size_t index) const { return reinterpret_cast<Cell *>(m_blocks[index].get()); }
+        Cell *rowAt(int number) const
+        {
+            const size_t n = size_t(number);
+            return reinterpret_cast<Cell *>(m_blocks[n >> m_rowShift].get()) +
+                   (n & ((size_t(1) << m_rowShift) - 1)) * m_columns;
+        }
 
         std::vector<std::unique_ptr<std::byte[]>> m_blocks;
         std::vector<std::unique_ptr<char[]>> m_arena;
         char *m_arenaNext = nullptr;
         size_t m_arenaLeft = 0;
         size_t m_columns = 0;
-        int m_rowsPerBlock = 1;
+        int m_rowShift = 0; // a block holds 2^m_rowShift rows
         int m_count = 0;
     };
 
