@@ -113,11 +113,84 @@ constexpr SpTables kSp = makeSp();
 constexpr ByteTables kIpTables = makeByteTables(kIp);
 constexpr ByteTables kFpTables = makeByteTables(kFp);
 
-inline std::uint64_t permute(const ByteTables &t, std::uint64_t x)
+constexpr std::uint64_t permute(const ByteTables &t, std::uint64_t x)
 {
     return t.v[0][x >> 56] | t.v[1][(x >> 48) & 0xff] | t.v[2][(x >> 40) & 0xff] | t.v[3][(x >> 32) & 0xff] |
            t.v[4][(x >> 24) & 0xff] | t.v[5][(x >> 16) & 0xff] | t.v[6][(x >> 8) & 0xff] | t.v[7][x & 0xff];
 }
+
+constexpr std::uint32_t rotl1(std::uint32_t x)
+{
+    return (x << 1) | (x >> 31);
+}
+
+constexpr std::uint32_t rotr1(std::uint32_t x)
+{
+    return (x >> 1) | (x << 31);
+}
+
+// The initial and final permutations as the known sequences of masked swaps between the halves:
+// no table reads per block. The byte tables check them below when this file compiles.
+constexpr std::uint64_t initialPermutation(std::uint64_t x)
+{
+    std::uint32_t l = std::uint32_t(x >> 32);
+    std::uint32_t r = std::uint32_t(x);
+    std::uint32_t w = ((l >> 4) ^ r) & 0x0f0f0f0f;
+    r ^= w;
+    l ^= w << 4;
+    w = ((l >> 16) ^ r) & 0x0000ffff;
+    r ^= w;
+    l ^= w << 16;
+    w = ((r >> 2) ^ l) & 0x33333333;
+    l ^= w;
+    r ^= w << 2;
+    w = ((r >> 8) ^ l) & 0x00ff00ff;
+    l ^= w;
+    r ^= w << 8;
+    r = rotl1(r);
+    w = (l ^ r) & 0xaaaaaaaa;
+    l ^= w;
+    r ^= w;
+    return (std::uint64_t(l) << 32) | rotr1(r);
+}
+
+// Of the preoutput R16 L16, given as the halves l = L16 and r = R16.
+constexpr std::uint64_t finalPermutation(std::uint32_t l, std::uint32_t r)
+{
+    l = rotl1(l);
+    std::uint32_t w = (l ^ r) & 0xaaaaaaaa;
+    l ^= w;
+    r ^= w;
+    l = rotr1(l);
+    w = ((l >> 8) ^ r) & 0x00ff00ff;
+    r ^= w;
+    l ^= w << 8;
+    w = ((l >> 2) ^ r) & 0x33333333;
+    r ^= w;
+    l ^= w << 2;
+    w = ((r >> 16) ^ l) & 0x0000ffff;
+    l ^= w;
+    r ^= w << 16;
+    w = ((r >> 4) ^ l) & 0x0f0f0f0f;
+    l ^= w;
+    r ^= w << 4;
+    return (std::uint64_t(r) << 32) | l;
+}
+
+constexpr bool swapsMatchTables()
+{
+    std::uint64_t x = 0x0123456789abcdef;
+    for (int i = 0; i < 256; ++i, x = x * 6364136223846793005ULL + 1442695040888963407ULL) {
+        if (initialPermutation(x) != permute(kIpTables, x))
+            return false;
+        const auto l = std::uint32_t(x >> 32);
+        const auto r = std::uint32_t(x);
+        if (finalPermutation(l, r) != permute(kFpTables, (std::uint64_t(r) << 32) | l))
+            return false;
+    }
+    return true;
+}
+static_assert(swapsMatchTables());
 
 inline std::uint32_t rotr(std::uint32_t x, int s)
 {
@@ -189,7 +262,7 @@ DesCipher::DesCipher(const DesKeyBytes &key)
 
 void DesCipher::crypt(const std::uint8_t *in, std::uint8_t *out, bool decrypt) const
 {
-    const std::uint64_t x = permute(kIpTables, load64(in));
+    const std::uint64_t x = initialPermutation(load64(in));
     std::uint32_t l = std::uint32_t(x >> 32);
     std::uint32_t r = std::uint32_t(x);
     // Two rounds per step, so the halves trade places without a copy.
@@ -204,7 +277,29 @@ void DesCipher::crypt(const std::uint8_t *in, std::uint8_t *out, bool decrypt) c
             r ^= feistel(l, m_roundKeys[i + 1]);
         }
     }
-    store64(permute(kFpTables, (std::uint64_t(r) << 32) | l), out);
+    store64(finalPermutation(l, r), out);
+}
+
+// Two blocks side by side: each round depends on the one before, so a second, independent chain
+// fills the processor's idle slots.
+void DesCipher::cryptPair(const std::uint8_t *in, std::uint8_t *out, bool decrypt) const
+{
+    const std::uint64_t x = initialPermutation(load64(in));
+    const std::uint64_t y = initialPermutation(load64(in + 8));
+    std::uint32_t l = std::uint32_t(x >> 32);
+    std::uint32_t r = std::uint32_t(x);
+    std::uint32_t l2 = std::uint32_t(y >> 32);
+    std::uint32_t r2 = std::uint32_t(y);
+    for (int step = 0; step < 16; step += 2) {
+        const auto &k1 = m_roundKeys[decrypt ? 15 - step : step];
+        const auto &k2 = m_roundKeys[decrypt ? 14 - step : step + 1];
+        l ^= feistel(r, k1);
+        l2 ^= feistel(r2, k1);
+        r ^= feistel(l, k2);
+        r2 ^= feistel(l2, k2);
+    }
+    store64(finalPermutation(l, r), out);
+    store64(finalPermutation(l2, r2), out + 8);
 }
 
 void DesCipher::encryptBlock(const std::uint8_t *in, std::uint8_t *out) const
@@ -219,13 +314,19 @@ void DesCipher::decryptBlock(const std::uint8_t *in, std::uint8_t *out) const
 
 void DesCipher::encryptEcb(const std::uint8_t *in, std::uint8_t *out, std::size_t blocks) const
 {
-    for (std::size_t b = 0; b < blocks; ++b)
+    std::size_t b = 0;
+    for (; b + 2 <= blocks; b += 2)
+        cryptPair(in + 8 * b, out + 8 * b, false);
+    if (b < blocks)
         crypt(in + 8 * b, out + 8 * b, false);
 }
 
 void DesCipher::decryptEcb(const std::uint8_t *in, std::uint8_t *out, std::size_t blocks) const
 {
-    for (std::size_t b = 0; b < blocks; ++b)
+    std::size_t b = 0;
+    for (; b + 2 <= blocks; b += 2)
+        cryptPair(in + 8 * b, out + 8 * b, true);
+    if (b < blocks)
         crypt(in + 8 * b, out + 8 * b, true);
 }
 
