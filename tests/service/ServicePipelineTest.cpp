@@ -181,7 +181,8 @@ TEST_F(ServicePipeline, SuccessKeepsSessionAndServerTimeAndSendsTheIdNext)
     THalvexXMLBeanServiceInvoker second;
     EXPECT_TRUE(second.InvokeService(request("h", "next")));
     EXPECT_EQ(server->lastRequest().sessionId, "SID-42");
-    EXPECT_EQ(HalvexGlobals->LastServiceTimeMillis.load(), 1700000000123) << "a zero createTime changes nothing";
+    EXPECT_EQ(HalvexGlobals->LastServiceTimeMillis.load(), 1700000000123)
+        << "a zero createTime changes nothing";
     EXPECT_EQ(second.ServiceMessage(), "");
 }
 
@@ -212,7 +213,8 @@ TEST_F(ServicePipeline, FailOverReachesTheAnsweringAddressAndRemembersIt)
     // After a restart the stored address is taken while it is still in the list, never "nil".
     THalvexXMLBeanServiceInvoker controller(stXMLController);
     controller.SetWebServicesURL(list);
-    EXPECT_EQ(controller.WebServiceURL, base(*server) + "/xmlController.do") << "each type has its own suffix";
+    EXPECT_EQ(controller.WebServiceURL, base(*server) + "/xmlController.do")
+        << "each type has its own suffix";
     setGlobal("SYSTEM.TRESKAVALIDATEURL", "nil");
     const QString other = base(c) + ";" + a;
     setGlobal("SYSTEM.HALVEXSERVICEURLTAX", other);
@@ -236,17 +238,27 @@ TEST_F(ServicePipeline, StatusesFromScriptedFailures)
         return r;
     };
     std::vector<Case> cases = {
-        {"error reply", reply([](FakeReply &r) { r.replyCode = "7"; r.replyMsg = "拒绝"; }), 1, "拒绝"},
+        {"error reply", reply([](FakeReply &r) {
+             r.replyCode = "7";
+             r.replyMsg = "拒绝";
+         }),
+         1, "拒绝"},
         {"error reply without text", reply([](FakeReply &r) { r.replyCode = "9"; }), 1, "调用服务返回错误"},
-        {"SOAP fault", reply([](FakeReply &r) { r.answer = FakeAnswer::Fault; }), 2, "系统出现未知错误，请重试"},
-        {"empty answer", reply([](FakeReply &r) { r.answer = FakeAnswer::EmptyReturn; }), 2, "系统出现未知错误，请重试"},
-        {"HTTP failure", reply([](FakeReply &r) { r.answer = FakeAnswer::HttpError; r.httpStatus = 503; }), 3,
-         "网络连接失败，请检查网络设置或稍候再试"},
+        {"SOAP fault", reply([](FakeReply &r) { r.answer = FakeAnswer::Fault; }), 2,
+         "系统出现未知错误，请重试"},
+        {"empty answer", reply([](FakeReply &r) { r.answer = FakeAnswer::EmptyReturn; }), 2,
+         "系统出现未知错误，请重试"},
+        {"HTTP failure", reply([](FakeReply &r) {
+             r.answer = FakeAnswer::HttpError;
+             r.httpStatus = 503;
+         }),
+         3, "网络连接失败，请检查网络设置或稍候再试"},
         {"dropped connection", reply([](FakeReply &r) { r.answer = FakeAnswer::Drop; }), 3,
          "网络连接失败，请检查网络设置或稍候再试"},
         {"reply not decodable", reply([](FakeReply &r) { r.wireText = "@@not base64@@"; }), 5,
          "系统出现未知错误，请重试"},
-        {"reply not XML", reply([](FakeReply &r) { r.plainXml = "<root><unclosed>"; }), 5, "系统出现未知错误，请重试"},
+        {"reply not XML", reply([](FakeReply &r) { r.plainXml = "<root><unclosed>"; }), 5,
+         "系统出现未知错误，请重试"},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,9 +527,10 @@ TEST_F(ServicePipeline, OnlineUserActionsSendWhatTheirTableSays)
         << "the full form without administrator sends only the customer";
 
     FakeReply regions;
-    regions.bodyXml = "<response><items><item><ID>1</ID><CODE>A</CODE><NAME>浙江</NAME></item>"
-                      "<item><ID>2</ID><CODE>B</CODE></item><item><ID>3</ID><CODE>C</CODE><NAME>N</NAME></item>"
-                      "</items></response>";
+    regions.bodyXml =
+        "<response><items><item><ID>1</ID><CODE>A</CODE><NAME>浙江</NAME></item>"
+        "<item><ID>2</ID><CODE>B</CODE></item><item><ID>3</ID><CODE>C</CODE><NAME>N</NAME></item>"
+        "</items></response>";
     server->script("halvex.securityService", "getRegion", regions);
     std::vector<std::unique_ptr<RegionEntity>> list = HalvexOnlineUserHelper->getRegion();
     EXPECT_EQ(sent().field("/root/body/request/rootRegionId"), "");
