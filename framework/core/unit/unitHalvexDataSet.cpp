@@ -29,6 +29,18 @@ QVariant TField::currentValue() const
     return c ? THalvexDataSet::valueOf(*c) : QVariant();
 }
 
+const QVariant &TField::currentValue(QVariant &text) const
+{
+    static const QVariant null;
+    const THalvexDataSet::Cell *c = m_set->currentCell(m_index);
+    if (!c)
+        return null;
+    if (!c->Text)
+        return c->Value; // read in place: numbers and dates need no copy
+    text = THalvexDataSet::valueOf(*c);
+    return text;
+}
+
 QVariant TField::Value() const
 {
     return currentValue();
@@ -62,7 +74,8 @@ QString TField::AsString() const
 
 qint64 TField::AsLargeInt() const
 {
-    const QVariant v = currentValue();
+    QVariant text;
+    const QVariant &v = currentValue(text);
     if (isNull(v))
         return 0;
     bool ok = false;
@@ -84,7 +97,8 @@ int TField::AsInteger() const
 
 double TField::AsFloat() const
 {
-    const QVariant v = currentValue();
+    QVariant text;
+    const QVariant &v = currentValue(text);
     if (isNull(v))
         return 0;
     bool ok = false;
@@ -97,7 +111,8 @@ double TField::AsFloat() const
 
 bool TField::AsBoolean() const
 {
-    const QVariant v = currentValue();
+    QVariant text;
+    const QVariant &v = currentValue(text);
     if (isNull(v))
         return false;
     if (v.metaType().id() == QMetaType::QString) {
@@ -109,7 +124,8 @@ bool TField::AsBoolean() const
 
 QDateTime TField::AsDateTime() const
 {
-    const QVariant v = currentValue();
+    QVariant text;
+    const QVariant &v = currentValue(text);
     if (v.metaType().id() == QMetaType::QDateTime)
         return v.toDateTime();
     if (isNull(v))

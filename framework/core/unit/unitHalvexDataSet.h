@@ -50,6 +50,8 @@ public:
 private:
     // The value at the current record (null when there is none); a text cell's QString is made here.
     QVariant currentValue() const;
+    // The same without a copy: a reference to the stored value, or to text filled with a text cell's QString.
+    const QVariant &currentValue(QVariant &text) const;
 
     THalvexDataSet *m_set;
     int m_index;
