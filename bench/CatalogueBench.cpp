@@ -1,61 +1,106 @@
-// Loading the module catalogue (2,000 modules in 200 categories) from the encrypted database,
-// against a raw select of the same rows through the engine in the same run. Goal: Init takes at
-// most twice the raw select.
+// Loading the module catalogue (modules in categories of ten) from the encrypted database, against a raw
+// select of the same rows through the C API that keeps every cell as its Qt value, in the same run.
+#include "bench/BenchPairs.h"
 #include "framework/core/dm/dmModule.h"
-#include "framework/core/unit/unitHalvexDataSet.h"
 #include "framework/core/unit/unitHalvexModule.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 
 #include <QApplication>
-#include <benchmark/benchmark.h>
+#include <sqlcipher/sqlite3.h>
+
+#include <vector>
 
 namespace {
 
 halvex::test::TestDatabase *g_db = nullptr;
+long long g_filled = -1;
 
-void fillCatalogue()
+void fillCatalogue(long long modules)
 {
+    if (g_filled == modules)
+        return;
     g_db->exec("delete from Module");
     g_db->exec("delete from Category");
     HalvexDM->StartTransaction();
-    for (int c = 0; c < 200; ++c) {
+    for (long long c = 0; c < modules / 10; ++c) {
         g_db->exec("insert into Category (Category, CatType, Level, \"Index\", Label) values (?, 1, 1, ?, ?)",
                    {QString("CAT%1").arg(c), c, QString("分类 %1").arg(c)});
         for (int m = 0; m < 10; ++m) {
-            const int id = 1000 + c * 10 + m;
+            const long long id = 1000 + c * 10 + m;
+            // Most URLs carry no macro, as in a delivered catalogue.
+            const QString url =
+                m == 0 ? "<EV:ROOTPATH>web/m.html" : QString("https://example.invalid/m%1").arg(id);
             g_db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, "
                        "URL, ExtProps, "
                        "FrameClassName) values (?, ?, ?, ?, ?, 1, ?, ?, ?)",
                        {id, QString("CAT%1").arg(c), QString("MOD%1").arg(id), QString("模块 %1").arg(id), m,
-                        "<EV:ROOTPATH>web/m.html", "3;x", "THalvexBrowserFrame"});
+                        url, "3;x", "THalvexBrowserFrame"});
         }
     }
     HalvexDM->Commit();
+    g_filled = modules;
 }
 
-void BM_CatalogueInit(benchmark::State &state)
+void catalogueInit(benchmark::State &state, long long modules)
 {
+    fillCatalogue(modules);
     for (auto _ : state) {
         THalvexModuleHelper helper;
         helper.Init();
         benchmark::DoNotOptimize(helper.Modules.size());
     }
-    state.SetItemsProcessed(state.iterations() * 2200);
 }
-BENCHMARK(BM_CatalogueInit)->Unit(benchmark::kMillisecond);
 
-void BM_RawSelect(benchmark::State &state)
+std::vector<QVariant> rawSelect(sqlite3 *db, const char *sql)
 {
-    TModuleDM dm;
-    for (auto _ : state) {
-        auto modules = dm.OpenModules();
-        auto categories = dm.OpenCategories();
-        benchmark::DoNotOptimize(modules->RecordCount() + categories->RecordCount());
+    std::vector<QVariant> cells;
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    const int columns = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                cells.emplace_back(qint64(sqlite3_column_int64(stmt, c)));
+                break;
+            case SQLITE_FLOAT:
+                cells.emplace_back(sqlite3_column_double(stmt, c));
+                break;
+            case SQLITE_NULL:
+                cells.emplace_back();
+                break;
+            default:
+                cells.emplace_back(
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
+                                      sqlite3_column_bytes(stmt, c)));
+            }
+        }
     }
-    state.SetItemsProcessed(state.iterations() * 2200);
+    sqlite3_finalize(stmt);
+    return cells;
 }
-BENCHMARK(BM_RawSelect)->Unit(benchmark::kMillisecond);
+
+void rawCatalogue(benchmark::State &state, long long modules)
+{
+    fillCatalogue(modules);
+    sqlite3 *db = HalvexDM->Connection().Handle();
+    for (auto _ : state) {
+        auto moduleCells = rawSelect(db, "select * from Module order by Category, \"Index\"");
+        auto categoryCells = rawSelect(db, "select * from Category where CatType > 0 and Level > 0 and "
+                                           "visibleMark = 1 order by Level, \"Index\"");
+        benchmark::DoNotOptimize(moduleCells.size() + categoryCells.size());
+    }
+}
+
+const bool registered = [] {
+    for (long long modules : {200LL, 2000LL, 20000LL})
+        halvex::bench::registerPair(
+            "catalogue-init", modules, "modules",
+            [modules](benchmark::State &s) { catalogueInit(s, modules); },
+            [modules](benchmark::State &s) { rawCatalogue(s, modules); });
+    return true;
+}();
 
 } // namespace
 
@@ -63,15 +108,13 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    int rc = 0;
     {
         const halvex::test::CorePackage core;
         halvex::test::TestDatabase db;
         g_db = &db;
-        fillCatalogue();
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        rc = halvex::bench::runPairs(argc, argv);
         g_db = nullptr;
     }
-    return 0;
+    return rc;
 }

@@ -1,13 +1,22 @@
+// The codec routines against the raw primitives under them, in one run: our DES against OpenSSL's
+// DES-ECB, the request payload codec round trip against raw zlib + OpenSSL DES-ECB + OpenSSL Base64,
+// and the file MD5 against EVP_Digest of the same bytes.
+#include "bench/BenchPairs.h"
 #include "framework/core/unit/unitGbk.h"
 #include "framework/core/unit/unitSystem.h"
 #include "platform/Des.h"
 
-#include <benchmark/benchmark.h>
+#include <QTemporaryDir>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#include <zlib.h>
+
+#include <fstream>
 #include <random>
 
 namespace {
+
+using halvex::bench::registerPair;
 
 std::string randomBytes(size_t n)
 {
@@ -19,11 +28,55 @@ std::string randomBytes(size_t n)
 }
 
 const halvex::platform::DesKeyBytes kKey = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
+const QByteArray kTextKey = "TESTKEY8";
 
-// Goal: at least 0.8 of OpenSSL's DES-ECB below, in the same run.
-void OwnDesEcb(benchmark::State &state)
+// OpenSSL's DES-ECB from the legacy provider, in a library context of its own.
+class OpenSslDes
 {
-    const std::string in = randomBytes(size_t(state.range(0)));
+public:
+    explicit OpenSslDes(const unsigned char *key)
+    {
+        m_ctx = OSSL_LIB_CTX_new();
+        m_legacy = OSSL_PROVIDER_load(m_ctx, "legacy");
+        m_default = OSSL_PROVIDER_load(m_ctx, "default");
+        m_des = EVP_CIPHER_fetch(m_ctx, "DES-ECB", nullptr);
+        if (!m_des)
+            return;
+        m_enc = EVP_CIPHER_CTX_new();
+        m_dec = EVP_CIPHER_CTX_new();
+        EVP_EncryptInit_ex2(m_enc, m_des, key, nullptr, nullptr);
+        EVP_DecryptInit_ex2(m_dec, m_des, key, nullptr, nullptr);
+        EVP_CIPHER_CTX_set_padding(m_enc, 0);
+        EVP_CIPHER_CTX_set_padding(m_dec, 0);
+    }
+    ~OpenSslDes()
+    {
+        EVP_CIPHER_CTX_free(m_enc);
+        EVP_CIPHER_CTX_free(m_dec);
+        EVP_CIPHER_free(m_des);
+        OSSL_PROVIDER_unload(m_default);
+        OSSL_PROVIDER_unload(m_legacy);
+        OSSL_LIB_CTX_free(m_ctx);
+    }
+    bool ready() const { return m_des != nullptr; }
+    void run(bool encrypt, const unsigned char *in, unsigned char *out, int size)
+    {
+        int n = 0;
+        EVP_CipherUpdate(encrypt ? m_enc : m_dec, out, &n, in, size);
+    }
+
+private:
+    OSSL_LIB_CTX *m_ctx = nullptr;
+    OSSL_PROVIDER *m_legacy = nullptr;
+    OSSL_PROVIDER *m_default = nullptr;
+    EVP_CIPHER *m_des = nullptr;
+    EVP_CIPHER_CTX *m_enc = nullptr;
+    EVP_CIPHER_CTX *m_dec = nullptr;
+};
+
+void ownDes(benchmark::State &state, long long bytes)
+{
+    const std::string in = randomBytes(size_t(bytes));
     std::string out(in.size(), '\0');
     const halvex::platform::DesCipher cipher(kKey);
     for (auto _ : state) {
@@ -31,67 +84,212 @@ void OwnDesEcb(benchmark::State &state)
                           reinterpret_cast<std::uint8_t *>(out.data()), in.size() / 8);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(OwnDesEcb)->Arg(64 * 1024);
 
-void OpenSslDesEcb(benchmark::State &state)
+void opensslDes(benchmark::State &state, long long bytes)
 {
-    OSSL_LIB_CTX *ctx = OSSL_LIB_CTX_new();
-    OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(ctx, "legacy");
-    OSSL_PROVIDER *base = OSSL_PROVIDER_load(ctx, "default");
-    EVP_CIPHER *des = EVP_CIPHER_fetch(ctx, "DES-ECB", nullptr);
-    if (!des) {
+    OpenSslDes des(kKey.data());
+    if (!des.ready()) {
         state.SkipWithError("OpenSSL legacy provider missing");
         return;
     }
-    const std::string in = randomBytes(size_t(state.range(0)));
+    const std::string in = randomBytes(size_t(bytes));
     std::string out(in.size() + 8, '\0');
-    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex2(c, des, kKey.data(), nullptr, nullptr);
-    EVP_CIPHER_CTX_set_padding(c, 0);
     for (auto _ : state) {
-        int n = 0;
-        EVP_EncryptUpdate(c, reinterpret_cast<unsigned char *>(out.data()), &n,
-                          reinterpret_cast<const unsigned char *>(in.data()), int(in.size()));
+        des.run(true, reinterpret_cast<const unsigned char *>(in.data()),
+                reinterpret_cast<unsigned char *>(out.data()), int(in.size()));
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
-    EVP_CIPHER_CTX_free(c);
-    EVP_CIPHER_free(des);
-    OSSL_PROVIDER_unload(base);
-    OSSL_PROVIDER_unload(legacy);
-    OSSL_LIB_CTX_free(ctx);
 }
-BENCHMARK(OpenSslDesEcb)->Arg(64 * 1024);
 
-// A request document of about 4 KB in GBK.
-QByteArray requestDocument()
+// A request document of about the given size in GBK: rows of invoice lines.
+QByteArray requestDocument(long long bytes)
 {
-    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?><root><head><service>invoice</service></head><body>");
-    for (int i = 0; GbkEncode(xml).size() < 4050; ++i)
-        xml += QStringLiteral("<row><code>%1</code><name>发票明细第%1行</name><amount>%2.50</amount></row>").arg(i).arg(i * 17);
-    xml += QStringLiteral("</body></root>");
-    return GbkEncode(xml);
+    QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><root><head><service>invoice</service></head><body>");
+    const QString tail = QStringLiteral("</body></root>");
+    QByteArray rows;
+    for (int i = 0; rows.size() + 200 < bytes; ++i)
+        rows += GbkEncode(
+            QStringLiteral("<row><code>%1</code><name>发票明细第%1行</name><amount>%2.50</amount></row>")
+                .arg(i)
+                .arg(i * 17));
+    return GbkEncode(xml) + rows + GbkEncode(tail);
 }
 
 // GBK XML -> zlib -> unpadded Base64 -> DES (count block) -> Base64, and back.
-void RequestCodec(benchmark::State &state)
+void ourRoundTrip(benchmark::State &state, long long bytes)
 {
-    const QByteArray document = requestDocument();
-    const QByteArray key = "TESTKEY8";
+    const QByteArray document = requestDocument(bytes);
     for (auto _ : state) {
-        const QByteArray wire = OSDesEncode(key, Zip(document, true, true));
-        const QByteArray back = Zip(OSDesDecode(key, wire), false, true);
+        const QByteArray wire = OSDesEncode(kTextKey, Zip(document, true, true));
+        const QByteArray back = Zip(OSDesDecode(kTextKey, wire), false, true);
         if (back.size() != document.size())
             state.SkipWithError("round trip lost bytes");
         benchmark::DoNotOptimize(back.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    state.SetLabel(std::to_string(document.size()) + " byte document");
 }
-BENCHMARK(RequestCodec);
+
+// The same round trip written straight on the primitives, each set up once.
+class RawCodec
+{
+public:
+    RawCodec() : m_des(reinterpret_cast<const unsigned char *>(kTextKey.constData()))
+    {
+        deflateInit(&m_deflate, Z_DEFAULT_COMPRESSION);
+        inflateInit(&m_inflate);
+    }
+    ~RawCodec()
+    {
+        deflateEnd(&m_deflate);
+        inflateEnd(&m_inflate);
+    }
+    bool ready() const { return m_des.ready(); }
+
+    std::string encode(const std::string &plain)
+    {
+        deflateReset(&m_deflate);
+        std::string packed(deflateBound(&m_deflate, uLong(plain.size())), '\0');
+        m_deflate.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.data()));
+        m_deflate.avail_in = uInt(plain.size());
+        m_deflate.next_out = reinterpret_cast<Bytef *>(packed.data());
+        m_deflate.avail_out = uInt(packed.size());
+        deflate(&m_deflate, Z_FINISH);
+        packed.resize(m_deflate.total_out);
+        std::string text = base64(packed);
+        while (!text.empty() && text.back() == '=')
+            text.pop_back();
+        // Whole blocks, then the rest zero-filled with its count in the last byte.
+        const size_t whole = text.size() / 8 * 8;
+        std::string blocks(whole + 8, '\0');
+        std::copy(text.begin(), text.end(), blocks.begin());
+        blocks.back() = char(text.size() - whole);
+        m_des.run(true, reinterpret_cast<const unsigned char *>(blocks.data()),
+                  reinterpret_cast<unsigned char *>(blocks.data()), int(blocks.size()));
+        return base64(blocks);
+    }
+
+    std::string decode(const std::string &wire)
+    {
+        std::string blocks = unbase64(wire);
+        m_des.run(false, reinterpret_cast<const unsigned char *>(blocks.data()),
+                  reinterpret_cast<unsigned char *>(blocks.data()), int(blocks.size()));
+        const size_t length = blocks.size() - 8 + size_t(blocks.back());
+        std::string text = blocks.substr(0, length);
+        while (text.size() % 4)
+            text += '=';
+        const std::string packed = unbase64(text);
+        inflateReset(&m_inflate);
+        std::string plain;
+        char block[16384];
+        m_inflate.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
+        m_inflate.avail_in = uInt(packed.size());
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            m_inflate.next_out = reinterpret_cast<Bytef *>(block);
+            m_inflate.avail_out = sizeof block;
+            rc = inflate(&m_inflate, Z_NO_FLUSH);
+            plain.append(block, sizeof block - m_inflate.avail_out);
+        }
+        return plain;
+    }
+
+private:
+    static std::string base64(const std::string &bytes)
+    {
+        std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
+        const int n =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                            reinterpret_cast<const unsigned char *>(bytes.data()), int(bytes.size()));
+        out.resize(size_t(n));
+        return out;
+    }
+    static std::string unbase64(const std::string &text)
+    {
+        std::string out(text.size() / 4 * 3, '\0');
+        const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                                      reinterpret_cast<const unsigned char *>(text.data()), int(text.size()));
+        size_t pad = 0;
+        for (size_t i = text.size(); i > 0 && text[i - 1] == '=' && pad < 2; --i)
+            ++pad;
+        out.resize(size_t(n) - pad);
+        return out;
+    }
+
+    OpenSslDes m_des;
+    z_stream m_deflate{};
+    z_stream m_inflate{};
+};
+
+void rawRoundTrip(benchmark::State &state, long long bytes)
+{
+    RawCodec codec;
+    if (!codec.ready()) {
+        state.SkipWithError("OpenSSL legacy provider missing");
+        return;
+    }
+    const QByteArray document = requestDocument(bytes);
+    const std::string plain = document.toStdString();
+    for (auto _ : state) {
+        const std::string back = codec.decode(codec.encode(plain));
+        if (back.size() != plain.size())
+            state.SkipWithError("round trip lost bytes");
+        benchmark::DoNotOptimize(back.data());
+    }
+}
+
+QString fileOf(long long bytes)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QString::number(bytes));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray::fromStdString(randomBytes(size_t(bytes))));
+    }
+    return path;
+}
+
+void ourFileMd5(benchmark::State &state, long long bytes)
+{
+    const QString path = fileOf(bytes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EncryptFileWithMD5(path));
+}
+
+void rawFileMd5(benchmark::State &state, long long bytes)
+{
+    const std::string path = fileOf(bytes).toStdString();
+    for (auto _ : state) {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        std::string data(size_t(in.tellg()), '\0');
+        in.seekg(0);
+        in.read(data.data(), std::streamsize(data.size()));
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_Digest(data.data(), data.size(), out, &length, EVP_md5(), nullptr);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+template <class F> halvex::bench::Body sized(F f, long long size)
+{
+    return [f, size](benchmark::State &s) { f(s, size); };
+}
+
+const bool registered = [] {
+    registerPair("des-ecb", 64 * 1024, "bytes", sized(ownDes, 64 * 1024), sized(opensslDes, 64 * 1024));
+    for (long long bytes : {1024LL, 4096LL, 64 * 1024LL, 4 * 1024 * 1024LL})
+        registerPair("request-codec", bytes, "bytes", sized(ourRoundTrip, bytes), sized(rawRoundTrip, bytes),
+                     bytes > 64 * 1024 ? 1.0 : 0.3);
+    for (long long bytes : {1024LL, 64 * 1024LL, 4 * 1024 * 1024LL})
+        registerPair("file-md5", bytes, "bytes", sized(ourFileMd5, bytes), sized(rawFileMd5, bytes));
+    return true;
+}();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return halvex::bench::runPairs(argc, argv);
+}

@@ -1,40 +1,44 @@
-// THalvexDBQuery against the raw C API, each pair on the same statement and database in one run.
-// Compare the times of each *Query* benchmark with its *Raw* twin (the ratio is the layer's cost).
-// The raw twins do the same work a caller needs: step until done and turn every selected column
-// into its Qt value.
+// The query layer against the raw SQLCipher C API on the same statements and database, in one run.
+// The raw side does the work a caller of the layer gets done: it steps until done, keeps every row
+// it read with each column as its Qt value, then walks the kept rows.
 #include "support/TestDatabase.h"
 
+#include "bench/BenchPairs.h"
 #include "framework/core/unit/unitHalvexDBQuery.h"
 #include "framework/core/unit/unitHalvexDBQuerySQLCipherImpl.h"
 
-#include <benchmark/benchmark.h>
 #include <sqlcipher/sqlite3.h>
+
+#include <vector>
 
 namespace {
 
-const char kOneRow[] = "SELECT Code, Description FROM CodeTable WHERE ID = ? AND Name = ?";
-const char kManyRows[] = "SELECT ID, Name, Code, Description FROM CodeTable WHERE Name = ? ORDER BY ID";
+using halvex::bench::registerPair;
+
+const char kOneRow[] = "SELECT Code, Description FROM BenchRows WHERE ID = ? AND Name = ?";
+const char kRows[] = "SELECT ID, Name, Code, Description FROM BenchRows WHERE ID <= ? ORDER BY ID";
+constexpr int kTableRows = 100000;
 
 halvex::test::TestDatabase &database()
 {
     static halvex::test::TestDatabase *db = [] {
         auto *made = new halvex::test::TestDatabase();
+        made->exec(QStringLiteral("CREATE TABLE BenchRows (ID INTEGER PRIMARY KEY, Name VARCHAR(20), "
+                                  "Code VARCHAR(20), Description VARCHAR(100))"));
         made->dm().StartTransaction();
-        for (int i = 0; i < 1000; ++i)
-            made->exec(
-                QStringLiteral("INSERT INTO CodeTable (Name, Code, Description) VALUES ('BENCH', ?, ?)"),
-                {QString::number(i), QStringLiteral("描述 %1").arg(i)});
+        for (int i = 1; i <= kTableRows; ++i)
+            made->exec(QStringLiteral(
+                           "INSERT INTO BenchRows (ID, Name, Code, Description) VALUES (?, 'BENCH', ?, ?)"),
+                       {i, QString::number(i), QStringLiteral("描述 %1 of a row").arg(i)});
         made->dm().Commit();
         return made;
     }();
     return *db;
 }
 
-qint64 firstId()
+sqlite3 *rawHandle()
 {
-    static const qint64 id =
-        database().scalar(QStringLiteral("SELECT MIN(ID) FROM CodeTable WHERE Name = 'BENCH'")).toLongLong();
-    return id;
+    return database().dm().Connection().Handle();
 }
 
 QString textOf(sqlite3_stmt *stmt, int column)
@@ -43,53 +47,61 @@ QString textOf(sqlite3_stmt *stmt, int column)
                              sqlite3_column_bytes(stmt, column));
 }
 
-sqlite3 *rawHandle()
+struct RawRow
 {
-    return database().dm().Connection().Handle();
-}
+    qint64 id;
+    QString name;
+    QString code;
+    QString description;
+};
 
-void BM_OneRow_Query_CreateQuery(benchmark::State &state)
+void queryRows(benchmark::State &state, long long rows)
 {
     database();
-    int i = 0;
     for (auto _ : state) {
-        auto query = THalvexDBQuery::CreateQuery(QLatin1String(kOneRow), {firstId() + i++ % 1000, "BENCH"});
-        benchmark::DoNotOptimize(query->FieldValues("Description"));
+        auto query = THalvexDBQuery::CreateQuery(QLatin1String(kRows), {rows});
+        qint64 sum = 0;
+        for (; !query->Eof(); query->Next())
+            sum += query->Fields(0)->AsLargeInt() + query->Fields(1)->AsString().size() +
+                   query->Fields(2)->AsString().size() + query->Fields(3)->AsString().size();
+        benchmark::DoNotOptimize(sum);
     }
 }
 
-void BM_OneRow_Raw_PrepareEachTime(benchmark::State &state)
+void rawRows(benchmark::State &state, long long rows)
 {
     sqlite3 *db = rawHandle();
-    int i = 0;
     for (auto _ : state) {
         sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, kOneRow, -1, &stmt, nullptr);
-        sqlite3_bind_int64(stmt, 1, firstId() + i++ % 1000);
-        sqlite3_bind_text(stmt, 2, "BENCH", -1, SQLITE_STATIC);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(textOf(stmt, 0));
-            benchmark::DoNotOptimize(textOf(stmt, 1));
-        }
+        sqlite3_prepare_v2(db, kRows, -1, &stmt, nullptr);
+        sqlite3_bind_int64(stmt, 1, rows);
+        std::vector<RawRow> kept;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            kept.push_back(
+                {sqlite3_column_int64(stmt, 0), textOf(stmt, 1), textOf(stmt, 2), textOf(stmt, 3)});
         sqlite3_finalize(stmt);
+        qint64 sum = 0;
+        for (const RawRow &row : kept)
+            sum += row.id + row.name.size() + row.code.size() + row.description.size();
+        benchmark::DoNotOptimize(sum);
     }
 }
 
-void BM_OneRow_Query_Prepared(benchmark::State &state)
+void queryOneRowPrepared(benchmark::State &state)
 {
     database();
     THalvexDBQuerySQLCipherImpl query;
     query.PrepareSQL(QLatin1String(kOneRow));
     int i = 0;
     for (auto _ : state) {
-        query.SetParamValue(0, firstId() + i++ % 1000, ftInteger);
+        query.SetParamValue(0, 1 + i++ % 1000, ftInteger);
         query.SetParamValue(1, QStringLiteral("BENCH"), ftString);
         query.Open();
         benchmark::DoNotOptimize(query.FieldValues("Description"));
     }
 }
 
-void BM_OneRow_Raw_Prepared(benchmark::State &state)
+void rawOneRowPrepared(benchmark::State &state)
 {
     sqlite3 *db = rawHandle();
     sqlite3_stmt *stmt = nullptr;
@@ -97,7 +109,7 @@ void BM_OneRow_Raw_Prepared(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         sqlite3_reset(stmt);
-        sqlite3_bind_int64(stmt, 1, firstId() + i++ % 1000);
+        sqlite3_bind_int64(stmt, 1, 1 + i++ % 1000);
         sqlite3_bind_text(stmt, 2, "BENCH", -1, SQLITE_STATIC);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             benchmark::DoNotOptimize(textOf(stmt, 0));
@@ -107,47 +119,18 @@ void BM_OneRow_Raw_Prepared(benchmark::State &state)
     sqlite3_finalize(stmt);
 }
 
-void BM_Rows1000_Query(benchmark::State &state)
-{
-    database();
-    for (auto _ : state) {
-        auto query = THalvexDBQuery::CreateQuery(QLatin1String(kManyRows), {"BENCH"});
-        qint64 sum = 0;
-        for (; !query->Eof(); query->Next())
-            sum += query->Fields(0)->AsLargeInt() + query->Fields(3)->AsString().size();
-        benchmark::DoNotOptimize(sum);
-    }
-}
-
-void BM_Rows1000_Raw(benchmark::State &state)
-{
-    sqlite3 *db = rawHandle();
-    for (auto _ : state) {
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, kManyRows, -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, "BENCH", -1, SQLITE_STATIC);
-        qint64 sum = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const qint64 id = sqlite3_column_int64(stmt, 0);
-            const QString name = textOf(stmt, 1);
-            const QString code = textOf(stmt, 2);
-            const QString text = textOf(stmt, 3);
-            benchmark::DoNotOptimize(name);
-            benchmark::DoNotOptimize(code);
-            sum += id + text.size();
-        }
-        sqlite3_finalize(stmt);
-        benchmark::DoNotOptimize(sum);
-    }
-}
+const bool registered = [] {
+    for (long long rows : {10LL, 1000LL, 100000LL})
+        registerPair(
+            "query", rows, "rows", [rows](benchmark::State &s) { queryRows(s, rows); },
+            [rows](benchmark::State &s) { rawRows(s, rows); }, rows > 1000 ? 1.0 : 0.3);
+    registerPair("query-one-row-prepared", 1, "queries", queryOneRowPrepared, rawOneRowPrepared);
+    return true;
+}();
 
 } // namespace
 
-BENCHMARK(BM_OneRow_Query_CreateQuery);
-BENCHMARK(BM_OneRow_Raw_PrepareEachTime);
-BENCHMARK(BM_OneRow_Query_Prepared);
-BENCHMARK(BM_OneRow_Raw_Prepared);
-BENCHMARK(BM_Rows1000_Query);
-BENCHMARK(BM_Rows1000_Raw);
-
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return halvex::bench::runPairs(argc, argv);
+}

@@ -1,18 +1,16 @@
-// loginCheck round trips over loopback with the full payload codec (GBK XML, zlib, Base64, DES), and the
-// time the codec alone takes for the same request and reply, so that its share of a call shows.
-
+// loginCheck through the whole request pipeline (GBK XML, zlib, Base64, DES, SOAP, HTTPS) against the fake
+// platform server's TLS twin, compared in the same run with one plain libcurl POST of the same request to
+// the same server: on a kept connection ("anchor"), and on a new connection per call ("new-connection",
+// what a client made per call costs).
+#include "bench/BenchPairs.h"
 #include "framework/core/service/unitHalvexOnlineUser.h"
-#include "framework/core/unit/unitDes.h"
 #include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitSystem.h"
-#include "support/FakePlatformCodec.h"
+#include "framework/core/unit/unitHttpClient.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+#include <curl/curl.h>
 
 using namespace halvex::test;
 
@@ -26,10 +24,11 @@ struct Fixture
     Fixture()
     {
         db = std::make_unique<TestDatabase>();
-        HalvexSystemConfig->LoadGlobalConfig();
         FakeServerOptions options;
+        options.tls = true;
         options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
         server = std::make_unique<FakePlatformServer>(options);
+        SetHttpDefaultTrustedCaFile(QString::fromStdString(server->caFile()));
         FakeReply reply;
         reply.sessionId = "S";
         reply.createTime = 1700000000000;
@@ -40,11 +39,15 @@ struct Fixture
         HalvexSystemConfig->LoadGlobalConfig();
         principal.loginName = "zhangsan";
         principal.password = "900150983CD24FB0D6963F7D28E17F72";
+        // One real call gives the request the anchor posts.
+        if (HalvexOnlineUserHelper->LoginCheck(principal, 0))
+            request = server->lastRequest();
     }
     CorePackage core;
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<FakePlatformServer> server;
     Principal principal;
+    FakeRequest request;
 };
 
 Fixture &fixture()
@@ -54,49 +57,77 @@ Fixture &fixture()
     return *f;
 }
 
-// The codec work of one call: the request compressed and enciphered, the reply deciphered and expanded.
-void codecOnce(const QByteArray &requestXml, const QByteArray &replyWire, const QByteArray &key)
-{
-    benchmark::DoNotOptimize(OSDesEncode(key, Zip(requestXml, true, true)));
-    benchmark::DoNotOptimize(Zip(DecryptStrBase64(replyWire, key), false, true));
-}
-
-void BM_LoginCheck(benchmark::State &state)
+void ourLoginCheck(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const QByteArray key = TestDatabase::deployment().ServiceKey.toLatin1();
-    // The same texts the pipeline codes, taken from one real call.
-    auto probe = HalvexOnlineUserHelper->LoginCheck(f.principal, 0);
-    if (!probe) {
-        state.SkipWithError("loginCheck got no reply");
+    for (auto _ : state) {
+        auto reply = HalvexOnlineUserHelper->LoginCheck(f.principal, 0);
+        if (!reply) {
+            state.SkipWithError("loginCheck got no reply");
+            return;
+        }
+        benchmark::DoNotOptimize(reply.get());
+    }
+}
+
+size_t keepBody(char *data, size_t size, size_t count, void *sink)
+{
+    static_cast<std::string *>(sink)->append(data, size * count);
+    return size * count;
+}
+
+// One POST of the recorded request; a new handle opens a new connection.
+void plainPost(benchmark::State &state, bool keepConnection)
+{
+    Fixture &f = fixture();
+    if (f.request.body.empty()) {
+        state.SkipWithError("no recorded request");
         return;
     }
-    const QByteArray requestXml = QByteArray::fromStdString(fakeUtf8ToGbk(f.server->lastRequest().xml));
-    const std::string replyXml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root identity=\"\" version=\"1.0\"><head><service>"
-        "<handler>halvex.securityService</handler><handleTime></handleTime><action>loginCheck</action>"
-        "<replyCode>0</replyCode><replyMsg></replyMsg><synchronize>true</synchronize><sessionId>S</sessionId>"
-        "</service><createTime>1700000000000</createTime></head><body>" +
-        kReplyBody + "</body></root>";
-    const QByteArray replyWire =
-        QByteArray::fromStdString(fakeEncodeReply(fakeUtf8ToGbk(replyXml), key.toStdString()));
-    double callSeconds = 0;
-    double codecSeconds = 0;
+    const std::string url = f.server->baseUrl() + f.request.path;
+    const std::string ca = f.server->caFile();
+    curl_slist *headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=UTF-8");
+    headers = curl_slist_append(headers, "SOAPAction: \"\"");
+    CURL *kept = keepConnection ? curl_easy_init() : nullptr;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        auto reply = HalvexOnlineUserHelper->LoginCheck(f.principal, 0);
-        auto t1 = std::chrono::steady_clock::now();
-        codecOnce(requestXml, replyWire, key);
-        auto t2 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(reply.get());
-        callSeconds += std::chrono::duration<double>(t1 - t0).count();
-        codecSeconds += std::chrono::duration<double>(t2 - t1).count();
+        CURL *curl = kept ? kept : curl_easy_init();
+        std::string body;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, f.request.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(f.request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        const CURLcode rc = curl_easy_perform(curl);
+        if (!kept)
+            curl_easy_cleanup(curl);
+        if (rc != CURLE_OK || body.empty()) {
+            state.SkipWithError("plain POST failed");
+            break;
+        }
+        benchmark::DoNotOptimize(body.data());
     }
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) / callSeconds);
-    state.counters["codec_share"] = codecSeconds / callSeconds;
+    if (kept)
+        curl_easy_cleanup(kept);
+    curl_slist_free_all(headers);
 }
-BENCHMARK(BM_LoginCheck)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+const bool registered = [] {
+    using halvex::bench::registerSide;
+    registerSide("logincheck-tls", "ours", 1, "calls", ourLoginCheck)->MinTime(1.0);
+    registerSide("logincheck-tls", "anchor", 1, "calls", [](benchmark::State &s) {
+        plainPost(s, true);
+    })->MinTime(1.0);
+    registerSide("logincheck-tls", "new-connection", 1, "calls", [](benchmark::State &s) {
+        plainPost(s, false);
+    })->MinTime(1.0);
+    return true;
+}();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return halvex::bench::runPairs(argc, argv);
+}

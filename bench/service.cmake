@@ -1,4 +1,4 @@
-# Calls per second of the request pipeline against the fake platform server, and its codec's share.
+# loginCheck over loopback TLS against plain libcurl POSTs of the same request.
 halvex_add_bench(bench_service
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServiceBench.cpp
-    LIBS halvex_testsupport halvex_core)
+    LIBS halvex_testsupport halvex_core CURL::libcurl)

@@ -20,24 +20,36 @@ constexpr std::array<std::int8_t, 256> makeDecodeTable()
 
 constexpr std::array<std::int8_t, 256> kDecode = makeDecodeTable();
 
+// Groups of three bytes to four characters, written into a result sized once; a line break after
+// every lineLength characters (none after the last line) when lineLength is not 0.
 std::string encode(std::string_view bytes, std::size_t lineLength)
 {
-    std::string out;
     const std::size_t chars = (bytes.size() + 2) / 3 * 4;
-    out.reserve(chars + (lineLength ? chars / lineLength * 2 : 0));
+    const std::size_t breaks = lineLength && chars ? (chars - 1) / lineLength : 0;
+    std::string out(chars + 2 * breaks, '\0');
+    char *o = out.data();
     std::size_t column = 0;
     auto put = [&](char c) {
         if (lineLength && column == lineLength) {
-            out += "\r\n";
+            *o++ = '\r';
+            *o++ = '\n';
             column = 0;
         }
-        out += c;
+        *o++ = c;
         ++column;
     };
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
+        if (!lineLength) {
+            o[0] = kAlphabet[v >> 18];
+            o[1] = kAlphabet[(v >> 12) & 63];
+            o[2] = kAlphabet[(v >> 6) & 63];
+            o[3] = kAlphabet[v & 63];
+            o += 4;
+            continue;
+        }
         put(kAlphabet[v >> 18]);
         put(kAlphabet[(v >> 12) & 63]);
         put(kAlphabet[(v >> 6) & 63]);
@@ -90,8 +102,8 @@ bool base64DecodeStrict(std::string_view text, std::string *bytes)
 {
     if (text.size() % 4 != 0)
         return false;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
+    std::string out(text.size() / 4 * 3, '\0');
+    std::size_t length = 0;
     for (std::size_t i = 0; i < text.size(); i += 4) {
         const bool lastGroup = i + 4 == text.size();
         int pad = 0;
@@ -108,12 +120,13 @@ bool base64DecodeStrict(std::string_view text, std::string *bytes)
                 return false;
             v = (v << 6) | std::uint32_t(d);
         }
-        out += char(v >> 16);
+        out[length++] = char(v >> 16);
         if (pad < 2)
-            out += char((v >> 8) & 0xff);
+            out[length++] = char((v >> 8) & 0xff);
         if (pad < 1)
-            out += char(v & 0xff);
+            out[length++] = char(v & 0xff);
     }
+    out.resize(length);
     *bytes = std::move(out);
     return true;
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-// The system's own DES (FIPS 46), used in ECB mode only. Table-driven: the S-boxes are merged
-// with the P permutation and the initial and final permutations work a byte at a time, so no
-// step of a block walks single bits. The key schedule runs once per DesCipher.
+// The system's own DES (FIPS 46), used in ECB mode only. The S-boxes are merged with the P
+// permutation and the initial and final permutations are sequences of masked swaps, so no step of
+// a block walks single bits. The key schedule runs once per DesCipher.
 namespace halvex::platform {
 
 using DesKeyBytes = std::array<std::uint8_t, 8>;
@@ -31,8 +31,10 @@ public:
 
 private:
     void crypt(const std::uint8_t *in, std::uint8_t *out, bool decrypt) const;
-    // Round key i as eight 6-bit groups, first group first.
-    std::array<std::array<std::uint8_t, 8>, 16> m_roundKeys{};
+    void cryptPair(const std::uint8_t *in, std::uint8_t *out, bool decrypt) const;
+    // Round key i as its eight 6-bit groups in the byte lanes the round function reads: groups
+    // 0, 2, 4, 6 (high to low) and 7, 1, 3, 5.
+    std::array<std::array<std::uint32_t, 2>, 16> m_roundKeys{};
 };
 
 // ECB over the text filled with NUL bytes to whole blocks (nothing added when it already is).

@@ -1,12 +1,10 @@
-// GetGlobalValue of a cached key against a plain hash lookup of the same key, in one run.
-// Goal: the store costs at most 3x the plain lookup.
+// GetGlobalValue of a cached key against a plain QHash lookup of the same key, in one run.
+#include "bench/BenchPairs.h"
 #include "framework/core/dm/dmSystem.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QHash>
 
@@ -34,18 +32,17 @@ Store &store()
 
 const QString kKey = QStringLiteral("SYSTEM.HALVEXSERVICEURLSECURITY");
 
-void BM_GetGlobalValue(benchmark::State &state)
+void getGlobalValue(benchmark::State &state, const QString &key)
 {
     store();
     THalvexSytemConfig *cfg = HalvexSystemConfig;
     for (auto _ : state) {
-        QString value = cfg->GetGlobalValue(kKey);
+        QString value = cfg->GetGlobalValue(key);
         benchmark::DoNotOptimize(value);
     }
 }
-BENCHMARK(BM_GetGlobalValue);
 
-void BM_PlainHashLookup(benchmark::State &state)
+void plainHashLookup(benchmark::State &state)
 {
     const QHash<QString, QString> &plain = store().plain;
     for (auto _ : state) {
@@ -53,20 +50,19 @@ void BM_PlainHashLookup(benchmark::State &state)
         benchmark::DoNotOptimize(value);
     }
 }
-BENCHMARK(BM_PlainHashLookup);
 
-void BM_GetGlobalValueLowerCaseKey(benchmark::State &state)
-{
-    store();
-    THalvexSytemConfig *cfg = HalvexSystemConfig;
-    const QString key = kKey.toLower();
-    for (auto _ : state) {
-        QString value = cfg->GetGlobalValue(key);
-        benchmark::DoNotOptimize(value);
-    }
-}
-BENCHMARK(BM_GetGlobalValueLowerCaseKey);
+const bool registered = [] {
+    halvex::bench::registerPair(
+        "config-lookup", 1, "lookups", [](benchmark::State &s) { getGlobalValue(s, kKey); }, plainHashLookup);
+    halvex::bench::registerPair(
+        "config-lookup-lower-case-key", 1, "lookups",
+        [](benchmark::State &s) { getGlobalValue(s, kKey.toLower()); }, plainHashLookup);
+    return true;
+}();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return halvex::bench::runPairs(argc, argv);
+}

@@ -562,3 +562,42 @@ TEST_F(ServicePipeline, OnlineUserActionsSendWhatTheirTableSays)
     server->script("halvex.securityService", "getUserInfo", info);
     EXPECT_EQ(HalvexOnlineUserHelper->GetUserInfo("li", "D"), nullptr);
 }
+
+// A reply that expands past the invoker's cap, or does not decode at all, leaves no reply text and the
+// reply-handling status; one within the cap is read whole.
+TEST_F(ServicePipeline, RepliesPastTheCapOrUndecodableLeaveNoText)
+{
+    EXPECT_LT(THalvexXMLBeanServiceInvoker().ReplyExpandLimit, ZipExpandLimit())
+        << "replies have a cap of their own";
+    constexpr qint64 kCap = 1 << 20;
+    struct Case
+    {
+        const char *name;
+        std::optional<std::string> wireText; // set: sent as it is
+        size_t bodyBytes;                    // else a reply document with a body this large
+        bool readable;
+    };
+    const Case cases[] = {
+        {"within the cap", std::nullopt, size_t(kCap) / 2, true},
+        {"expands past the cap", std::nullopt, size_t(kCap) * 3, false},
+        {"no Base64 at all", std::string("%%% not a reply %%%"), 0, false},
+        {"deciphers to no zlib stream", std::string("tNkPTZJGLi87t/pDsVQdwg=="), 0, false},
+    };
+    for (const Case &c : cases) {
+        FakeReply reply;
+        reply.wireText = c.wireText;
+        reply.bodyXml = "<big>" + std::string(c.bodyBytes, 'a') + "</big>";
+        server->setDefaultReply(reply);
+        THalvexXMLBeanServiceInvoker invoker;
+        invoker.ReplyExpandLimit = kCap;
+        invoker.InvokeService(request("halvex.securityService", "loginCheck"));
+        if (c.readable) {
+            EXPECT_EQ(invoker.ServiceStatus(), SERVICE_STATUS_SUCCESS) << c.name;
+            EXPECT_GT(invoker.GetResponseXml().size(), qsizetype(c.bodyBytes)) << c.name;
+        } else {
+            EXPECT_EQ(invoker.ServiceStatus(), SERVICE_STATUS_REPLY_HANDLING) << c.name;
+            EXPECT_TRUE(invoker.GetResponseXml().isEmpty()) << c.name;
+            EXPECT_EQ(invoker.ResponseXmlBean(), nullptr) << c.name;
+        }
+    }
+}

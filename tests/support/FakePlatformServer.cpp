@@ -37,11 +37,20 @@ std::string escapeXml(const std::string &text)
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -53,7 +62,8 @@ struct XmlDoc
     {
         if (!text.empty())
             doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                    XML_PARSE_IGNORE_ENC);
     }
     ~XmlDoc()
     {
@@ -81,7 +91,10 @@ std::string attribute(xmlNodePtr node, const char *name, const char *ns = nullpt
     return text;
 }
 
-std::string localName(xmlNodePtr node) { return reinterpret_cast<const char *>(node->name); }
+std::string localName(xmlNodePtr node)
+{
+    return reinterpret_cast<const char *>(node->name);
+}
 
 xmlNodePtr firstElement(xmlNodePtr node)
 {
@@ -151,8 +164,8 @@ void makeTlsIdentity(TlsIdentity &id)
     X509_gmtime_adj(X509_getm_notAfter(id.cert), 86400);
     X509_set_pubkey(id.cert, id.key);
     X509_NAME *name = X509_get_subject_name(id.cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"),
+                               -1, -1, 0);
     X509_set_issuer_name(id.cert, name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
@@ -219,14 +232,19 @@ FakePlatformServer::FakePlatformServer(FakeServerOptions options) : m_options(st
 
     // A kept-alive connection holds a server thread until it times out, and stop() waits for it.
     m_server->set_keep_alive_timeout(1);
+    // As a production server, keep a connection for many requests (cpp-httplib closes after five).
+    m_server->set_keep_alive_max_count(100);
     // Headers and body go out in separate writes; Nagle would hold the body back for an ACK.
     m_server->set_tcp_nodelay(true);
     m_server->Post(R"(/services/([A-Za-z0-9_]+))",
                    [this](const httplib::Request &req, httplib::Response &res) { handleSoap(req, res); });
-    m_server->Post("/xmlController.do",
-                   [this](const httplib::Request &req, httplib::Response &res) { handleController(req, res); });
-    m_server->Get(".*", [this](const httplib::Request &req, httplib::Response &res) { handlePlain(req, res); });
-    m_server->Post(".*", [this](const httplib::Request &req, httplib::Response &res) { handlePlain(req, res); });
+    m_server->Post("/xmlController.do", [this](const httplib::Request &req, httplib::Response &res) {
+        handleController(req, res);
+    });
+    m_server->Get(".*",
+                  [this](const httplib::Request &req, httplib::Response &res) { handlePlain(req, res); });
+    m_server->Post(".*",
+                   [this](const httplib::Request &req, httplib::Response &res) { handlePlain(req, res); });
 
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
@@ -252,7 +270,10 @@ std::string FakePlatformServer::baseUrl() const
     return std::string(m_options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port);
 }
 
-std::string FakePlatformServer::caFile() const { return m_caFile; }
+std::string FakePlatformServer::caFile() const
+{
+    return m_caFile;
+}
 
 void FakePlatformServer::script(const std::string &handler, const std::string &action, FakeReply reply)
 {
@@ -378,7 +399,8 @@ std::string FakePlatformServer::buildReplyDocument(const FakeReply &reply, const
 {
     if (reply.plainXml)
         return *reply.plainXml;
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root identity=\"\" version=\"1.0\"><head><service>";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root identity=\"\" version=\"1.0\"><head><service>";
     xml += "<handler>" + escapeXml(request.handler) + "</handler>";
     xml += "<handleTime></handleTime>";
     xml += "<action>" + escapeXml(request.action) + "</action>";
@@ -420,11 +442,12 @@ void answerBroken(FakeAnswer answer, int httpStatus, httplib::Response &res)
         res.set_content("<html><body>error</body></html>", "text/html");
     } else if (answer == FakeAnswer::Drop) {
         // Promise more than is ever written; the server closes the connection mid-body.
-        res.set_content_provider(4096, "text/xml; charset=utf-8", [](size_t offset, size_t, httplib::DataSink &sink) {
-            if (offset == 0)
-                sink.write("<?xml version=\"1.0\"?><soapenv:Envelope", 38);
-            return offset == 0;
-        });
+        res.set_content_provider(4096, "text/xml; charset=utf-8",
+                                 [](size_t offset, size_t, httplib::DataSink &sink) {
+                                     if (offset == 0)
+                                         sink.write("<?xml version=\"1.0\"?><soapenv:Envelope", 38);
+                                     return offset == 0;
+                                 });
     }
 }
 
@@ -513,11 +536,12 @@ void FakePlatformServer::handleSoap(const httplib::Request &req, httplib::Respon
         }
         if (reply.answer == FakeAnswer::Fault) {
             res.status = 500;
-            res.set_content(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"") +
-                                kSoapEnvNs + "\"><soapenv:Body><soapenv:Fault><faultcode>soapenv:Server</faultcode>" +
-                                "<faultstring>" + escapeXml(reply.faultString) +
-                                "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>",
-                            "text/xml; charset=utf-8");
+            res.set_content(
+                std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"") +
+                    kSoapEnvNs + "\"><soapenv:Body><soapenv:Fault><faultcode>soapenv:Server</faultcode>" +
+                    "<faultstring>" + escapeXml(reply.faultString) +
+                    "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>",
+                "text/xml; charset=utf-8");
             return;
         }
         if (reply.wireText) {
@@ -525,17 +549,18 @@ void FakePlatformServer::handleSoap(const httplib::Request &req, httplib::Respon
         } else if (reply.answer == FakeAnswer::Reply) {
             std::string plain = buildReplyDocument(reply, r);
             if (r.encoded)
-                returnText = fakeEncodeReply(reply.gbkReply ? fakeUtf8ToGbk(plain) : plain, m_options.serviceKey,
-                                             reply.paddedInnerBase64);
+                returnText = fakeEncodeReply(reply.gbkReply ? fakeUtf8ToGbk(plain) : plain,
+                                             m_options.serviceKey, reply.paddedInnerBase64);
             else
                 returnText = plain;
         }
     }
 
-    std::string env = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"") +
-                      kSoapEnvNs +
-                      "\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-                      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>";
+    std::string env =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"") +
+        kSoapEnvNs +
+        "\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>";
     std::string responseName = r.operation + "Response";
     std::string returnName = r.operation + "Return";
     env += "<ns1:" + responseName + " soapenv:encodingStyle=\"" + kSoapEncNs + "\" xmlns:ns1=\"" +
@@ -548,8 +573,8 @@ void FakePlatformServer::handleSoap(const httplib::Request &req, httplib::Respon
                "\" xsi:type=\"xsd:string\" xmlns:soapenc=\"" + kSoapEncNs + "\">" + escapeXml(returnText) +
                "</multiRef>";
     } else {
-        env += "<" + returnName + " xsi:type=\"xsd:string\">" + escapeXml(returnText) + "</" + returnName + "></ns1:" +
-               responseName + ">";
+        env += "<" + returnName + " xsi:type=\"xsd:string\">" + escapeXml(returnText) + "</" + returnName +
+               "></ns1:" + responseName + ">";
     }
     env += "</soapenv:Body></soapenv:Envelope>";
     res.status = 200;
@@ -573,16 +598,17 @@ void FakePlatformServer::handleController(const httplib::Request &req, httplib::
     if (!reply.setCookie.empty())
         res.set_header("Set-Cookie", reply.setCookie);
     if (reply.answer != FakeAnswer::Reply) {
-        answerBroken(reply.answer == FakeAnswer::Fault ? FakeAnswer::HttpError : reply.answer, reply.httpStatus, res);
+        answerBroken(reply.answer == FakeAnswer::Fault ? FakeAnswer::HttpError : reply.answer,
+                     reply.httpStatus, res);
         return;
     }
     std::string text;
     if (reply.plainXml)
         text = *reply.plainXml;
     else
-        text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><items><service><replyCode>" + escapeXml(reply.replyCode) +
-               "</replyCode><replyMsg>" + escapeXml(reply.replyMsg) + "</replyMsg></service>" + reply.bodyXml +
-               "</items>";
+        text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><items><service><replyCode>" +
+               escapeXml(reply.replyCode) + "</replyCode><replyMsg>" + escapeXml(reply.replyMsg) +
+               "</replyMsg></service>" + reply.bodyXml + "</items>";
     res.status = 200;
     res.set_content(text, "text/xml; charset=UTF-8");
 }

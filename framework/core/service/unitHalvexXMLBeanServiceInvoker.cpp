@@ -20,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 const char *const kEventServiceNewSession = "ServiceNewSession";
@@ -304,11 +306,13 @@ bool THalvexXMLBeanServiceInvoker::DoBeforeRequest()
 bool THalvexXMLBeanServiceInvoker::DoAfterResponse()
 {
     FRawResponseXML = FResponseXML;
-    QByteArray text = FResponseXML;
+    // A reply that does not decode leaves no text: the wire form is no reply document.
+    FResponseXML.clear();
+    QByteArray text = FRawResponseXML;
     if (EncryptType == QLatin1String("DES"))
         text = DecryptStrBase64(text, GbkEncode(EncryptPsw));
     if (CompressType == QLatin1String("ZIP"))
-        text = Zip(text, false, true);
+        text = UnzipWithinLimit(text, true, std::min(ReplyExpandLimit, ZipExpandLimit()));
     FResponseXML = text;
     if (!text.isEmpty())
         SetResponseXmlBean(THalvexXMLBeanParser::ParseXMLToBean(text));

@@ -23,6 +23,9 @@
 #include <atomic>
 #include <memory>
 
+// The default cap on the expanded size of one service reply.
+inline constexpr qint64 kServiceReplyExpandLimit = 16LL * 1024 * 1024;
+
 enum TServiceType
 {
     stCoreWebService, // SOAP, address suffix "/services/CoreService"
@@ -64,7 +67,7 @@ public:
     // The reply's message when it has one, else the text of a failing status, else empty.
     QString ServiceMessage() const { return GetServiceMessage(); }
     QString GetServiceMessage() const;
-    // The decoded reply text (GBK).
+    // The decoded reply text (GBK); empty when the reply could not be decoded.
     QByteArray GetResponseXml() const { return FResponseXML; }
     const QByteArray &RequestXML() const { return FRequestXML; }
 
@@ -74,6 +77,9 @@ public:
     QString EncryptType;
     QString EncryptPsw;
     QString WebServiceURL;
+    // The most bytes a reply may expand to (ZipExpandLimit() still applies when smaller). A reply
+    // document is kilobytes; updates and archives go through other paths with the large cap.
+    qint64 ReplyExpandLimit = kServiceReplyExpandLimit;
     TServiceType ServiceType() const { return FServiceType; }
     bool IsNewServiceSession() const { return FIsNewServiceSession; }
     bool IsUseThread() const { return FIsUseThread; }
@@ -99,7 +105,7 @@ private:
     QByteArray FRequestXML;
     QByteArray FPlainRequestXML; // the request before encoding, for its log form
     QByteArray FResponseXML;
-    QByteArray FRawResponseXML;  // the reply as it came, for its log form
+    QByteArray FRawResponseXML; // the reply as it came, for its log form
     bool FIsUseThread = false;
     std::atomic<int> FServiceStatus{0};
     std::unique_ptr<THalvexCommonXmlBean> FRequestXmlBean;

@@ -6,7 +6,10 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -23,11 +26,21 @@ QByteArray escapeText(const QString &text)
     out.reserve(utf8.size() + 16);
     for (char c : utf8) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\r': out += "&#13;"; break; // a parser would fold a bare CR into LF
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break; // a parser would fold a bare CR into LF
         default:
             // XML 1.0 cannot carry other control bytes at all.
             if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n')
@@ -36,6 +49,57 @@ QByteArray escapeText(const QString &text)
     }
     return out;
 }
+
+// HTTP clients kept between calls, per base address, so that a call reuses the connection (and the TLS
+// session) an earlier call to that server left open instead of a new handshake each time. A client
+// serves one call at a time: a call takes an idle client of its address or makes one, and gives it back
+// afterwards. Options and proxy are set on every call and libcurl reuses a connection only for the same
+// proxy; the trusted CA file is part of the key, so a connection verified under one trust setting never
+// serves another. Cookies live in the jar of the base address either way.
+class TKeptSoapClient
+{
+public:
+    TKeptSoapClient(const QString &url, const HttpOptions &options)
+        : m_key(HttpBaseAddress(url).toLower() + QLatin1Char('\n') +
+                (options.TrustedCaFile.isEmpty() ? HttpDefaultTrustedCaFile() : options.TrustedCaFile))
+    {
+        std::scoped_lock lock(pool().Lock);
+        std::vector<std::unique_ptr<HttpClient>> &idle = pool().Idle[m_key];
+        if (!idle.empty()) {
+            m_client = std::move(idle.back());
+            idle.pop_back();
+        }
+        if (!m_client)
+            m_client = std::make_unique<HttpClient>();
+    }
+    ~TKeptSoapClient()
+    {
+        std::scoped_lock lock(pool().Lock);
+        std::vector<std::unique_ptr<HttpClient>> &idle = pool().Idle[m_key];
+        if (idle.size() < kMaxIdlePerAddress)
+            idle.push_back(std::move(m_client));
+    }
+    TKeptSoapClient(const TKeptSoapClient &) = delete;
+    TKeptSoapClient &operator=(const TKeptSoapClient &) = delete;
+
+    HttpClient &client() { return *m_client; }
+
+private:
+    static constexpr size_t kMaxIdlePerAddress = 4;
+    struct Pool
+    {
+        std::mutex Lock;
+        std::map<QString, std::vector<std::unique_ptr<HttpClient>>> Idle; // key: base address and CA file
+    };
+    static Pool &pool()
+    {
+        static Pool *kept = new Pool(); // left to the exit: clients must not outlive the curl library
+        return *kept;
+    }
+
+    QString m_key;
+    std::unique_ptr<HttpClient> m_client;
+};
 
 struct XmlDocDeleter
 {
@@ -61,8 +125,8 @@ QByteArray attributeOf(xmlNode *node, const char *name, const char *ns = nullptr
 
 bool isElement(xmlNode *node, const char *localName, const char *ns)
 {
-    return node && node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST localName) && node->ns &&
-           xmlStrEqual(node->ns->href, BAD_CAST ns);
+    return node && node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST localName) &&
+           node->ns && xmlStrEqual(node->ns->href, BAD_CAST ns);
 }
 
 xmlNode *firstElementChild(xmlNode *node)
@@ -133,8 +197,9 @@ QByteArray BuildSoapEnvelope(const TSoapCall &call)
 
 TSoapResult ParseSoapReply(const QByteArray &envelope)
 {
-    XmlDocPtr doc(xmlReadMemory(envelope.constData(), static_cast<int>(envelope.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
+    XmlDocPtr doc(
+        xmlReadMemory(envelope.constData(), static_cast<int>(envelope.size()), nullptr, nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
     if (!doc)
         throw ESoapError(QStringLiteral("SOAP reply is not XML"));
     if (doc->intSubset)
@@ -182,7 +247,8 @@ TSoapResult ParseSoapReply(const QByteArray &envelope)
 
 TSoapResult TSoapClient::Invoke(const TSoapCall &call)
 {
-    HttpClient http;
+    TKeptSoapClient kept(URL, Options);
+    HttpClient &http = kept.client();
     http.Options() = Options;
     http.SetProxy(Proxy);
     HttpRequest request = HttpRequest::Post(URL, BuildSoapEnvelope(call), "text/xml; charset=UTF-8");

@@ -572,6 +572,18 @@ TFieldType Statement::ColumnType(int column) const
     return FieldTypeOfDeclaration(fromUtf8(sqlite3_column_decltype(m_stmt, column)));
 }
 
+bool Statement::ColumnUtf8(int column, std::string_view *utf8) const
+{
+    // A non-null text pointer already says the cell is not NULL (see ColumnValue).
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    if (text) {
+        *utf8 = std::string_view(text, size_t(sqlite3_column_bytes(m_stmt, column)));
+        return true;
+    }
+    *utf8 = std::string_view();
+    return sqlite3_column_type(m_stmt, column) != SQLITE_NULL;
+}
+
 QVariant Statement::ColumnValue(int column, TFieldType type) const
 {
     if (type == ftString) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 struct sqlite3;
@@ -184,6 +185,9 @@ public:
     TFieldType ColumnType(int column) const;
     // The current row's value converted to the field type (ftVariant: the stored kind).
     QVariant ColumnValue(int column, TFieldType type) const;
+    // The current row's cell as the engine's UTF-8 text, valid until the next step or reset; false
+    // for NULL (an empty blob gives an empty text), as ColumnValue of ftString reads it.
+    bool ColumnUtf8(int column, std::string_view *utf8) const;
 
 private:
     Connection &m_connection;

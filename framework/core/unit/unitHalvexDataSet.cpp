@@ -3,6 +3,9 @@
 #include "framework/core/unit/unitDataSetFilter.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -20,26 +23,41 @@ TField::TField(THalvexDataSet *dataSet, int index, const QString &name, TFieldTy
 {
 }
 
-const QVariant *TField::cell() const
+QVariant TField::currentValue() const
+{
+    const THalvexDataSet::Cell *c = m_set->currentCell(m_index);
+    return c ? THalvexDataSet::valueOf(*c) : QVariant();
+}
+
+const QVariant &TField::currentValue(QVariant &text) const
 {
     static const QVariant null;
-    const QVariant *v = m_set->currentCell(m_index);
-    return v ? v : &null;
+    const THalvexDataSet::Cell *c = m_set->currentCell(m_index);
+    if (!c)
+        return null;
+    if (!c->Text)
+        return c->Value; // read in place: numbers and dates need no copy
+    text = THalvexDataSet::valueOf(*c);
+    return text;
 }
 
 QVariant TField::Value() const
 {
-    return *cell();
+    return currentValue();
 }
 
 bool TField::IsNull() const
 {
-    return isNull(*cell());
+    const THalvexDataSet::Cell *c = m_set->currentCell(m_index);
+    return !c || (!c->Text && isNull(c->Value));
 }
 
 QString TField::AsString() const
 {
-    const QVariant &v = *cell();
+    const THalvexDataSet::Cell *c = m_set->currentCell(m_index);
+    if (c && c->Text)
+        return QString::fromUtf8(c->Text, c->TextSize);
+    const QVariant v = c ? c->Value : QVariant();
     if (isNull(v))
         return QString();
     switch (v.metaType().id()) {
@@ -56,7 +74,8 @@ QString TField::AsString() const
 
 qint64 TField::AsLargeInt() const
 {
-    const QVariant &v = *cell();
+    QVariant text;
+    const QVariant &v = currentValue(text);
     if (isNull(v))
         return 0;
     bool ok = false;
@@ -78,7 +97,8 @@ int TField::AsInteger() const
 
 double TField::AsFloat() const
 {
-    const QVariant &v = *cell();
+    QVariant text;
+    const QVariant &v = currentValue(text);
     if (isNull(v))
         return 0;
     bool ok = false;
@@ -91,7 +111,8 @@ double TField::AsFloat() const
 
 bool TField::AsBoolean() const
 {
-    const QVariant &v = *cell();
+    QVariant text;
+    const QVariant &v = currentValue(text);
     if (isNull(v))
         return false;
     if (v.metaType().id() == QMetaType::QString) {
@@ -103,7 +124,8 @@ bool TField::AsBoolean() const
 
 QDateTime TField::AsDateTime() const
 {
-    const QVariant &v = *cell();
+    QVariant text;
+    const QVariant &v = currentValue(text);
     if (v.metaType().id() == QMetaType::QDateTime)
         return v.toDateTime();
     if (isNull(v))
@@ -116,26 +138,104 @@ QDateTime TField::AsDateTime() const
 THalvexDataSet::THalvexDataSet() = default;
 THalvexDataSet::~THalvexDataSet() = default;
 
-THalvexDataSet::Rows::Rows(size_t columns) : Columns(columns)
+THalvexDataSet::Rows::Rows(size_t columns) : m_columns(columns)
 {
-    // About 16 KB of cells per block.
+    // At most 512 cells (24 KB) per block, in a power of two of rows, so finding a row shifts and masks.
     constexpr size_t kCellsPerBlock = 512;
-    RowsPerBlock = static_cast<int>(std::max<size_t>(1, kCellsPerBlock / std::max<size_t>(1, columns)));
+    while ((size_t(2) << m_rowShift) * std::max<size_t>(1, columns) <= kCellsPerBlock)
+        ++m_rowShift;
 }
 
-QVariant *THalvexDataSet::Rows::Append()
+THalvexDataSet::Rows::~Rows()
 {
-    const size_t slot = static_cast<size_t>(Count % RowsPerBlock);
-    if (slot == 0)
-        Blocks.push_back(std::make_unique<QVariant[]>(static_cast<size_t>(RowsPerBlock) * Columns));
-    ++Count;
-    return Blocks.back().get() + slot * Columns;
+    clear();
 }
 
-std::span<const QVariant> THalvexDataSet::Rows::Row(int number) const
+THalvexDataSet::Rows::Rows(Rows &&other) noexcept
 {
-    const QVariant *block = Blocks[static_cast<size_t>(number / RowsPerBlock)].get();
-    return std::span<const QVariant>(block + static_cast<size_t>(number % RowsPerBlock) * Columns, Columns);
+    *this = std::move(other);
+}
+
+THalvexDataSet::Rows &THalvexDataSet::Rows::operator=(Rows &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    clear();
+    m_blocks = std::move(other.m_blocks);
+    m_arena = std::move(other.m_arena);
+    m_arenaNext = std::exchange(other.m_arenaNext, nullptr);
+    m_arenaLeft = std::exchange(other.m_arenaLeft, 0);
+    m_columns = other.m_columns;
+    m_rowShift = other.m_rowShift;
+    m_count = std::exchange(other.m_count, 0);
+    other.m_blocks.clear();
+    other.m_arena.clear();
+    return *this;
+}
+
+void THalvexDataSet::Rows::clear()
+{
+    // Only the cells of appended rows were constructed.
+    for (int number = 0; number < m_count; ++number) {
+        std::destroy_n(rowAt(number), m_columns);
+    }
+    m_blocks.clear();
+    m_arena.clear();
+    m_arenaNext = nullptr;
+    m_arenaLeft = 0;
+    m_count = 0;
+}
+
+THalvexDataSet::Cell *THalvexDataSet::Rows::Append()
+{
+    if ((size_t(m_count) & ((size_t(1) << m_rowShift) - 1)) == 0)
+        m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(
+            sizeof(Cell) * (size_t(1) << m_rowShift) * std::max<size_t>(1, m_columns)));
+    Cell *cells = rowAt(m_count);
+    std::uninitialized_value_construct_n(cells, m_columns);
+    ++m_count;
+    return cells;
+}
+
+void THalvexDataSet::Rows::SetText(Cell &cell, std::string_view utf8)
+{
+    constexpr size_t kArenaChunk = 32 * 1024;
+    static const char empty[] = "";
+    if (utf8.empty()) {
+        cell.Text = empty; // an empty text is still a text, never NULL
+        cell.TextSize = 0;
+        return;
+    }
+    if (utf8.size() > m_arenaLeft) {
+        const size_t size = std::max(kArenaChunk, utf8.size());
+        m_arena.push_back(std::make_unique_for_overwrite<char[]>(size));
+        m_arenaNext = m_arena.back().get();
+        m_arenaLeft = size;
+    }
+    std::memcpy(m_arenaNext, utf8.data(), utf8.size());
+    cell.Text = m_arenaNext;
+    cell.TextSize = qsizetype(utf8.size());
+    m_arenaNext += utf8.size();
+    m_arenaLeft -= utf8.size();
+}
+
+std::span<const THalvexDataSet::Cell> THalvexDataSet::Rows::Row(int number) const
+{
+    return std::span<const Cell>(rowAt(number), m_columns);
+}
+
+QVariant THalvexDataSet::valueOf(const Cell &cell)
+{
+    return cell.Text ? QVariant(QString::fromUtf8(cell.Text, cell.TextSize)) : cell.Value;
+}
+
+std::vector<QVariant> THalvexDataSet::rowValues(int number) const
+{
+    std::vector<QVariant> values;
+    values.reserve(size_t(FieldCount()));
+    for (const Cell &cell : row(number))
+        values.push_back(valueOf(cell));
+    return values;
 }
 
 void THalvexDataSet::Open(QList<FieldDef> fields, std::vector<QVariantList> rows)
@@ -143,10 +243,10 @@ void THalvexDataSet::Open(QList<FieldDef> fields, std::vector<QVariantList> rows
     const qsizetype columns = fields.size();
     Rows buffer(static_cast<size_t>(columns));
     for (QVariantList &r : rows) {
-        QVariant *cells = buffer.Append();
+        Cell *cells = buffer.Append();
         const qsizetype n = std::min(columns, r.size());
         for (qsizetype i = 0; i < n; ++i)
-            cells[i] = std::move(r[i]);
+            cells[i].Value = std::move(r[i]);
     }
     openRows(fields, std::move(buffer));
 }
@@ -176,10 +276,16 @@ void THalvexDataSet::OpenFrom(halvex::db::Statement &statement)
         types.push_back(fields.last().Type);
     }
     Rows rows(static_cast<size_t>(columns));
+    std::string_view utf8;
     while (statement.Step()) {
-        QVariant *cells = rows.Append();
-        for (int i = 0; i < columns; ++i)
-            cells[i] = statement.ColumnValue(i, types[static_cast<size_t>(i)]);
+        Cell *cells = rows.Append();
+        for (int i = 0; i < columns; ++i) {
+            const TFieldType type = types[static_cast<size_t>(i)];
+            if (type != ftString)
+                cells[i].Value = statement.ColumnValue(i, type);
+            else if (statement.ColumnUtf8(i, &utf8))
+                rows.SetText(cells[i], utf8);
+        }
     }
     statement.Reset();
     openRows(fields, std::move(rows));
@@ -206,9 +312,9 @@ void THalvexDataSet::applyFilter()
         });
     }
     m_visible.clear();
-    m_visible.reserve(static_cast<size_t>(m_rows.Count));
-    for (int i = 0; i < m_rows.Count; ++i)
-        if (!m_filtered || !m_filter || m_filter->Matches(row(i)))
+    m_visible.reserve(static_cast<size_t>(m_rows.Count()));
+    for (int i = 0; i < m_rows.Count(); ++i)
+        if (!m_filtered || !m_filter || m_filter->Matches(rowValues(i)))
             m_visible.push_back(i);
     First();
 }
@@ -292,9 +398,9 @@ bool THalvexDataSet::Locate(const QString &keyFields, const QVariant &keyValues,
         columns.push_back(FieldByName(name.trimmed())->Index());
 
     const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    auto matches = [&](std::span<const QVariant> cells) {
+    auto matches = [&](std::span<const Cell> cells) {
         for (size_t k = 0; k < columns.size(); ++k) {
-            const QVariant &have = cells[static_cast<size_t>(columns[k])];
+            const QVariant have = valueOf(cells[static_cast<size_t>(columns[k])]);
             const QVariant &want = values.at(static_cast<qsizetype>(k));
             if (isNull(want) || isNull(have)) {
                 if (isNull(want) != isNull(have))
@@ -353,7 +459,7 @@ QVariant THalvexDataSet::FieldValues(const QString &name) const
     return FieldByName(name)->Value();
 }
 
-const QVariant *THalvexDataSet::currentCell(int index) const
+const THalvexDataSet::Cell *THalvexDataSet::currentCell(int index) const
 {
     if (!m_active || m_visible.empty() || index < 0 || index >= FieldCount())
         return nullptr;
@@ -362,8 +468,8 @@ const QVariant *THalvexDataSet::currentCell(int index) const
 
 QVariant THalvexDataSet::CurrentValue(int index) const
 {
-    const QVariant *v = currentCell(index);
-    return v ? *v : QVariant();
+    const Cell *c = currentCell(index);
+    return c ? valueOf(*c) : QVariant();
 }
 
 void THalvexDataSet::SetFilter(const QString &filter)

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace halvex::db {
@@ -47,8 +48,10 @@ public:
     QDateTime AsDateTime() const;
 
 private:
-    // The cell at the current record without copying it; nullptr when there is none.
-    const QVariant *cell() const;
+    // The value at the current record (null when there is none); a text cell's QString is made here.
+    QVariant currentValue() const;
+    // The same without a copy: a reference to the stored value, or to text filled with a text cell's QString.
+    const QVariant &currentValue(QVariant &text) const;
 
     THalvexDataSet *m_set;
     int m_index;
@@ -117,26 +120,64 @@ public:
 private:
     friend class TField;
 
+    // One buffered cell: a text cell keeps the engine's UTF-8 bytes (in the arena of its rows) and
+    // becomes a QString only when it is read; every other cell holds its value.
+    struct Cell
+    {
+        QVariant Value;
+        const char *Text = nullptr; // set for a text cell
+        qsizetype TextSize = 0;
+    };
+
     // The buffered rows, stored in blocks of whole rows, each well under the allocator's mmap
     // threshold: one block per row costs an allocation per row, and one large block would be
-    // mapped, trimmed and regrown on every query, which costs page faults and copies.
-    struct Rows
+    // mapped, trimmed and regrown on every query, which costs page faults and copies. A block is
+    // allocated raw and only the cells of appended rows are constructed; texts are copied into
+    // chunks of an arena, so a row costs no allocation of its own.
+    class Rows
     {
+    public:
         explicit Rows(size_t columns = 0);
-        // A new row of null cells at the end.
-        QVariant *Append();
-        std::span<const QVariant> Row(int number) const;
+        ~Rows();
+        Rows(Rows &&other) noexcept;
+        Rows &operator=(Rows &&other) noexcept;
+        Rows(const Rows &) = delete;
+        Rows &operator=(const Rows &) = delete;
 
-        std::vector<std::unique_ptr<QVariant[]>> Blocks;
-        size_t Columns = 0;
-        int RowsPerBlock = 1;
-        int Count = 0;
+        // A new row of null cells at the end.
+        Cell *Append();
+        // Makes cell a text cell holding a copy of the bytes.
+        void SetText(Cell &cell, std::string_view utf8);
+        std::span<const Cell> Row(int number) const;
+        int Count() const { return m_count; }
+
+    private:
+        void clear();
+        Cell *rowAt(int number) const
+        {
+            const size_t n = size_t(number);
+            return reinterpret_cast<Cell *>(m_blocks[n >> m_rowShift].get()) +
+                   (n & ((size_t(1) << m_rowShift) - 1)) * m_columns;
+        }
+
+        std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+        std::vector<std::unique_ptr<char[]>> m_arena;
+        char *m_arenaNext = nullptr;
+        size_t m_arenaLeft = 0;
+        size_t m_columns = 0;
+        int m_rowShift = 0; // a block holds 2^m_rowShift rows
+        int m_count = 0;
     };
+
+    // The value of a cell (a text cell turned into its QString).
+    static QVariant valueOf(const Cell &cell);
+    // A row as values, for the filter expression.
+    std::vector<QVariant> rowValues(int number) const;
 
     void applyFilter();
     void openRows(const QList<FieldDef> &fields, Rows rows);
-    std::span<const QVariant> row(int number) const { return m_rows.Row(number); }
-    const QVariant *currentCell(int index) const;
+    std::span<const Cell> row(int number) const { return m_rows.Row(number); }
+    const Cell *currentCell(int index) const;
 
     bool m_active = false;
     std::vector<std::unique_ptr<TField>> m_fields;

@@ -363,6 +363,7 @@ void THalvexModuleHelper::Init()
         const RowReader<THalvexModule> reader(*rows, moduleColumns());
         const TField *moduleType = rows->FieldByName(QStringLiteral("ModuleType"));
         Modules.reserve(size_t(rows->RecordCount()));
+        ModuleList.reserve(rows->RecordCount());
         for (rows->First(); !rows->Eof(); rows->Next()) {
             if (moduleType->AsInteger() == 0)
                 continue;
@@ -374,7 +375,8 @@ void THalvexModuleHelper::Init()
             module->BarItem = nullptr;
             module->MenuItem = nullptr;
             module->UIPageID = -1;
-            if (HalvexSystemConfig)
+            // Most URLs carry no macro; expansion only finds one after a '<'.
+            if (HalvexSystemConfig && module->URL.contains(u'<'))
                 module->URL = HalvexSystemConfig->RevertString(module->URL);
             module->LoadedURL = module->URL;
             adopt(*module);
@@ -388,6 +390,8 @@ void THalvexModuleHelper::Init()
         auto rows = dm.OpenCategories();
         const RowReader<THalvexCategory> reader(*rows, categoryColumns());
         const TField *catType = rows->FieldByName(QStringLiteral("CatType"));
+        Categories.reserve(size_t(rows->RecordCount()));
+        CategoryList.reserve(rows->RecordCount());
         for (rows->First(); !rows->Eof(); rows->Next()) {
             if (catType->AsInteger() == 0)
                 continue;

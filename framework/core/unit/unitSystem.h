@@ -27,7 +27,8 @@ HALVEX_CORE_EXPORT QStringList SplitString(const QString &Text, const QString &S
 HALVEX_CORE_EXPORT QString ReplaceString(const QString &Text, QChar Ch, const QString &Replacement);
 // The trimmed text between the end of the first StartMark and the start of the last EndMark
 // after it; empty when either is missing.
-HALVEX_CORE_EXPORT QString getMidString(const QString &Text, const QString &StartMark, const QString &EndMark);
+HALVEX_CORE_EXPORT QString getMidString(const QString &Text, const QString &StartMark,
+                                        const QString &EndMark);
 HALVEX_CORE_EXPORT bool HasAny(const QString &Text, const QString &Chars);
 
 // This process's date and time formats (Qt format syntax). They start from the system
@@ -115,6 +116,9 @@ HALVEX_CORE_EXPORT void SetZipExpandLimit(qint64 bytes);
 // Base64 of OSBase64Encode when UseBase64; without Compress the reverse (Base64-decoded first
 // when UseBase64). An empty Text gives an empty result.
 HALVEX_CORE_EXPORT QByteArray Zip(const QByteArray &Text, bool Compress, bool UseBase64);
+// Zip(Text, false, UseBase64) with its own cap: raises EZDecompressionError once the expansion
+// passes Limit bytes, and never holds more than Limit + 1 bytes of output on the way.
+HALVEX_CORE_EXPORT QByteArray UnzipWithinLimit(const QByteArray &Text, bool UseBase64, qint64 Limit);
 // The device's bytes from its current position: zlib-compressed with Compress, else unchanged;
 // then Base64 when UseBase64.
 HALVEX_CORE_EXPORT QByteArray Zip(QIODevice &Stream, bool Compress, bool UseBase64);
@@ -151,7 +155,8 @@ HALVEX_CORE_EXPORT bool UnCabfile(const QString &CabFile, const QString &DestDir
 // Adds the files Files names (a file, a folder, or a mask such as "dir/*.txt"; folders are
 // searched recursively) to ZipFile (created when missing) under their bare names, encrypted
 // with Password when it is not empty. False when anything failed.
-HALVEX_CORE_EXPORT bool AddToZipFile(const QString &Files, const QString &ZipFile, const QByteArray &Password);
+HALVEX_CORE_EXPORT bool AddToZipFile(const QString &Files, const QString &ZipFile,
+                                     const QByteArray &Password);
 // The same for a list of file names (missing ones are skipped), saved once; then, with
 // DeleteSources, the sources are deleted. False for an empty list or when anything failed.
 HALVEX_CORE_EXPORT bool AddListToZipFile(const QStringList &Files, const QString &ZipFile,
@@ -332,8 +337,7 @@ HALVEX_CORE_EXPORT void ToRecycle(quintptr OwnerWindow, const QString &Files);
 HALVEX_CORE_EXPORT void ByteArrayToFIle(const QByteArray &Bytes, const QString &FileName);
 HALVEX_CORE_EXPORT QByteArray FileToByteArray(const QString &FileName);
 // Deletes the objects from the last to the first and empties the list.
-template <typename T>
-void FreeArray(QList<T *> &Objects)
+template <typename T> void FreeArray(QList<T *> &Objects)
 {
     for (qsizetype i = Objects.size() - 1; i >= 0; --i)
         delete Objects[i];

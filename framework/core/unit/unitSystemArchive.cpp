@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +48,8 @@ class Deflater
 public:
     explicit Deflater(int windowBits)
     {
-        m_ready = deflateInit2(&m_z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        m_ready =
+            deflateInit2(&m_z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~Deflater()
     {
@@ -85,39 +88,73 @@ QByteArray deflateBytes(const QByteArray &in, int windowBits)
     return (windowBits < 0 ? rawForm : zlibForm).run(in);
 }
 
-// Expands a whole stream; a truncated, damaged or over-long stream raises.
+// One inflate state per thread and form, reset between calls, like the deflate states. The output
+// is written straight into the result, which grows geometrically but never past the cap plus one
+// byte, so a stream that expands without end costs at most the cap in memory before it fails.
+class Inflater
+{
+public:
+    explicit Inflater(int windowBits) { m_ready = inflateInit2(&m_z, windowBits) == Z_OK; }
+    ~Inflater()
+    {
+        if (m_ready)
+            inflateEnd(&m_z);
+    }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+
+    QByteArray run(const QByteArray &in, qint64 limit)
+    {
+        if (!m_ready || inflateReset(&m_z) != Z_OK)
+            zlibFailed(Z_STREAM_ERROR);
+        m_z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        m_z.avail_in = uInt(in.size());
+        // One byte over the cap tells an over-long stream from one that ends exactly at it.
+        const qint64 ceiling = limit < std::numeric_limits<qint64>::max() ? limit + 1 : limit;
+        QByteArray out;
+        qint64 written = 0;
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            if (written == out.size()) {
+                if (written >= ceiling)
+                    break;
+                const qint64 grown = std::min(ceiling, std::max<qint64>(4 * in.size() + 64, 2 * written));
+                out.reserve(qsizetype(grown));
+                out.resize(qsizetype(grown));
+            }
+            const qint64 room = std::min<qint64>(out.size() - written, std::numeric_limits<uInt>::max());
+            m_z.next_out = reinterpret_cast<Bytef *>(out.data() + written);
+            m_z.avail_out = uInt(room);
+            rc = inflate(&m_z, Z_NO_FLUSH);
+            const qint64 produced = room - m_z.avail_out;
+            written += produced;
+            if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && produced > 0))
+                zlibFailed(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc);
+            if (rc == Z_OK && produced == 0 && m_z.avail_in == 0)
+                zlibFailed(Z_BUF_ERROR); // stream ends early
+        }
+        if (written > limit)
+            throw EZDecompressionError(QStringLiteral("解压后的数据超过大小上限"));
+        out.truncate(qsizetype(written));
+        return out;
+    }
+
+private:
+    z_stream m_z{};
+    bool m_ready = false;
+};
+
+// Expands a whole stream (windowBits as deflateBytes); a truncated, damaged or over-long stream raises.
+QByteArray inflateBytes(const QByteArray &in, int windowBits, qint64 limit)
+{
+    thread_local Inflater zlibForm(MAX_WBITS);
+    thread_local Inflater rawForm(-MAX_WBITS);
+    return (windowBits < 0 ? rawForm : zlibForm).run(in, limit);
+}
+
 QByteArray inflateBytes(const QByteArray &in, int windowBits)
 {
-    z_stream z{};
-    if (inflateInit2(&z, windowBits) != Z_OK)
-        zlibFailed(Z_STREAM_ERROR);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-    z.avail_in = uInt(in.size());
-    QByteArray out;
-    char block[kZlibBlock];
-    const qint64 limit = ZipExpandLimit();
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        z.next_out = reinterpret_cast<Bytef *>(block);
-        z.avail_out = sizeof block;
-        rc = inflate(&z, Z_NO_FLUSH);
-        const qsizetype produced = qsizetype(sizeof block - z.avail_out);
-        if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && produced > 0)) {
-            inflateEnd(&z);
-            zlibFailed(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc);
-        }
-        if (out.size() + produced > limit) {
-            inflateEnd(&z);
-            throw EZDecompressionError(QStringLiteral("解压后的数据超过大小上限"));
-        }
-        out.append(block, produced);
-        if (rc == Z_OK && produced == 0 && z.avail_in == 0) {
-            inflateEnd(&z);
-            zlibFailed(Z_BUF_ERROR); // stream ends early
-        }
-    }
-    inflateEnd(&z);
-    return out;
+    return inflateBytes(in, windowBits, ZipExpandLimit());
 }
 
 QByteArray readFrom(QIODevice &device, bool fromStart)
@@ -156,7 +193,12 @@ using WriteArchive = std::unique_ptr<archive, WriteArchiveFree>;
     throw EHalvexError(QStringLiteral("压缩包中的文件不安全，拒绝解压：") + name);
 }
 
-enum class Format { Zip, Cab, Rar };
+enum class Format
+{
+    Zip,
+    Cab,
+    Rar
+};
 
 ReadArchive openForReading(const QString &file, Format format, const QByteArray &password)
 {
@@ -216,7 +258,8 @@ void writeEntryData(archive *a, const std::string &target, const QString &archiv
         }
         if (::pwrite(fd, buffer, size, off_t(offset)) != ssize_t(size)) {
             ::close(fd);
-            throw EHalvexError(QStringLiteral("Cannot write file \"%1\".").arg(QString::fromStdString(target)));
+            throw EHalvexError(
+                QStringLiteral("Cannot write file \"%1\".").arg(QString::fromStdString(target)));
         }
     }
     ::close(fd);
@@ -233,12 +276,15 @@ void makeFoldersInside(const std::string &base, const std::string &folder, const
         const size_t slash = rest.find('/');
         current += std::string(rest.substr(0, slash)) + "/";
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::lstat(current.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode))
                 unsafeEntry(name);
         } else if (::mkdir(current.c_str(), 0755) != 0) {
-            throw EHalvexError(QStringLiteral("Cannot create folder \"%1\".").arg(QString::fromStdString(current)));
+            throw EHalvexError(
+                QStringLiteral("Cannot create folder \"%1\".").arg(QString::fromStdString(current)));
         }
     }
 }
@@ -324,7 +370,8 @@ void extractInto(const std::string &destination, const QString &archiveFile, For
     while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
         const QString name = entryName(entry);
         const mode_t type = archive_entry_filetype(entry);
-        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
+        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
+            (type != AE_IFREG && type != AE_IFDIR))
             unsafeEntry(name);
         const std::optional<std::string> resolved =
             halvex::platform::paths::normaliseForeignPath(name.toStdString(), base);
@@ -378,8 +425,8 @@ void extractAll(const QString &archiveFile, const QString &destDir, Format forma
 
 struct PendingFile
 {
-    QString path;     // on disk
-    QString name;     // stored name
+    QString path; // on disk
+    QString name; // stored name
 };
 
 // The files a mask names: a file, a folder (all files below it) or "folder/pattern".
@@ -467,7 +514,8 @@ void saveZip(const QString &zipFile, const QList<PendingFile> &files, const QByt
         QFile in(f.path);
         if (!in.open(QIODevice::ReadOnly))
             throw EHalvexError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.path, in.errorString()));
-        writeEntry(w.get(), f.name, in.readAll(), QFileInfo(f.path).lastModified().toSecsSinceEpoch(), zipFile);
+        writeEntry(w.get(), f.name, in.readAll(), QFileInfo(f.path).lastModified().toSecsSinceEpoch(),
+                   zipFile);
     }
     if (archive_write_close(w.get()) != ARCHIVE_OK)
         archiveFailed(w.get(), zipFile);
@@ -528,6 +576,13 @@ void Zip(QIODevice *Input, QIODevice *Output, bool Compress)
         return;
     const QByteArray in = readFrom(*Input, Compress);
     Output->write(Compress ? deflateBytes(in, MAX_WBITS) : inflateBytes(in, MAX_WBITS));
+}
+
+QByteArray UnzipWithinLimit(const QByteArray &Text, bool UseBase64, qint64 Limit)
+{
+    if (Text.isEmpty())
+        return {};
+    return inflateBytes(UseBase64 ? OSBase64Decode(Text) : Text, MAX_WBITS, Limit);
 }
 
 QByteArray OSZipString(const QByteArray &Text, bool UseBase64)

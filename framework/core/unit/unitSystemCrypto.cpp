@@ -7,13 +7,18 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-using halvex::bytes::view;
 using halvex::bytes::toBytes;
+using halvex::bytes::view;
 
 using halvex::platform::DesCipher;
 
@@ -28,6 +33,37 @@ QByteArray digest(const EVP_MD *md, const QByteArray &data)
     unsigned int length = 0;
     EVP_Digest(data.constData(), size_t(data.size()), out, &length, md, nullptr);
     return QByteArray(reinterpret_cast<const char *>(out), int(length));
+}
+
+// MD5 over data given in pieces; the hex digits in upper case.
+class Md5Sum
+{
+public:
+    Md5Sum()
+    {
+        // Fetched once: EVP_md5() makes OpenSSL look the algorithm up again on every init.
+        static EVP_MD *const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        EVP_DigestInit_ex(m_ctx.get(), md5 ? md5 : EVP_md5(), nullptr);
+    }
+    void update(const char *data, size_t size) { EVP_DigestUpdate(m_ctx.get(), data, size); }
+    QString hex()
+    {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_ctx.get(), out, &length);
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(out), int(length)).toHex().toUpper());
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> m_ctx{EVP_MD_CTX_new()};
+};
+
+// The buffer digests read into, one per thread.
+std::vector<char> &readBlock()
+{
+    thread_local std::vector<char> block(256 * 1024);
+    return block;
 }
 
 QString fileError(const char *what, const QFileDevice &file)
@@ -57,28 +93,46 @@ QString EncryptWithMD5(const QByteArray &Text)
 
 QString EncryptStreamWithMD5(QIODevice &Stream)
 {
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
-    QByteArray block(64 * 1024, Qt::Uninitialized);
+    Md5Sum sum;
+    std::vector<char> &block = readBlock();
     for (;;) {
-        const qint64 n = Stream.read(block.data(), block.size());
+        const qint64 n = Stream.read(block.data(), qint64(block.size()));
         if (n <= 0)
             break;
-        EVP_DigestUpdate(ctx.get(), block.constData(), size_t(n));
+        sum.update(block.data(), size_t(n));
     }
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), out, &length);
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(out), int(length)).toHex().toUpper());
+    return sum.hex();
 }
 
 QString EncryptFileWithMD5(const QString &FileName)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EHalvexError(fileError("open", file));
-    return EncryptStreamWithMD5(file);
+    // Read with the system calls: a QFile costs more to open than a small file costs to digest.
+    int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info
+    {
+    };
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+        ::close(fd); // QFile refuses a folder with its own message
+        fd = -1;
+    }
+    if (fd < 0) {
+        QFile file(FileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EHalvexError(fileError("open", file));
+        return EncryptStreamWithMD5(file);
+    }
+    Md5Sum sum;
+    std::vector<char> &block = readBlock();
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sum.update(block.data(), size_t(n));
+    }
+    ::close(fd);
+    return sum.hex();
 }
 
 QString EncryptWithSHA1(const QByteArray &Text)

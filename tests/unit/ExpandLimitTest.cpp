@@ -1,0 +1,115 @@
+// Expanding compressed data from outside: the cap holds for the result and for the memory spent on
+// the way, and a stream that ends exactly at the cap is still whole.
+#include "framework/core/unit/unitSystem.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A zlib stream of `bytes` zero bytes, made block by block so the plain text never exists at once.
+QByteArray zeroBomb(qint64 bytes)
+{
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const std::string zeros(1 << 20, '\0');
+    QByteArray out;
+    char block[1 << 16];
+    for (qint64 left = bytes; left > 0 || z.avail_in > 0;) {
+        if (z.avail_in == 0) {
+            const qint64 n = std::min<qint64>(left, qint64(zeros.size()));
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
+            z.avail_in = uInt(n);
+            left -= n;
+        }
+        z.next_out = reinterpret_cast<Bytef *>(block);
+        z.avail_out = sizeof block;
+        deflate(&z, Z_NO_FLUSH);
+        out.append(block, qsizetype(sizeof block - z.avail_out));
+    }
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        z.next_out = reinterpret_cast<Bytef *>(block);
+        z.avail_out = sizeof block;
+        rc = deflate(&z, Z_FINISH);
+        out.append(block, qsizetype(sizeof block - z.avail_out));
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// A line of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when missing.
+qint64 statusKb(const std::string &name)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(name + ":", 0) == 0)
+            return std::stoll(line.substr(name.size() + 1));
+    return -1;
+}
+
+TEST(ExpandLimit, StreamsEndingAtOrPastTheCap)
+{
+    const QByteArray text(100000, 'x');
+    const QByteArray packed = Zip(text, true, false);
+    const QByteArray wire = Zip(text, true, true);
+    struct Case
+    {
+        const char *name;
+        qint64 limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"ends exactly at the cap", 100000, true},
+        {"one byte past the cap", 99999, false},
+        {"far past a small cap", 10, false},
+        {"well under the cap", 1 << 20, true},
+    };
+    for (const Case &c : cases) {
+        if (c.fits) {
+            EXPECT_EQ(UnzipWithinLimit(packed, false, c.limit), text) << c.name;
+            EXPECT_EQ(UnzipWithinLimit(wire, true, c.limit), text) << c.name;
+        } else {
+            EXPECT_THROW(UnzipWithinLimit(packed, false, c.limit), EZDecompressionError) << c.name;
+            EXPECT_THROW(UnzipWithinLimit(wire, true, c.limit), EZDecompressionError) << c.name;
+        }
+    }
+    // The process-wide cap still applies to Zip, and the state kept between calls starts clean.
+    const qint64 before = ZipExpandLimit();
+    SetZipExpandLimit(99999);
+    EXPECT_THROW(Zip(packed, false, false), EZDecompressionError);
+    SetZipExpandLimit(before);
+    EXPECT_EQ(Zip(packed, false, false), text);
+    EXPECT_THROW(UnzipWithinLimit(packed.left(packed.size() / 2), false, 1 << 20), EZDecompressionError);
+    EXPECT_EQ(UnzipWithinLimit(packed, false, 1 << 20), text);
+}
+
+// A reply that expands far past its cap: the peak memory of the failing expansion stays near the cap
+// (it used to reach about twice the cap, as the result buffer doubled past it).
+TEST(ExpandLimit, PeakMemoryOfAnExpansionThatHitsTheCapStaysNearTheCap)
+{
+    constexpr qint64 kCap = 64LL << 20;
+    const QByteArray bomb = zeroBomb(256LL << 20);
+    ASSERT_LT(bomb.size(), 2 << 20);
+    // Writing 5 resets the peak resident size to the current one.
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            GTEST_SKIP() << "the peak resident size cannot be reset here";
+    }
+    const qint64 startKb = statusKb("VmRSS");
+    EXPECT_THROW(UnzipWithinLimit(bomb, false, kCap), EZDecompressionError);
+    const qint64 peakKb = statusKb("VmHWM");
+    ASSERT_GT(peakKb, 0);
+    const qint64 grownKb = peakKb - startKb;
+    RecordProperty("peak_growth_kb", std::to_string(grownKb));
+    std::printf("expansion capped at %lld KiB raised the peak by %lld KiB\n", kCap >> 10, grownKb);
+    EXPECT_LT(grownKb, (kCap >> 10) + 8 * 1024) << "peak grew by " << grownKb << " KiB";
+}
+
+} // namespace
