@@ -1,6 +1,8 @@
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 
 #include "update/dmHalxPackageVersion.h"
+#include "update/formUpdateStatus.h"
+#include "update/threadAutoUpdate.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateHandler.h"
 #include "update/unitHalvexUpdateService.h"
@@ -25,6 +27,7 @@ extern "C" void halvex_update_initialize()
     HalvexUpdateHandlerManager->RegisterHandler(std::make_unique<THalvexModuleUpdateHandler>());
     HalvexUpdateCoreServiceProxy = new THalvexUpdateCoreServiceProxy();
     HalvexUpdateServiceProxy = new THalvexUpdateServiceProxy();
+    RegisterUpdateExitHook();
 }
 
 extern "C" void halvex_update_finalize()
@@ -32,6 +35,9 @@ extern "C" void halvex_update_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    UnRegisterUpdateExitHook();
+    StopAutoUpdateThread();
+    delete UpdateStatusForm;
     delete HalvexUpdateServiceProxy;
     HalvexUpdateServiceProxy = nullptr;
     delete HalvexUpdateCoreServiceProxy;

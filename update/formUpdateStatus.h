@@ -1,0 +1,77 @@
+#pragma once
+
+// The window of the periodic update: download progress, then the offer to restart through the
+// loader with a countdown.
+
+#include "update/HalvexUpdateExport.h"
+
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+class HALVEX_UPDATE_EXPORT TUpdateStatusForm : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TUpdateStatusForm(QWidget *parent = nullptr);
+    ~TUpdateStatusForm() override;
+
+    // WM_UPDATESTS: W packages of L done.
+    void WMUPDATESTS(int W, int L);
+    // Starts the loader with "RESET" (the restart button and the end of the countdown).
+    void ResetUpdatedHalvex();
+    void btnHideClick();
+    void tmrRestTimeTimer();
+
+    int SecondsLeft() const { return FSecondsLeft; }
+    bool RestartPending() const { return FRestartPending; }
+    // A quit the loader asked for: the loader already restarts, so exit must not start another.
+    void ClearRestartPending() { FRestartPending = false; }
+    // Set by the engine while a package that must not be interrupted is installed.
+    void SetCannotCancel(bool Value) { FCannotCancel = Value; }
+
+    QLabel *lblStatusMsg2 = nullptr;
+    QLabel *lblMessage = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QGroupBox *grp1 = nullptr;
+    QPlainTextEdit *mmoUpdateMessage = nullptr;
+    QLabel *lblStatusMsg1 = nullptr;
+    QPushButton *cxbtnOK = nullptr;
+    QPushButton *btnHide = nullptr;
+    QTimer *tmrRestTime = nullptr;
+
+protected:
+    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void showCountdown();
+
+    int FSecondsLeft = 0;
+    bool FRestartPending = false;
+    bool FCannotCancel = false;
+};
+
+// Made by the first TAutoUpdateThread, freed when the update package ends.
+extern HALVEX_UPDATE_EXPORT TUpdateStatusForm *UpdateStatusForm;
+
+// Shows the status window when it exists.
+HALVEX_UPDATE_EXPORT void ShowUpdateStatus();
+
+// Starts "<root>bin/HalvexLoader RESET" in "<root>bin/", detached; true when it started. Only one
+// restart runs at a time: while the loader of an earlier call still runs, nothing is started.
+HALVEX_UPDATE_EXPORT bool StartLoaderRestart();
+
+// The exit hook on the message-event bus ("iJUpdateAfterAppExit", WM_UPDATEAFTERAPPEXIT): a pending
+// restart starts the loader when the program exits. Registered and removed by the package start/end.
+HALVEX_UPDATE_EXPORT void RegisterUpdateExitHook();
+HALVEX_UPDATE_EXPORT void UnRegisterUpdateExitHook();
+
+// For the main program's handler of a quit request that came from the loader.
+HALVEX_UPDATE_EXPORT void LoaderRequestedQuit();
