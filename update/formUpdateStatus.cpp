@@ -28,6 +28,7 @@ TUpdateStatusForm *UpdateStatusForm = nullptr;
 namespace {
 const QString kCancelCaption = QStringLiteral("取消");
 const QString kExitEventName = QStringLiteral("iJUpdateAfterAppExit");
+const QString kResetExitWatchName = QStringLiteral("iJUpdateStatusResetExit");
 constexpr int kDefaultResetSeconds = 30;
 
 // The loader of the last restart: another restart waits until it has ended.
@@ -121,6 +122,13 @@ TUpdateStatusForm::TUpdateStatusForm(QWidget *parent)
 
     // The handle is made now, in the creating thread, so the loop can post to it at once.
     halvex::msg::HandleOf(this);
+
+    // The loader's exit request (WM_UPDATEAFTERRESETEXIT) runs the main window's exit, which posts
+    // the exit message; registered after the main window's entry, this one runs first and
+    // drops the pending restart, so that exit does not start a second loader.
+    if (MessageEventHandler)
+        MessageEventHandler->RegisterMessageEvent(kResetExitWatchName, halvex::msg::WM_UPDATEAFTERRESETEXIT,
+                                                  [](THalvexMessage &, bool &) { LoaderRequestedQuit(); });
 }
 
 TUpdateStatusForm::~TUpdateStatusForm()
@@ -257,8 +265,10 @@ void RegisterUpdateExitHook()
 
 void UnRegisterUpdateExitHook()
 {
-    if (MessageEventHandler)
-        MessageEventHandler->UnRegisterMessageEvent(kExitEventName);
+    if (!MessageEventHandler)
+        return;
+    MessageEventHandler->UnRegisterMessageEvent(kExitEventName);
+    MessageEventHandler->UnRegisterMessageEvent(kResetExitWatchName);
 }
 
 void LoaderRequestedQuit()

@@ -30,7 +30,6 @@ public:
 
     int SecondsLeft() const { return FSecondsLeft; }
     bool RestartPending() const { return FRestartPending; }
-    // A quit the loader asked for: the loader already restarts, so exit must not start another.
     void ClearRestartPending() { FRestartPending = false; }
     // Set by the engine while a package that must not be interrupted is installed.
     void SetCannotCancel(bool Value) { FCannotCancel = Value; }
@@ -73,5 +72,6 @@ HALVEX_UPDATE_EXPORT bool StartLoaderRestart();
 HALVEX_UPDATE_EXPORT void RegisterUpdateExitHook();
 HALVEX_UPDATE_EXPORT void UnRegisterUpdateExitHook();
 
-// For the main program's handler of a quit request that came from the loader.
+// Drops the pending restart: the loader asked this program to quit (WM_UPDATEAFTERRESETEXIT, which
+// the status window watches itself) and restarts it on its own.
 HALVEX_UPDATE_EXPORT void LoaderRequestedQuit();

@@ -130,10 +130,10 @@ protected:
         for (int done = 0; done <= count; ++done)
             form->WMUPDATESTS(done, count);
     }
-    void exitMessage()
+    void exitMessage(halvex::msg::MessageNumber number = halvex::msg::WM_UPDATEAFTERAPPEXIT)
     {
         THalvexMessage msg;
-        msg.Msg = halvex::msg::WM_UPDATEAFTERAPPEXIT;
+        msg.Msg = number;
         bool handled = false;
         MessageEventHandler->AppMessage(msg, handled);
     }
@@ -236,6 +236,14 @@ TEST_F(StatusWindow, RestartButtonStartsTheLoaderAtOnce)
 // restart still runs, and not after the loader itself asked this program to quit.
 TEST_F(StatusWindow, ExitMessageRestartsOnlyWhenPendingAndNoLoaderRuns)
 {
+    // The main window's handler of the loader's exit request runs the exit, which sends the exit
+    // message; the main window exists before the status window, as in the program.
+    MessageEventHandler->RegisterMessageEvent(QStringLiteral("TestMainWindowResetExit"),
+                                              halvex::msg::WM_UPDATEAFTERRESETEXIT,
+                                              [this](THalvexMessage &, bool &) { exitMessage(); });
+    form = std::make_unique<TUpdateStatusForm>();
+    UpdateStatusForm = form.get();
+
     qputenv("HALVEX_RECORD_WAIT", "1");
     complete(1);
     exitMessage();
@@ -253,10 +261,12 @@ TEST_F(StatusWindow, ExitMessageRestartsOnlyWhenPendingAndNoLoaderRuns)
     expectLoaderRecord();
     ASSERT_TRUE(halvex::platform::stopProcess(loaders().front(), loader.string()));
 
-    LoaderRequestedQuit();
+    // The loader's own exit request, with the restart still pending and no loader running.
+    EXPECT_TRUE(form->RestartPending());
+    exitMessage(halvex::msg::WM_UPDATEAFTERRESETEXIT);
     EXPECT_FALSE(form->RestartPending());
-    exitMessage();
     EXPECT_TRUE(loaders().empty());
+    MessageEventHandler->UnRegisterMessageEvent(QStringLiteral("TestMainWindowResetExit"));
 }
 
 TEST_F(StatusWindow, ShowingAgainClearsThePendingRestart)
