@@ -3,6 +3,7 @@
 #include "update/dmHalxPackageVersion.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateHandler.h"
+#include "update/unitHalvexUpdateEngine.h"
 #include "update/unitHalvexUpdateService.h"
 #include "update/unitHalvexUpdateType.h"
 #include "update/unitHalvexVersionControl.h"
@@ -25,6 +26,7 @@ extern "C" void halvex_update_initialize()
     HalvexUpdateHandlerManager->RegisterHandler(std::make_unique<THalvexModuleUpdateHandler>());
     HalvexUpdateCoreServiceProxy = new THalvexUpdateCoreServiceProxy();
     HalvexUpdateServiceProxy = new THalvexUpdateServiceProxy();
+    HalvexUpdateEngine = new THalvexUpdateEngine();
 }
 
 extern "C" void halvex_update_finalize()
@@ -32,6 +34,8 @@ extern "C" void halvex_update_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    delete HalvexUpdateEngine;
+    HalvexUpdateEngine = nullptr;
     delete HalvexUpdateServiceProxy;
     HalvexUpdateServiceProxy = nullptr;
     delete HalvexUpdateCoreServiceProxy;
