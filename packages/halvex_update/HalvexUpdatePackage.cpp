@@ -5,6 +5,7 @@
 #include "update/threadAutoUpdate.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateHandler.h"
+#include "update/unitHalvexUpdateEngine.h"
 #include "update/unitHalvexUpdateService.h"
 #include "update/unitHalvexUpdateType.h"
 #include "update/unitHalvexVersionControl.h"
@@ -27,6 +28,7 @@ extern "C" void halvex_update_initialize()
     HalvexUpdateHandlerManager->RegisterHandler(std::make_unique<THalvexModuleUpdateHandler>());
     HalvexUpdateCoreServiceProxy = new THalvexUpdateCoreServiceProxy();
     HalvexUpdateServiceProxy = new THalvexUpdateServiceProxy();
+    HalvexUpdateEngine = new THalvexUpdateEngine();
     RegisterUpdateExitHook();
 }
 
@@ -38,6 +40,8 @@ extern "C" void halvex_update_finalize()
     UnRegisterUpdateExitHook();
     StopAutoUpdateThread();
     delete UpdateStatusForm;
+    delete HalvexUpdateEngine;
+    HalvexUpdateEngine = nullptr;
     delete HalvexUpdateServiceProxy;
     HalvexUpdateServiceProxy = nullptr;
     delete HalvexUpdateCoreServiceProxy;
