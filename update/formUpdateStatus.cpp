@@ -88,7 +88,7 @@ TUpdateStatusForm::TUpdateStatusForm(QWidget *parent)
     lblStatusMsg2 = fixedLabel(QStringLiteral("共1个升级包，正在下载第1个"), 25, 12, 480, 16, this);
     lblStatusMsg2->setObjectName(QStringLiteral("lblStatusMsg2"));
     lblStatusMsg2->setWordWrap(true);
-    lblMessage = fixedLabel(QStringLiteral("已下载："), 25, 45, 60, 16, this);
+    lblMessage = fixedLabel(QStringLiteral("已下载："), 25, 45, 473, 16, this);
     lblMessage->setObjectName(QStringLiteral("lblMessage"));
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -135,6 +135,40 @@ TUpdateStatusForm::~TUpdateStatusForm()
 {
     if (UpdateStatusForm == this)
         UpdateStatusForm = nullptr;
+    if (HalvexUpdateEngine) {
+        IHalvexUpdateObserver *previous = HalvexUpdateEngine->SetObserver(nullptr);
+        if (previous != this)
+            HalvexUpdateEngine->SetObserver(previous);
+    }
+}
+
+void TUpdateStatusForm::DownloadBegin(qint64, bool Uncancellable)
+{
+    FCannotCancel = Uncancellable;
+    btnHide->setEnabled(!Uncancellable);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    lblMessage->show();
+}
+
+void TUpdateStatusForm::DownloadWork(const QString &Summary, int Percent, const QString &Text)
+{
+    if (mmoUpdateMessage->toPlainText() != Summary)
+        mmoUpdateMessage->setPlainText(Summary);
+    ProgressBar->setValue(Percent);
+    lblMessage->setText(Text);
+}
+
+void TUpdateStatusForm::DownloadEnd()
+{
+    lblMessage->hide();
+    FCannotCancel = false;
+    btnHide->setEnabled(true);
+}
+
+void TUpdateStatusForm::DownloadError(const QString &Text)
+{
+    lblStatusMsg1->setText(Text);
 }
 
 bool TUpdateStatusForm::event(QEvent *e)
@@ -152,10 +186,6 @@ void TUpdateStatusForm::WMUPDATESTS(int W, int L)
 {
     lblStatusMsg1->setText(QStringLiteral("系统正在下载更新程序..."));
     lblStatusMsg2->setText(QStringLiteral("已更新：%1 / %2个").arg(W).arg(L - W));
-    if (L > 0) {
-        ProgressBar->setRange(0, L);
-        ProgressBar->setValue(W);
-    }
     if (W == 0)
         show();
     // A pass without packages posts nothing; (0, 0) offers no restart either.

@@ -4,6 +4,7 @@
 // loader with a countdown.
 
 #include "update/HalvexUpdateExport.h"
+#include "update/unitHalvexUpdateEngine.h"
 
 #include <QWidget>
 
@@ -14,7 +15,8 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-class HALVEX_UPDATE_EXPORT TUpdateStatusForm : public QWidget
+// The engine's observer while the periodic loop runs (its calls arrive in the main thread).
+class HALVEX_UPDATE_EXPORT TUpdateStatusForm : public QWidget, public IHalvexUpdateObserver
 {
     Q_OBJECT
 public:
@@ -23,6 +25,13 @@ public:
 
     // WM_UPDATESTS: W packages of L done.
     void WMUPDATESTS(int W, int L);
+
+    void UpdateChange(int Done, int Count) override { WMUPDATESTS(Done, Count); }
+    // An uncancellable package keeps the window open and 取消 disabled until its download ends.
+    void DownloadBegin(qint64 Size, bool Uncancellable) override;
+    void DownloadWork(const QString &Summary, int Percent, const QString &Text) override;
+    void DownloadEnd() override;
+    void DownloadError(const QString &Text) override;
     // Starts the loader with "RESET" (the restart button and the end of the countdown).
     void ResetUpdatedHalvex();
     void btnHideClick();

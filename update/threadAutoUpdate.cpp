@@ -1,8 +1,9 @@
 #include "update/threadAutoUpdate.h"
 
 #include "framework/core/unit/unitHalvexSystem.h"
-#include "platform/qt/HalvexMessages.h"
 #include "update/formUpdateStatus.h"
+#include "update/unitHalvexPackageVersion.h"
+#include "update/unitHalvexUpdateEngine.h"
 #include "update/unitHalvexVersionControl.h"
 
 #include <QCoreApplication>
@@ -13,10 +14,54 @@ TManualUpdateThread *ManualUpdateThread = nullptr;
 std::atomic<bool> UpdateOver{true};
 
 namespace {
-std::atomic<IHalvexUpdateRunner *> g_runner{nullptr};
-
 constexpr int kShortestInterval = 1800;
 constexpr int kFallbackInterval = 7200;
+
+// The engine behind the threads. Its own pass cannot tell a failed check from "nothing new", so
+// the pass is made of its steps here, under one busy flag of the threads.
+class TEngineUpdateRunner : public IHalvexUpdateRunner
+{
+public:
+    int CheckUpdate() override
+    {
+        // Versions recorded earlier wait as well, so a failed check still counts them.
+        check();
+        ArrayOfPackageVersion waiting;
+        HalvexPackageVersionHelper->GetUnInstalledPackageVersions(waiting);
+        return int(waiting.size());
+    }
+    int CheckUpdateAndGetAllPackages() override
+    {
+        if (FBusy.exchange(true))
+            return 0;
+        int recorded = -1;
+        try {
+            recorded = check();
+            // Packages recorded by earlier passes are fetched even when this check failed.
+            HalvexUpdateEngine->GetAllPackages();
+        } catch (...) {
+            recorded = -1;
+        }
+        FBusy = false;
+        return recorded;
+    }
+    void UpdateHalvexLoaderFromLocal() override { HalvexUpdateEngine->UpdateHalvexLoaderFromLocal(); }
+
+private:
+    // The versions the answer recorded; -1 when there was no answer or the server reported an error.
+    static int check()
+    {
+        const std::unique_ptr<UpdateEntity> entity = HalvexUpdateEngine->CheckUpdate();
+        if (!entity || entity->errCode != QLatin1String("0"))
+            return -1;
+        return HalvexUpdateEngine->HandlerUpdateInfo(entity.get());
+    }
+
+    std::atomic<bool> FBusy{false};
+};
+
+TEngineUpdateRunner g_engineRunner;
+std::atomic<IHalvexUpdateRunner *> g_runner{nullptr};
 
 void initVersionControl()
 {
@@ -29,7 +74,9 @@ IHalvexUpdateRunner::~IHalvexUpdateRunner() = default;
 
 IHalvexUpdateRunner *UpdateRunner()
 {
-    return g_runner.load();
+    if (IHalvexUpdateRunner *runner = g_runner.load())
+        return runner;
+    return HalvexUpdateEngine ? &g_engineRunner : nullptr;
 }
 
 IHalvexUpdateRunner *SetUpdateRunner(IHalvexUpdateRunner *runner)
@@ -63,7 +110,8 @@ TAutoUpdateThread::TAutoUpdateThread(QObject *parent) : QThread(parent)
 {
     if (!UpdateStatusForm)
         UpdateStatusForm = new TUpdateStatusForm();
-    FStatusWindow = halvex::msg::HandleOf(UpdateStatusForm);
+    if (HalvexUpdateEngine)
+        HalvexUpdateEngine->SetObserver(UpdateStatusForm);
     initVersionControl();
 }
 
@@ -94,11 +142,6 @@ bool TAutoUpdateThread::waitUnlessStopped(std::chrono::milliseconds timeout)
     return !FWake.wait_for(lock, timeout, [this] { return FStopped; });
 }
 
-void TAutoUpdateThread::DoUpdateChange(int I, int J)
-{
-    halvex::msg::PostMessage(FStatusWindow, halvex::msg::WM_UPDATESTS, I, J);
-}
-
 void TAutoUpdateThread::run()
 {
     if (!waitUnlessStopped(std::chrono::milliseconds(30)))
@@ -108,7 +151,7 @@ void TAutoUpdateThread::run()
         UpdateOver = false;
         try {
             if (IHalvexUpdateRunner *runner = UpdateRunner())
-                runner->CheckUpdateAndGetAllPackages([this](int I, int J) { DoUpdateChange(I, J); });
+                runner->CheckUpdateAndGetAllPackages();
         } catch (...) {
             // A failed pass is retried after the interval.
         }
@@ -148,7 +191,7 @@ void TManualUpdateThread::run()
     int count = -1;
     try {
         if (IHalvexUpdateRunner *runner = UpdateRunner())
-            count = runner->CheckUpdateAndGetAllPackages({});
+            count = runner->CheckUpdateAndGetAllPackages();
     } catch (...) {
         count = -1;
     }

@@ -14,28 +14,25 @@
 #include <functional>
 #include <mutex>
 
-// What the threads ask of the update engine. The engine installs itself with SetUpdateRunner; with
-// none installed every pass counts as failed.
+// What the threads ask of the update engine. Progress is not part of it: the engine tells its
+// observer (the status window). The engine's own runner is used unless another one is installed.
 class HALVEX_UPDATE_EXPORT IHalvexUpdateRunner
 {
 public:
-    // Progress of a download pass: Done packages of Count (posted as (0, Count) first).
-    using TUpdateChangeEvent = std::function<void(int Done, int Count)>;
-
     virtual ~IHalvexUpdateRunner();
     // Asks the server, hands its answer to the update handlers and returns how many package
     // versions wait to be installed.
     virtual int CheckUpdate() = 0;
-    // Asks the server and downloads every package it offers; the packages downloaded, -1 when the
-    // pass failed.
-    virtual int CheckUpdateAndGetAllPackages(const TUpdateChangeEvent &OnUpdateChange) = 0;
+    // Asks the server, records what it offers and downloads every package not yet downloaded;
+    // the versions recorded (0 when a pass is already running), -1 when the check failed.
+    virtual int CheckUpdateAndGetAllPackages() = 0;
     // Puts a loader that a pass downloaded in place of the installed one.
     virtual void UpdateHalvexLoaderFromLocal() = 0;
 };
 
-// The installed runner (not owned), or nullptr.
+// The installed runner, else the engine's (nullptr before the update package has started).
 HALVEX_UPDATE_EXPORT IHalvexUpdateRunner *UpdateRunner();
-// Installs runner and returns the previous one; nullptr removes it.
+// Installs runner (not owned) and returns the previous one; nullptr goes back to the engine's.
 HALVEX_UPDATE_EXPORT IHalvexUpdateRunner *SetUpdateRunner(IHalvexUpdateRunner *runner);
 
 // One check; the creator reads HasUpdate once the thread has finished.
@@ -51,8 +48,9 @@ protected:
     void run() override;
 };
 
-// The periodic check-and-download loop. Its constructor (main thread) makes the status window and
-// initialises version control. A stop request ends the wait between passes at once.
+// The periodic check-and-download loop. Its constructor (main thread) makes the status window, sets
+// it as the engine's observer and initialises version control. A stop request ends the wait
+// between passes at once.
 class HALVEX_UPDATE_EXPORT TAutoUpdateThread : public QThread
 {
 public:
@@ -64,8 +62,6 @@ public:
     static int CheckUpdateInterval();
     // Wakes the loop and makes it end after the pass under way.
     void Stop();
-    // The engine's progress event: posts WM_UPDATESTS to the status window.
-    void DoUpdateChange(int I, int J);
     // Passes completed so far.
     int PassCount() const { return FPassCount.load(); }
 
@@ -80,7 +76,6 @@ private:
     std::condition_variable FWake;
     bool FStopped = false;
     std::atomic<int> FPassCount{0};
-    quintptr FStatusWindow = 0;
 };
 
 // Called in the main thread with the packages downloaded (-1 when the check failed).

@@ -87,7 +87,8 @@ TEST(SystemUpdateFrame, ManualCheckReportsItsResultInABox)
          QStringLiteral("检查更新失败，请确认您可以访问Internet后再试。")},
         {"engine raised", true, 0, true, TMessageKind::Warning,
          QStringLiteral("检查更新失败，请确认您可以访问Internet后再试。")},
-        {"no engine", false, 0, false, TMessageKind::Warning,
+        // The engine itself, with no service address to ask.
+        {"no server", false, 0, false, TMessageKind::Warning,
          QStringLiteral("检查更新失败，请确认您可以访问Internet后再试。")},
     };
     for (const auto &c : cases) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "update/formUpdateStatus.h"
 #include "update/threadAutoUpdate.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include <atomic>
 #include <stdexcept>
@@ -24,14 +28,20 @@ public:
             throw std::runtime_error("no server");
         return result;
     }
-    int CheckUpdateAndGetAllPackages(const TUpdateChangeEvent &OnUpdateChange) override
+    // Reports progress to the status window in the main thread, as the engine tells its observer.
+    int CheckUpdateAndGetAllPackages() override
     {
         ++passes;
         if (throws)
             throw std::runtime_error("no server");
         for (const auto &[done, count] : progress)
-            if (OnUpdateChange)
-                OnUpdateChange(done, count);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [done = done, count = count] {
+                    if (UpdateStatusForm)
+                        UpdateStatusForm->UpdateChange(done, count);
+                },
+                Qt::QueuedConnection);
         return result;
     }
     void UpdateHalvexLoaderFromLocal() override { ++loaderInstalls; }

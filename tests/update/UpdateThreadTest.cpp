@@ -13,6 +13,8 @@
 #include "update/threadAutoUpdate.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -167,8 +169,9 @@ TEST_F(StatusWindow, EachPostOfAPassSetsTheLinesAndTheLastOffersTheRestart)
                  {2, QStringLiteral("已更新：2 / 1个")}};
     for (const auto &p : posts) {
         SCOPED_TRACE(p.done);
-        form->WMUPDATESTS(p.done, 3);
-        EXPECT_EQ(form->lblStatusMsg2->text(), p.line2);
+        // Through the window message, as a worker would post it.
+        halvex::msg::PostMessage(halvex::msg::HandleOf(form.get()), halvex::msg::WM_UPDATESTS, p.done, 3);
+        EXPECT_TRUE(halvex::test::processUntil([&] { return form->lblStatusMsg2->text() == p.line2; }));
         EXPECT_EQ(form->lblStatusMsg1->text(), QStringLiteral("系统正在下载更新程序..."));
         EXPECT_TRUE(form->isVisible());
         EXPECT_FALSE(form->cxbtnOK->isEnabled());
@@ -278,13 +281,25 @@ TEST_F(StatusWindow, ShowingAgainClearsThePendingRestart)
     EXPECT_FALSE(form->RestartPending());
 }
 
-TEST_F(StatusWindow, ClosingHidesUnlessAnInstallMustNotBeInterrupted)
+TEST_F(StatusWindow, DownloadEventsShowProgressAndAnUncancellablePackageKeepsTheWindowOpen)
 {
     form->show();
-    form->SetCannotCancel(true);
+    form->DownloadBegin(1, true);
+    EXPECT_FALSE(form->btnHide->isEnabled());
     EXPECT_FALSE(form->close());
     EXPECT_TRUE(form->isVisible());
-    form->SetCannotCancel(false);
+
+    form->DownloadWork(QStringLiteral("修正申报表"), 40, QStringLiteral("已下载：4KB/10KB"));
+    EXPECT_EQ(form->mmoUpdateMessage->toPlainText(), QStringLiteral("修正申报表"));
+    EXPECT_EQ(form->ProgressBar->value(), 40);
+    EXPECT_EQ(form->lblMessage->text(), QStringLiteral("已下载：4KB/10KB"));
+    EXPECT_TRUE(form->lblMessage->isVisible());
+
+    form->DownloadEnd();
+    EXPECT_FALSE(form->lblMessage->isVisible());
+    EXPECT_TRUE(form->btnHide->isEnabled());
+    form->DownloadError(QStringLiteral("下载升级包文件出错"));
+    EXPECT_EQ(form->lblStatusMsg1->text(), QStringLiteral("下载升级包文件出错"));
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->isVisible());
 }
