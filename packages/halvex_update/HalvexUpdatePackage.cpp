@@ -1,8 +1,11 @@
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 
 #include "update/dmHalxPackageVersion.h"
+#include "update/formUpdateStatus.h"
+#include "update/threadAutoUpdate.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateHandler.h"
+#include "update/unitHalvexUpdateEngine.h"
 #include "update/unitHalvexUpdateService.h"
 #include "update/unitHalvexUpdateType.h"
 #include "update/unitHalvexVersionControl.h"
@@ -25,6 +28,8 @@ extern "C" void halvex_update_initialize()
     HalvexUpdateHandlerManager->RegisterHandler(std::make_unique<THalvexModuleUpdateHandler>());
     HalvexUpdateCoreServiceProxy = new THalvexUpdateCoreServiceProxy();
     HalvexUpdateServiceProxy = new THalvexUpdateServiceProxy();
+    HalvexUpdateEngine = new THalvexUpdateEngine();
+    RegisterUpdateExitHook();
 }
 
 extern "C" void halvex_update_finalize()
@@ -32,6 +37,11 @@ extern "C" void halvex_update_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    UnRegisterUpdateExitHook();
+    StopAutoUpdateThread();
+    delete UpdateStatusForm;
+    delete HalvexUpdateEngine;
+    HalvexUpdateEngine = nullptr;
     delete HalvexUpdateServiceProxy;
     HalvexUpdateServiceProxy = nullptr;
     delete HalvexUpdateCoreServiceProxy;

@@ -628,7 +628,9 @@ void FakePlatformServer::handlePlain(const httplib::Request &req, httplib::Respo
         reply = it->second;
     }
     waitBeforeAnswer(reply.delay, reply.gate);
-    res.status = reply.status;
+    // Left unset for 200, so that the server answers a Range request with 206 and the slice.
+    if (reply.status != 200)
+        res.status = reply.status;
     for (const auto &[name, value] : reply.headers)
         res.set_header(name, value);
     res.set_content(reply.body, reply.contentType);

@@ -36,22 +36,6 @@ std::string programFolder()
     return self.substr(0, self.rfind('/') + 1);
 }
 
-// The program a catalogue row names: inside the program folder only, never found on PATH.
-std::vector<std::string> resolveRowProgram(const QString &url, const std::string &bin)
-{
-    const std::string text = QFile::encodeName(url.trimmed()).toStdString();
-    if (text.find('"') != std::string::npos)
-        return {};
-    const std::optional<std::string> path = halvex::platform::paths::normaliseForeignPath(text, bin);
-    if (!path)
-        return {};
-    // Quoted: the whole text names the program; its arguments come from ExtProps alone.
-    std::vector<std::string> argv = halvex::platform::resolveCommandLine("\"" + *path + "\"", bin);
-    if (argv.size() != 1 || !halvex::platform::paths::isInside(argv[0], bin))
-        return {};
-    return argv;
-}
-
 } // namespace
 
 THalvexModuleForm::THalvexModuleForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
@@ -181,7 +165,7 @@ bool THalvexModuleForm::ExecuteExternalAppModule(THalvexModule *Module)
     if (!Module)
         return false;
     const std::string bin = programFolder();
-    const std::vector<std::string> argv = resolveRowProgram(Module->URL, bin);
+    const std::vector<std::string> argv = ResolveProgramInFolder(Module->URL, bin);
     QString path = QString(Module->URL).replace(QLatin1Char('\\'), QLatin1Char('/')).trimmed();
     if (QDir::isRelativePath(path))
         path = QFile::decodeName(bin.c_str()) + path;

@@ -172,7 +172,11 @@ int THalvexMiscHelper::ExecuteDBScript(const QStringList &Lines)
 
 TDBScriptUpdateResult THalvexMiscHelper::ExecuteDBScriptUpdate()
 {
-    const QString script = rootPath() + pathText(paths::kRootDbUpdateScript);
+    return ExecuteDBScriptFile(rootPath() + pathText(paths::kRootDbUpdateScript));
+}
+
+TDBScriptUpdateResult THalvexMiscHelper::ExecuteDBScriptFile(const QString &script)
+{
     if (!QFileInfo::exists(script))
         return TDBScriptUpdateResult::NoScript;
     QFile file(script);

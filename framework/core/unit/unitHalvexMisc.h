@@ -45,6 +45,8 @@ public:
     // as "<root>dbupdate.sql.failed" (replacing an older one). An error reading the file passes to
     // the caller and the file stays.
     TDBScriptUpdateResult ExecuteDBScriptUpdate();
+    // The same for any script file (a package's database script).
+    TDBScriptUpdateResult ExecuteDBScriptFile(const QString &FileName);
 
     // Forwards to the code-table data module.
     QMap<QString, QString> PrepareCodeTable(const QString &Name);

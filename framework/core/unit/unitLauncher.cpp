@@ -1,5 +1,6 @@
 #include "framework/core/unit/unitLauncher.h"
 
+#include "platform/HalvexPaths.h"
 #include "platform/PlatformLog.h"
 #include "platform/Process.h"
 
@@ -87,4 +88,19 @@ bool LaunchDocument(const QString &FileName)
     if (FileName.isEmpty() || !QFileInfo(FileName).isFile())
         return refuse("a document that is no file: \"" + FileName.toStdString() + "\"");
     return Launcher().OpenDocument(QFileInfo(FileName).absoluteFilePath());
+}
+
+std::vector<std::string> ResolveProgramInFolder(const QString &Text, const std::string &Folder)
+{
+    const std::string text = QFile::encodeName(Text.trimmed()).toStdString();
+    if (text.find('"') != std::string::npos)
+        return {};
+    const std::optional<std::string> path = halvex::platform::paths::normaliseForeignPath(text, Folder);
+    if (!path)
+        return {};
+    // Quoted: the whole text names the program, so it cannot smuggle arguments.
+    std::vector<std::string> argv = halvex::platform::resolveCommandLine("\"" + *path + "\"", Folder);
+    if (argv.size() != 1 || !halvex::platform::paths::isInside(argv[0], Folder))
+        return {};
+    return argv;
 }

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 // The one replaceable launcher: every program the system starts for the user, every web address
 // it opens in the desktop's browser and every document it hands to the desktop's opener goes
 // through it (no other code spawns programs for the user or calls QDesktopServices). Hosts keep
@@ -45,6 +48,11 @@ HALVEX_CORE_EXPORT bool isHttpUrl(const QString &Url);
 // The checked ways in: each refuses what the rules forbid (logged, false) and hands the rest to
 // the current launcher. A program must be given by an absolute path; an address must pass
 // isHttpUrl; a document must be an existing file.
+// The program that text from outside (a server reply, a catalogue row) names, resolved inside
+// Folder only (a path relative to it, or an absolute one inside it; "x.exe" finds "x"), never on
+// PATH: the argument vector of that one path, empty when refused. The whole text is one name.
+HALVEX_CORE_EXPORT std::vector<std::string> ResolveProgramInFolder(const QString &Text,
+                                                                   const std::string &Folder);
 HALVEX_CORE_EXPORT bool LaunchProgram(const QStringList &Argv, const QString &WorkDir = QString());
 HALVEX_CORE_EXPORT bool LaunchUrl(const QString &Url);
 HALVEX_CORE_EXPORT bool LaunchDocument(const QString &FileName);

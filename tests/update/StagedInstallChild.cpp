@@ -1,0 +1,41 @@
+// A child program for the kill test: stages the files of a source folder and places them into a
+// target folder, and kills itself with SIGKILL before the given step of the install.
+//
+//   halvex_staged_install_child <update folder> <source folder> <target folder> <step>
+
+#include "update/unitHalvexStagedInstall.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s <update> <source> <target> <step>\n", argv[0]);
+        return 2;
+    }
+    const QString source = QDir(QFile::decodeName(argv[2])).absolutePath() + '/';
+    const int stopAt = std::atoi(argv[4]);
+    THalvexStagedInstall install(QFile::decodeName(argv[1]));
+    install.OnStep = [stopAt](int step) {
+        if (step == stopAt)
+            std::raise(SIGKILL);
+    };
+    const QString staging = install.NewStagingFolder();
+    QDirIterator files(source, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString target = staging + file.mid(source.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!QFile::copy(file, target))
+            return 3;
+    }
+    install.Place(staging, QFile::decodeName(argv[3]));
+    return 0;
+}

@@ -1,0 +1,70 @@
+// The staged install under a kill at every step: a child process places a package's files and
+// is killed before each step in turn; the engine's next start must leave either every old file
+// or every new file, never a mix, and nothing of the install behind.
+
+#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
+#include "update/unitHalvexUpdateEngine.h"
+
+#include "platform/Process.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace halvex::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string contentOrAbsent(const fs::path &file)
+{
+    return fs::exists(file) ? readFile(file) : std::string("(absent)");
+}
+
+} // namespace
+
+TEST(StagedInstall, AKilledInstallIsRolledBackOrCompletedNeverMixed)
+{
+    TestDatabase db;
+    const fs::path root = QFile::encodeName(db.rootPath()).toStdString();
+    const fs::path app = root / "app", update = root / "update";
+    TempDir source;
+    writeFile(source.path() / "a.txt", "new a");
+    writeFile(source.path() / "sub" / "b.txt", "new b");
+    writeFile(source.path() / "c.txt", "new c");
+    const std::vector<std::string> oldState{"old a", "old b", "(absent)"};
+    const std::vector<std::string> newState{"new a", "new b", "new c"};
+
+    bool completed = false;
+    int sawOld = 0, sawNew = 0;
+    for (int step = 0; step < 50 && !completed; ++step) {
+        fs::remove_all(app);
+        writeFile(app / "a.txt", "old a");
+        writeFile(app / "sub" / "b.txt", "old b");
+        const halvex::platform::SpawnResult child = halvex::platform::spawnProcess(
+            {HALVEX_STAGED_INSTALL_CHILD, update.string(), source.str(), app.string(), std::to_string(step)},
+            std::string(), false);
+        ASSERT_GT(child.pid, 0);
+        const int exit = halvex::platform::waitForExit(child.pid);
+        if (exit == 0)
+            completed = true;
+        else
+            ASSERT_EQ(exit, 128 + SIGKILL) << "step " << step;
+
+        EXPECT_EQ(HalvexUpdateEngine->RecoverInterruptedInstall(), !completed && step > 0)
+            << "a journal exists from step 1 on";
+        const std::vector<std::string> now{contentOrAbsent(app / "a.txt"),
+                                           contentOrAbsent(app / "sub" / "b.txt"),
+                                           contentOrAbsent(app / "c.txt")};
+        EXPECT_TRUE(now == oldState || now == newState)
+            << "step " << step << ": " << now[0] << ", " << now[1] << ", " << now[2];
+        sawOld += now == oldState;
+        sawNew += now == newState;
+        EXPECT_TRUE(fs::is_empty(update)) << "step " << step << " left files in update/";
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 1) << "a kill after the last file is placed completes the install";
+}

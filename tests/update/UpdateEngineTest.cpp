@@ -1,0 +1,439 @@
+// The update engine against the fake platform server over loopback and a real root with its
+// encrypted database: check, download in both modes, verification, staged install, scripts and
+// commands, and the refusals of the safe install.
+
+#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitSystem.h"
+#include "support/FakePlatformServer.h"
+#include "support/RecordingLauncher.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TestDatabase.h"
+#include "update/unitHalvexPackageVersion.h"
+#include "update/unitHalvexUpdateEngine.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace halvex::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Package
+{
+    std::string packageName = "core";
+    std::string fileName = "core.zip";
+    std::string compressMode = "ZIP";
+    std::string localPath = "app";
+    std::string md5; // of the file when empty
+    bool announceDigest = true;
+    std::string sqlCommand;
+    std::string shellCommand;
+    int downloadMode = 0;
+    std::string fileUrl;
+};
+
+class UpdateEngine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        db = std::make_unique<TestDatabase>();
+        HalvexSystemConfig->LoadGlobalConfig();
+        FakeServerOptions o;
+        o.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
+        server = std::make_unique<FakePlatformServer>(o);
+        HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSUPPORT",
+                                           QString::fromStdString(server->baseUrl()));
+        HalvexSystemConfig->LoadGlobalConfig();
+        root = QFile::encodeName(db->rootPath()).toStdString();
+    }
+    void TearDown() override
+    {
+        server.reset();
+        db.reset();
+    }
+
+    // A zip of the given files (bare names), its bytes.
+    std::string zipOf(const std::vector<std::pair<std::string, std::string>> &files)
+    {
+        TempDir dir;
+        for (const auto &[name, bytes] : files)
+            writeFile(dir.path() / "in" / name, bytes);
+        const QString zip = QString::fromStdString((dir.path() / "p.zip").string());
+        EXPECT_TRUE(AddToZipFile(QString::fromStdString((dir.path() / "in").string()), zip, QByteArray()));
+        return readFile(dir.path() / "p.zip");
+    }
+
+    static std::string md5(const std::string &bytes)
+    {
+        return EncryptWithMD5(QByteArray::fromStdString(bytes)).toStdString();
+    }
+
+    static std::string prop(const char *name, const std::string &value)
+    {
+        std::string escaped;
+        for (char c : value)
+            escaped += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+        return std::string("<prop name=\"") + name + "\">" + escaped + "</prop>";
+    }
+
+    // Announces the package (update version 5) and serves its bytes in its download mode.
+    void announce(Package p, const std::string &bytes)
+    {
+        if (p.md5.empty() && p.announceDigest)
+            p.md5 = md5(bytes);
+        if (p.downloadMode == 1) {
+            FakeHttpReply file;
+            file.body = bytes;
+            server->serve("/files/" + p.fileName, file);
+            p.fileUrl = server->baseUrl() + "/files/" + p.fileName;
+        } else {
+            FakeReply content;
+            content.bodyXml = "<response><items><packageMD5>" + p.md5 + "</packageMD5><packageContent>" +
+                              QByteArray::fromStdString(bytes).toBase64().toStdString() +
+                              "</packageContent></items></response>";
+            server->script("halvex.updateService", "getPackageContent", content);
+        }
+        FakeReply r;
+        r.bodyXml = "<response><items><item name=\"UpdateEntity\">" + prop("currentVersion", "5") +
+                    "</item><item name=\"PackageVersion_0\">" + prop("packageName", p.packageName) +
+                    prop("fileName", p.fileName) + prop("compressMode", p.compressMode) +
+                    prop("localPath", p.localPath) + prop("fileMD5", p.md5) +
+                    prop("sqlCommand", p.sqlCommand) + prop("shellCommand", p.shellCommand) +
+                    prop("downloadMode", std::to_string(p.downloadMode)) + prop("fileUrl", p.fileUrl) +
+                    prop("versionId", "42") + "</item></items></response>";
+        server->script("halvex.updateService", "getRecentUpdate", r);
+    }
+
+    std::unique_ptr<PackageVersion> row(const char *name = "core")
+    {
+        return HalvexPackageVersionHelper->GetPackageVersionByName(name);
+    }
+    // Names in update/, without the downloaded packages.
+    std::vector<std::string> updateLeftovers(const std::string &keep = "42_core_core.zip") const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(root / "update"))
+            if (e.path().filename() != keep)
+                names.push_back(e.path().filename().string());
+        return names;
+    }
+    bool flag(const char *column) const
+    {
+        return db
+            ->scalar(QStringLiteral("SELECT %1 FROM PackageVersion WHERE PACKAGE_NAME = 'core'").arg(column))
+            .toBool();
+    }
+    int codeRows() const { return db->scalar("SELECT count(*) FROM CodeTable WHERE Name = 'UPD'").toInt(); }
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<FakePlatformServer> server;
+    fs::path root;
+    ScriptedPresenter presenter;
+    RecordingLauncher launcher;
+};
+
+PackageVersion versionOf(const char *fileName, const char *localPath, const std::string &md5,
+                         const char *mode = "ZIP")
+{
+    PackageVersion v;
+    v.packageName = "core";
+    v.fileName = fileName;
+    v.localPath = localPath;
+    v.fileMD5 = QString::fromStdString(md5);
+    v.compressMode = mode;
+    return v;
+}
+
+} // namespace
+
+class UpdateEngineFullPass : public UpdateEngine, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(UpdateEngineFullPass, ChecksDownloadsAndInstalls)
+{
+    {
+        const int mode = GetParam();
+        fs::create_directories(root / "bin");
+        writeFile(root / "bin" / "tool", "#!/bin/sh\n");
+        fs::permissions(root / "bin" / "tool", fs::perms::owner_all);
+        writeFile(root / "app" / "a.txt", "old a");
+        Package p;
+        p.downloadMode = mode;
+        p.sqlCommand = "INSERT INTO CodeTable (Name, Code, Description) VALUES ('UPD', '1', 'x')";
+        p.shellCommand = "tool.exe";
+        announce(p, zipOf({{"a.txt", "new a"},
+                           {"b.txt", "new b"},
+                           {"dbupdate.sql",
+                            "INSERT INTO CodeTable (Name, Code, Description) VALUES ('UPD', '2', 'y')"}}));
+
+        EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+        EXPECT_EQ(HalvexSystemConfig->CurrentUpadteVersion(), 5);
+        ASSERT_TRUE(row());
+        EXPECT_TRUE(flag("DOWNLOADED"));
+        EXPECT_FALSE(flag("INSTALLED"));
+        EXPECT_TRUE(fs::exists(root / "update" / "42_core_core.zip"));
+        EXPECT_EQ(HalvexUpdateEngine->CountLocalPackages(), 1);
+
+        HalvexUpdateEngine->UpdateAllPackagesFromLocal();
+        EXPECT_TRUE(flag("INSTALLED"));
+        EXPECT_EQ(readFile(root / "app" / "a.txt"), "new a");
+        EXPECT_EQ(readFile(root / "app" / "b.txt"), "new b");
+        EXPECT_FALSE(fs::exists(root / "app" / "dbupdate.sql")) << "the database script is run, not placed";
+        EXPECT_EQ(codeRows(), 2) << "the package's script and its SQL text both ran";
+        ASSERT_EQ(launcher.launches().size(), 1u);
+        EXPECT_EQ(launcher.launches()[0].argv,
+                  QStringList{QString::fromStdString((root / "bin" / "tool").string())});
+        EXPECT_EQ(launcher.launches()[0].workDir, QString::fromStdString((root / "bin").string()));
+        EXPECT_TRUE(updateLeftovers("").empty()) << "the installed download is deleted";
+        EXPECT_TRUE(presenter.shown().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DownloadModes, UpdateEngineFullPass, ::testing::Values(0, 1));
+
+TEST_F(UpdateEngine, ADigestThatDoesNotMatchWritesNothing)
+{
+    const std::string bytes = "package bytes";
+    // The digest compares exactly: the right one in lower case fails too.
+    for (const std::string &digest : {std::string("0123456789ABCDEF0123456789ABCDEF"), std::string(),
+                                      QString::fromStdString(md5(bytes)).toLower().toStdString()}) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(digest + " mode " + std::to_string(mode));
+            Package p;
+            p.downloadMode = mode;
+            p.md5 = digest;
+            p.announceDigest = false;
+            announce(p, bytes);
+            HalvexPackageVersionHelper->DeletePackageVersion("core");
+            HalvexSystemConfig->SetCurrentUpadteVersion(0);
+            EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+            EXPECT_FALSE(flag("DOWNLOADED"));
+            EXPECT_TRUE(updateLeftovers("").empty());
+        }
+    }
+    // A local file with the right bytes but no announced digest does not install either.
+    writeFile(root / "x.zip", "package bytes");
+    EXPECT_FALSE(HalvexUpdateEngine->DoPatchFile(versionOf("x.txt", "app", "", "plain"),
+                                                 QString::fromStdString((root / "x.zip").string())));
+    EXPECT_FALSE(fs::exists(root / "app" / "x.txt"));
+}
+
+TEST_F(UpdateEngine, AnArchiveThatFailsLeavesTheOldFileAndNoLeftovers)
+{
+    writeFile(root / "app" / "a.txt", "old a");
+    const std::string broken = "PK\x03\x04 this is no zip archive";
+    writeFile(root / "update" / "42_core_core.zip", broken);
+    const PackageVersion v = versionOf("core.zip", "app", md5(broken));
+    EXPECT_EQ(HalvexUpdateEngine->InstallPackageFile(
+                  v, QString::fromStdString((root / "update" / "42_core_core.zip").string())),
+              TPackageInstallResult::Failed);
+    EXPECT_EQ(readFile(root / "app" / "a.txt"), "old a");
+    std::vector<std::string> app;
+    for (const auto &e : fs::directory_iterator(root / "app"))
+        app.push_back(e.path().filename().string());
+    EXPECT_EQ(app, std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(updateLeftovers().empty());
+}
+
+TEST_F(UpdateEngine, PathsAndNamesFromTheServerAreConfined)
+{
+    const std::string bytes = "plain";
+    writeFile(root / "update" / "in.bin", bytes);
+    const QString file = QString::fromStdString((root / "update" / "in.bin").string());
+    struct Case
+    {
+        const char *localPath, *fileName;
+    } refused[] = {{"/etc", "passwd"}, {"..", "x"}, {"D:\\x", "x"}, {"app", "a/../../b"}, {"app", ".."}};
+    for (const Case &c : refused) {
+        SCOPED_TRACE(std::string(c.localPath) + " " + c.fileName);
+        EXPECT_FALSE(
+            HalvexUpdateEngine->DoPatchFile(versionOf(c.fileName, c.localPath, md5(bytes), ""), file));
+        PackageVersion v = versionOf(c.fileName, c.localPath, md5(bytes), "");
+        v.downloadMode = 1;
+        v.fileUrl = QString::fromStdString(server->baseUrl() + "/x");
+        if (!IsSafeFileName(v.fileName)) {
+            EXPECT_FALSE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+        }
+    }
+    EXPECT_EQ(server->requestCount(), 0u) << "an unsafe file name is not even downloaded";
+    EXPECT_FALSE(fs::exists("/etc/passwd.tmp"));
+    EXPECT_FALSE(fs::exists(root.parent_path() / "b"));
+
+    // Inside the root, "\" separators and a plain copy under the announced name.
+    EXPECT_TRUE(HalvexUpdateEngine->DoPatchFile(versionOf("in.txt", "data\\sub", md5(bytes), "rar"), file));
+    EXPECT_EQ(readFile(root / "data" / "sub" / "in.txt"), bytes) << "\"rar\" in lower case is a plain file";
+}
+
+TEST_F(UpdateEngine, OneCheckRunsAtATime)
+{
+    FakeReply held;
+    held.bodyXml =
+        "<response><items><item name=\"UpdateEntity\"><prop name=\"currentVersion\">5</prop></item>"
+        "</items></response>";
+    held.gate = "check";
+    server->script("halvex.updateService", "getRecentUpdate", held);
+    int first = -1, second = -1;
+    std::thread a([&] { first = HalvexUpdateEngine->CheckUpdateAndGetAllPackages(); });
+    ASSERT_TRUE(server->waitForRequests(1));
+    EXPECT_TRUE(HalvexUpdateEngine->Busy());
+    std::thread b([&] { second = HalvexUpdateEngine->CheckUpdateAndGetAllPackages(); });
+    b.join(); // returns while the first pass still waits for its reply
+    EXPECT_EQ(second, 0);
+    server->releaseGate("check");
+    a.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(server->requestCount(), 1u);
+    EXPECT_FALSE(HalvexUpdateEngine->Busy());
+    EXPECT_EQ(HalvexSystemConfig->CurrentUpadteVersion(), 5);
+}
+
+TEST_F(UpdateEngine, VersionsAreRecordedOnlyForANewerUpdate)
+{
+    Package p;
+    announce(p, "bytes");
+    HalvexSystemConfig->SetCurrentUpadteVersion(5);
+    std::unique_ptr<UpdateEntity> same = HalvexUpdateEngine->CheckUpdate();
+    ASSERT_TRUE(same);
+    EXPECT_EQ(HalvexUpdateEngine->HandlerUpdateInfo(same.get()), 0);
+    EXPECT_FALSE(row());
+
+    HalvexSystemConfig->SetCurrentUpadteVersion(4);
+    std::unique_ptr<UpdateEntity> newer = HalvexUpdateEngine->CheckUpdate();
+    EXPECT_EQ(HalvexUpdateEngine->HandlerUpdateInfo(newer.get()), 1);
+    EXPECT_TRUE(row());
+    EXPECT_EQ(HalvexSystemConfig->CurrentUpadteVersion(), 5);
+
+    // An update-only version without a row, and a withdrawn one, are not counted.
+    ArrayOfPackageVersion versions;
+    versions.push_back(std::make_unique<PackageVersion>(versionOf("a", "", "")));
+    versions.back()->packageName = "other";
+    versions.back()->updateOnly = true;
+    versions.push_back(std::make_unique<PackageVersion>(versionOf("a", "", "")));
+    versions.back()->deleted = true;
+    EXPECT_EQ(HalvexUpdateEngine->SavePackageVersions(versions), 0);
+    EXPECT_FALSE(row("other"));
+    EXPECT_FALSE(row());
+}
+
+TEST_F(UpdateEngine, AVerifiedDownloadIsNotFetchedAgain)
+{
+    Package p;
+    p.downloadMode = 1;
+    announce(p, "zip bytes");
+    ASSERT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+    const size_t requests = server->requestCount();
+    HalvexPackageVersionHelper->SetPackageVersionDownloaded("core", false);
+    HalvexUpdateEngine->GetAllPackages();
+    EXPECT_EQ(server->requestCount(), requests);
+    EXPECT_TRUE(flag("DOWNLOADED"));
+}
+
+TEST_F(UpdateEngine, TheVariantDownloadsInRanges)
+{
+    struct Ranged : THalvexUpdateEngineVariant
+    {
+        qint64 DownloadChunkBytes() const override { return 100; }
+    } ranged;
+    THalvexUpdateEngineVariant *previous = HalvexUpdateEngine->SetVariant(&ranged);
+    std::string bytes;
+    for (int i = 0; i < 250; ++i)
+        bytes += char(i);
+    Package p;
+    p.downloadMode = 1;
+    p.compressMode = "";
+    announce(p, bytes);
+    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+    HalvexUpdateEngine->SetVariant(previous);
+    EXPECT_EQ(readFile(root / "update" / "42_core_core.zip"), bytes);
+    std::vector<std::string> ranges;
+    for (const FakeRequest &r : server->requests())
+        if (r.path == "/files/core.zip")
+            ranges.push_back(r.header("range"));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-99", "bytes=100-199", "bytes=200-299"}));
+}
+
+TEST_F(UpdateEngine, AFailingScriptIsKeptAndReportedButTheFilesStay)
+{
+    const std::string bytes = "new";
+    writeFile(root / "update" / "in.bin", bytes);
+    PackageVersion v = versionOf("f.txt", "app", md5(bytes), "");
+    v.sqlCommand = "INSERT INTO CodeTable (Name, Code, Description) VALUES ('UPD', '1', 'x')\nINSERT INTO "
+                   "NoSuchTable VALUES (1)";
+    v.shellCommand = "/bin/sh";
+    EXPECT_EQ(HalvexUpdateEngine->InstallPackageFile(
+                  v, QString::fromStdString((root / "update" / "in.bin").string())),
+              TPackageInstallResult::InstalledScriptFailed);
+    EXPECT_EQ(readFile(root / "app" / "f.txt"), bytes);
+    EXPECT_EQ(codeRows(), 0) << "the script ran in one transaction";
+    EXPECT_TRUE(fs::exists(root / "update" / "core_sqlCommand.sql.failed"));
+    EXPECT_TRUE(launcher.launches().empty()) << "a program outside bin/ is never started";
+}
+
+TEST_F(UpdateEngine, TheLoaderPassPlacesFilesOnly)
+{
+    Package p;
+    p.sqlCommand = "INSERT INTO CodeTable (Name, Code, Description) VALUES ('UPD', '1', 'x')";
+    announce(p, zipOf({{"a.txt", "new a"},
+                       {"dbupdate.sql", "INSERT INTO CodeTable (Name, Code) VALUES ('UPD', '2')"}}));
+    ASSERT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+    HalvexUpdateEngine->UpdateHalvexLoaderFromLocal();
+    EXPECT_EQ(readFile(root / "app" / "a.txt"), "new a");
+    EXPECT_EQ(codeRows(), 0);
+    EXPECT_FALSE(flag("INSTALLED"));
+    EXPECT_TRUE(fs::exists(root / "update" / "42_core_core.zip")) << "kept for the full install";
+    EXPECT_TRUE(updateLeftovers().empty());
+}
+
+TEST_F(UpdateEngine, ShellCommandsStartOnlyProgramsOfBin)
+{
+    fs::create_directories(root / "bin" / "sub");
+    for (const char *name : {"setup", "sub/run"}) {
+        writeFile(root / "bin" / name, "#!/bin/sh\n");
+        fs::permissions(root / "bin" / name, fs::perms::owner_all);
+    }
+    EXPECT_FALSE(
+        HalvexUpdateEngine->ExecuteShellCommands("setup.exe,D:\\tools\\run.exe,/bin/sh,..\\x,sub\\run.exe"));
+    ASSERT_EQ(launcher.launches().size(), 2u);
+    EXPECT_EQ(launcher.launches()[0].argv.front(), QString::fromStdString((root / "bin" / "setup").string()));
+    EXPECT_EQ(launcher.launches()[1].argv.front(),
+              QString::fromStdString((root / "bin" / "sub" / "run").string()));
+    EXPECT_EQ(launcher.launches()[1].workDir, QString::fromStdString((root / "bin" / "sub").string()));
+    EXPECT_TRUE(HalvexUpdateEngine->ExecuteShellCommands(""));
+}
+
+TEST_F(UpdateEngine, RealPathsAndDisplayTexts)
+{
+    const QString r = db->rootPath();
+    for (auto [path, expected] : std::vector<std::pair<QString, QString>>{{"", r},
+                                                                          {"bin", r + "bin/"},
+                                                                          {"bin\\", r + "bin/"},
+                                                                          {"a/./b", r + "a/b/"},
+                                                                          {"D:\\x", ""},
+                                                                          {"/etc", ""}})
+        EXPECT_EQ(HalvexUpdateEngine->GetRealPath(path), expected) << path.toStdString();
+
+    for (auto [bytes, text] : std::vector<std::pair<qint64, const char *>>{{1000, "0KB"},
+                                                                           {1024, "1KB"},
+                                                                           {1048575, "1023KB"},
+                                                                           {1048576, "1MB"},
+                                                                           {1572864, "1.5MB"},
+                                                                           {1048576 + 5 * 1024, "1MB"},
+                                                                           {1048576 + 6 * 1024, "1.01MB"},
+                                                                           {1048576 + 1023 * 1024, "2MB"}})
+        EXPECT_EQ(THalvexUpdateEngine::ByteToStr(bytes), text) << bytes;
+
+    PackageVersion v;
+    for (auto [type, text] : std::vector<std::pair<const char *, const char *>>{
+             {"APPLICATION", "主程序"}, {"BPL", "程序包模块"}, {"OTHER", "其他"}, {"bpl", ""}, {"EXE", ""}}) {
+        v.packageType = type;
+        EXPECT_EQ(THalvexUpdateEngine::GetVPackTypeStr(v), QString::fromUtf8(text)) << type;
+    }
+}

@@ -1,0 +1,202 @@
+#include "update/threadAutoUpdate.h"
+
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "update/formUpdateStatus.h"
+#include "update/unitHalvexPackageVersion.h"
+#include "update/unitHalvexUpdateEngine.h"
+#include "update/unitHalvexVersionControl.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+TAutoUpdateThread *AutoUpdateThread = nullptr;
+TManualUpdateThread *ManualUpdateThread = nullptr;
+std::atomic<bool> UpdateOver{true};
+
+namespace {
+constexpr int kShortestInterval = 1800;
+constexpr int kFallbackInterval = 7200;
+
+// The engine behind the threads. Its own pass cannot tell a failed check from "nothing new", so
+// the pass is made of its steps here, under one busy flag of the threads.
+class TEngineUpdateRunner : public IHalvexUpdateRunner
+{
+public:
+    int CheckUpdate() override
+    {
+        // Versions recorded earlier wait as well, so a failed check still counts them.
+        check();
+        ArrayOfPackageVersion waiting;
+        HalvexPackageVersionHelper->GetUnInstalledPackageVersions(waiting);
+        return int(waiting.size());
+    }
+    int CheckUpdateAndGetAllPackages() override
+    {
+        if (FBusy.exchange(true))
+            return 0;
+        int recorded = -1;
+        try {
+            recorded = check();
+            // Packages recorded by earlier passes are fetched even when this check failed.
+            HalvexUpdateEngine->GetAllPackages();
+        } catch (...) {
+            recorded = -1;
+        }
+        FBusy = false;
+        return recorded;
+    }
+    void UpdateHalvexLoaderFromLocal() override { HalvexUpdateEngine->UpdateHalvexLoaderFromLocal(); }
+
+private:
+    // The versions the answer recorded; -1 when there was no answer or the server reported an error.
+    static int check()
+    {
+        const std::unique_ptr<UpdateEntity> entity = HalvexUpdateEngine->CheckUpdate();
+        if (!entity || entity->errCode != QLatin1String("0"))
+            return -1;
+        return HalvexUpdateEngine->HandlerUpdateInfo(entity.get());
+    }
+
+    std::atomic<bool> FBusy{false};
+};
+
+TEngineUpdateRunner g_engineRunner;
+std::atomic<IHalvexUpdateRunner *> g_runner{nullptr};
+
+void initVersionControl()
+{
+    if (HalvexVersionControl)
+        HalvexVersionControl->Init();
+}
+} // namespace
+
+IHalvexUpdateRunner::~IHalvexUpdateRunner() = default;
+
+IHalvexUpdateRunner *UpdateRunner()
+{
+    if (IHalvexUpdateRunner *runner = g_runner.load())
+        return runner;
+    return HalvexUpdateEngine ? &g_engineRunner : nullptr;
+}
+
+IHalvexUpdateRunner *SetUpdateRunner(IHalvexUpdateRunner *runner)
+{
+    return g_runner.exchange(runner);
+}
+
+// ---- one check ----
+
+TCheckUpdateTread::TCheckUpdateTread(QObject *parent) : QThread(parent) {}
+
+TCheckUpdateTread::~TCheckUpdateTread()
+{
+    wait();
+}
+
+void TCheckUpdateTread::run()
+{
+    HasUpdate = false;
+    try {
+        if (IHalvexUpdateRunner *runner = UpdateRunner())
+            HasUpdate = runner->CheckUpdate() > 0;
+    } catch (...) {
+        HasUpdate = false;
+    }
+}
+
+// ---- the periodic loop ----
+
+TAutoUpdateThread::TAutoUpdateThread(QObject *parent) : QThread(parent)
+{
+    if (!UpdateStatusForm)
+        UpdateStatusForm = new TUpdateStatusForm();
+    if (HalvexUpdateEngine)
+        HalvexUpdateEngine->SetObserver(UpdateStatusForm);
+    initVersionControl();
+}
+
+TAutoUpdateThread::~TAutoUpdateThread()
+{
+    Stop();
+    wait();
+}
+
+int TAutoUpdateThread::CheckUpdateInterval()
+{
+    const int seconds = HalvexSystemConfig ? HalvexSystemConfig->CheckUpdateInterval() : 0;
+    return seconds < kShortestInterval ? kFallbackInterval : seconds;
+}
+
+void TAutoUpdateThread::Stop()
+{
+    {
+        std::lock_guard lock(FLock);
+        FStopped = true;
+    }
+    FWake.notify_all();
+}
+
+bool TAutoUpdateThread::waitUnlessStopped(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(FLock);
+    return !FWake.wait_for(lock, timeout, [this] { return FStopped; });
+}
+
+void TAutoUpdateThread::run()
+{
+    if (!waitUnlessStopped(std::chrono::milliseconds(30)))
+        return;
+    const int interval = CheckUpdateInterval();
+    do {
+        UpdateOver = false;
+        try {
+            if (IHalvexUpdateRunner *runner = UpdateRunner())
+                runner->CheckUpdateAndGetAllPackages();
+        } catch (...) {
+            // A failed pass is retried after the interval.
+        }
+        UpdateOver = true;
+        ++FPassCount;
+    } while (waitUnlessStopped(std::chrono::seconds(interval)));
+}
+
+void StartAutoUpdateThread()
+{
+    if (AutoUpdateThread)
+        return;
+    AutoUpdateThread = new TAutoUpdateThread();
+    AutoUpdateThread->start(QThread::LowPriority);
+}
+
+void StopAutoUpdateThread()
+{
+    // The destructor stops and joins the loop.
+    delete std::exchange(AutoUpdateThread, nullptr);
+}
+
+// ---- the user's check ----
+
+TManualUpdateThread::TManualUpdateThread(QObject *parent) : QThread(parent)
+{
+    initVersionControl();
+}
+
+TManualUpdateThread::~TManualUpdateThread()
+{
+    wait();
+}
+
+void TManualUpdateThread::run()
+{
+    int count = -1;
+    try {
+        if (IHalvexUpdateRunner *runner = UpdateRunner())
+            count = runner->CheckUpdateAndGetAllPackages();
+    } catch (...) {
+        count = -1;
+    }
+    if (OnUpdateCompleted && QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [event = OnUpdateCompleted, count] { event(count); },
+            Qt::QueuedConnection);
+}

@@ -1,0 +1,230 @@
+#include "update/unitHalvexStagedInstall.h"
+
+#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/unitSystem.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const kJournalName = "install.journal";
+const QByteArray kMagic = "HALVEX-INSTALL 1";
+
+struct JournalFile
+{
+    QString Rel;
+    bool Existed = false;
+};
+
+struct Journal
+{
+    bool Placed = false;
+    QString Staging, Backup, Dest;
+    std::vector<JournalFile> Files;
+};
+
+fs::path native(const QString &path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QByteArray enc(const QString &text)
+{
+    return QUrl::toPercentEncoding(text);
+}
+
+QString dec(const QByteArray &text)
+{
+    return QUrl::fromPercentEncoding(text);
+}
+
+// Written whole and flushed to disk before it replaces the previous journal.
+void writeJournal(const QString &file, const Journal &j)
+{
+    QByteArray text = kMagic + "\n";
+    text += QByteArray("state ") + (j.Placed ? "placed" : "placing") + "\n";
+    text += "staging " + enc(j.Staging) + "\nbackup " + enc(j.Backup) + "\ndest " + enc(j.Dest) + "\n";
+    for (const JournalFile &f : j.Files)
+        text += QByteArray("file ") + (f.Existed ? "1 " : "0 ") + enc(f.Rel) + "\n";
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        throw EHalvexError(QStringLiteral("cannot write the install journal %1").arg(file));
+}
+
+bool readJournal(const QString &file, Journal &j)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = in.readAll().split('\n');
+    if (lines.isEmpty() || lines.front() != kMagic)
+        return false;
+    for (const QByteArray &line : lines) {
+        const int blank = line.indexOf(' ');
+        const QByteArray key = line.left(blank), value = line.mid(blank + 1);
+        if (key == "state")
+            j.Placed = value == "placed";
+        else if (key == "staging")
+            j.Staging = dec(value);
+        else if (key == "backup")
+            j.Backup = dec(value);
+        else if (key == "dest")
+            j.Dest = dec(value);
+        else if (key == "file" && value.size() > 2)
+            j.Files.push_back({dec(value.mid(2)), value.startsWith('1')});
+    }
+    return true;
+}
+
+bool exists(const QString &path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(native(path), ec));
+}
+
+void removeTree(const QString &path)
+{
+    std::error_code ec;
+    if (!path.isEmpty())
+        fs::remove_all(native(path), ec);
+}
+
+void moveFile(const QString &from, const QString &to)
+{
+    std::error_code ec;
+    fs::create_directories(native(to).parent_path(), ec);
+    fs::rename(native(from), native(to), ec);
+    if (ec)
+        throw EHalvexError(
+            QStringLiteral("cannot move %1 to %2: %3").arg(from, to, QString::fromStdString(ec.message())));
+}
+
+// Puts every replaced file back and takes away every new one; what never moved stays as it is.
+void rollBack(const Journal &j)
+{
+    for (auto it = j.Files.rbegin(); it != j.Files.rend(); ++it) {
+        const QString target = j.Dest + it->Rel, backup = j.Backup + it->Rel;
+        std::error_code ec;
+        if (it->Existed) {
+            if (exists(backup))
+                fs::rename(native(backup), native(target), ec);
+        } else if (!exists(j.Staging + it->Rel)) {
+            fs::remove(native(target), ec);
+        }
+    }
+}
+
+// A journal names only folders below the update folder and relative paths without a climb.
+bool plausible(const Journal &j, const QString &updateDir)
+{
+    if (!j.Staging.startsWith(updateDir) || !j.Backup.startsWith(updateDir) || j.Staging.contains("/../") ||
+        j.Backup.contains("/../") || !QDir::isAbsolutePath(j.Dest))
+        return false;
+    for (const JournalFile &f : j.Files)
+        if (f.Rel.isEmpty() || f.Rel.startsWith('/') || f.Rel.split('/').contains(QStringLiteral("..")))
+            return false;
+    return true;
+}
+
+} // namespace
+
+THalvexStagedInstall::THalvexStagedInstall(const QString &UpdateDir) : FUpdateDir(AddDirSuffix(UpdateDir)) {}
+
+QString THalvexStagedInstall::JournalFile() const
+{
+    return FUpdateDir + QLatin1String(kJournalName);
+}
+
+QString THalvexStagedInstall::NewStagingFolder() const
+{
+    QDir().mkpath(FUpdateDir);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString folder = FUpdateDir + QStringLiteral("staging-") + GetGUID(false).left(12) + '/';
+        if (QDir().mkdir(folder))
+            return folder;
+    }
+    throw EHalvexError(QStringLiteral("cannot make a staging folder in %1").arg(FUpdateDir));
+}
+
+void THalvexStagedInstall::Place(const QString &Staging, const QString &Dest) const
+{
+    Journal j;
+    j.Staging = AddDirSuffix(Staging);
+    j.Backup = j.Staging.chopped(1) + QStringLiteral(".backup/");
+    j.Dest = AddDirSuffix(Dest);
+    int number = 0;
+    const auto step = [&] {
+        if (OnStep)
+            OnStep(number);
+        ++number;
+    };
+    bool journalWritten = false;
+    try {
+        QDirIterator files(j.Staging, QDir::Files | QDir::Hidden | QDir::System,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString rel = files.next().mid(j.Staging.size());
+            j.Files.push_back({rel, exists(j.Dest + rel)});
+        }
+        step();
+        writeJournal(JournalFile(), j);
+        journalWritten = true;
+        for (const ::JournalFile &f : j.Files) {
+            step();
+            if (f.Existed)
+                moveFile(j.Dest + f.Rel, j.Backup + f.Rel);
+            step();
+            moveFile(j.Staging + f.Rel, j.Dest + f.Rel);
+        }
+        step();
+        j.Placed = true;
+        writeJournal(JournalFile(), j);
+        step();
+    } catch (...) {
+        if (journalWritten && !j.Placed)
+            rollBack(j);
+        removeTree(j.Staging);
+        removeTree(j.Backup);
+        QFile::remove(JournalFile());
+        throw;
+    }
+    removeTree(j.Backup);
+    removeTree(j.Staging);
+    QFile::remove(JournalFile());
+}
+
+bool THalvexStagedInstall::Recover() const
+{
+    // Staging folders of an install that stopped before its journal was written hold nothing placed.
+    const auto removeStrays = [this] {
+        const QStringList strays =
+            QDir(FUpdateDir).entryList({QStringLiteral("staging-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &stray : strays)
+            removeTree(FUpdateDir + stray);
+    };
+    if (!exists(JournalFile())) {
+        removeStrays();
+        return false;
+    }
+    Journal j;
+    if (readJournal(JournalFile(), j) && plausible(j, FUpdateDir)) {
+        if (!j.Placed)
+            rollBack(j);
+        removeTree(j.Backup);
+        removeTree(j.Staging);
+    }
+    QFile::remove(JournalFile());
+    removeStrays();
+    return true;
+}

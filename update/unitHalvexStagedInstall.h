@@ -1,0 +1,42 @@
+#pragma once
+
+// Moves the files of a prepared staging folder into their target folder so that no mix of old and
+// new files can remain: every replaced file goes to a backup folder first, and a journal in the
+// update folder records the install before anything moves. An install that stops part way (an
+// error, a killed process, a power cut) is rolled back at once or, after a crash, by Recover() at
+// the next start of the engine or the loader. Files are replaced by rename, never overwritten in
+// place, so a running program keeps the file it has open.
+
+#include "update/HalvexUpdateExport.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class HALVEX_UPDATE_EXPORT THalvexStagedInstall
+{
+public:
+    // UpdateDir: the root's update folder, where the journal, staging and backup folders live;
+    // it must be on the same file system as the targets (they lie inside the root).
+    explicit THalvexStagedInstall(const QString &UpdateDir);
+
+    // A new empty staging folder under the update folder. Raises EHalvexError when it cannot be made.
+    QString NewStagingFolder() const;
+    // Moves every file below Staging to the same relative path below Dest (created as needed).
+    // On a failure every file is put back as it was and EHalvexError is raised. The staging
+    // folder is removed in every case.
+    void Place(const QString &Staging, const QString &Dest) const;
+    // Rolls back an install the journal shows as interrupted while files were moving, or finishes
+    // the clean-up of one whose files were all placed; removes staging folders left behind. True
+    // when there was a journal. Not to be called while another Place runs on the same folder.
+    bool Recover() const;
+    QString JournalFile() const;
+
+    // Called before each step of Place with the step's number (counting from 0), so tests can stop
+    // an install at every point.
+    std::function<void(int Step)> OnStep;
+
+private:
+    QString FUpdateDir;
+};

@@ -1,0 +1,693 @@
+#include "update/unitHalvexUpdateEngine.h"
+
+#include "framework/core/unit/unitHalvexServiceType.h"
+#include "framework/core/unit/unitDatabaseEngine.h"
+#include "framework/core/unit/unitHalvexCommon.h"
+#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexMisc.h"
+#include "framework/core/unit/unitHalvexProxy.h"
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitHalvexUser.h"
+#include "framework/core/unit/unitHttpClient.h"
+#include "framework/core/unit/unitLauncher.h"
+#include "framework/core/unit/unitSystem.h"
+#include "platform/HalvexPaths.h"
+#include "update/unitHalvexPackageVersion.h"
+#include "update/unitHalvexStagedInstall.h"
+#include "update/unitHalvexUpdateHandler.h"
+#include "update/unitHalvexUpdateService.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <cmath>
+
+THalvexUpdateEngine *HalvexUpdateEngine = nullptr;
+
+namespace {
+
+namespace paths = halvex::platform::paths;
+
+const QString kDownloadError = QStringLiteral("下载升级包文件出错");
+const qint64 kMaxPackageBytes = 2LL * 1024 * 1024 * 1024;
+
+QString pathText(std::string_view part)
+{
+    return QString::fromUtf8(part.data(), qsizetype(part.size()));
+}
+
+QString rootPath()
+{
+    return HalvexGlobals ? AddDirSuffix(HalvexGlobals->RootPath) : QString();
+}
+
+bool onMainThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+THalvexUpdateEngineVariant g_defaultVariant;
+
+} // namespace
+
+// ---- variant and observer ----
+
+THalvexUpdateEngineVariant::~THalvexUpdateEngineVariant() = default;
+
+std::unique_ptr<Principal> THalvexUpdateEngineVariant::CheckPrincipal() const
+{
+    std::shared_ptr<THalvexUserProfile> profile;
+    if (HalvexGlobals && HalvexGlobals->CurrentUser > 0)
+        profile = HalvexUserHelper->GetCurrentUserProfile();
+    else
+        profile = HalvexUserHelper->GetDefaultUserProfile();
+    if (!profile || !profile->RegInServ)
+        return nullptr;
+    auto principal = std::make_unique<Principal>();
+    principal->loginName = profile->userName;
+    principal->password = profile->password;
+    return principal;
+}
+
+std::vector<TPackageScriptStep> THalvexUpdateEngineVariant::ScriptOrder() const
+{
+    return {TPackageScriptStep::DBUpdateScript, TPackageScriptStep::SqlCommand,
+            TPackageScriptStep::ShellCommand};
+}
+
+qint64 THalvexUpdateEngineVariant::DownloadChunkBytes() const
+{
+    return 0;
+}
+
+IHalvexUpdateObserver::~IHalvexUpdateObserver() = default;
+void IHalvexUpdateObserver::UpdateChange(int, int) {}
+void IHalvexUpdateObserver::DownloadBegin(qint64, bool) {}
+void IHalvexUpdateObserver::DownloadWork(const QString &, int, const QString &) {}
+void IHalvexUpdateObserver::DownloadEnd() {}
+void IHalvexUpdateObserver::DownloadError(const QString &) {}
+
+// ---- engine ----
+
+THalvexUpdateEngine::THalvexUpdateEngine() = default;
+THalvexUpdateEngine::~THalvexUpdateEngine() = default;
+
+THalvexUpdateEngineVariant *THalvexUpdateEngine::SetVariant(THalvexUpdateEngineVariant *Variant)
+{
+    std::scoped_lock lock(FLock);
+    return std::exchange(FVariant, Variant);
+}
+
+THalvexUpdateEngineVariant &THalvexUpdateEngine::Variant() const
+{
+    std::scoped_lock lock(FLock);
+    return FVariant ? *FVariant : g_defaultVariant;
+}
+
+IHalvexUpdateObserver *THalvexUpdateEngine::SetObserver(IHalvexUpdateObserver *Observer)
+{
+    std::scoped_lock lock(FLock);
+    return std::exchange(FObserver, Observer);
+}
+
+void THalvexUpdateEngine::notify(std::function<void(IHalvexUpdateObserver &)> Call)
+{
+    // The observer is looked up when the call runs, so one removed meanwhile is not called.
+    auto deliver = [this, Call] {
+        IHalvexUpdateObserver *observer;
+        {
+            std::scoped_lock lock(FLock);
+            observer = FObserver;
+        }
+        if (observer)
+            Call(*observer);
+    };
+    if (onMainThread())
+        deliver();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), deliver, Qt::QueuedConnection);
+}
+
+QString THalvexUpdateEngine::updateDir() const
+{
+    return rootPath() + pathText(paths::kUpdateDir);
+}
+
+// ---- check and record ----
+
+std::unique_ptr<UpdateEntity> THalvexUpdateEngine::CheckUpdate()
+{
+    try {
+        std::unique_ptr<Principal> principal = Variant().CheckPrincipal();
+        return HalvexUpdateCoreServiceProxy->getRecentUpdate(principal.get(),
+                                                             HalvexSystemConfig->MainVersionName(),
+                                                             HalvexSystemConfig->CurrentUpadteVersion());
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("检查升级出错：") + QString::fromLocal8Bit(e.what()));
+        return nullptr;
+    }
+}
+
+int THalvexUpdateEngine::HandlerUpdateInfo(const UpdateEntity *Entity)
+{
+    if (!Entity || Entity->errCode != QLatin1String("0"))
+        return 0;
+    if (!(HalvexSystemConfig->CurrentUpadteVersion() < Entity->currentVersion))
+        return 0;
+    HalvexUpdateHandlerManager->DoUpdtae(*Entity);
+    const int count = Entity->packageVersions.empty() ? 0 : SavePackageVersions(Entity->packageVersions);
+    HalvexSystemConfig->SetCurrentUpadteVersion(Entity->currentVersion);
+    return count;
+}
+
+int THalvexUpdateEngine::SavePackageVersions(const ArrayOfPackageVersion &Versions)
+{
+    int count = 0;
+    for (const std::unique_ptr<PackageVersion> &v : Versions) {
+        if (!v)
+            continue;
+        if (v->deleted) {
+            HalvexPackageVersionHelper->DeletePackageVersion(v->packageName);
+        } else if (HalvexPackageVersionHelper->GetPackageVersionByName(v->packageName)) {
+            HalvexPackageVersionHelper->UpdatePackageVersion(*v);
+            ++count;
+        } else if (!v->updateOnly) {
+            HalvexPackageVersionHelper->AddPackageVersion(*v);
+            ++count;
+        }
+    }
+    return count;
+}
+
+int THalvexUpdateEngine::CheckUpdateAndGetAllPackages()
+{
+    if (FBusy.exchange(true))
+        return 0;
+    int count = 0;
+    try {
+        std::unique_ptr<UpdateEntity> entity = CheckUpdate();
+        count = HandlerUpdateInfo(entity.get());
+        GetAllPackages();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("检查升级出错：") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+    }
+    FBusy.store(false);
+    return count;
+}
+
+// ---- download ----
+
+void THalvexUpdateEngine::GetAllPackages()
+{
+    ArrayOfPackageVersion versions;
+    HalvexPackageVersionHelper->GetUnDownloadedPackageVersions(versions);
+    const int n = int(versions.size());
+    for (int i = 0; i < n; ++i) {
+        notify([i, n](IHalvexUpdateObserver &o) { o.UpdateChange(i, n); });
+        if (GetAndSavePackageFile(*versions[size_t(i)]))
+            HalvexPackageVersionHelper->SetPackageVersionDownloaded(versions[size_t(i)]->packageName, true);
+    }
+    if (n > 0)
+        notify([n](IHalvexUpdateObserver &o) { o.UpdateChange(n, n); });
+}
+
+QString THalvexUpdateEngine::GetPackageFileLocalPath(const PackageVersion &Version) const
+{
+    if (!IsSafeFileName(Version.packageName) || !IsSafeFileName(Version.fileName))
+        return QString();
+    return updateDir() + QString::number(Version.versionId) + '_' + Version.packageName + '_' +
+           Version.fileName;
+}
+
+bool THalvexUpdateEngine::GetAndSavePackageFile(const PackageVersion &Version)
+{
+    const QString file = GetPackageFileLocalPath(Version);
+    if (file.isEmpty()) {
+        LogError(QStringLiteral("升级包名称不合法：") + Version.packageName);
+        return false;
+    }
+    if (QFileInfo::exists(file) && CheckPackageFile(Version.fileMD5, file))
+        return true;
+    {
+        std::scoped_lock lock(FLock);
+        FSummary = Version.summary;
+        FUncancellable = Version.fileSize == 1;
+    }
+    std::unique_ptr<QIODevice> content = GetPackageContent(Version);
+    if (!content || !CheckPackageStream(Version.fileMD5, *content))
+        return false;
+    QDir().mkpath(updateDir());
+    return SavePackageFile(std::move(content), file) && QFileInfo::exists(file);
+}
+
+bool THalvexUpdateEngine::CheckPackageFile(const QString &MD5, const QString &FileName) const
+{
+    if (MD5.isEmpty())
+        return false;
+    try {
+        return EncryptFileWithMD5(FileName) == MD5;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool THalvexUpdateEngine::CheckPackageStream(const QString &MD5, QIODevice &Stream) const
+{
+    if (MD5.isEmpty() || !Stream.seek(0))
+        return false;
+    const bool match = EncryptStreamWithMD5(Stream) == MD5;
+    Stream.seek(0);
+    return match;
+}
+
+bool THalvexUpdateEngine::SavePackageFile(std::unique_ptr<QIODevice> Stream, const QString &FileName) const
+{
+    if (!Stream)
+        return false;
+    // A download already on disk beside the target is renamed, not copied.
+    if (auto *temp = qobject_cast<QTemporaryFile *>(Stream.get());
+        temp && QFileInfo(temp->fileName()).absolutePath() == QFileInfo(FileName).absolutePath()) {
+        temp->flush();
+        QFile::remove(FileName);
+        if (temp->rename(FileName)) {
+            temp->setAutoRemove(false);
+            return true;
+        }
+    }
+    QSaveFile out(FileName);
+    if (!out.open(QIODevice::WriteOnly) || !Stream->seek(0))
+        return false;
+    char buffer[1 << 16];
+    for (qint64 got; (got = Stream->read(buffer, sizeof buffer)) > 0;)
+        if (out.write(buffer, got) != got)
+            return false;
+    return out.commit();
+}
+
+std::unique_ptr<QIODevice> THalvexUpdateEngine::GetPackageContent(const PackageVersion &Version)
+{
+    try {
+        switch (Version.downloadMode) {
+        case 0:
+            return GetPackageContentViaWS(Version);
+        case 1:
+            return GetPackageContentViaHTTP(Version);
+        default:
+            return nullptr;
+        }
+    } catch (const std::exception &e) {
+        const auto *halvex = dynamic_cast<const EHalvexError *>(&e);
+        reportDownloadError(halvex ? halvex->Message() : QString::fromLocal8Bit(e.what()));
+        return nullptr;
+    }
+}
+
+void THalvexUpdateEngine::reportDownloadError(const QString &Message)
+{
+    LogError(kDownloadError + QStringLiteral("：") + Message);
+    notify([](IHalvexUpdateObserver &o) { o.DownloadError(kDownloadError); });
+    if (onMainThread()) {
+        ShowError(kDownloadError);
+        return;
+    }
+    // The main thread may be waiting for the database lock: never hold it while waiting here.
+    halvex::db::HalvexDBLock().AssertNotHeld("THalvexUpdateEngine::reportDownloadError");
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { ShowError(kDownloadError); }, Qt::BlockingQueuedConnection);
+}
+
+std::unique_ptr<QIODevice> THalvexUpdateEngine::GetPackageContentViaWS(const PackageVersion &Version)
+{
+    std::unique_ptr<PackageContentEntity> content =
+        HalvexUpdateCoreServiceProxy->getPackageContent(Version.versionId);
+    if (!content)
+        return nullptr;
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(content->packageContent);
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
+
+std::unique_ptr<QIODevice> THalvexUpdateEngine::GetPackageContentViaHTTP(const PackageVersion &Version)
+{
+    HttpClient client;
+    // A slow large download is never cut short; only a stalled one is.
+    client.Options().TimeoutMs = 0;
+    client.Options().LowSpeedBytes = 1;
+    client.Options().LowSpeedSeconds = 120;
+    client.Options().MaxResponseBytes = kMaxPackageBytes;
+    if (HalvexProxy)
+        HalvexProxy->SetHTTPClientProxy(client);
+    {
+        std::scoped_lock lock(FLock);
+        FClient = &client;
+        FDownloadSize = Version.fileSize;
+        FWorkCount = 0;
+    }
+    struct Detach
+    {
+        THalvexUpdateEngine *e;
+        ~Detach()
+        {
+            std::scoped_lock lock(e->FLock);
+            e->FClient = nullptr;
+        }
+    } detach{this};
+    std::unique_ptr<QIODevice> result = httpGet(Version, client);
+    notify([](IHalvexUpdateObserver &o) { o.DownloadEnd(); });
+    return result;
+}
+
+std::unique_ptr<QIODevice> THalvexUpdateEngine::httpGet(const PackageVersion &Version, HttpClient &Client)
+{
+    QDir().mkpath(updateDir());
+    auto file = std::make_unique<QTemporaryFile>(updateDir() + QStringLiteral("download-XXXXXX.part"));
+    if (!file->open())
+        throw EHalvexError(QStringLiteral("无法创建文件：") + file->fileTemplate());
+    const qint64 chunk = Variant().DownloadChunkBytes();
+    qint64 base = 0, total = -1;
+    int lastPercent = -1;
+    bool begun = false;
+    Client.SetProgress([&](qint64 received, qint64 expected, qint64, qint64) {
+        if (!begun && (expected > 0 || chunk > 0)) {
+            begun = true;
+            qint64 size;
+            bool uncancellable;
+            {
+                std::scoped_lock lock(FLock);
+                if (chunk <= 0)
+                    FDownloadSize = expected;
+                size = FDownloadSize;
+                uncancellable = FUncancellable;
+            }
+            notify([size, uncancellable](IHalvexUpdateObserver &o) { o.DownloadBegin(size, uncancellable); });
+        }
+        qint64 size, count = base + received;
+        QString summary;
+        {
+            std::scoped_lock lock(FLock);
+            size = FDownloadSize;
+            summary = FSummary;
+            FWorkCount = count;
+            FWorkTime = QDateTime::currentDateTime();
+        }
+        const int percent = size > 0 ? int(std::min<qint64>(100, count * 100 / size)) : 0;
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            const QString text = QStringLiteral("已下载：") + ByteToStr(count) + '/' + ByteToStr(size);
+            notify([summary, percent, text](IHalvexUpdateObserver &o) {
+                o.DownloadWork(summary, percent, text);
+            });
+        }
+        return true;
+    });
+    for (;;) {
+        HttpRequest request = HttpRequest::Get(Version.fileUrl);
+        if (chunk > 0) {
+            request.RangeFrom = base;
+            request.RangeTo = base + chunk - 1;
+        }
+        request.BodySink = [&file](const char *data, size_t size) {
+            return file->write(data, qint64(size)) == qint64(size);
+        };
+        const HttpResponse response = Client.Perform(request);
+        if (response.StatusCode == 200) // the whole file (also a server that ignores ranges)
+        {
+            if (base > 0) {
+                // The body was appended after the slices: keep only the whole file.
+                const qint64 whole = file->size() - base;
+                file->seek(base);
+                const QByteArray bytes = file->read(whole);
+                file->resize(0);
+                file->seek(0);
+                file->write(bytes);
+            }
+            break;
+        }
+        if (chunk <= 0 || response.StatusCode != 206)
+            return nullptr;
+        // "bytes a-b/total"
+        const QByteArray range = response.Header("Content-Range");
+        total = range.mid(range.lastIndexOf('/') + 1).toLongLong();
+        base += response.BodyBytes;
+        {
+            std::scoped_lock lock(FLock);
+            if (total > 0)
+                FDownloadSize = total;
+        }
+        if (total <= 0 || base >= total || response.BodyBytes == 0)
+            break;
+    }
+    file->flush();
+    file->seek(0);
+    return file;
+}
+
+void THalvexUpdateEngine::CancelDownload()
+{
+    std::scoped_lock lock(FLock);
+    if (FClient && !FUncancellable)
+        FClient->Cancel();
+}
+
+// ---- install ----
+
+int THalvexUpdateEngine::CountLocalPackages()
+{
+    ArrayOfPackageVersion versions;
+    HalvexPackageVersionHelper->GetUnInstalledPackageVersions(versions);
+    return int(versions.size());
+}
+
+void THalvexUpdateEngine::forEachDownloaded(
+    const std::function<void(const PackageVersion &, const QString &)> &Install)
+{
+    RecoverInterruptedInstall();
+    ArrayOfPackageVersion versions;
+    HalvexPackageVersionHelper->GetUnInstalledPackageVersions(versions);
+    for (const std::unique_ptr<PackageVersion> &v : versions) {
+        const QString file = GetPackageFileLocalPath(*v);
+        if (!file.isEmpty() && QFileInfo::exists(file))
+            Install(*v, file);
+    }
+}
+
+void THalvexUpdateEngine::UpdateAllPackagesFromLocal()
+{
+    forEachDownloaded([this](const PackageVersion &v, const QString &file) {
+        if (PatchUpdatePackage(file, v))
+            HalvexPackageVersionHelper->SetPackageVersionInstalled(v.packageName, true);
+    });
+}
+
+bool THalvexUpdateEngine::UpdatePackage(const PackageVersion &Version)
+{
+    try {
+        std::unique_ptr<QIODevice> content = GetPackageContent(Version);
+        if (!content)
+            return false;
+        const QString temp = OSGetTempFileName(QStringLiteral("~HALVEX"));
+        if (temp.isEmpty() || !SavePackageFile(std::move(content), temp))
+            return false;
+        const bool installed = DoPatchFile(Version, temp);
+        QFile::remove(temp);
+        if (!installed)
+            return false;
+        HalvexPackageVersionHelper->SetPackageVersionDownloaded(Version.packageName, true);
+        HalvexPackageVersionHelper->SetPackageVersionInstalled(Version.packageName, true);
+        return true;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("升级包安装出错：") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+bool THalvexUpdateEngine::DoPatchFile(const PackageVersion &Version, const QString &FileName)
+{
+    return InstallPackageFile(Version, FileName) != TPackageInstallResult::Failed;
+}
+
+TPackageInstallResult THalvexUpdateEngine::InstallPackageFile(const PackageVersion &Version,
+                                                              const QString &FileName)
+{
+    return install(Version, FileName, TInstallKind::Full);
+}
+
+void THalvexUpdateEngine::UpdateHalvexLoaderFromLocal()
+{
+    forEachDownloaded(
+        [this](const PackageVersion &v, const QString &file) { DownLoadHalvexLoader(v, file); });
+}
+
+bool THalvexUpdateEngine::DownLoadHalvexLoader(const PackageVersion &Version, const QString &FileName)
+{
+    return install(Version, FileName, TInstallKind::FilesOnly) != TPackageInstallResult::Failed;
+}
+
+bool THalvexUpdateEngine::RecoverInterruptedInstall()
+{
+    if (rootPath().isEmpty())
+        return false;
+    std::scoped_lock lock(FInstallLock);
+    return THalvexStagedInstall(updateDir()).Recover();
+}
+
+void THalvexUpdateEngine::extract(const QString &Source, const QString &Staging,
+                                  const PackageVersion &Version) const
+{
+    // Exact comparisons: "zip" is a plain file.
+    if (Version.compressMode == QLatin1String("ZIP"))
+        UnZipfile(Source, Staging, QByteArray());
+    else if (Version.compressMode == QLatin1String("RAR"))
+        UnCompressByRAR(Source, Staging);
+    else if (!QFile::copy(Source, Staging + Version.fileName))
+        throw EHalvexError(QStringLiteral("无法复制文件：") + Source);
+}
+
+TPackageInstallResult THalvexUpdateEngine::install(const PackageVersion &Version, const QString &FileName,
+                                                   TInstallKind Kind)
+{
+    const QString dest = GetRealPath(Version.localPath);
+    if (rootPath().isEmpty() || dest.isEmpty() || !IsSafeFileName(Version.packageName) ||
+        !IsSafeFileName(Version.fileName)) {
+        LogError(QStringLiteral("升级包的名称或目录不合法：") + Version.packageName);
+        return TPackageInstallResult::Failed;
+    }
+    if (!CheckPackageFile(Version.fileMD5, FileName))
+        return TPackageInstallResult::Failed;
+    const QString script = updateDir() + Version.packageName + QStringLiteral("_dbupdate.sql");
+    {
+        std::scoped_lock lock(FInstallLock);
+        THalvexStagedInstall staged(updateDir());
+        staged.Recover();
+        staged.OnStep = OnInstallStep;
+        QString staging;
+        try {
+            staging = staged.NewStagingFolder();
+            extract(FileName, staging, Version);
+            // The package's database script is run, not placed; the loader's pass leaves it for the
+            // full install, which extracts it again.
+            const QString packaged = staging + pathText(paths::kRootDbUpdateScript);
+            if (QFileInfo::exists(packaged)) {
+                QFile::remove(script);
+                if (Kind == TInstallKind::FilesOnly ? !QFile::remove(packaged)
+                                                    : !QFile::rename(packaged, script))
+                    throw EHalvexError(QStringLiteral("无法移动文件：") + packaged);
+            }
+            staged.Place(staging, dest);
+        } catch (const std::exception &e) {
+            if (!staging.isEmpty())
+                QDir(staging).removeRecursively();
+            QFile::remove(script);
+            const auto *halvex = dynamic_cast<const EHalvexError *>(&e);
+            LogError(QStringLiteral("升级包安装失败：") + Version.packageName + QStringLiteral("：") +
+                     (halvex ? halvex->Message() : QString::fromLocal8Bit(e.what())));
+            return TPackageInstallResult::Failed;
+        }
+    }
+    if (Kind == TInstallKind::FilesOnly)
+        return TPackageInstallResult::Installed;
+    QFile::remove(FileName);
+
+    bool scriptsOk = true;
+    for (TPackageScriptStep step : Variant().ScriptOrder()) {
+        switch (step) {
+        case TPackageScriptStep::DBUpdateScript:
+            scriptsOk &= ExecuteDBUpdateScript(script);
+            break;
+        case TPackageScriptStep::SqlCommand:
+            if (!Version.sqlCommand.isEmpty()) {
+                const QString sql = updateDir() + Version.packageName + QStringLiteral("_sqlCommand.sql");
+                QSaveFile out(sql);
+                const QByteArray text = Version.sqlCommand.toUtf8();
+                scriptsOk &= out.open(QIODevice::WriteOnly) && out.write(text) == text.size() &&
+                             out.commit() && ExecuteDBUpdateScript(sql);
+            }
+            break;
+        case TPackageScriptStep::ShellCommand:
+            scriptsOk &= ExecuteShellCommands(Version.shellCommand);
+            break;
+        }
+    }
+    return scriptsOk ? TPackageInstallResult::Installed : TPackageInstallResult::InstalledScriptFailed;
+}
+
+QString THalvexUpdateEngine::GetRealPath(const QString &Path) const
+{
+    const QString root = rootPath();
+    if (Path.isEmpty())
+        return root;
+    const std::optional<std::string> path = paths::normaliseForeignPath(
+        QFile::encodeName(Path).toStdString(), QFile::encodeName(root).toStdString());
+    if (!path)
+        return QString();
+    return AddDirSuffix(QFile::decodeName(QByteArray::fromStdString(*path)));
+}
+
+int THalvexUpdateEngine::ExecuteDBScript(const QStringList &Lines)
+{
+    return HalvexMiscHelper->ExecuteDBScript(Lines);
+}
+
+bool THalvexUpdateEngine::ExecuteDBUpdateScript(const QString &Path)
+{
+    const QString script = Path.isEmpty() ? rootPath() + pathText(paths::kDbUpdateScript) : Path;
+    return HalvexMiscHelper->ExecuteDBScriptFile(script) != TDBScriptUpdateResult::Failed;
+}
+
+bool THalvexUpdateEngine::ExecuteShellCommands(const QString &Commands)
+{
+    if (Commands.isEmpty())
+        return true;
+    const std::string bin = QFile::encodeName(rootPath()).toStdString() + std::string(paths::kBinDir);
+    bool all = true;
+    for (const QString &command : SplitString(Commands, QStringLiteral(","))) {
+        const std::vector<std::string> argv = ResolveProgramInFolder(command, bin);
+        if (argv.empty()) {
+            LogError(QStringLiteral("升级包命令不在程序目录中，未执行：") + command);
+            all = false;
+            continue;
+        }
+        const QString program = QFile::decodeName(QByteArray::fromStdString(argv[0]));
+        all &= LaunchProgram({program}, QFileInfo(program).absolutePath());
+    }
+    return all;
+}
+
+// ---- display ----
+
+QString THalvexUpdateEngine::ByteToStr(qint64 Bytes)
+{
+    const qint64 k = Bytes / 1024, m = k / 1024;
+    if (m <= 0)
+        return QString::number(k) + QStringLiteral("KB");
+    // (k mod 1024) / 1024 in hundredths is 25x/256 exactly; nearbyint rounds half to even.
+    const qint64 cents = m * 100 + qint64(std::nearbyint(double(k % 1024) * 25.0 / 256.0));
+    QString text = QString::number(cents / 100);
+    if (const qint64 frac = cents % 100) {
+        text += '.' + QString::number(frac).rightJustified(2, '0');
+        while (text.endsWith('0'))
+            text.chop(1);
+    }
+    return text + QStringLiteral("MB");
+}
+
+QString THalvexUpdateEngine::GetVPackTypeStr(const PackageVersion &Version)
+{
+    static const std::pair<const char *, const char *> types[] = {
+        {"APPLICATION", "主程序"}, {"TEMPLATE", "表单模板"}, {"COMMON", "通用模块"},
+        {"DLL", "链接库模块"},     {"BPL", "程序包模块"},    {"OTHER", "其他"},
+    };
+    for (const auto &[type, text] : types)
+        if (Version.packageType == QLatin1String(type))
+            return QString::fromUtf8(text);
+    return QString();
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+// The self-update engine: asks the update service what is new, lets the update handlers apply it,
+// records the announced package versions, downloads every package file not yet downloaded
+// (through the service or over HTTP(S)) and installs downloaded packages.
+//
+// Nothing is saved, unpacked, run or installed before its MD5 matches the digest the service
+// announced (an empty digest fails). Package and file names must be single safe file names and a
+// package's folder must lie inside the root. An install extracts into a staging folder and moves
+// the files into place with THalvexStagedInstall (backup, journal, roll-back); the package's
+// scripts run after its files are in place, and programs start only from "<root>/bin/".
+//
+// The running system and the loader differ only in an engine variant (the principal of the check,
+// the order of a package's scripts, ranged downloads), set with SetVariant.
+
+#include "update/HalvexUpdateExport.h"
+#include "update/unitHalvexUpdateType.h"
+
+#include <QDateTime>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class HttpClient;
+class Principal;
+
+// What an installed package runs after its files are in place.
+enum class TPackageScriptStep
+{
+    DBUpdateScript, // "dbupdate.sql" of the package
+    SqlCommand,     // the version's sqlCommand
+    ShellCommand    // the version's shellCommand
+};
+
+class HALVEX_UPDATE_EXPORT THalvexUpdateEngineVariant
+{
+public:
+    virtual ~THalvexUpdateEngineVariant();
+    // The principal the check sends, or null. Default: the current user's profile (the default
+    // profile when nobody is logged in) when it is registered on the server.
+    virtual std::unique_ptr<Principal> CheckPrincipal() const;
+    // Default: the package's database script, its SQL text, then its commands.
+    virtual std::vector<TPackageScriptStep> ScriptOrder() const;
+    // Bytes per ranged GET of an HTTP download; 0 (the default) downloads in one GET.
+    virtual qint64 DownloadChunkBytes() const;
+};
+
+// What the status window is told. The engine calls it in the main thread (queued from workers).
+class HALVEX_UPDATE_EXPORT IHalvexUpdateObserver
+{
+public:
+    virtual ~IHalvexUpdateObserver();
+    // Progress of a download pass: Done of Count packages.
+    virtual void UpdateChange(int Done, int Count);
+    virtual void DownloadBegin(qint64 Size, bool Uncancellable);
+    // Text: "已下载：" + received + "/" + size; Percent: 0..100.
+    virtual void DownloadWork(const QString &Summary, int Percent, const QString &Text);
+    virtual void DownloadEnd();
+    virtual void DownloadError(const QString &Text);
+};
+
+enum class TPackageInstallResult
+{
+    Failed,               // nothing installed; the previous files are in place
+    Installed,            // files placed and every script ran
+    InstalledScriptFailed // files placed, but a script failed (logged and kept as ".failed")
+};
+
+class HALVEX_UPDATE_EXPORT THalvexUpdateEngine
+{
+public:
+    THalvexUpdateEngine();
+    ~THalvexUpdateEngine();
+    THalvexUpdateEngine(const THalvexUpdateEngine &) = delete;
+    THalvexUpdateEngine &operator=(const THalvexUpdateEngine &) = delete;
+
+    // Not owned; returns the previous one. Null restores the running system's variant.
+    THalvexUpdateEngineVariant *SetVariant(THalvexUpdateEngineVariant *Variant);
+    THalvexUpdateEngineVariant &Variant() const;
+    // Not owned; returns the previous one. Null: nobody is told.
+    IHalvexUpdateObserver *SetObserver(IHalvexUpdateObserver *Observer);
+
+    // Check and record.
+    std::unique_ptr<UpdateEntity> CheckUpdate();
+    int HandlerUpdateInfo(const UpdateEntity *Entity);
+    int SavePackageVersions(const ArrayOfPackageVersion &Versions);
+    // 0 at once when a pass is running (one atomic test-and-set).
+    int CheckUpdateAndGetAllPackages();
+    bool Busy() const { return FBusy.load(); }
+
+    // Download.
+    void GetAllPackages();
+    bool GetAndSavePackageFile(const PackageVersion &Version);
+    // The package file, positioned at its start, or null (failures are logged and shown).
+    std::unique_ptr<QIODevice> GetPackageContent(const PackageVersion &Version);
+    std::unique_ptr<QIODevice> GetPackageContentViaWS(const PackageVersion &Version);
+    std::unique_ptr<QIODevice> GetPackageContentViaHTTP(const PackageVersion &Version);
+    bool CheckPackageFile(const QString &MD5, const QString &FileName) const;
+    bool CheckPackageStream(const QString &MD5, QIODevice &Stream) const;
+    // Writes the stream to FileName (replacing it) and frees the stream.
+    bool SavePackageFile(std::unique_ptr<QIODevice> Stream, const QString &FileName) const;
+    // "<root>update/<versionId>_<packageName>_<fileName>"; empty when a name is no safe file name.
+    QString GetPackageFileLocalPath(const PackageVersion &Version) const;
+    // Stops the current download unless the package is marked uncancellable.
+    void CancelDownload();
+
+    // Install.
+    int CountLocalPackages();
+    void UpdateAllPackagesFromLocal();
+    bool UpdatePackage(const PackageVersion &Version);
+    bool PatchUpdatePackage(const QString &FileName, const PackageVersion &Version)
+    {
+        return DoPatchFile(Version, FileName);
+    }
+    bool DoPatchFile(const PackageVersion &Version, const QString &FileName);
+    // DoPatchFile telling a failed script apart.
+    TPackageInstallResult InstallPackageFile(const PackageVersion &Version, const QString &FileName);
+    // The loader's pass: places the downloaded files without scripts, commands or table flags; the
+    // downloaded file stays for the full install.
+    void UpdateHalvexLoaderFromLocal();
+    bool DownLoadHalvexLoader(const PackageVersion &Version, const QString &FileName);
+    // Rolls back an install that a crash interrupted (see THalvexStagedInstall); every install
+    // calls it first. True when there was one.
+    bool RecoverInterruptedInstall();
+
+    // The folder of a package: the root for an empty path, else the path (with "/") resolved
+    // against the root. Empty when the path leaves the root or has a drive letter.
+    QString GetRealPath(const QString &Path) const;
+    int ExecuteDBScript(const QStringList &Lines);
+    // Runs Path (or "<root>update/dbupdate.sql" when empty) when it exists; a script that ran is
+    // deleted, a failed one kept as ".failed". False when it failed.
+    bool ExecuteDBUpdateScript(const QString &Path = QString());
+    // Comma-separated programs of "<root>bin/", each started in its folder with an argument
+    // vector; a program outside it is refused and logged. False when any was not started.
+    bool ExecuteShellCommands(const QString &Commands);
+    bool CheckLocalUpdate() const { return true; }
+
+    // "1.5MB", "0KB".
+    static QString ByteToStr(qint64 Bytes);
+    static QString GetVPackTypeStr(const PackageVersion &Version);
+
+    // Test hook: called before each step of a staged install (see THalvexStagedInstall::OnStep).
+    std::function<void(int Step)> OnInstallStep;
+
+private:
+    enum class TInstallKind
+    {
+        Full,
+        FilesOnly
+    };
+    // Every version not yet installed whose downloaded file is there, after a recovery.
+    void forEachDownloaded(const std::function<void(const PackageVersion &, const QString &)> &Install);
+    TPackageInstallResult install(const PackageVersion &Version, const QString &FileName, TInstallKind Kind);
+    void extract(const QString &Source, const QString &Staging, const PackageVersion &Version) const;
+    bool runScript(const QStringList &Lines, const QString &KeepAs);
+    std::unique_ptr<QIODevice> httpGet(const PackageVersion &Version, HttpClient &Client);
+    void notify(std::function<void(IHalvexUpdateObserver &)> Call);
+    void reportDownloadError(const QString &Message);
+    QString updateDir() const;
+
+    std::atomic<bool> FBusy{false};
+    std::mutex FInstallLock;  // one install at a time per process
+    mutable std::mutex FLock; // guards the fields below
+    THalvexUpdateEngineVariant *FVariant = nullptr;
+    IHalvexUpdateObserver *FObserver = nullptr;
+    HttpClient *FClient = nullptr;
+    bool FUncancellable = false;
+    QString FSummary;
+    qint64 FWorkCount = 0;
+    QDateTime FWorkTime;
+    qint64 FDownloadSize = 0;
+};
+
+// Created by the update package's start, freed by its end.
+extern HALVEX_UPDATE_EXPORT THalvexUpdateEngine *HalvexUpdateEngine;
