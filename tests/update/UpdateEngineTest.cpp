@@ -437,3 +437,57 @@ TEST_F(UpdateEngine, RealPathsAndDisplayTexts)
         EXPECT_EQ(THalvexUpdateEngine::GetVPackTypeStr(v), QString::fromUtf8(text)) << type;
     }
 }
+
+TEST_F(UpdateEngine, ReportTemplatesArePlacedUnderTheReportFolder)
+{
+    Package p;
+    p.compressMode = "";
+    p.fileName = "t.frx";
+    p.localPath = "tpl";
+    announce(p, "template");
+    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackagesReport(), 0);
+    EXPECT_EQ(readFile(root / "qvReport" / "tpl" / "t.frx"), "template");
+    ASSERT_GE(server->requestCount(), 1u);
+    EXPECT_EQ(server->requests().front().field(
+                  "/root/body/request/items/item[@name='params']/prop[@name='mainVersionName']"),
+              "qvntaxReport");
+    EXPECT_NE(readFile(root / "qvReport" / "qvReport.ini").find("HasVersionNumber=5"), std::string::npos);
+    EXPECT_EQ(HalvexSystemConfig->CurrentUpadteVersion(), 0) << "the configuration is not changed";
+    EXPECT_FALSE(row()) << "templates are no package rows";
+
+    // A broken template records no version, so it is fetched again.
+    fs::remove(root / "qvReport" / "qvReport.ini");
+    p.md5 = "0123456789ABCDEF0123456789ABCDEF";
+    p.fileName = "u.frx";
+    announce(p, "template");
+    HalvexUpdateEngine->CheckUpdateAndGetAllPackagesReport();
+    EXPECT_FALSE(fs::exists(root / "qvReport" / "tpl" / "u.frx"));
+    EXPECT_FALSE(fs::exists(root / "qvReport" / "qvReport.ini"));
+
+    EXPECT_EQ(HalvexUpdateEngine->GetRealPathReport("/etc"), QString());
+    HalvexSystemConfig->SetMainVersionName("std");
+    EXPECT_EQ(HalvexUpdateEngine->GetRealPathReport("x"), db->rootPath() + "x/")
+        << "a \"kfd\" report lies in the root";
+    HalvexSystemConfig->SetMainVersionName("");
+}
+
+TEST_F(UpdateEngine, UpdatePackageFetchesAndInstallsAtOnce)
+{
+    Package p;
+    p.downloadMode = 1;
+    p.compressMode = "";
+    p.fileName = "one.txt";
+    announce(p, "one");
+    ASSERT_EQ(HalvexUpdateEngine->HandlerUpdateInfo(HalvexUpdateEngine->CheckUpdate().get()), 1);
+    std::unique_ptr<PackageVersion> v = row();
+    v->fileMD5 = "0123456789ABCDEF0123456789ABCDEF";
+    EXPECT_FALSE(HalvexUpdateEngine->UpdatePackage(*v));
+    EXPECT_FALSE(flag("DOWNLOADED") || flag("INSTALLED"));
+    EXPECT_FALSE(fs::exists(root / "app" / "one.txt"));
+
+    v = row();
+    EXPECT_TRUE(HalvexUpdateEngine->UpdatePackage(*v));
+    EXPECT_TRUE(flag("DOWNLOADED") && flag("INSTALLED"));
+    EXPECT_EQ(readFile(root / "app" / "one.txt"), "one");
+    EXPECT_EQ(HalvexUpdateEngine->CountLocalPackages(), 0);
+}
