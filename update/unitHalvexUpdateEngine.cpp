@@ -314,6 +314,13 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::GetPackageContent(const PackageV
         default:
             return nullptr;
         }
+    } catch (const EHttpError &e) {
+        // A download the user cancelled is no error to show.
+        if (e.Kind() == THttpErrorKind::Cancelled)
+            LogError(kDownloadError + QStringLiteral("：") + e.Message());
+        else
+            reportDownloadError(e.Message());
+        return nullptr;
     } catch (const std::exception &e) {
         const auto *halvex = dynamic_cast<const EHalvexError *>(&e);
         reportDownloadError(halvex ? halvex->Message() : QString::fromLocal8Bit(e.what()));
