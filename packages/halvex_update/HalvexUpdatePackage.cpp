@@ -2,11 +2,13 @@
 
 #include "update/dmHalxPackageVersion.h"
 #include "update/unitHalvexPackageVersion.h"
-#include "update/unitHalvexUpdateHandler.h"
 #include "update/unitHalvexUpdateEngine.h"
+#include "update/unitHalvexUpdateHandler.h"
 #include "update/unitHalvexUpdateService.h"
 #include "update/unitHalvexUpdateType.h"
 #include "update/unitHalvexVersionControl.h"
+
+#include <exception>
 
 namespace {
 bool g_initialized = false;
@@ -27,6 +29,11 @@ extern "C" void halvex_update_initialize()
     HalvexUpdateCoreServiceProxy = new THalvexUpdateCoreServiceProxy();
     HalvexUpdateServiceProxy = new THalvexUpdateServiceProxy();
     HalvexUpdateEngine = new THalvexUpdateEngine();
+    // An install a crash interrupted is rolled back before anything else looks at the files.
+    try {
+        HalvexUpdateEngine->RecoverInterruptedInstall();
+    } catch (const std::exception &) {
+    }
 }
 
 extern "C" void halvex_update_finalize()
