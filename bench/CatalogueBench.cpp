@@ -4,7 +4,7 @@
 #include "framework/core/dm/dmModule.h"
 #include "framework/core/unit/unitHalvexDataSet.h"
 #include "framework/core/unit/unitHalvexModule.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 
 #include <QApplication>
@@ -24,7 +24,8 @@ void fillCatalogue()
                    {QString("CAT%1").arg(c), c, QString("分类 %1").arg(c)});
         for (int m = 0; m < 10; ++m) {
             const int id = 1000 + c * 10 + m;
-            g_db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, URL, ExtProps, "
+            g_db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, "
+                       "URL, ExtProps, "
                        "FrameClassName) values (?, ?, ?, ?, ?, 1, ?, ?, ?)",
                        {id, QString("CAT%1").arg(c), QString("MOD%1").arg(id), QString("模块 %1").arg(id), m,
                         "<EV:ROOTPATH>web/m.html", "3;x", "THalvexBrowserFrame"});
@@ -62,8 +63,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    halvex_core_initialize();
     {
+        const halvex::test::CorePackage core;
         halvex::test::TestDatabase db;
         g_db = &db;
         fillCatalogue();
@@ -72,6 +73,5 @@ int main(int argc, char **argv)
         benchmark::Shutdown();
         g_db = nullptr;
     }
-    halvex_core_finalize();
     return 0;
 }

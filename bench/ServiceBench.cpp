@@ -1,13 +1,13 @@
 // loginCheck round trips over loopback with the full payload codec (GBK XML, zlib, Base64, DES), and the
 // time the codec alone takes for the same request and reply, so that its share of a call shows.
 
+#include "framework/core/service/unitHalvexOnlineUser.h"
 #include "framework/core/unit/unitDes.h"
-#include "framework/core/unit/unitHalvexOnlineUser.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitSystem.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "support/FakePlatformCodec.h"
 #include "support/FakePlatformServer.h"
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +25,6 @@ struct Fixture
 {
     Fixture()
     {
-        halvex_core_initialize();
         db = std::make_unique<TestDatabase>();
         HalvexSystemConfig->LoadGlobalConfig();
         FakeServerOptions options;
@@ -36,11 +35,13 @@ struct Fixture
         reply.createTime = 1700000000000;
         reply.bodyXml = kReplyBody;
         server->script("halvex.securityService", "loginCheck", reply);
-        HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(server->baseUrl()));
+        HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSECURITY",
+                                           QString::fromStdString(server->baseUrl()));
         HalvexSystemConfig->LoadGlobalConfig();
         principal.loginName = "zhangsan";
         principal.password = "900150983CD24FB0D6963F7D28E17F72";
     }
+    CorePackage core;
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<FakePlatformServer> server;
     Principal principal;
@@ -48,8 +49,9 @@ struct Fixture
 
 Fixture &fixture()
 {
-    static Fixture f;
-    return f;
+    static Fixture *f =
+        new Fixture; // kept to the end: the package is not stopped among exit-time destructors
+    return *f;
 }
 
 // The codec work of one call: the request compressed and enciphered, the reply deciphered and expanded.

@@ -1,13 +1,17 @@
 #include "platform/IniFile.h"
 
 #include "platform/GbkCodec.h"
+#include "platform/PlatformLog.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace halvex::platform {
 
@@ -15,13 +19,20 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// Blanks are spaces and tabs, and carriage returns: a stray one at a line's end in a file of LF
+// lines would otherwise stick to the value (and vanish once the line is written with LF).
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
 std::string_view trim(std::string_view s)
 {
     size_t b = 0;
     size_t e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+    while (b < e && isBlank(s[b]))
         ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+    while (e > b && isBlank(s[e - 1]))
         --e;
     return s.substr(b, e - b);
 }
@@ -86,7 +97,9 @@ bool replaceFile(const std::string &path, const std::string &bytes)
 {
     mode_t mode = 0666;
     bool keepMode = false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
         keepMode = true;
@@ -125,7 +138,97 @@ bool replaceFile(const std::string &path, const std::string &bytes)
     return ok;
 }
 
+// Holds "<path>.lock" exclusively for one load-change-save step; closing releases it.
+class FileLock
+{
+public:
+    explicit FileLock(const std::string &path)
+    {
+        m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+bool isTempSuffix(std::string_view suffix)
+{
+    if (suffix.size() != 6)
+        return false;
+    for (char c : suffix) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum)
+            return false;
+    }
+    return true;
+}
+
+// Removes the "<name>.XXXXXX" files of saves that never reached their rename. Only called under
+// the file's lock, when no save of a cooperating writer can be under way.
+void sweepOrphanedTempFiles(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix &&
+            isTempSuffix(name.substr(prefix.size())))
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 } // namespace
+
+bool updateIniFile(const std::string &path, const std::function<bool(IniFile &ini, bool existed)> &change)
+{
+    FileLock lock(path);
+    if (!lock.held()) {
+        logMessage(LogLevel::Warning, "INI file cannot be locked: " + path);
+        return false;
+    }
+    sweepOrphanedTempFiles(path);
+    IniFile ini;
+    const bool existed = ini.load(path);
+    if (!change(ini, existed))
+        return false;
+    if (!ini.save()) {
+        logMessage(LogLevel::Warning, "INI file cannot be written: " + path);
+        return false;
+    }
+    return true;
+}
+
+std::string IniFile::foldName(std::string_view name)
+{
+    std::string out(name);
+    for (char &c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
 
 bool IniFile::sameName(std::string_view a, std::string_view b)
 {
@@ -167,34 +270,40 @@ void IniFile::loadFromBytes(std::string_view bytes)
 {
     m_sections.clear();
     m_modified = false;
-    std::string text;
+    std::string_view source = bytes;
     bool nonAscii = false;
     if (bytes.substr(0, kBom.size()) == kBom) {
         m_encoding = Encoding::Utf8Bom;
-        text.assign(bytes.substr(kBom.size()));
+        source.remove_prefix(kBom.size());
     } else if (isUtf8(bytes, &nonAscii) && nonAscii) {
         m_encoding = Encoding::Utf8;
-        text.assign(bytes);
     } else {
         m_encoding = Encoding::Gbk;
-        text = gbkToUtf8(bytes);
     }
+    // GBK never uses CR or LF inside a character, so lines are split on the bytes; a GBK line keeps
+    // its bytes, so that one the decoder could not read (a broken byte) is written back unchanged.
+    const bool gbk = m_encoding == Encoding::Gbk;
 
-    const size_t firstLf = text.find('\n');
-    if (firstLf != std::string::npos)
-        m_lineBreak = (firstLf > 0 && text[firstLf - 1] == '\r') ? "\r\n" : "\n";
+    const size_t firstLf = source.find('\n');
+    if (firstLf != std::string_view::npos)
+        m_lineBreak = (firstLf > 0 && source[firstLf - 1] == '\r') ? "\r\n" : "\n";
 
     m_sections.push_back(Section{});
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string_view raw(text.data() + pos, end - pos);
+    while (pos < source.size()) {
+        size_t end = source.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = source.size();
+        std::string_view rawBytes = source.substr(pos, end - pos);
         pos = end + 1;
-        if (!raw.empty() && raw.back() == '\r')
-            raw.remove_suffix(1);
+        if (!rawBytes.empty() && rawBytes.back() == '\r')
+            rawBytes.remove_suffix(1);
+        const std::string decoded = gbk ? gbkToUtf8(rawBytes) : std::string(rawBytes);
+        const std::string_view raw = decoded;
 
+        Line line{decoded, false, {}, {}, {}};
+        if (gbk)
+            line.bytes = std::string(rawBytes);
         const std::string_view t = trim(raw);
         if (!t.empty() && t.front() == '[') {
             const size_t close = t.find(']');
@@ -202,12 +311,11 @@ void IniFile::loadFromBytes(std::string_view bytes)
                 Section s;
                 s.name = std::string(trim(t.substr(1, close - 1)));
                 s.header = true;
-                s.lines.push_back(Line{std::string(raw), false, {}, {}});
+                s.lines.push_back(std::move(line));
                 m_sections.push_back(std::move(s));
                 continue;
             }
         }
-        Line line{std::string(raw), false, {}, {}};
         const size_t eq = t.find('=');
         if (!t.empty() && t.front() != ';' && t.front() != '#' && eq != std::string_view::npos) {
             line.entry = true;
@@ -220,22 +328,20 @@ void IniFile::loadFromBytes(std::string_view bytes)
 
 std::string IniFile::toBytes() const
 {
-    std::string text;
+    const bool gbk = m_encoding == Encoding::Gbk;
+    std::string out = m_encoding == Encoding::Utf8Bom ? std::string(kBom) : std::string();
     for (const Section &s : m_sections) {
         for (const Line &l : s.lines) {
-            text += l.text;
-            text += m_lineBreak;
+            if (!gbk)
+                out += l.text;
+            else if (l.bytes)
+                out += *l.bytes;
+            else
+                out += utf8ToGbk(l.text);
+            out += m_lineBreak;
         }
     }
-    switch (m_encoding) {
-    case Encoding::Utf8Bom:
-        return std::string(kBom) + text;
-    case Encoding::Utf8:
-        return text;
-    case Encoding::Gbk:
-        break;
-    }
-    return utf8ToGbk(text);
+    return out;
 }
 
 bool IniFile::save()
@@ -326,7 +432,7 @@ void IniFile::addSection(std::string_view section)
     Section added;
     added.name = std::string(trim(section));
     added.header = true;
-    added.lines.push_back(Line{"[" + added.name + "]", false, {}, {}});
+    added.lines.push_back(Line{"[" + added.name + "]", false, {}, {}, {}});
     m_sections.push_back(std::move(added));
 }
 
@@ -339,6 +445,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     if (Line *l = findEntry(*s, key)) {
         l->value = v;
         l->text = l->key + "=" + v;
+        l->bytes.reset();
         return;
     }
     // A new key goes after the section's last non-blank line, so that a blank line that
@@ -346,7 +453,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     size_t at = s->lines.size();
     while (at > 1 && trim(s->lines[at - 1].text).empty())
         --at;
-    Line line{std::string(trim(key)) + "=" + v, true, std::string(trim(key)), v};
+    Line line{std::string(trim(key)) + "=" + v, true, std::string(trim(key)), v, {}};
     s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
 }
 
@@ -369,13 +476,9 @@ bool IniFile::valueExists(std::string_view section, std::string_view key) const
 std::vector<std::string> IniFile::sections() const
 {
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
     for (const Section &s : m_sections) {
-        if (!s.header)
-            continue;
-        bool seen = false;
-        for (const std::string &n : names)
-            seen = seen || sameName(n, s.name);
-        if (!seen)
+        if (s.header && seen.insert(foldName(s.name)).second)
             names.push_back(s.name);
     }
     return names;
@@ -384,14 +487,10 @@ std::vector<std::string> IniFile::sections() const
 std::vector<std::string> IniFile::keys(std::string_view section) const
 {
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
     if (const Section *s = findSection(section)) {
         for (const Line &l : s->lines) {
-            if (!l.entry)
-                continue;
-            bool seen = false;
-            for (const std::string &n : names)
-                seen = seen || sameName(n, l.key);
-            if (!seen)
+            if (l.entry && seen.insert(foldName(l.key)).second)
                 names.push_back(l.key);
         }
     }

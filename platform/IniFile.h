@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +22,12 @@ namespace halvex::platform {
 class IniFile
 {
 public:
-    enum class Encoding { Gbk, Utf8, Utf8Bom };
+    enum class Encoding
+    {
+        Gbk,
+        Utf8,
+        Utf8Bom
+    };
 
     IniFile() = default;
 
@@ -66,14 +73,17 @@ public:
 
     // ASCII case-insensitive equality, as names compare here.
     static bool sameName(std::string_view a, std::string_view b);
+    // The ASCII lower-case form of a name: two names are the same when their folded forms are.
+    static std::string foldName(std::string_view name);
 
 private:
     struct Line
     {
-        std::string text;  // the line as read (without its line break)
+        std::string text; // the line as read (without its line break)
         bool entry = false;
         std::string key;   // for entries: the trimmed name
         std::string value; // for entries: the trimmed value
+        std::optional<std::string> bytes; // a GBK line's bytes as read, while it is unchanged
     };
     struct Section
     {
@@ -93,5 +103,12 @@ private:
     std::string m_lineBreak = "\r\n";
     bool m_modified = false;
 };
+
+// Loads the file at path afresh, runs change on it and saves it when change returns true, all
+// under an exclusive flock of "<path>.lock", so writers in several processes lose nothing. A
+// missing file starts empty with existed false (change may set its encoding). Temporary files
+// "<name>.XXXXXX" that a save killed half way left behind are removed under the same lock.
+// False when the lock cannot be had, change declines, or the save fails.
+bool updateIniFile(const std::string &path, const std::function<bool(IniFile &ini, bool existed)> &change);
 
 } // namespace halvex::platform

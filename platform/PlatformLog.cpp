@@ -1,37 +1,27 @@
 #include "platform/PlatformLog.h"
 
+#include "platform/HookHolder.h"
+
 #include <cstdio>
-#include <mutex>
 
 namespace halvex::platform {
 
 namespace {
-std::mutex &sinkMutex()
+HookHolder<void(LogLevel, const std::string &)> &sinkHook()
 {
-    static std::mutex m;
-    return m;
-}
-LogSink &sinkSlot()
-{
-    static LogSink s;
-    return s;
+    static HookHolder<void(LogLevel, const std::string &)> h;
+    return h;
 }
 } // namespace
 
-void setLogSink(LogSink sink)
+LogSink setLogSink(LogSink sink)
 {
-    std::scoped_lock lock(sinkMutex());
-    sinkSlot() = std::move(sink);
+    return sinkHook().set(std::move(sink));
 }
 
 void logMessage(LogLevel level, const std::string &utf8Text)
 {
-    LogSink sink;
-    {
-        std::scoped_lock lock(sinkMutex());
-        sink = sinkSlot();
-    }
-    if (sink) {
+    if (const LogSink sink = sinkHook().get()) {
         sink(level, utf8Text);
         return;
     }

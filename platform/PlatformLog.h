@@ -8,12 +8,18 @@
 // once they exist. Without a sink, messages go to standard error.
 namespace halvex::platform {
 
-enum class LogLevel { Debug = 0, Info = 1, Warning = 2, Error = 3 };
+enum class LogLevel
+{
+    Debug = 0,
+    Info = 1,
+    Warning = 2,
+    Error = 3
+};
 
 using LogSink = std::function<void(LogLevel level, const std::string &utf8Text)>;
 
-// Replaces the sink; an empty sink restores the standard-error default.
-void setLogSink(LogSink sink);
+// Replaces the sink and returns the previous one; an empty sink restores the standard-error default.
+LogSink setLogSink(LogSink sink);
 void logMessage(LogLevel level, const std::string &utf8Text);
 
 } // namespace halvex::platform

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "platform/HalvexPaths.h"
+#include "platform/HookHolder.h"
 
 #include <cerrno>
 #include <csignal>
@@ -43,7 +44,9 @@ std::string readLink(const std::string &link)
 
 bool isExecutableFile(const std::string &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -213,15 +216,10 @@ private:
     int m_fd;
 };
 
-std::mutex &quitMutex()
+HookHolder<bool(pid_t)> &quitRequester()
 {
-    static std::mutex m;
-    return m;
-}
-QuitRequester &quitRequester()
-{
-    static QuitRequester r;
-    return r;
+    static HookHolder<bool(pid_t)> h;
+    return h;
 }
 
 // What the child side of spawnProcess reports through the status pipe.
@@ -323,6 +321,7 @@ SpawnResult spawnProcess(const std::vector<std::string> &argv, const std::string
     }
     // Everything the child needs is prepared before fork: it may not allocate afterwards.
     std::vector<char *> cargv;
+    cargv.reserve(argv.size() + 1);
     for (const std::string &a : argv)
         cargv.push_back(const_cast<char *>(a.c_str()));
     cargv.push_back(nullptr);
@@ -459,8 +458,7 @@ std::vector<pid_t> findProcessesByExecutable(const std::string &path, uid_t uid)
 
 void setQuitRequester(QuitRequester requester)
 {
-    std::scoped_lock lock(quitMutex());
-    quitRequester() = std::move(requester);
+    quitRequester().set(std::move(requester));
 }
 
 bool waitForProcessEnd(pid_t pid, std::chrono::milliseconds timeout)
@@ -484,11 +482,7 @@ bool stopProcess(pid_t pid, const std::string &expectedExecutable, const StopTim
     if (isZombieOrGone(pid))
         return true;
 
-    QuitRequester requester;
-    {
-        std::scoped_lock lock(quitMutex());
-        requester = quitRequester();
-    }
+    const QuitRequester requester = quitRequester().get();
     if (requester && requester(pid) && waitEnd(fd.get(), pid, timeouts.afterQuitRequest))
         return true;
     if (signalPidFd(fd.get(), pid, SIGTERM) != 0)

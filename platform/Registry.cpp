@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace halvex::platform::registry {
 
@@ -71,39 +72,6 @@ bool makeFolders(const std::string &folder)
     return true;
 }
 
-// Holds the hive's lock file for one read-modify-replace step.
-class HiveLock
-{
-public:
-    explicit HiveLock(const std::string &hive)
-    {
-        const std::string folder = hive.substr(0, hive.rfind('/') + 1);
-        if (!makeFolders(folder))
-            return;
-        m_fd = ::open((hive + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            return;
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
-        }
-    }
-    ~HiveLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // closing releases the lock
-    }
-    HiveLock(const HiveLock &) = delete;
-    HiveLock &operator=(const HiveLock &) = delete;
-    bool held() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
-
 IniFile loadHive(Root root)
 {
     IniFile ini;
@@ -112,28 +80,21 @@ IniFile loadHive(Root root)
 }
 
 // Runs change on a fresh copy of the hive under its lock and saves it when change says so.
-template <typename Change>
-bool modifyHive(Root root, Change change)
+template <typename Change> bool modifyHive(Root root, Change change)
 {
     const std::string path = hivePath(root);
-    HiveLock lock(path);
-    if (!lock.held()) {
-        logMessage(LogLevel::Warning, "registry hive cannot be locked: " + path);
+    if (!makeFolders(path.substr(0, path.rfind('/') + 1))) {
+        logMessage(LogLevel::Warning, "registry hive folder cannot be made: " + path);
         return false;
     }
-    IniFile ini;
-    if (!ini.load(path)) {
-        // A new hive is UTF-8 with LF: it is the program's own file, read on this system only.
-        ini.setEncoding(IniFile::Encoding::Utf8Bom);
-        ini.setLineBreak("\n");
-    }
-    if (!change(ini))
-        return false;
-    if (!ini.save()) {
-        logMessage(LogLevel::Warning, "registry hive cannot be written: " + path);
-        return false;
-    }
-    return true;
+    return updateIniFile(path, [&](IniFile &ini, bool existed) {
+        if (!existed) {
+            // A new hive is UTF-8 with LF: it is the program's own file, read on this system only.
+            ini.setEncoding(IniFile::Encoding::Utf8Bom);
+            ini.setLineBreak("\n");
+        }
+        return change(ini);
+    });
 }
 
 bool startsWithKey(const std::string &section, const std::string &parent)
@@ -260,6 +221,7 @@ std::vector<std::string> subKeys(Root root, std::string_view key)
 {
     const std::string k = normalKey(key);
     std::vector<std::string> result;
+    std::unordered_set<std::string> seen;
     for (const std::string &section : loadHive(root).sections()) {
         std::string rest;
         if (k.empty())
@@ -269,10 +231,7 @@ std::vector<std::string> subKeys(Root root, std::string_view key)
         else
             continue;
         rest = rest.substr(0, rest.find('\\'));
-        bool seen = false;
-        for (const std::string &r : result)
-            seen = seen || IniFile::sameName(r, rest);
-        if (!seen && !rest.empty())
+        if (!rest.empty() && seen.insert(IniFile::foldName(rest)).second)
             result.push_back(rest);
     }
     return result;

@@ -1,12 +1,12 @@
 #include "update/unitHalvexUpdateEngine.h"
 
-#include "framework/core/service/unitHalvexServiceType.h"
 #include "framework/core/unit/unitDatabaseEngine.h"
 #include "framework/core/unit/unitHalvexCommon.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexMisc.h"
 #include "framework/core/unit/unitHalvexProxy.h"
+#include "framework/core/unit/unitHalvexServiceType.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitHalvexUser.h"
 #include "framework/core/unit/unitHttpClient.h"

@@ -281,7 +281,7 @@ std::shared_ptr<HalvexSupportServiceEntry> GetHalvexSupportServiceEntry(bool Use
     std::shared_ptr<TSoapClient> client = HTTPRIO ? std::move(HTTPRIO) : std::make_shared<TSoapClient>();
     client->URL = url;
     if (HalvexProxy && HalvexProxy->AccessInternetByProxy())
-        HalvexProxy->SetWebServiceProxy(*client);
+        HalvexProxy->SetWebServiceProxy(client->Proxy);
     return std::make_shared<TSupportServiceClient>(std::move(client));
 }
 

@@ -3,6 +3,7 @@
 #include "framework/core/dm/dmSystem.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexSystem.h"
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 
 #include <benchmark/benchmark.h>
@@ -15,22 +16,20 @@ struct Store
 {
     Store()
     {
-        HalvexGlobals = new THalvexGlobals(QStringLiteral("/app/bin/"));
         db = std::make_unique<halvex::test::TestDatabase>();
-        SystemDM = new TSystemDM();
-        HalvexSystemConfig = new THalvexSytemConfig();
         HalvexSystemConfig->LoadGlobalConfig();
         for (const auto &[name, value] : SystemDM->GetAllValueByUCN(0))
             plain.insert(name.mid(2), value);
     }
+    halvex::test::CorePackage core;
     std::unique_ptr<halvex::test::TestDatabase> db;
     QHash<QString, QString> plain;
 };
 
 Store &store()
 {
-    static Store s;
-    return s;
+    static Store *s = new Store; // kept to the end: the package is not stopped among exit-time destructors
+    return *s;
 }
 
 const QString kKey = QStringLiteral("SYSTEM.HALVEXSERVICEURLSECURITY");

@@ -1,132 +1,103 @@
 #include "packages/halvex_core/HalvexCorePackage.h"
-#include "framework/core/unit/unitMessageEventHandler.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "framework/core/unit/unitHalvexLog.h"
+#include "framework/core/unit/unitMessageEventHandler.h"
 
-#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/dm/dmAccount.h"
 #include "framework/core/dm/dmCustom.h"
 #include "framework/core/dm/dmMisc.h"
+#include "framework/core/dm/dmModule.h"
+#include "framework/core/dm/dmSystem.h"
+#include "framework/core/dm/dmUser.h"
+#include "framework/core/plugin/unitPlugin.h"
+#include "framework/core/service/unitHalvexAccount.h"
+#include "framework/core/service/unitHalvexOnlineUser.h"
+#include "framework/core/service/unitHalvexService.h"
+#include "framework/core/unit/unitHalvexComServer.h"
 #include "framework/core/unit/unitHalvexDBQuery.h"
-#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/service/unitHalvexDynamicModule.h"
+#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexMisc.h"
+#include "framework/core/unit/unitHalvexModule.h"
 #include "framework/core/unit/unitHalvexProxy.h"
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitHalvexUser.h"
 #include "framework/core/unit/unitHttpClient.h"
 #include "framework/core/xml/unitHalvexCommonXmlParser.h"
-#include "framework/core/dm/dmSystem.h"
-#include "framework/core/dm/dmModule.h"
-#include "framework/core/unit/unitHalvexModule.h"
-#include "framework/core/service/unitHalvexService.h"
-#include "framework/core/unit/unitHalvexOnlineUser.h"
-#include "framework/core/dm/dmUser.h"
-#include "framework/core/unit/unitHalvexUser.h"
-#include "framework/core/dm/dmAccount.h"
-#include "framework/core/service/unitHalvexAccount.h"
-#include "framework/core/unit/unitHalvexMisc.h"
-#include "framework/core/unit/unitHalvexComServer.h"
-#include "framework/core/unit/unitHalvexDynamicModule.h"
-#include "framework/core/plugin/unitPlugin.h"
+
+#include "framework/core/unit/unitHalvexLifecycle.h"
 
 namespace {
-bool g_initialized = false;
+
+THalvexPackageLifecycle &coreLifecycle()
+{
+    static THalvexPackageLifecycle life(QStringLiteral("halvex_core"));
+    return life;
 }
 
-extern "C" void halvex_core_initialize()
+// The package's globals in the order they are made; each is freed in the reverse order.
+void buildCore(THalvexPackageLifecycle &p)
 {
-    if (g_initialized)
-        return;
-    g_initialized = true;
     // libcurl and libxml2 start once, here in the main thread, before any worker can use them.
+    p.Step(QStringLiteral("libcurl and libxml2"));
     HttpGlobalInitialize();
     XmlGlobalInitialize();
-    // Globals are created here in this order (and freed in the reverse order below).
-    HalvexLogHelper = new THalvexLogHelper();
+    p.Create(QStringLiteral("HalvexLogHelper"), HalvexLogHelper);
     ConnectPlatformLogToHalvexLog();
-    CatchersMit = new TCatchersMit();
-    MessageEventHandler = new TMessageEventHandler();
-    HalvexGlobals = new THalvexGlobals();
-    CustomDM = new TCustomDM();
-    if (!MiscDM)
-        MiscDM = new TMiscDM();
-    HalvexSystemConfig = new THalvexSytemConfig();
-    HalvexProxy = new THalvexProxy();
+    p.Add(QStringLiteral("platform log sink"), [] { DisconnectPlatformLog(); });
+    p.Create(QStringLiteral("CatchersMit"), CatchersMit);
+    p.Create(QStringLiteral("MessageEventHandler"), MessageEventHandler);
+    p.Add(QStringLiteral("skin configuration"), [] { ClearSkinConfig(); });
+    p.Create(QStringLiteral("HalvexGlobals"), HalvexGlobals);
+    p.Add(QStringLiteral("query factory"), [] { THalvexDBQuery::ResetFactory(); });
+    p.Create(QStringLiteral("CustomDM"), CustomDM);
+    p.Create(QStringLiteral("MiscDM"), MiscDM);
+    p.Create(QStringLiteral("HalvexSystemConfig"), HalvexSystemConfig);
+    p.Create(QStringLiteral("HalvexProxy"), HalvexProxy);
     // The log writer stores its on/off switch through the configuration store.
     THalvexLogHelper::SetConfigWriter([](const QString &key, const QString &value) {
         if (HalvexSystemConfig)
             HalvexSystemConfig->SetGlobalValue(key, value);
     });
-    SystemDM = new TSystemDM();
-    ModuleDM = new TModuleDM();
-    HalvexModuleHelper = new THalvexModuleHelper();
-    HalvexServiceProxy = new THalvexServiceProxy();
-    HalvexOnlineUserHelper = new THalvexOnlineUserHelper();
-    UserDM = new TUserDM();
-    HalvexUserHelper = new THalvexUserHelper();
-    HalvexSystemConfig->RegisterConfigProvider(QStringLiteral("UI"), std::make_unique<THalvexUserInfoProvider>());
-    AccountDM = new TAccountDM();
-    HalvexAccountHelper = new THalvexAccountHelper();
-    HalvexAccountImporter = new THalvexAccountImporter();
+    p.Add(QStringLiteral("log configuration writer"), [] { THalvexLogHelper::SetConfigWriter(nullptr); });
+    p.Create(QStringLiteral("SystemDM"), SystemDM);
+    p.Create(QStringLiteral("ModuleDM"), ModuleDM);
+    p.Create(QStringLiteral("HalvexModuleHelper"), HalvexModuleHelper);
+    p.Create(QStringLiteral("HalvexServiceProxy"), HalvexServiceProxy);
+    p.Create(QStringLiteral("HalvexOnlineUserHelper"), HalvexOnlineUserHelper);
+    p.Create(QStringLiteral("UserDM"), UserDM);
+    p.Create(QStringLiteral("HalvexUserHelper"), HalvexUserHelper);
+    p.Step(QStringLiteral("user information provider"));
+    HalvexSystemConfig->RegisterConfigProvider(QStringLiteral("UI"),
+                                               std::make_unique<THalvexUserInfoProvider>());
+    p.Create(QStringLiteral("AccountDM"), AccountDM);
+    p.Create(QStringLiteral("HalvexAccountHelper"), HalvexAccountHelper);
+    p.Create(QStringLiteral("HalvexAccountImporter"), HalvexAccountImporter);
     // A deleted local user takes its accounts with it.
     HalvexUserHelper->OnUserDeleted = [](int UserID, bool Flag) {
         if (HalvexAccountHelper)
             HalvexAccountHelper->DoOnUserDeleted(UserID, Flag);
     };
-    HalvexDynamicModuleHelper = new THalvexDynamicModuleHelper();
-    HalvexPluginHelper = new THalvexPluginHelper();
-    HalvexMiscHelper = new THalvexMiscHelper();
+    p.Add(QStringLiteral("user deletion hook"), [] {
+        if (HalvexUserHelper)
+            HalvexUserHelper->OnUserDeleted = nullptr;
+    });
+    p.Create(QStringLiteral("HalvexDynamicModuleHelper"), HalvexDynamicModuleHelper);
+    p.Create(QStringLiteral("HalvexPluginHelper"), HalvexPluginHelper); // its destructor unloads the plugins
+    p.Create(QStringLiteral("HalvexMiscHelper"), HalvexMiscHelper);
+    // The automation server is the host's object: the core never frees it.
     ComServer = nullptr;
+    p.Add(QStringLiteral("ComServer"), [] { ComServer = nullptr; });
+}
+
+} // namespace
+
+extern "C" void halvex_core_initialize()
+{
+    coreLifecycle().Start(buildCore);
 }
 
 extern "C" void halvex_core_finalize()
 {
-    if (!g_initialized)
-        return;
-    g_initialized = false;
-    ComServer = nullptr; // the host's object: never freed here
-    delete HalvexMiscHelper;
-    HalvexMiscHelper = nullptr;
-    delete HalvexPluginHelper; // unloads the resident plugins
-    HalvexPluginHelper = nullptr;
-    delete HalvexDynamicModuleHelper;
-    HalvexDynamicModuleHelper = nullptr;
-    if (HalvexUserHelper)
-        HalvexUserHelper->OnUserDeleted = nullptr;
-    delete HalvexAccountImporter;
-    HalvexAccountImporter = nullptr;
-    delete HalvexAccountHelper;
-    HalvexAccountHelper = nullptr;
-    delete AccountDM;
-    AccountDM = nullptr;
-    delete HalvexOnlineUserHelper;
-    HalvexOnlineUserHelper = nullptr;
-    delete HalvexServiceProxy;
-    HalvexServiceProxy = nullptr;
-    delete HalvexUserHelper;
-    HalvexUserHelper = nullptr;
-    delete UserDM;
-    UserDM = nullptr;
-    delete HalvexModuleHelper;
-    HalvexModuleHelper = nullptr;
-    delete ModuleDM;
-    ModuleDM = nullptr;
-    delete SystemDM;
-    SystemDM = nullptr;
-    THalvexLogHelper::SetConfigWriter(nullptr);
-    delete HalvexProxy;
-    HalvexProxy = nullptr;
-    delete HalvexSystemConfig;
-    HalvexSystemConfig = nullptr;
-    delete MiscDM;
-    MiscDM = nullptr;
-    delete CustomDM;
-    CustomDM = nullptr;
-    THalvexDBQuery::ResetFactory();
-    delete HalvexGlobals;
-    HalvexGlobals = nullptr;
-    ClearSkinConfig();
-    delete MessageEventHandler;
-    MessageEventHandler = nullptr;
-    delete CatchersMit;
-    CatchersMit = nullptr;
-    DisconnectPlatformLog();
-    delete HalvexLogHelper;
-    HalvexLogHelper = nullptr;
+    coreLifecycle().Stop();
 }

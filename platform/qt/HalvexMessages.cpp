@@ -4,11 +4,8 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
-#include <QWidget>
 #include <exception>
 #include <mutex>
 
@@ -43,8 +40,7 @@ void logFailure(const char *where, const char *what)
 }
 
 // Runs a callback of unknown code at a Qt boundary: an exception must not unwind through Qt.
-template <class F>
-void guarded(const char *where, F &&f)
+template <class F> void guarded(const char *where, F &&f)
 {
     try {
         f();
@@ -65,35 +61,17 @@ THalvexMessage makeMessage(HalvexHandle window, MessageNumber msg, qintptr wPara
     return message;
 }
 
-qintptr packPoint(int x, int y)
-{
-    return qintptr((quint32(quint16(x))) | (quint32(quint16(y)) << 16));
-}
-
-// The main-thread side: receives posted messages (as events of the application object) and
-// watches Qt input. Lives in the main thread as a child of the application object.
+// The main-thread side: receives posted messages (as events of the application object). Lives in
+// the main thread as a child of the application object.
 class MessageFilter : public QObject
 {
 public:
     using QObject::QObject;
 
     ApplicationMessageHook hook;
-    QHash<HalvexHandle, int> watched;
 
     void dispatchPosted(THalvexMessage &message);
     bool eventFilter(QObject *watchedObject, QEvent *event) override;
-
-private:
-    bool reportInput(QWidget *widget, QEvent *event);
-    bool isWatched(QWidget *widget) const;
-    bool isPropagationOfLast(QWidget *widget, QEvent *event) const;
-
-    // The last input reported, so that Qt's propagation to parent widgets is not reported again.
-    QPointer<QWidget> m_lastReceiver;
-    QEvent::Type m_lastType = QEvent::None;
-    quint64 m_lastTimestamp = 0;
-    int m_lastCode = 0;
-    QPointF m_lastGlobal;
 };
 
 struct FilterState
@@ -138,7 +116,8 @@ bool ensureFilter()
     std::scoped_lock guard(state.lock);
     if (!state.filter && !state.installScheduled) {
         state.installScheduled = true;
-        QMetaObject::invokeMethod(app, [] { mainFilter(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { mainFilter(); }, Qt::QueuedConnection);
     }
     return true;
 }
@@ -173,112 +152,12 @@ void MessageFilter::dispatchPosted(THalvexMessage &message)
         deliver(target, message);
 }
 
-bool MessageFilter::isWatched(QWidget *widget) const
-{
-    for (QWidget *w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-        HalvexHandle h = ExistingHandleOf(w);
-        if (h != 0 && watched.contains(h))
-            return true;
-    }
-    return false;
-}
-
-bool MessageFilter::isPropagationOfLast(QWidget *widget, QEvent *event) const
-{
-    if (!m_lastReceiver || event->type() != m_lastType)
-        return false;
-    auto *input = static_cast<QInputEvent *>(event);
-    if (input->timestamp() != m_lastTimestamp)
-        return false;
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        if (static_cast<QKeyEvent *>(event)->key() != m_lastCode)
-            return false;
-    } else {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (int(mouse->button()) != m_lastCode || mouse->globalPosition() != m_lastGlobal)
-            return false;
-    }
-    return widget != m_lastReceiver && widget->isAncestorOf(m_lastReceiver);
-}
-
-bool MessageFilter::reportInput(QWidget *widget, QEvent *event)
-{
-    THalvexMessage message;
-    switch (event->type()) {
-    case QEvent::Close:
-        message.Msg = WM_CLOSE;
-        break;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::RightButton)
-            return false;
-        message.Msg = event->type() == QEvent::MouseButtonPress ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        message.WParam = event->type() == QEvent::MouseButtonPress ? 2 : 0; // MK_RBUTTON
-        const QPoint local = mouse->position().toPoint();
-        message.LParam = packPoint(local.x(), local.y());
-        break;
-    }
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-        auto *key = static_cast<QKeyEvent *>(event);
-        message.Msg = event->type() == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP;
-        message.WParam = qintptr(VirtualKeyOf(key->key()));
-        message.LParam = event->type() == QEvent::KeyPress ? 1 : qintptr(0xC0000001u);
-        message.Text = key->text();
-        break;
-    }
-    default:
-        return false;
-    }
-    if (event->type() != QEvent::Close) {
-        if (isPropagationOfLast(widget, event))
-            return false;
-        auto *input = static_cast<QInputEvent *>(event);
-        m_lastReceiver = widget;
-        m_lastType = event->type();
-        m_lastTimestamp = input->timestamp();
-        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-            m_lastCode = static_cast<QKeyEvent *>(event)->key();
-        } else {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            m_lastCode = int(mouse->button());
-            m_lastGlobal = mouse->globalPosition();
-        }
-    }
-    message.Window = HandleOf(widget);
-    bool handled = false;
-    ApplicationMessageHook current = hook;
-    guarded("hook", [&] { current(message, handled); });
-    if (handled && event->type() == QEvent::Close)
-        event->ignore(); // a handled close keeps the window open
-    return handled;
-}
-
 bool MessageFilter::eventFilter(QObject *watchedObject, QEvent *event)
 {
-    if (event->type() == THalvexMessageQEvent::eventType()) {
-        if (watchedObject != QCoreApplication::instance())
-            return false; // a message being delivered to its receiver
-        dispatchPosted(static_cast<THalvexMessageQEvent *>(event)->message());
-        return true;
-    }
-    if (!hook || watched.isEmpty() || !watchedObject->isWidgetType())
-        return false;
-    switch (event->type()) {
-    case QEvent::Close:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        break;
-    default:
-        return false;
-    }
-    auto *widget = static_cast<QWidget *>(watchedObject);
-    if (!isWatched(widget))
-        return false;
-    return reportInput(widget, event);
+    if (event->type() != THalvexMessageQEvent::eventType() || watchedObject != QCoreApplication::instance())
+        return false; // other events, or a message being delivered to its receiver
+    dispatchPosted(static_cast<THalvexMessageQEvent *>(event)->message());
+    return true;
 }
 
 } // namespace
@@ -369,26 +248,6 @@ bool IsWindow(HalvexHandle handle)
     return ObjectOf(handle) != nullptr;
 }
 
-bool IsChild(HalvexHandle parent, HalvexHandle child)
-{
-    QObject *p = ObjectOf(parent);
-    QObject *c = ObjectOf(child);
-    if (!p || !c || p == c)
-        return false;
-    if (c->isWidgetType()) {
-        for (QWidget *w = static_cast<QWidget *>(c); w && !w->isWindow(); w = w->parentWidget()) {
-            if (w->parentWidget() == p)
-                return true;
-        }
-        return false;
-    }
-    for (QObject *o = c->parent(); o; o = o->parent()) {
-        if (o == p)
-            return true;
-    }
-    return false;
-}
-
 bool PostMessage(HalvexHandle window, MessageNumber msg, qintptr wParam, qintptr lParam)
 {
     return PostMessage(makeMessage(window, msg, wParam, lParam));
@@ -430,7 +289,8 @@ qintptr SendMessage(THalvexMessage &message)
         return sendNow();
     qintptr result = 0;
     // Windows live in the main thread; the handle is looked up there, so it cannot die between.
-    QMetaObject::invokeMethod(app, [&] { result = sendNow(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { result = sendNow(); }, Qt::BlockingQueuedConnection);
     return result;
 }
 
@@ -444,20 +304,21 @@ ApplicationMessageHook SetApplicationMessageHook(ApplicationMessageHook hook)
     return previous;
 }
 
-void WatchWindowInput(HalvexHandle window, bool watch)
+bool ApplicationMessageHookSet()
 {
     MessageFilter *filter = mainFilter();
-    if (!filter || window == 0)
-        return;
-    auto it = filter->watched.find(window);
-    if (watch) {
-        if (it == filter->watched.end())
-            filter->watched.insert(window, 1);
-        else
-            ++*it;
-    } else if (it != filter->watched.end() && --*it <= 0) {
-        filter->watched.erase(it);
-    }
+    return filter && filter->hook;
+}
+
+bool CallApplicationMessageHook(THalvexMessage &message)
+{
+    MessageFilter *filter = mainFilter();
+    if (!filter || !filter->hook)
+        return false;
+    bool handled = false;
+    ApplicationMessageHook current = filter->hook; // the hook may replace itself
+    guarded("hook", [&] { current(message, handled); });
+    return handled;
 }
 
 std::uint32_t VirtualKeyOf(int qtKey)
@@ -468,13 +329,13 @@ std::uint32_t VirtualKeyOf(int qtKey)
         std::uint32_t vk;
     };
     static constexpr KeyRow rows[] = {
-        {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Tab, VK_TAB},         {Qt::Key_Backtab, VK_TAB},
-        {Qt::Key_Return, VK_RETURN},  {Qt::Key_Enter, VK_RETURN},    {Qt::Key_Shift, VK_SHIFT},
-        {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},       {Qt::Key_Escape, VK_ESCAPE},
-        {Qt::Key_Space, VK_SPACE},    {Qt::Key_PageUp, VK_PRIOR},    {Qt::Key_PageDown, VK_NEXT},
-        {Qt::Key_End, VK_END},        {Qt::Key_Home, VK_HOME},       {Qt::Key_Left, VK_LEFT},
-        {Qt::Key_Up, VK_UP},          {Qt::Key_Right, VK_RIGHT},     {Qt::Key_Down, VK_DOWN},
-        {Qt::Key_Insert, VK_INSERT},  {Qt::Key_Delete, VK_DELETE},
+        {Qt::Key_Backspace, VK_BACK},  {Qt::Key_Tab, VK_TAB},       {Qt::Key_Backtab, VK_TAB},
+        {Qt::Key_Return, VK_RETURN},   {Qt::Key_Enter, VK_RETURN},  {Qt::Key_Shift, VK_SHIFT},
+        {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},      {Qt::Key_Escape, VK_ESCAPE},
+        {Qt::Key_Space, VK_SPACE},     {Qt::Key_PageUp, VK_PRIOR},  {Qt::Key_PageDown, VK_NEXT},
+        {Qt::Key_End, VK_END},         {Qt::Key_Home, VK_HOME},     {Qt::Key_Left, VK_LEFT},
+        {Qt::Key_Up, VK_UP},           {Qt::Key_Right, VK_RIGHT},   {Qt::Key_Down, VK_DOWN},
+        {Qt::Key_Insert, VK_INSERT},   {Qt::Key_Delete, VK_DELETE},
     };
     for (const KeyRow &row : rows) {
         if (row.qt == qtKey)

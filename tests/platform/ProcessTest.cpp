@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <gnu/libc-version.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -130,7 +131,9 @@ TEST_F(ProcessTest, RunningProgramAndModuleAreKnown)
     EXPECT_TRUE(exe.ends_with("/test_platform")) << exe;
     EXPECT_EQ(modulePathOf(reinterpret_cast<const void *>(&currentExecutablePath)), exe)
         << "the platform library is linked into the program";
-    EXPECT_TRUE(modulePathOf(reinterpret_cast<const void *>(&::write)).find("libc") != std::string::npos);
+    // A C library routine that no sanitizer replaces (they intercept write, malloc and the like).
+    EXPECT_TRUE(modulePathOf(reinterpret_cast<const void *>(&::gnu_get_libc_version)).find("libc") !=
+                std::string::npos);
 }
 
 } // namespace

@@ -2,18 +2,18 @@
 // with the product's full codec on one side and the fake server's own codec on the other.
 
 #include "framework/core/service/unitHalvexHTTPServiceInvoker.h"
+#include "framework/core/service/unitHalvexOnlineUser.h"
 #include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
 #include "framework/core/unit/unitDes.h"
 #include "framework/core/unit/unitGbk.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
-#include "framework/core/unit/unitHalvexOnlineUser.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitSystem.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 #include "support/FakePlatformCodec.h"
 #include "support/FakePlatformServer.h"
+#include "support/Guards.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
 
@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace halvex::test;
 
@@ -33,12 +35,14 @@ protected:
     static void SetUpTestSuite()
     {
         static int argc = 1;
-        static char name[] = "service_tests";
+        static char name[] = "test_service";
         static char *argv[] = {name, nullptr};
         if (!QApplication::instance())
             new QApplication(argc, argv);
-        halvex_core_initialize();
+        core.emplace();
     }
+    static void TearDownTestSuite() { core.reset(); }
+    static inline std::optional<CorePackage> core;
 
     void SetUp() override
     {
@@ -142,7 +146,7 @@ TEST(ServiceCodec, SecretsAreBlankedInLogForms)
     for (const char *secret : {"S-9", ">c<", "900150983CD24FB0", "v1", "t1", ">N<"})
         EXPECT_FALSE(masked.contains(secret)) << secret;
     for (const char *kept : {"<loginName>zs</loginName>", "<principal>p</principal>", "\xd5\xc5",
-                             "<prop name=\"password\" value=\"\"></prop>"})
+                             "<prop name=\"password\" value=\"\"/>"})
         EXPECT_TRUE(masked.contains(kept)) << kept;
 }
 
@@ -154,7 +158,8 @@ TEST_F(ServicePipeline, ReplyVectorDecodesThroughTheWholePath)
     THalvexXMLBeanServiceInvoker invoker;
     invoker.InvokeService(request("h", "a"));
     EXPECT_EQ(invoker.GetResponseXml(), "abc");
-    EXPECT_EQ(invoker.ServiceStatus(), 5) << "the plain text abc is no reply document";
+    EXPECT_EQ(invoker.ServiceStatus(), SERVICE_STATUS_REPLY_HANDLING)
+        << "the plain text abc is no reply document";
     FakeRequest got = server->lastRequest();
     EXPECT_TRUE(got.decoded) << got.decodeError;
     EXPECT_EQ(got.param, "ENCRYPT:DES;COMPRESS:ZIP");
@@ -170,7 +175,7 @@ TEST_F(ServicePipeline, SuccessKeepsSessionAndServerTimeAndSendsTheIdNext)
 
     THalvexXMLBeanServiceInvoker first;
     EXPECT_TRUE(first.InvokeService(request("halvex.securityService", "loginCheck")));
-    EXPECT_EQ(first.ServiceStatus(), 0);
+    EXPECT_EQ(first.ServiceStatus(), SERVICE_STATUS_SUCCESS);
     EXPECT_EQ(first.ServiceMessage(), QStringLiteral("好"));
     EXPECT_EQ(HalvexGlobals->LastServiceTimeMillis.load(), 1700000000123);
     EXPECT_EQ(server->lastRequest().sessionId, "");
@@ -181,7 +186,8 @@ TEST_F(ServicePipeline, SuccessKeepsSessionAndServerTimeAndSendsTheIdNext)
     THalvexXMLBeanServiceInvoker second;
     EXPECT_TRUE(second.InvokeService(request("h", "next")));
     EXPECT_EQ(server->lastRequest().sessionId, "SID-42");
-    EXPECT_EQ(HalvexGlobals->LastServiceTimeMillis.load(), 1700000000123) << "a zero createTime changes nothing";
+    EXPECT_EQ(HalvexGlobals->LastServiceTimeMillis.load(), 1700000000123)
+        << "a zero createTime changes nothing";
     EXPECT_EQ(second.ServiceMessage(), "");
 }
 
@@ -212,7 +218,8 @@ TEST_F(ServicePipeline, FailOverReachesTheAnsweringAddressAndRemembersIt)
     // After a restart the stored address is taken while it is still in the list, never "nil".
     THalvexXMLBeanServiceInvoker controller(stXMLController);
     controller.SetWebServicesURL(list);
-    EXPECT_EQ(controller.WebServiceURL, base(*server) + "/xmlController.do") << "each type has its own suffix";
+    EXPECT_EQ(controller.WebServiceURL, base(*server) + "/xmlController.do")
+        << "each type has its own suffix";
     setGlobal("SYSTEM.TRESKAVALIDATEURL", "nil");
     const QString other = base(c) + ";" + a;
     setGlobal("SYSTEM.HALVEXSERVICEURLTAX", other);
@@ -236,17 +243,28 @@ TEST_F(ServicePipeline, StatusesFromScriptedFailures)
         return r;
     };
     std::vector<Case> cases = {
-        {"error reply", reply([](FakeReply &r) { r.replyCode = "7"; r.replyMsg = "拒绝"; }), 1, "拒绝"},
-        {"error reply without text", reply([](FakeReply &r) { r.replyCode = "9"; }), 1, "调用服务返回错误"},
-        {"SOAP fault", reply([](FakeReply &r) { r.answer = FakeAnswer::Fault; }), 2, "系统出现未知错误，请重试"},
-        {"empty answer", reply([](FakeReply &r) { r.answer = FakeAnswer::EmptyReturn; }), 2, "系统出现未知错误，请重试"},
-        {"HTTP failure", reply([](FakeReply &r) { r.answer = FakeAnswer::HttpError; r.httpStatus = 503; }), 3,
-         "网络连接失败，请检查网络设置或稍候再试"},
-        {"dropped connection", reply([](FakeReply &r) { r.answer = FakeAnswer::Drop; }), 3,
-         "网络连接失败，请检查网络设置或稍候再试"},
-        {"reply not decodable", reply([](FakeReply &r) { r.wireText = "@@not base64@@"; }), 5,
+        {"error reply", reply([](FakeReply &r) {
+             r.replyCode = "7";
+             r.replyMsg = "拒绝";
+         }),
+         SERVICE_STATUS_REPLY_ERROR, "拒绝"},
+        {"error reply without text", reply([](FakeReply &r) { r.replyCode = "9"; }),
+         SERVICE_STATUS_REPLY_ERROR, "调用服务返回错误"},
+        {"SOAP fault", reply([](FakeReply &r) { r.answer = FakeAnswer::Fault; }), SERVICE_STATUS_UNKNOWN,
          "系统出现未知错误，请重试"},
-        {"reply not XML", reply([](FakeReply &r) { r.plainXml = "<root><unclosed>"; }), 5, "系统出现未知错误，请重试"},
+        {"empty answer", reply([](FakeReply &r) { r.answer = FakeAnswer::EmptyReturn; }),
+         SERVICE_STATUS_UNKNOWN, "系统出现未知错误，请重试"},
+        {"HTTP failure", reply([](FakeReply &r) {
+             r.answer = FakeAnswer::HttpError;
+             r.httpStatus = 503;
+         }),
+         SERVICE_STATUS_NETWORK, "网络连接失败，请检查网络设置或稍候再试"},
+        {"dropped connection", reply([](FakeReply &r) { r.answer = FakeAnswer::Drop; }),
+         SERVICE_STATUS_NETWORK, "网络连接失败，请检查网络设置或稍候再试"},
+        {"reply not decodable", reply([](FakeReply &r) { r.wireText = "@@not base64@@"; }),
+         SERVICE_STATUS_REPLY_HANDLING, "系统出现未知错误，请重试"},
+        {"reply not XML", reply([](FakeReply &r) { r.plainXml = "<root><unclosed>"; }),
+         SERVICE_STATUS_REPLY_HANDLING, "系统出现未知错误，请重试"},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,7 +280,8 @@ TEST_F(ServicePipeline, StatusesFromScriptedFailures)
     const size_t before = server->requestCount();
     THalvexXMLBeanServiceInvoker prepare;
     EXPECT_FALSE(prepare.InvokeService(std::move(broken)));
-    EXPECT_EQ(prepare.ServiceStatus(), 4) << "business XML that does not parse fails before sending";
+    EXPECT_EQ(prepare.ServiceStatus(), SERVICE_STATUS_PREPARE)
+        << "business XML that does not parse fails before sending";
     EXPECT_EQ(server->requestCount(), before);
 
     THalvexXMLBeanServiceInvoker http(stHTTP);
@@ -280,12 +299,12 @@ TEST_F(ServicePipeline, ServiceDenialsPostTheirMessage)
         int status;
         qintptr wParam; // 0: nothing posted
     } cases[] = {
-        {"SS-0001", "query", "SS-0001", "", 2, 1},
-        {"SS-0001 on login", "login", "SS-0001", "", 2, 1},
-        {"SS-0002", "query", "SS-0002", "", 2, 2},
-        {"disabled taxpayer", "query", "7", "该纳税人已被停用", 2, 4},
-        {"disabled taxpayer at login", "Login", "7", "该纳税人已被停用", 1, 0},
-        {"disabled text with success", "query", "0", "该纳税人已被停用", 0, 0},
+        {"SS-0001", "query", "SS-0001", "", SERVICE_STATUS_UNKNOWN, 1},
+        {"SS-0001 on login", "login", "SS-0001", "", SERVICE_STATUS_UNKNOWN, 1},
+        {"SS-0002", "query", "SS-0002", "", SERVICE_STATUS_UNKNOWN, 2},
+        {"disabled taxpayer", "query", "7", "该纳税人已被停用", SERVICE_STATUS_UNKNOWN, 4},
+        {"disabled taxpayer at login", "Login", "7", "该纳税人已被停用", SERVICE_STATUS_REPLY_ERROR, 0},
+        {"disabled text with success", "query", "0", "该纳税人已被停用", SERVICE_STATUS_SUCCESS, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,7 +367,7 @@ TEST_F(ServicePipeline, ThreadedCallCompletesOnTheMainThread)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     ASSERT_TRUE(done);
     EXPECT_EQ(completedOn, QCoreApplication::instance()->thread());
-    EXPECT_EQ(invoker.ServiceStatus(), 0);
+    EXPECT_EQ(invoker.ServiceStatus(), SERVICE_STATUS_SUCCESS);
 }
 
 TEST_F(ServicePipeline, FailingLoginLogsNoPasswordDigest)
@@ -409,7 +428,8 @@ TEST_F(ServicePipeline, XmlControllerVariant)
     THalvexXMLBeanServiceInvoker failing(stXMLController);
     failing.InvokeService(request("halvex.AccountService", "list"));
     pump();
-    EXPECT_EQ(failing.ServiceStatus(), 0) << "the status stays 0; the box tells the user";
+    EXPECT_EQ(failing.ServiceStatus(), SERVICE_STATUS_SUCCESS)
+        << "the status stays 0; the box tells the user";
     ASSERT_EQ(presenter.shown().size(), 1u);
     EXPECT_EQ(presenter.last().Text, QStringLiteral("调用服务器返回失败： 不允许"));
 
@@ -515,9 +535,10 @@ TEST_F(ServicePipeline, OnlineUserActionsSendWhatTheirTableSays)
         << "the full form without administrator sends only the customer";
 
     FakeReply regions;
-    regions.bodyXml = "<response><items><item><ID>1</ID><CODE>A</CODE><NAME>浙江</NAME></item>"
-                      "<item><ID>2</ID><CODE>B</CODE></item><item><ID>3</ID><CODE>C</CODE><NAME>N</NAME></item>"
-                      "</items></response>";
+    regions.bodyXml =
+        "<response><items><item><ID>1</ID><CODE>A</CODE><NAME>浙江</NAME></item>"
+        "<item><ID>2</ID><CODE>B</CODE></item><item><ID>3</ID><CODE>C</CODE><NAME>N</NAME></item>"
+        "</items></response>";
     server->script("halvex.securityService", "getRegion", regions);
     std::vector<std::unique_ptr<RegionEntity>> list = HalvexOnlineUserHelper->getRegion();
     EXPECT_EQ(sent().field("/root/body/request/rootRegionId"), "");

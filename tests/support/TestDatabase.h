@@ -23,7 +23,8 @@ namespace halvex::test {
 //   - HalvexDM points at a THalvexDM opened on the copy (unless constructed with open = false);
 //   - HalvexGlobals->RootPath is the root, when the session globals exist.
 // The previous HalvexDM and RootPath come back when it goes. It does not call
-// halvex_core_initialize(): a test that needs the package's globals calls that itself.
+// halvex_core_initialize(): a test that needs the package's globals declares a CorePackage
+// (support/Guards.h) before it.
 //
 //   halvex::test::TestDatabase db;
 //   db.exec("INSERT INTO CodeTable (Name, Code, Description) VALUES (?, ?, ?)", {"A", "1", "x"});

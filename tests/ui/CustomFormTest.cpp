@@ -4,7 +4,7 @@
 #include "products/tresk/ui/treskImage.h"
 #include "support/QtPrinters.h"
 #include "support/TestSupport.h"
-#include "UiTestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QLabel>

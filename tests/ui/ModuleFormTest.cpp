@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "support/WidgetTestSupport.h"
 #include "framework/core/ui/formHalvexModule.h"
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/unit/unitBrowserHook.h"

@@ -1,7 +1,7 @@
 #include "framework/core/ui/HalvexBusyAnimation.h"
 #include "framework/core/ui/formWait.h"
 #include "support/QtPrinters.h"
-#include "UiTestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -6,8 +6,9 @@
 //   halvexdb open <root> [options] [SQL]    open it; run SQL and print the rows (tab-separated)
 //
 // Options: --deploy FILE (default: HALVEX_DEPLOYMENT_FILE, else <root>/data/halvex.deploy),
-//          --schema FILE, --seed FILE (default: db/schema.sql and db/seed.sql of the source tree).
-// Exit code 0 on success, 1 on a failure (one clear line on standard error), 2 on bad usage.
+//          --schema FILE, --seed FILE (default: db/schema.sql and db/seed.sql of the source tree the
+//          program was built from; a copied program names them with these options).
+// Exit code 0 on success, 1 on a failure (lines on standard error starting "halvexdb: "), 2 on bad usage.
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/unitDatabaseEngine.h"
 #include "framework/core/unit/unitDeployment.h"
@@ -29,11 +30,19 @@ int usage()
     return 2;
 }
 
+// Every line of an error starts with the tool's name (a message may quote multi-line SQL).
+void printError(const QString &text)
+{
+    for (const QString &line : text.split(u'\n'))
+        std::cerr << "halvexdb: " << line.toStdString() << '\n';
+}
+
 QString readText(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EHalvexError(QStringLiteral("Cannot read %1").arg(path));
+        throw EHalvexError(
+            QStringLiteral("Cannot read %1 (a copied program names it with --schema or --seed)").arg(path));
     return QString::fromUtf8(file.readAll());
 }
 
@@ -88,8 +97,20 @@ int run(int argc, char **argv)
     const QByteArray key = HalvexDeployment().DatabaseKey();
 
     if (command == "create") {
-        QDir().mkpath(root + QStringLiteral("data"));
-        halvex::db::CreateDatabase(file, key, readText(options["--schema"]), readText(options["--seed"]));
+        const QString schema = readText(options["--schema"]);
+        const QString seed = readText(options["--seed"]);
+        // A folder this run made goes again when the database cannot be made in it.
+        const QString data = root + QStringLiteral("data");
+        const bool madeData = !QFileInfo::exists(data);
+        if (madeData && !QDir().mkpath(data))
+            throw EHalvexError(QStringLiteral("Cannot make %1").arg(data));
+        try {
+            halvex::db::CreateDatabase(file, key, schema, seed);
+        } catch (...) {
+            if (madeData)
+                QDir(data).removeRecursively();
+            throw;
+        }
         std::cout << "created " << file.toStdString() << '\n';
         return 0;
     }
@@ -97,7 +118,7 @@ int run(int argc, char **argv)
         const int expected = halvex::db::SchemaVersionOf(readText(options["--schema"]));
         const halvex::db::CheckReport report = halvex::db::CheckDatabase(file, key, expected);
         for (const QString &problem : report.Problems)
-            std::cerr << problem.toStdString() << '\n';
+            printError(problem);
         if (report.Ok)
             std::cout << file.toStdString() << ": ok (schema " << report.SchemaVersion << ", cipher "
                       << report.CipherVersion.toStdString() << ")\n";
@@ -127,7 +148,10 @@ int main(int argc, char **argv)
     try {
         return run(argc, argv);
     } catch (const EHalvexError &e) {
-        std::cerr << "halvexdb: " << e.Message().toStdString() << '\n';
+        printError(e.Message());
+        return 1;
+    } catch (const std::exception &e) {
+        printError(QString::fromLocal8Bit(e.what()));
         return 1;
     }
 }

@@ -108,3 +108,30 @@ int TCustomMainDM::Execute(const QString &SQL, const QVariantList &Params, THalv
     return Connection().ExecuteScript(
         SQL, Params, [Result](halvex::db::Statement &statement) { Result->OpenFrom(statement); });
 }
+
+THalvexTransaction::THalvexTransaction(TCustomMainDM &DM) : m_dm(DM)
+{
+    m_dm.StartTransaction();
+}
+
+THalvexTransaction::~THalvexTransaction()
+{
+    if (!m_open)
+        return;
+    try {
+        m_dm.Rollback();
+    } catch (const std::exception &e) {
+        halvex::platform::logMessage(halvex::platform::LogLevel::Error,
+                                     std::string("Rollback of an unfinished transaction failed: ") +
+                                         e.what());
+    } catch (...) {
+        halvex::platform::logMessage(halvex::platform::LogLevel::Error,
+                                     "Rollback of an unfinished transaction failed");
+    }
+}
+
+void THalvexTransaction::Commit()
+{
+    m_dm.Commit();
+    m_open = false;
+}

@@ -55,5 +55,28 @@ private:
     std::atomic<int> m_lockLevels{0}; // levels begun here, each holding the lock once
 };
 
+// One write transaction of a main database for the life of a scope: begins in the constructor,
+// Commit() ends it, and leaving the scope without Commit rolls it back. It only calls the public
+// StartTransaction / Commit / Rollback, so it nests the way they do. A rollback that fails in the
+// destructor is logged, never thrown.
+//
+//   THalvexTransaction transaction(*HalvexDM);
+//   ... statements ...
+//   transaction.Commit();
+class HALVEX_CORE_EXPORT THalvexTransaction
+{
+public:
+    explicit THalvexTransaction(TCustomMainDM &DM);
+    ~THalvexTransaction();
+    THalvexTransaction(const THalvexTransaction &) = delete;
+    THalvexTransaction &operator=(const THalvexTransaction &) = delete;
+
+    void Commit();
+
+private:
+    TCustomMainDM &m_dm;
+    bool m_open = true;
+};
+
 // Not filled by the core (kept for programs that name it).
 extern HALVEX_CORE_EXPORT TCustomMainDM *CustomMainDM;

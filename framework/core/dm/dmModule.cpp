@@ -15,7 +15,8 @@ QString insertSql(const QString &table, const TModuleDM::TRow &row, QVariantList
         marks << QStringLiteral("?");
         params->append(value);
     }
-    return QStringLiteral("insert into %1 (%2) values (%3)").arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    return QStringLiteral("insert into %1 (%2) values (%3)")
+        .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
 }
 
 QString setList(const TModuleDM::TRow &row, QVariantList *params)
@@ -29,31 +30,22 @@ QString setList(const TModuleDM::TRow &row, QVariantList *params)
 }
 
 // Runs work inside one write transaction of the main database.
-template <class F>
-auto inTransaction(F &&work)
+template <class F> auto inTransaction(F &&work)
 {
     if (!HalvexDM)
         throw EDatabaseError(QStringLiteral("database not open"));
-    // Inside this thread's own transaction (a caller that replaces several rows at once) the
-    // work joins it: the caller commits or rolls back the whole.
-    if (halvex::db::HalvexDBLock().HeldByCurrentThread() && HalvexDM->InTransaction())
-        return work();
-    HalvexDM->StartTransaction();
-    try {
-        auto result = work();
-        HalvexDM->Commit();
-        return result;
-    } catch (...) {
-        HalvexDM->Rollback();
-        throw;
-    }
+    THalvexTransaction transaction(*HalvexDM);
+    auto result = work();
+    transaction.Commit();
+    return result;
 }
 
 } // namespace
 
 QString TModuleDM::QuoteColumn(const QString &Column)
 {
-    return QLatin1Char('"') + QString(Column).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return QLatin1Char('"') + QString(Column).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
 }
 
 std::unique_ptr<THalvexDataSet> TModuleDM::OpenModules() const
@@ -63,8 +55,9 @@ std::unique_ptr<THalvexDataSet> TModuleDM::OpenModules() const
 
 std::unique_ptr<THalvexDataSet> TModuleDM::OpenCategories() const
 {
-    return SelectRows(QStringLiteral("select * from Category where CatType > 0 and Level > 0 and visibleMark = 1 "
-                                     "order by Level, \"Index\""));
+    return SelectRows(
+        QStringLiteral("select * from Category where CatType > 0 and Level > 0 and visibleMark = 1 "
+                       "order by Level, \"Index\""));
 }
 
 std::unique_ptr<THalvexDataSet> TModuleDM::ModuleByName(const QString &ModuleName) const
@@ -79,7 +72,8 @@ std::unique_ptr<THalvexDataSet> TModuleDM::CategoryByName(const QString &Categor
 
 std::unique_ptr<THalvexDataSet> TModuleDM::ModulePropsOf(const QString &ModuleName) const
 {
-    return SelectRows(QStringLiteral("select * from ModuleProps where ModuleName = ? order by ID"), {ModuleName});
+    return SelectRows(QStringLiteral("select * from ModuleProps where ModuleName = ? order by ID"),
+                      {ModuleName});
 }
 
 std::unique_ptr<THalvexDataSet> TModuleDM::AllModuleProps() const
@@ -111,7 +105,8 @@ int TModuleDM::InsertModuleWithNextId(const std::function<TRow(int NewID)> &Make
 
 std::optional<int> TModuleDM::ModuleIdByName(const QString &ModuleName) const
 {
-    auto rows = SelectRows(QStringLiteral("select ID from Module where ModuleName = ? order by ID"), {ModuleName});
+    auto rows =
+        SelectRows(QStringLiteral("select ID from Module where ModuleName = ? order by ID"), {ModuleName});
     if (rows->Eof())
         return std::nullopt;
     return rows->FieldByName(QStringLiteral("ID"))->AsInteger();

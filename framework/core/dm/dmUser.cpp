@@ -1,12 +1,13 @@
 #include "framework/core/dm/dmUser.h"
 
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/service/unitHalvexServiceType.h"
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitGbk.h"
 #include "framework/core/unit/unitHalvexDataSet.h"
+#include "framework/core/unit/unitHalvexServiceType.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitSystem.h"
+#include "platform/HookHolder.h"
 
 #include <QThread>
 #include <mutex>
@@ -15,17 +16,15 @@ TUserDM *UserDM = nullptr;
 
 namespace {
 
-std::mutex g_waitLock;
-std::function<void(int)> g_retryWait;
+halvex::platform::HookHolder<void(int)> &retryWaitHook()
+{
+    static halvex::platform::HookHolder<void(int)> h;
+    return h;
+}
 
 void retryWait(int ms)
 {
-    std::function<void(int)> wait;
-    {
-        std::scoped_lock guard(g_waitLock);
-        wait = g_retryWait;
-    }
-    if (wait)
+    if (const auto wait = retryWaitHook().get())
         wait(ms);
     else
         QThread::msleep(ulong(ms));
@@ -106,20 +105,15 @@ int TUserDM::InsertUser(const QList<QPair<QString, QVariant>> &Row, bool CopyCon
     }
     if (!HalvexDM)
         throw EDatabaseError(QStringLiteral("database not open"));
-    HalvexDM->StartTransaction();
-    try {
-        ExecuteRows(QStringLiteral("insert into \"User\" (%1) values (%2)")
-                        .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                    params);
-        const int id = int(HalvexDM->Connection().LastInsertRowId());
-        if (CopyConfig && id > 1 && HalvexSystemConfig)
-            HalvexSystemConfig->InitSystemConfig(id);
-        HalvexDM->Commit();
-        return id;
-    } catch (...) {
-        HalvexDM->Rollback();
-        throw;
-    }
+    THalvexTransaction transaction(*HalvexDM);
+    ExecuteRows(QStringLiteral("insert into \"User\" (%1) values (%2)")
+                    .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                params);
+    const int id = int(HalvexDM->Connection().LastInsertRowId());
+    if (CopyConfig && id > 1 && HalvexSystemConfig)
+        HalvexSystemConfig->InitSystemConfig(id);
+    transaction.Commit();
+    return id;
 }
 
 void TUserDM::UpdateUserColumns(int UserID, const QList<QPair<QString, QVariant>> &Row) const
@@ -131,7 +125,8 @@ void TUserDM::UpdateUserColumns(int UserID, const QList<QPair<QString, QVariant>
         params << value;
     }
     params << UserID;
-    ExecuteRows(QStringLiteral("update \"User\" set %1 where ID = ?").arg(sets.join(QLatin1Char(','))), params);
+    ExecuteRows(QStringLiteral("update \"User\" set %1 where ID = ?").arg(sets.join(QLatin1Char(','))),
+                params);
 }
 
 void TUserDM::UpdateUser(int UserID, bool RegInServ, const UserEntity &Entity) const
@@ -157,13 +152,15 @@ std::unique_ptr<THalvexDataSet> TUserDM::UserById(int UserID) const
 
 std::unique_ptr<THalvexDataSet> TUserDM::UserByLogin(const QString &Login, int LoginType) const
 {
-    return SelectRows(QStringLiteral("select * from \"User\" where %1 = ? order by ID").arg(quoted(LoginColumn(LoginType))),
-                      {Login});
+    return SelectRows(
+        QStringLiteral("select * from \"User\" where %1 = ? order by ID").arg(quoted(LoginColumn(LoginType))),
+        {Login});
 }
 
 std::unique_ptr<THalvexDataSet> TUserDM::UserByTaxPayerID(const QString &TaxPayerID) const
 {
-    return SelectRows(QStringLiteral("select * from \"User\" where TaxPayerID = ? order by ID"), {TaxPayerID});
+    return SelectRows(QStringLiteral("select * from \"User\" where TaxPayerID = ? order by ID"),
+                      {TaxPayerID});
 }
 
 bool TUserDM::UserExists(const QString &UserName) const
@@ -192,6 +189,5 @@ int TUserDM::QueryMaxUserID() const
 
 void TUserDM::SetMaxUserIdRetryWait(std::function<void(int)> wait)
 {
-    std::scoped_lock guard(g_waitLock);
-    g_retryWait = std::move(wait);
+    retryWaitHook().set(std::move(wait));
 }

@@ -27,7 +27,8 @@ public:
     }
 
 private:
-    QString call(const QList<QPair<QString, QString>> &args, const QString &operation = QStringLiteral("invoke"))
+    QString call(const QList<QPair<QString, QString>> &args,
+                 const QString &operation = QStringLiteral("invoke"))
     {
         TSoapCall soap(operation, CoreServiceNamespace());
         for (const auto &[name, value] : args)
@@ -47,7 +48,8 @@ QString CoreServiceNamespace()
     return HalvexDeployment().CoreServiceNamespace;
 }
 
-std::shared_ptr<CoreService> GetCoreService(bool UseWSDL, const QString &Addr, std::shared_ptr<TSoapClient> HTTPRIO)
+std::shared_ptr<CoreService> GetCoreService(bool UseWSDL, const QString &Addr,
+                                            std::shared_ptr<TSoapClient> HTTPRIO)
 {
     std::shared_ptr<TSoapClient> client = HTTPRIO ? std::move(HTTPRIO) : std::make_shared<TSoapClient>();
     QString url = Addr;
@@ -58,6 +60,6 @@ std::shared_ptr<CoreService> GetCoreService(bool UseWSDL, const QString &Addr, s
     }
     client->URL = url;
     if (HalvexProxy && HalvexProxy->AccessInternetByProxy())
-        HalvexProxy->SetWebServiceProxy(*client);
+        HalvexProxy->SetWebServiceProxy(client->Proxy);
     return std::make_shared<TCoreServiceClient>(std::move(client));
 }

@@ -74,8 +74,10 @@ std::unique_ptr<THalvexHTTPServiceInvoker> THalvexHTTPServiceInvoker::GetInstanc
 {
     std::unique_ptr<THalvexHTTPServiceInvoker> invoker;
     try {
-        invoker.reset(CreateHalvexObjectAs<THalvexHTTPServiceInvoker>(QStringLiteral("THalvexHTTPServiceInvoker")));
-    } catch (const std::exception &) {
+        invoker.reset(
+            CreateHalvexObjectAs<THalvexHTTPServiceInvoker>(QStringLiteral("THalvexHTTPServiceInvoker")));
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Creating the registered HTTP service invoker"), e);
         invoker.reset();
     }
     if (!invoker)

@@ -4,7 +4,7 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/service/unitHalvexBaseService.h"
-#include "framework/core/service/unitHalvexServiceType.h"
+#include "framework/core/unit/unitHalvexServiceType.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,8 +16,8 @@ public:
     // Errors of the SOAP client (ESoapHttpError, ESoapFault, ESoapError) pass to the caller.
     QByteArray InvokeCoreService(const QByteArray &Xml, const QString &URL);
     QByteArray InvokeCoreService(const QByteArray &Xml, const QByteArray &Param, const QString &URL);
-    QByteArray InvokeCoreService(const QByteArray &Xml, const QByteArray &EncryptType, const QByteArray &CompressType,
-                                 const QString &URL);
+    QByteArray InvokeCoreService(const QByteArray &Xml, const QByteArray &EncryptType,
+                                 const QByteArray &CompressType, const QString &URL);
 
     // "结果代码：%s；结果信息：%s。" of a service entity's error code and message.
     static QString FormatErrorMessage(const SimpleServiceEntity &Entity);

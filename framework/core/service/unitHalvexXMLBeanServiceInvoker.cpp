@@ -18,7 +18,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QThread>
 
 namespace {
@@ -43,7 +42,53 @@ void showErrorInMainThread(const QString &text)
         ShowError(text);
         return;
     }
-    QMetaObject::invokeMethod(app, [text] { ShowError(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [text] { ShowError(text); }, Qt::QueuedConnection);
+}
+
+bool isSecretName(QStringView name)
+{
+    for (const char *word : {"password", "credentials", "sessionid"})
+        if (name.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool secretNameIn(const QByteArray &bytes)
+{
+    return isSecretName(QString::fromLatin1(bytes));
+}
+
+QString xmlText(const xmlChar *text)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(text));
+}
+
+// Empties secret elements and named "prop" entries (every child, attributes but the entry's
+// name) and blanks attributes with secret names.
+void maskSecrets(xmlNodePtr node)
+{
+    if (node->type != XML_ELEMENT_NODE)
+        return;
+    bool secretProp = false;
+    if (xmlStrcmp(node->name, BAD_CAST "prop") == 0) {
+        if (xmlChar *name = xmlGetProp(node, BAD_CAST "name")) {
+            secretProp = isSecretName(xmlText(name));
+            xmlFree(name);
+        }
+    }
+    const bool secret = secretProp || isSecretName(xmlText(node->name));
+    for (xmlAttrPtr a = node->properties; a; a = a->next) {
+        const bool keep = secretProp && xmlStrcmp(a->name, BAD_CAST "name") == 0;
+        if (!keep && (secret || isSecretName(xmlText(a->name))))
+            xmlSetNsProp(node, a->ns, a->name, BAD_CAST "");
+    }
+    if (secret) {
+        xmlNodeSetContent(node, nullptr);
+        return;
+    }
+    for (xmlNodePtr child = node->children; child; child = child->next)
+        maskSecrets(child);
 }
 
 } // namespace
@@ -51,43 +96,54 @@ void showErrorInMainThread(const QString &text)
 QString ServiceTypeSuffix(TServiceType ServiceType)
 {
     switch (ServiceType) {
-    case stCoreWebService: return QStringLiteral("/services/CoreService");
-    case stXMLController: return QStringLiteral("/xmlController.do");
-    case stHTTP: break;
+    case stCoreWebService:
+        return QStringLiteral("/services/CoreService");
+    case stXMLController:
+        return QStringLiteral("/xmlController.do");
+    case stHTTP:
+        break;
     }
     return QString();
 }
 
 QByteArray MaskServiceSecrets(const QByteArray &Xml)
 {
-    // Names are matched on Latin-1 text: the XML is GBK, whose multi-byte characters never form '<'.
-    static const QString secret = QStringLiteral("[\\w.:-]*(?:password|credentials|sessionid)[\\w.:-]*");
-    static const QRegularExpression element(QStringLiteral("<(%1)(\\s[^>]*)?>[^<]*</\\1\\s*>").arg(secret),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression prop(
-        QStringLiteral("<prop(\\s[^>]*\\bname\\s*=\\s*\"%1\"[^>]*)>[^<]*</prop\\s*>").arg(secret),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression valueAttribute(QStringLiteral("\\bvalue\\s*=\\s*\"[^\"]*\""));
-
-    QString text = QString::fromLatin1(Xml);
-    text.replace(element, QStringLiteral("<\\1\\2></\\1>"));
-    QString out;
-    qsizetype last = 0;
-    for (auto it = prop.globalMatch(text); it.hasNext();) {
-        QRegularExpressionMatch m = it.next();
-        out += QStringView(text).mid(last, m.capturedStart() - last);
-        QString attributes = m.captured(1);
-        attributes.replace(valueAttribute, QStringLiteral("value=\"\""));
-        out += QStringLiteral("<prop") + attributes + QStringLiteral("></prop>");
-        last = m.capturedEnd();
+    // Masking works on the parsed document, so no spelling of the markup (self-closing elements,
+    // CDATA, comments, quotes of either kind) can carry a secret past it. A fragment (the body of
+    // a request) is read inside a wrapper element.
+    static const QByteArray wrapper = "halvex-log-fragment";
+    const QString text = GbkDecode(Xml);
+    THalvexXMLParser doc;
+    bool fragment = false;
+    if (!doc.LoadXML(text)) {
+        QString inner = text.trimmed();
+        if (inner.startsWith(QLatin1String("<?xml")))
+            inner = inner.mid(inner.indexOf(QLatin1String("?>")) + 2);
+        fragment = true;
+        if (!doc.LoadXML(u'<' + QString::fromLatin1(wrapper) + u'>' + inner + QStringLiteral("</") +
+                         QString::fromLatin1(wrapper) + u'>')) {
+            // Not XML: it can hold no secret element, unless one is named in it.
+            return secretNameIn(Xml) ? QByteArray("(") + QByteArray::number(Xml.size()) + " bytes not logged)"
+                                     : Xml;
+        }
     }
-    out += QStringView(text).mid(last);
-    return out.toLatin1();
+    maskSecrets(doc.RootNode());
+    QString masked = doc.GetXMLDefinition();
+    if (fragment) {
+        const QString open = u'<' + QString::fromLatin1(wrapper) + u'>';
+        const qsizetype from = masked.indexOf(open);
+        const qsizetype to = masked.lastIndexOf(QStringLiteral("</") + QString::fromLatin1(wrapper) + u'>');
+        masked =
+            QStringLiteral("<?xml version=\"1.0\"?>") +
+            (from >= 0 && to > from ? masked.mid(from + open.size(), to - from - open.size()) : QString());
+    }
+    return GbkEncode(masked);
 }
 
-THalvexXMLBeanServiceInvoker::THalvexXMLBeanServiceInvoker(TServiceType ServiceType) : FServiceType(ServiceType)
+THalvexXMLBeanServiceInvoker::THalvexXMLBeanServiceInvoker(TServiceType ServiceType)
+    : FServiceType(ServiceType)
 {
-    if (globalValue(QStringLiteral("SYSTEM.TRESKENCRYPTXML")) != QLatin1String("1")) {
+    if (globalValue(ConfigKeyName("SYSTEM.TRESKENCRYPTXML")) != QLatin1String("1")) {
         CompressType = QStringLiteral("ZIP");
         EncryptType = QStringLiteral("DES");
     }
@@ -109,13 +165,14 @@ THalvexXMLBeanServiceInvoker::~THalvexXMLBeanServiceInvoker()
 
 QString THalvexXMLBeanServiceInvoker::SetCurWebServiceURl(const QString &URLList)
 {
-    QString validated = globalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL"));
-    QString taxList = globalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLTAX"));
+    QString validated = globalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL"));
+    QString taxList = globalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"));
     QString base;
     if (!HalvexGlobals)
         return firstAddressOf(URLList);
     if (URLList == taxList && !validated.isEmpty() && validated != QLatin1String("nil") &&
-        (QLatin1Char(';') + URLList + QLatin1Char(';')).contains(QLatin1Char(';') + validated + QLatin1Char(';'))) {
+        (QLatin1Char(';') + URLList + QLatin1Char(';'))
+            .contains(QLatin1Char(';') + validated + QLatin1Char(';'))) {
         HalvexGlobals->SetValidataUrl(URLList, validated);
         base = validated;
     } else {
@@ -167,9 +224,14 @@ bool THalvexXMLBeanServiceInvoker::InvokeService(const QByteArray &Xml, bool InT
 void THalvexXMLBeanServiceInvoker::InvokeService(QObject *)
 {
     switch (FServiceType) {
-    case stCoreWebService: InvokeCoreService(); return;
-    case stXMLController: InvokeXMLControllerService(); return;
-    case stHTTP: break;
+    case stCoreWebService:
+        InvokeCoreService();
+        return;
+    case stXMLController:
+        InvokeXMLControllerService();
+        return;
+    case stHTTP:
+        break;
     }
     throw EHalvexError(QStringLiteral("Not implemented service type stNone."));
 }
@@ -183,6 +245,7 @@ void THalvexXMLBeanServiceInvoker::InvokeInThread()
         try {
             InvokeService(Sender);
         } catch (const EAbort &) {
+            // A denied call aborts after posting its notice; to the caller it is an unknown status.
             FServiceStatus = SERVICE_STATUS_UNKNOWN;
         } catch (const std::exception &e) {
             FServiceStatus = SERVICE_STATUS_UNKNOWN;
@@ -191,7 +254,8 @@ void THalvexXMLBeanServiceInvoker::InvokeInThread()
     };
     try {
         FExecutor->Execute();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Starting the service call's worker"), e);
         FServiceStatus = SERVICE_STATUS_UNKNOWN;
     }
 }
@@ -211,8 +275,9 @@ void THalvexXMLBeanServiceInvoker::SetResponseXmlBean(std::unique_ptr<THalvexCom
 
 QString THalvexXMLBeanServiceInvoker::GetServiceMessage() const
 {
-    QString message = FResponseXmlBean && FResponseXmlBean->Service() ? FResponseXmlBean->Service()->ReplyMessage
-                                                                       : FReplyMessage;
+    QString message = FResponseXmlBean && FResponseXmlBean->Service()
+                          ? FResponseXmlBean->Service()->ReplyMessage
+                          : FReplyMessage;
     if (!message.trimmed().isEmpty())
         return message;
     int status = FServiceStatus;
@@ -263,7 +328,8 @@ QByteArray THalvexXMLBeanServiceInvoker::SendToCoreService(const QString &Endpoi
 {
     THalvexServiceProxy proxy;
     if (!EncryptType.isEmpty() || !CompressType.isEmpty())
-        return proxy.InvokeCoreService(FRequestXML, EncryptType.toLatin1(), CompressType.toLatin1(), Endpoint);
+        return proxy.InvokeCoreService(FRequestXML, EncryptType.toLatin1(), CompressType.toLatin1(),
+                                       Endpoint);
     return proxy.InvokeCoreService(FRequestXML, Endpoint);
 }
 
@@ -271,9 +337,11 @@ QByteArray THalvexXMLBeanServiceInvoker::SendOnce(const QString &Endpoint)
 {
     try {
         return SendToCoreService(Endpoint);
-    } catch (const ESoapHttpError &) {
+    } catch (const ESoapHttpError &e) {
+        LogCaughtException(QStringLiteral("Sending to the core service"), e);
         FServiceStatus = SERVICE_STATUS_NETWORK;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Sending to the core service"), e);
         FServiceStatus = SERVICE_STATUS_UNKNOWN;
     }
     return QByteArray();
@@ -286,14 +354,16 @@ QByteArray THalvexXMLBeanServiceInvoker::LogForm(const QByteArray &PlainXml) con
         return masked;
     try {
         return OSDesEncode(GbkEncode(EncryptPsw), Zip(masked, true, true));
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Enciphering the log form of a request"), e);
         return QByteArray();
     }
 }
 
 void THalvexXMLBeanServiceInvoker::LogRequestAndReply(bool WithReply)
 {
-    ServiceExceptionLog(QStringLiteral("Request : XML=%1").arg(QString::fromLatin1(LogForm(FPlainRequestXML))));
+    ServiceExceptionLog(
+        QStringLiteral("Request : XML=%1").arg(QString::fromLatin1(LogForm(FPlainRequestXML))));
     if (!WithReply) {
         ServiceExceptionLog(QStringLiteral("Response: 无"));
         return;
@@ -341,10 +411,11 @@ void THalvexXMLBeanServiceInvoker::InvokeCoreService()
                 return;
         }
 
-        if (HalvexGlobals && HalvexSystemConfig && list == globalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLTAX"))) {
+        if (HalvexGlobals && HalvexSystemConfig &&
+            list == globalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"))) {
             QString kept = HalvexGlobals->GetValidateUrl(list);
-            if (globalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL")) != kept)
-                HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.TRESKAVALIDATEURL"), kept);
+            if (globalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL")) != kept)
+                HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL"), kept);
         }
 
         bool readable = false;
@@ -383,9 +454,14 @@ void THalvexXMLBeanServiceInvoker::InvokeCoreService()
             HalvexGlobals->SetSessionID(list, reply->SessionId);
         if (isLogin)
             LogRequestAndReply(true);
-    } catch (const ESoapHttpError &) {
+    } catch (const ESoapHttpError &e) {
+        LogCaughtException(QStringLiteral("Calling the XML controller service"), e);
         FServiceStatus = SERVICE_STATUS_NETWORK;
-    } catch (const std::exception &) {
+    } catch (const EAbort &) {
+        // A denied call aborts after posting its notice; to the caller it is an unknown status.
+        FServiceStatus = SERVICE_STATUS_UNKNOWN;
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Calling the XML controller service"), e);
         FServiceStatus = SERVICE_STATUS_UNKNOWN;
     }
 }

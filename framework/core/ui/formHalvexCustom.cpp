@@ -1,10 +1,10 @@
 #include "framework/core/ui/formHalvexCustom.h"
 
+#include "framework/core/ui/HalvexSkinButton.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "platform/HalvexPaths.h"
 #include "platform/PlatformLog.h"
-#include "products/tresk/ui/treskImage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -194,7 +194,7 @@ void ApplyHalvexSkin(QWidget *Widget, const THalvexSkin &skin)
     const QList<QWidget *> children = Widget->findChildren<QWidget *>();
     for (QWidget *child : children) {
         const QString lower = child->objectName().toLower();
-        auto *button = qobject_cast<ttreskImage *>(child);
+        auto *button = dynamic_cast<IHalvexSkinButton *>(child);
         if (button && lower.startsWith(QLatin1String("btn"))) {
             THalvexCustomForm::LoadbtnImage(skin, child->objectName().mid(3), button);
         } else if (auto *image = qobject_cast<QLabel *>(child);
@@ -207,18 +207,18 @@ void ApplyHalvexSkin(QWidget *Widget, const THalvexSkin &skin)
     }
 }
 
-void THalvexCustomForm::LoadbtnImage(const THalvexSkin &skin, QString Name, ttreskImage *Button)
+IHalvexSkinButton::~IHalvexSkinButton() = default;
+
+void THalvexCustomForm::LoadbtnImage(const THalvexSkin &skin, QString Name, IHalvexSkinButton *Button)
 {
     Name = cutAtUnderscore(Name);
-    static const ttreskImage::TPictureKind kinds[] = {ttreskImage::pkNav, ttreskImage::pkOver,
-                                                      ttreskImage::pkDown, ttreskImage::pkDisabled};
-    for (int i = 0; i < 4; ++i) {
-        QString path = skin.GetPath(Name + QStringLiteral("_%1.png").arg(i + 1));
+    for (int number = 1; number <= 4; ++number) {
+        QString path = skin.GetPath(Name + QStringLiteral("_%1.png").arg(number));
         if (!QFileInfo(path).isFile())
             continue;
         QPixmap picture(path);
         if (!picture.isNull())
-            Button->LoadPicture(kinds[i], picture);
+            Button->LoadSkinPicture(number, picture);
     }
 }
 

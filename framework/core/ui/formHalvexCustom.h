@@ -2,6 +2,7 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/unitHalvexModule.h"
 #include "framework/core/unit/unitPresenter.h"
 
 #include <QAbstractButton>
@@ -14,8 +15,7 @@
 class QEventLoop;
 class QLabel;
 class QTimer;
-class THalvexModule;
-class ttreskImage;
+class IHalvexSkinButton;
 
 // What closing a window does (the original's close actions).
 enum TCloseAction
@@ -86,7 +86,9 @@ private:
 
 // The base of every window: skin font and pictures, its own modal loop with the original modal
 // results, close query and close action, the catalogue module that opened it.
-class HALVEX_CORE_EXPORT THalvexCustomForm : public QWidget, public IHalvexAfterConstruction
+class HALVEX_CORE_EXPORT THalvexCustomForm : public QWidget,
+                                             public IHalvexAfterConstruction,
+                                             public IHalvexModuleWindow
 {
     Q_OBJECT
 public:
@@ -105,7 +107,7 @@ public:
                                              const QMetaObject &Caller = staticMetaObject);
 
     THalvexModule *Module = nullptr; // not owned
-    virtual void SetModule(THalvexModule *AModule);
+    void SetModule(THalvexModule *AModule) override;
 
     // Shows the window application-modal and returns its modal result (TModalResult).
     int ShowModal();
@@ -126,7 +128,7 @@ public:
     // The form that was activated last (the original's active form of the screen).
     static THalvexCustomForm *ActiveForm();
 
-    static void LoadbtnImage(const THalvexSkin &skin, QString Name, ttreskImage *Button);
+    static void LoadbtnImage(const THalvexSkin &skin, QString Name, IHalvexSkinButton *Button);
     static void LoadSkinImage(const THalvexSkin &skin, QString Name, QLabel *Image);
 
 protected:

@@ -1,6 +1,7 @@
 #include "framework/core/ui/formShowProgress.h"
 
 #include "framework/core/ui/HalvexBusyAnimation.h"
+#include "framework/core/unit/unitHalvexThreadExecutor.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,6 +13,22 @@ void freeShowProgressForm()
 {
     delete std::exchange(ShowProgressForm, nullptr);
 }
+
+// The executors' port to the one progress window.
+class TProgressWindowPort : public IHalvexProgressWindow
+{
+public:
+    bool IsShowing() override { return EnsureShowProgressForm()->isVisible(); }
+    void ShowModal() override { EnsureShowProgressForm()->ShowModal(); }
+    void Finish() override
+    {
+        if (ShowProgressForm)
+            ShowProgressForm->FinishProgress();
+    }
+};
+
+TProgressWindowPort g_progressPort;
+[[maybe_unused]] const bool g_portInstalled = (SetProgressWindow(&g_progressPort), true);
 } // namespace
 
 TShowProgressForm::TShowProgressForm(QWidget *AOwner) : THalvexCustomForm(AOwner)

@@ -1,6 +1,7 @@
 #include "framework/core/ui/formWait.h"
 
 #include "framework/core/ui/HalvexBusyAnimation.h"
+#include "framework/core/unit/unitHalvexCommon.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -64,6 +65,9 @@ void showWaitWindow()
     WaitForm->show();
     WaitForm->repaint();
 }
+
+// The message routines close the wait window through this closer.
+[[maybe_unused]] const bool g_closerInstalled = (SetWaitWindowCloser([] { HideFormWait(); }), true);
 
 } // namespace
 

@@ -291,9 +291,20 @@ public:
     }
 
 private:
+    // Parsing, evaluating and freeing recurse once per bracket level and logical operator: these bounds
+    // keep a hostile filter from exhausting the stack. The system's own filters use a few dozen.
+    static constexpr int kMaxDepth = 200;
+    static constexpr int kMaxOperators = 2000;
+
     [[noreturn]] void fail(const QString &what) const
     {
         throw EDatabaseError(QStringLiteral("Filter expression error: %1 in \"%2\"").arg(what, m_text));
+    }
+
+    void countOperator()
+    {
+        if (++m_operators > kMaxOperators)
+            fail(QStringLiteral("more than %1 logical operators").arg(kMaxOperators));
     }
 
     bool isKeyword(const char *word) const
@@ -380,6 +391,7 @@ private:
         auto left = parseAnd();
         while (isKeyword("or")) {
             advance();
+            countOperator();
             left = std::make_unique<LogicNode>(LogicNode::Or, std::move(left), parseAnd());
         }
         return left;
@@ -390,6 +402,7 @@ private:
         auto left = parseNot();
         while (isKeyword("and")) {
             advance();
+            countOperator();
             left = std::make_unique<LogicNode>(LogicNode::And, std::move(left), parseNot());
         }
         return left;
@@ -399,6 +412,7 @@ private:
     {
         if (isKeyword("not")) {
             advance();
+            countOperator();
             return std::make_unique<LogicNode>(LogicNode::Not, parseNot());
         }
         return parseComparison();
@@ -446,10 +460,13 @@ private:
     {
         if (isSymbol("(")) {
             advance();
+            if (++m_depth > kMaxDepth)
+                fail(QStringLiteral("brackets nested deeper than %1").arg(kMaxDepth));
             auto inner = parseOr();
             if (!isSymbol(")"))
                 fail(QStringLiteral("')' expected"));
             advance();
+            --m_depth;
             return inner;
         }
         bool negative = false;
@@ -507,6 +524,8 @@ private:
     const FilterExpression::FieldResolver &m_resolve;
     qsizetype m_pos = 0;
     Token m_token;
+    int m_depth = 0;
+    int m_operators = 0;
 };
 
 } // namespace

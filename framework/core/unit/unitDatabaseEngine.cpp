@@ -9,6 +9,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 EDatabaseError::EDatabaseError(const QString &message, int errorCode)
     : EHalvexError(message), ErrorCode(errorCode)
@@ -42,6 +43,18 @@ bool looksLikePlainSqlite(const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     return file.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
+// The cipher's page size for this connection (PRAGMA cipher_page_size reads no page).
+qint64 cipherPageSize(sqlite3 *db)
+{
+    qint64 size = 1024;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA cipher_page_size", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        size = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return size;
 }
 
 } // namespace
@@ -218,6 +231,12 @@ Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode 
             closeAndThrow(
                 QStringLiteral("Database file is not encrypted (a plain SQLite database): %1").arg(fileName),
                 SQLITE_NOTADB);
+        // No key can open less than one page: the file was cut, not keyed differently.
+        if (mode == OpenMode::Existing && info.size() < cipherPageSize(m_db))
+            closeAndThrow(QStringLiteral("Database file is damaged (shorter than one page of %1 bytes): %2")
+                              .arg(cipherPageSize(m_db))
+                              .arg(fileName),
+                          SQLITE_CORRUPT);
         if (check == SQLITE_NOTADB)
             closeAndThrow(QStringLiteral("Database file cannot be opened with the configured table passwords "
                                          "(wrong key) or is not a database: %1")
@@ -238,6 +257,14 @@ Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode 
     if (cipherVersion.isEmpty())
         closeAndThrow(QStringLiteral("The SQL engine has no encryption; refusing to open %1").arg(fileName),
                       SQLITE_MISUSE);
+
+    // The connection is for writing: say so now rather than at the first write.
+    if (sqlite3_db_readonly(m_db, "main") == 1)
+        closeAndThrow(QStringLiteral("Database file is read-only: %1").arg(fileName), SQLITE_READONLY);
+    if (::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0)
+        closeAndThrow(
+            QStringLiteral("Database folder is read-only (no journal can be written): %1").arg(fileName),
+            SQLITE_READONLY);
 
     ExecuteDirect(QStringLiteral("PRAGMA case_sensitive_like = ON; PRAGMA synchronous = FULL;"));
 }
@@ -348,6 +375,16 @@ void Connection::RollbackLevel()
 qint64 Connection::LastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(m_db);
+}
+
+qint64 Connection::TotalChanges() const
+{
+    return sqlite3_total_changes(m_db);
+}
+
+int Connection::LastChanges() const
+{
+    return sqlite3_changes(m_db);
 }
 
 void Connection::SetBusyTimeout(int milliseconds)

@@ -133,6 +133,10 @@ public:
     // Levels open now (0: no transaction of ours).
     int TransactionDepth() const { return m_depth; }
     qint64 LastInsertRowId() const;
+    // Rows changed since the connection opened, and by the last writing statement (which stays
+    // the count of an earlier statement when the last one wrote nothing: compare TotalChanges).
+    qint64 TotalChanges() const;
+    int LastChanges() const;
     void SetBusyTimeout(int milliseconds);
     int BusyTimeout() const { return m_busyTimeout; }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <openssl/rand.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -153,7 +154,7 @@ void LoadHalvexDeployment(const QString &path)
         fail(path, QStringLiteral("has no section [%1]").arg(QLatin1String(kSection)));
 
     auto value = [&](const char *key, bool required) {
-        const QString text = QString::fromStdString(ini.readString(kSection, key, std::string())).trimmed();
+        QString text = QString::fromStdString(ini.readString(kSection, key, std::string())).trimmed();
         if (required && text.isEmpty())
             fail(path, QStringLiteral("the key %1 is missing or empty").arg(QLatin1String(key)));
         return text;
@@ -208,21 +209,42 @@ void SaveHalvexDeployment(const THalvexDeployment &deployment, const QString &pa
         }
     }
 
-    // Created 0600 from the start, so the secrets are never readable by others, not even briefly.
+    // The file holds the database key: it is written whole to a private temporary file (0600 from
+    // the start), synced and renamed over the old one, so a crash leaves the old or the new file,
+    // never half of one, and a link planted at the path is refused rather than written through.
     const std::string file = QFile::encodeName(path).toStdString();
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    struct stat st
+    {
+    };
+    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        fail(path, QStringLiteral("is a symbolic link; refusing to write through it"));
+    std::string temporary = file + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         fail(path, QStringLiteral("cannot be written"));
     bool ok = ::fchmod(fd, 0600) == 0;
     qsizetype written = 0;
     while (ok && written < text.size()) {
         const ssize_t n = ::write(fd, text.constData() + written, static_cast<size_t>(text.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
         ok = n > 0;
         written += n > 0 ? n : 0;
     }
+    ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (!ok)
+    ok = ok && ::rename(temporary.c_str(), file.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
         fail(path, QStringLiteral("cannot be written"));
+    }
+    // The rename itself is durable only once the folder is synced.
+    const std::string folder = file.substr(0, file.rfind('/') + 1);
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 THalvexDeployment RandomHalvexDeployment()

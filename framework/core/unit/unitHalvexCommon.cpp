@@ -1,15 +1,22 @@
 #include "framework/core/unit/unitHalvexCommon.h"
 
-#include "framework/core/ui/formWait.h"
 #include "framework/core/unit/unitHalvexException.h"
+#include "platform/HookHolder.h"
 
 #include <QAction>
 
 namespace {
 
+halvex::platform::HookHolder<void()> &waitWindowCloser()
+{
+    static halvex::platform::HookHolder<void()> h;
+    return h;
+}
+
 int showMessage(TMessageKind kind, const QString &caption, const QString &msg, int buttons, QWidget *parent)
 {
-    HideFormWait();
+    if (const auto close = waitWindowCloser().get())
+        close();
     return PresentMessage(kind, caption, msg, buttons, parent);
 }
 
@@ -68,4 +75,9 @@ void SetPageBtnState(const QString &PageCount, const QString &PageIndex, QAction
         enable({First, Prior, Next, Last}, true);
     else if (PageIndex == PageCount)
         enable({First, Prior}, true);
+}
+
+TWaitWindowCloser SetWaitWindowCloser(TWaitWindowCloser Closer)
+{
+    return waitWindowCloser().set(std::move(Closer));
 }

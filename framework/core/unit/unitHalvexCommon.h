@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QWidget;
 
@@ -16,6 +18,11 @@ HALVEX_CORE_EXPORT int ShowWarning(const QString &Msg, QWidget *Parent = nullptr
 HALVEX_CORE_EXPORT int ShowInfo(const QString &Msg, QWidget *Parent = nullptr);
 // Buttons is a button set of the system message box (TMessageButtons); the result a modal result.
 HALVEX_CORE_EXPORT int ShowQuestion(const QString &Msg, int Buttons, QWidget *Parent = nullptr);
+
+// The wait window lives in the window layer, which installs its closer here when it loads (the form
+// of SetMessagePresenter); returns the previous closer. Without one, nothing is closed.
+using TWaitWindowCloser = std::function<void()>;
+HALVEX_CORE_EXPORT TWaitWindowCloser SetWaitWindowCloser(TWaitWindowCloser Closer);
 
 // Enables the paging actions of a paged list for page PageIndex of PageCount (decimal texts).
 // Raises EHalvexError when a text it must compare as a number is not one.

@@ -1,6 +1,7 @@
 #include "framework/core/unit/unitHalvexDBQuery.h"
 
 #include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/unitHalvexException.h"
 #include "platform/PlatformLog.h"
 
 #include <mutex>
@@ -120,7 +121,8 @@ bool THalvexDBQuery::PrepareSQL(const QString &SQL)
         SetSQLText(SQL);
         Prepare();
         FPrepared = true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Preparing a query"), e);
         FPrepared = false;
     }
     return FPrepared;

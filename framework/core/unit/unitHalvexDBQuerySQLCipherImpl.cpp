@@ -4,7 +4,6 @@
 #include "framework/core/unit/unitHalvexClasses.h"
 
 #include <mutex>
-#include <sqlcipher/sqlite3.h>
 
 namespace {
 
@@ -110,8 +109,8 @@ int THalvexDBQuerySQLCipherImpl::ExecSQL()
     std::scoped_lock lock(halvex::db::HalvexDBLock());
     halvex::db::Statement &stmt = statement();
     bindAll(stmt);
-    sqlite3 *db = mainDM().Connection().Handle();
-    const int before = sqlite3_total_changes(db);
+    const halvex::db::Connection &connection = mainDM().Connection();
+    const qint64 before = connection.TotalChanges();
     try {
         while (stmt.Step()) {
         }
@@ -120,7 +119,7 @@ int THalvexDBQuerySQLCipherImpl::ExecSQL()
         throw;
     }
     stmt.Reset();
-    FRowsAffected = sqlite3_total_changes(db) != before ? sqlite3_changes(db) : 0;
+    FRowsAffected = connection.TotalChanges() != before ? connection.LastChanges() : 0;
     return FRowsAffected;
 }
 

@@ -2,6 +2,8 @@
 
 #include "framework/core/unit/unitHalvexLog.h"
 #include "framework/core/unit/unitPresenter.h"
+#include "platform/HookHolder.h"
+#include "platform/PlatformLog.h"
 
 #include <QFile>
 #include <QObject>
@@ -28,31 +30,21 @@ void Abort()
 
 namespace {
 
-std::mutex &queryMutex()
+halvex::platform::HookHolder<bool()> &destroyingQuery()
 {
-    static std::mutex m;
-    return m;
-}
-
-std::function<bool()> &destroyingQuery()
-{
-    static std::function<bool()> q;
+    static halvex::platform::HookHolder<bool()> q;
     return q;
 }
 
-std::function<bool()> &debuggerQuery()
+halvex::platform::HookHolder<bool()> &debuggerQuery()
 {
-    static std::function<bool()> q;
+    static halvex::platform::HookHolder<bool()> q;
     return q;
 }
 
-bool ask(std::function<bool()> &slot, bool fallback)
+bool ask(const halvex::platform::HookHolder<bool()> &slot, bool fallback)
 {
-    std::function<bool()> query;
-    {
-        std::scoped_lock lock(queryMutex());
-        query = slot;
-    }
+    const auto query = slot.get();
     return query ? query() : fallback;
 }
 
@@ -100,29 +92,33 @@ void TCatchersMit::gotException(const QObject *Sender, const std::exception &E)
                    QStringLiteral("非常抱歉，程序在运行过程中出现了错误，请重试您的操作。"));
 }
 
-void TCatchersMit::gotExceptionNoDlg(const QObject *, const std::exception &)
-{
-}
+void TCatchersMit::gotExceptionNoDlg(const QObject *, const std::exception &) {}
 
 void TCatchersMit::SetMainFormDestroyingQuery(std::function<bool()> query)
 {
-    std::scoped_lock lock(queryMutex());
-    destroyingQuery() = std::move(query);
+    destroyingQuery().set(std::move(query));
 }
 
 void TCatchersMit::SetDebuggerQuery(std::function<bool()> query)
 {
-    std::scoped_lock lock(queryMutex());
-    debuggerQuery() = std::move(query);
+    debuggerQuery().set(std::move(query));
 }
 
-void GotException(const QObject *, const std::exception &)
+void LogCaughtException(const QString &Where, const std::exception &E) noexcept
 {
+    if (dynamic_cast<const EAbort *>(&E))
+        return;
+    try {
+        halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
+                                     (Where + QStringLiteral(" failed: ") + messageOf(E)).toStdString());
+    } catch (...) {
+        // Logging must not turn a handled failure into a new one.
+    }
 }
 
-void GotExceptionNoDlg(const QObject *, const std::exception &)
-{
-}
+void GotException(const QObject *, const std::exception &) {}
+
+void GotExceptionNoDlg(const QObject *, const std::exception &) {}
 
 void HandleBoundaryException(const QObject *sender, std::exception_ptr error) noexcept
 {

@@ -83,6 +83,11 @@ extern HALVEX_CORE_EXPORT TCatchersMit *CatchersMit;
 HALVEX_CORE_EXPORT void GotException(const QObject *Sender, const std::exception &E);
 HALVEX_CORE_EXPORT void GotExceptionNoDlg(const QObject *Sender, const std::exception &E);
 
+// Logs an exception that a routine turns into a return value (false, empty, a status), as a warning
+// through the platform log hook: "<Where> failed: <message>". An EAbort is silent. Exception texts of
+// the core carry no secrets; callers never put one into Where.
+HALVEX_CORE_EXPORT void LogCaughtException(const QString &Where, const std::exception &E) noexcept;
+
 // Hands an exception caught at a boundary (a slot, an event handler, a form's or the executor's
 // entry) to CatchersMit: an EAbort ends silently, anything else is reported. Never throws.
 HALVEX_CORE_EXPORT void HandleBoundaryException(const QObject *sender, std::exception_ptr error) noexcept;
@@ -90,8 +95,7 @@ HALVEX_CORE_EXPORT void HandleBoundaryException(const QObject *sender, std::exce
 // Runs body and keeps every exception from unwinding into Qt: false when it raised (and the
 // exception went to the catcher). Wrap slots and handlers that can throw:
 //   connect(button, &QPushButton::clicked, this, [this] { HalvexGuard(this, [&] { save(); }); });
-template <class Body>
-bool HalvexGuard(const QObject *sender, Body &&body) noexcept
+template <class Body> bool HalvexGuard(const QObject *sender, Body &&body) noexcept
 {
     try {
         std::forward<Body>(body)();

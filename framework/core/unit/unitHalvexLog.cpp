@@ -2,9 +2,11 @@
 
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitGbk.h"
+#include "framework/core/unit/unitHalvexSystemKeys.h"
 #include "framework/core/unit/unitSystem.h"
 #include "platform/AppendFile.h"
 #include "platform/HalvexPaths.h"
+#include "platform/HookHolder.h"
 #include "platform/IniFile.h"
 #include "platform/PlatformLog.h"
 
@@ -20,15 +22,9 @@ namespace {
 constexpr char kConfigFile[] = "LogConfig.INI";
 constexpr char kSection[] = "Configuration";
 
-std::mutex &writerMutex()
+halvex::platform::HookHolder<void(const QString &, const QString &)> &configWriter()
 {
-    static std::mutex m;
-    return m;
-}
-
-THalvexLogHelper::ConfigWriter &writerSlot()
-{
-    static THalvexLogHelper::ConfigWriter w;
+    static halvex::platform::HookHolder<void(const QString &, const QString &)> w;
     return w;
 }
 
@@ -104,10 +100,13 @@ THalvexLogHelper::THalvexLogHelper(const QString &configFolder, const QString &l
     FSaveToUserlog = ReadSetting(kSection, QStringLiteral("SaveToUserLog"), QStringLiteral("FALSE")) ==
                      QLatin1String("TRUE");
     bool numeric = false;
-    const int level = ReadSetting(kSection, QStringLiteral("ExecuteLogLevel"), QStringLiteral("0")).trimmed().toInt(&numeric);
+    const int level = ReadSetting(kSection, QStringLiteral("ExecuteLogLevel"), QStringLiteral("0"))
+                          .trimmed()
+                          .toInt(&numeric);
     // A level that is no number means "nothing but level 0", not a failed start.
     FCurrentLogLevel = numeric ? level : 0;
-    FCurrentLogModule = SplitDelimitedText(ReadSetting(kSection, QStringLiteral("ExecuteModule"), QStringLiteral("*")), u';');
+    FCurrentLogModule =
+        SplitDelimitedText(ReadSetting(kSection, QStringLiteral("ExecuteModule"), QStringLiteral("*")), u';');
 }
 
 THalvexLogHelper::~THalvexLogHelper() = default;
@@ -122,8 +121,17 @@ QString THalvexLogHelper::ReadSetting(const QString &Section, const QString &Ide
     if (ini.valueExists(Section.toStdString(), Ident.toStdString())) {
         value = QString::fromStdString(ini.readString(Section.toStdString(), Ident.toStdString(), ""));
     } else if (!Default.isEmpty()) {
-        ini.writeString(Section.toStdString(), Ident.toStdString(), Default.toStdString());
-        if (!ini.save())
+        // Added under the file's lock to a fresh copy, so another process's change is kept.
+        bool present = false;
+        const bool added =
+            halvex::platform::updateIniFile(path, [&](halvex::platform::IniFile &fresh, bool existed) {
+                present = fresh.valueExists(Section.toStdString(), Ident.toStdString());
+                if (!existed || present)
+                    return false;
+                fresh.writeString(Section.toStdString(), Ident.toStdString(), Default.toStdString());
+                return true;
+            });
+        if (!added && !present)
             reportFailure("cannot add " + Ident.toStdString() + " to " + path);
         value = Default;
     } else {
@@ -173,9 +181,10 @@ void THalvexLogHelper::WriteLog(const QString &Module, const QString &Method, co
             return;
 
         const QDateTime now = m_clock ? m_clock() : LogNow();
-        const QString head = u'[' + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss:zzz")) + QStringLiteral("][") +
-                             Module + QStringLiteral("][") + Method + QStringLiteral("][") + QString::number(Level) +
-                             QStringLiteral("][") + Category + u']';
+        const QString head = u'[' + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss:zzz")) +
+                             QStringLiteral("][") + Module + QStringLiteral("][") + Method +
+                             QStringLiteral("][") + QString::number(Level) + QStringLiteral("][") + Category +
+                             u']';
         const QByteArray key = HalvexDeployment().LogKey.toLatin1();
         QByteArray record;
         for (const QString &line : {head, QString(63, u'-'), Content, QString()})
@@ -184,7 +193,8 @@ void THalvexLogHelper::WriteLog(const QString &Module, const QString &Method, co
         QDir().mkdir(QFileInfo(SystemLogFile()).absolutePath());
         const std::string_view bytes(record.constData(), size_t(record.size()));
         std::string error;
-        if (FSaveToUserlog && !halvex::platform::appendLocked(QFile::encodeName(UserLogFile()).toStdString(), bytes, &error))
+        if (FSaveToUserlog &&
+            !halvex::platform::appendLocked(QFile::encodeName(UserLogFile()).toStdString(), bytes, &error))
             reportFailure(error);
         if (!halvex::platform::appendLocked(QFile::encodeName(SystemLogFile()).toStdString(), bytes, &error))
             reportFailure(error);
@@ -228,19 +238,13 @@ void THalvexLogHelper::SetLogEnabled(bool value)
         std::scoped_lock lock(m_mutex);
         FCurrentLogLevel = level;
     }
-    ConfigWriter writer;
-    {
-        std::scoped_lock lock(writerMutex());
-        writer = writerSlot();
-    }
-    if (writer)
-        writer(QStringLiteral("SYSTEM.HALVEXLOGENABLED"), QString::number(level));
+    if (const ConfigWriter writer = configWriter().get())
+        writer(ConfigKeyName("SYSTEM.HALVEXLOGENABLED"), QString::number(level));
 }
 
 void THalvexLogHelper::SetConfigWriter(ConfigWriter writer)
 {
-    std::scoped_lock lock(writerMutex());
-    writerSlot() = std::move(writer);
+    configWriter().set(std::move(writer));
 }
 
 void ConnectPlatformLogToHalvexLog()
@@ -248,8 +252,8 @@ void ConnectPlatformLogToHalvexLog()
     halvex::platform::setLogSink([](halvex::platform::LogLevel level, const std::string &text) {
         static const int levels[] = {3, 2, 1, 0}; // debug, info, warning, error
         if (THalvexLogHelper *log = HalvexLogHelper)
-            log->WriteLog(QStringLiteral("Platform"), QString(), QString::fromStdString(text), QStringLiteral("SYSTEM"),
-                          levels[int(level)]);
+            log->WriteLog(QStringLiteral("Platform"), QString(), QString::fromStdString(text),
+                          QStringLiteral("SYSTEM"), levels[int(level)]);
         else
             reportFailure(text);
     });

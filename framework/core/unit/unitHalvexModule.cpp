@@ -1,7 +1,6 @@
 #include "framework/core/unit/unitHalvexModule.h"
 
 #include "framework/core/dm/dmModule.h"
-#include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/unit/unitHalvexClasses.h"
 #include "framework/core/unit/unitHalvexDataSet.h"
 #include "framework/core/unit/unitHalvexSystem.h"
@@ -17,8 +16,7 @@ IHalvexCatalogueObserver::~IHalvexCatalogueObserver() = default;
 namespace {
 
 // One row of a column table: how a column is read into an object and written from it.
-template <class T>
-struct Column
+template <class T> struct Column
 {
     const char *Name;
     bool Optional; // read and written only when the table has it
@@ -26,30 +24,26 @@ struct Column
     std::function<QVariant(const T &)> Write;
 };
 
-template <class T>
-Column<T> textColumn(const char *name, QString T::*member, bool optional = false)
+template <class T> Column<T> textColumn(const char *name, QString T::*member, bool optional = false)
 {
     return {name, optional, [member](T &o, const TField &f) { o.*member = f.AsString(); },
             [member](const T &o) { return QVariant(o.*member); }};
 }
 
-template <class T>
-Column<T> intColumn(const char *name, int T::*member, bool optional = false)
+template <class T> Column<T> intColumn(const char *name, int T::*member, bool optional = false)
 {
     return {name, optional, [member](T &o, const TField &f) { o.*member = f.AsInteger(); },
             [member](const T &o) { return QVariant(o.*member); }};
 }
 
-template <class T>
-Column<T> boolColumn(const char *name, bool T::*member, bool optional = false)
+template <class T> Column<T> boolColumn(const char *name, bool T::*member, bool optional = false)
 {
     return {name, optional, [member](T &o, const TField &f) { o.*member = f.AsBoolean(); },
             [member](const T &o) { return QVariant(o.*member); }};
 }
 
 // Version is kept as 64 bits but the tables hold it as a 32-bit integer.
-template <class T>
-Column<T> versionColumn(qint64 T::*member)
+template <class T> Column<T> versionColumn(qint64 T::*member)
 {
     return {"Version", false, [member](T &o, const TField &f) { o.*member = qint32(f.AsLargeInt()); },
             [member](const T &o) { return QVariant(qint32(o.*member)); }};
@@ -126,8 +120,7 @@ const std::vector<Column<THalvexCategory>> &categoryColumns()
 }
 
 // The fields of a data set that a column table reads, looked up once per data set.
-template <class T>
-class RowReader
+template <class T> class RowReader
 {
 public:
     RowReader(const THalvexDataSet &set, const std::vector<Column<T>> &columns) : m_columns(columns)
@@ -153,7 +146,8 @@ private:
 };
 
 template <class T>
-TModuleDM::TRow makeRow(const T &object, const std::vector<Column<T>> &columns, const QStringList &tableColumns)
+TModuleDM::TRow makeRow(const T &object, const std::vector<Column<T>> &columns,
+                        const QStringList &tableColumns)
 {
     TModuleDM::TRow row;
     for (const Column<T> &c : columns) {
@@ -278,13 +272,20 @@ bool TModuleProps::SetByRowName(const QString &Name, const QString &Value)
         QString TModuleProps::*member;
     };
     static const Row rows[] = {
-        {"needLogin", &TModuleProps::needLogin},         {"AutoLogin", &TModuleProps::AutoLogin},
-        {"LoginURL", &TModuleProps::LoginURL},           {"checkURL", &TModuleProps::checkURL},
-        {"YZMMark", &TModuleProps::YZmMark},             {"LoginInterface", &TModuleProps::LoginInterface},
-        {"YzmURL", &TModuleProps::YZmURL},               {"LoginParamList", &TModuleProps::LoginParamList},
-        {"YzmPicFlagStr", &TModuleProps::YzmPicFlagStr}, {"YzmPicPath", &TModuleProps::YzmPicPath},
-        {"YzmErrorFlag", &TModuleProps::YzmErrorFlag},   {"ResultUrl", &TModuleProps::ResultUrl},
-        {"DownloadUrl", &TModuleProps::DownloadUrl},     {"SendFileUrl", &TModuleProps::SendFileUrl},
+        {"needLogin", &TModuleProps::needLogin},
+        {"AutoLogin", &TModuleProps::AutoLogin},
+        {"LoginURL", &TModuleProps::LoginURL},
+        {"checkURL", &TModuleProps::checkURL},
+        {"YZMMark", &TModuleProps::YZmMark},
+        {"LoginInterface", &TModuleProps::LoginInterface},
+        {"YzmURL", &TModuleProps::YZmURL},
+        {"LoginParamList", &TModuleProps::LoginParamList},
+        {"YzmPicFlagStr", &TModuleProps::YzmPicFlagStr},
+        {"YzmPicPath", &TModuleProps::YzmPicPath},
+        {"YzmErrorFlag", &TModuleProps::YzmErrorFlag},
+        {"ResultUrl", &TModuleProps::ResultUrl},
+        {"DownloadUrl", &TModuleProps::DownloadUrl},
+        {"SendFileUrl", &TModuleProps::SendFileUrl},
     };
     for (const Row &row : rows) {
         if (Name == QLatin1String(row.name)) {
@@ -486,6 +487,8 @@ QWidget *THalvexModuleHelper::GetModuleFrame(const QString &ClassName) const
     return FModuleFrameList.value(nameKey(ClassName)).data();
 }
 
+IHalvexModuleWindow::~IHalvexModuleWindow() = default;
+
 QWidget *THalvexModuleHelper::GetPopUpForm(int Index, QWidget *)
 {
     if (Index < 0 || size_t(Index) >= Modules.size())
@@ -498,8 +501,8 @@ QWidget *THalvexModuleHelper::GetPopUpForm(int Index, QWidget *)
         return nullptr;
     module.Form = form;
     if (!module.ExtProps.isEmpty()) {
-        if (auto *custom = dynamic_cast<THalvexCustomForm *>(form))
-            custom->SetModule(&module);
+        if (auto *window = dynamic_cast<IHalvexModuleWindow *>(form))
+            window->SetModule(&module);
     }
     return form;
 }
@@ -574,12 +577,14 @@ bool THalvexModuleHelper::DeleteModule(const QString &Name)
             moduleDM().DeleteModuleByName(Name);
         }
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Deleting module %1").arg(Name), e);
         return false;
     }
 }
 
-THalvexCategory *THalvexModuleHelper::AddNewCategory(std::unique_ptr<THalvexCategory> Category, bool NotInList)
+THalvexCategory *THalvexModuleHelper::AddNewCategory(std::unique_ptr<THalvexCategory> Category,
+                                                     bool NotInList)
 {
     if (!Category)
         return nullptr;
@@ -603,7 +608,8 @@ void THalvexModuleHelper::UpdateCategory(THalvexCategory *Category)
     if (!Category)
         return;
     TModuleDM &dm = moduleDM();
-    dm.UpdateCategory(Category->Category, makeRow(*Category, categoryColumns(), dm.TableColumns(QStringLiteral("Category"))));
+    dm.UpdateCategory(Category->Category,
+                      makeRow(*Category, categoryColumns(), dm.TableColumns(QStringLiteral("Category"))));
 }
 
 bool THalvexModuleHelper::DeleteCategory(const QString &Name)
@@ -616,7 +622,8 @@ bool THalvexModuleHelper::DeleteCategory(const QString &Name)
             category->notify(TCatalogueChange::Deleted);
         }
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Deleting category %1").arg(Name), e);
         return false;
     }
 }
@@ -650,9 +657,10 @@ THalvexCategory *THalvexModuleHelper::GetShortCutCategory(const QString &Parent)
 
 int THalvexModuleHelper::GetModuleImageIndex() const
 {
-    const QString text = HalvexSystemConfig
-                             ? HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.DEFAULTMODULEIMAGEINDEX")).trimmed()
-                             : QString();
+    const QString text =
+        HalvexSystemConfig
+            ? HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.DEFAULTMODULEIMAGEINDEX")).trimmed()
+            : QString();
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? value : 13;
@@ -681,7 +689,8 @@ std::unique_ptr<THalvexList> THalvexModuleHelper::getEExtModuleProps()
         const TField *value = rows->FieldByName(QStringLiteral("Value"));
         for (rows->First(); !rows->Eof(); rows->Next())
             rowsByModule[moduleName->AsString()].emplace_back(name->AsString(), value->AsString());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Reading the module properties"), e);
         return list; // an unreadable table counts as no rows
     }
     for (const auto &module : Modules) {

@@ -18,13 +18,33 @@ class THalvexModuleHelper;
 class THalvexDataSet;
 
 // Which main-window layout an item lives in.
-enum TModuelAndCatPos { psMForm, psSForm, psNonInit, psBoth };
+enum TModuelAndCatPos
+{
+    psMForm,
+    psSForm,
+    psNonInit,
+    psBoth
+};
 
 // What closing a module's frame does.
-enum TModuleCloseAction { mcaNone, mcaHide, mcaClose, mcaFree };
+enum TModuleCloseAction
+{
+    mcaNone,
+    mcaHide,
+    mcaClose,
+    mcaFree
+};
 
 // What a setter of a module or category changed.
-enum class TCatalogueChange { Active, Enabled, Visible, DisplayName, Added, Deleted };
+enum class TCatalogueChange
+{
+    Active,
+    Enabled,
+    Visible,
+    DisplayName,
+    Added,
+    Deleted
+};
 
 // The main window keeps its navigation items, menu and tool-bar buttons and tab sheets in step
 // with the catalogue through this interface; the catalogue itself holds no widgets of its own.
@@ -35,6 +55,15 @@ public:
     virtual ~IHalvexCatalogueObserver();
     virtual void ModuleChanged(THalvexModule &Module, TCatalogueChange Change) = 0;
     virtual void CategoryChanged(THalvexCategory &Category, TCatalogueChange Change) = 0;
+};
+
+// A window that shows a module (a pop-up form) and is told which one; the form base of the window
+// layer implements it, so the catalogue hands a form its module without knowing the form classes.
+class HALVEX_CORE_EXPORT IHalvexModuleWindow
+{
+public:
+    virtual ~IHalvexModuleWindow();
+    virtual void SetModule(THalvexModule *AModule) = 0;
 };
 
 class HALVEX_CORE_EXPORT THalvexModule
@@ -65,7 +94,7 @@ public:
     QString ModuleName;
     QString Description;
     int FormTypeID = 0;
-    QString URL;          // macro-expanded for a loaded module
+    QString URL; // macro-expanded for a loaded module
     int StartupIndex = 0;
     int ModuleType = 0;
     QString ExtProps;

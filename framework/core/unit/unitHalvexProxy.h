@@ -1,8 +1,7 @@
 #pragma once
 
 // The effective proxy of the system (configuration category PROXY), applied to every HTTP and
-// SOAP client; and the CONNECT tunnel through an HTTP proxy that the settings dialog's proxy test
-// uses.
+// SOAP client. The CONNECT tunnel of the proxy test is in unitHalvexProxyTunnel.
 //
 // Proxy types ("PROXY.PROXYTYPE"): "0" none; "1" SOCKS4, "2" SOCKS4a, "3" SOCKS5; "4" HTTP;
 // "5" the HTTP proxy of the system's internet settings (registry stand-in, then http_proxy).
@@ -17,8 +16,6 @@
 #include <QString>
 
 #include <mutex>
-
-class TSoapClient;
 
 class HALVEX_CORE_EXPORT THalvexProxy
 {
@@ -47,7 +44,7 @@ public:
     // Applies the proxy to a client when AccessInternetByProxy (otherwise leaves it alone).
     void SetHTTPClientProxy(HttpClient &HTTP) const;
     // Applies the proxy to a SOAP client (callers check AccessInternetByProxy first).
-    void SetWebServiceProxy(TSoapClient &RIO);
+    void SetWebServiceProxy(HttpProxySettings &ClientProxy);
     // Fills host and port from the internet settings' HTTP proxy; false when it is off or empty.
     static bool SetIEProxy(HttpProxySettings &SocksInfo);
 
@@ -80,40 +77,3 @@ private:
 
 // Created by halvex_core_initialize (nothing loaded), freed by halvex_core_finalize.
 extern HALVEX_CORE_EXPORT THalvexProxy *HalvexProxy;
-
-// A TCP tunnel through an HTTP proxy (CONNECT). It connects only to the proxy named by its
-// settings; the handshake checks the proxy's status line (only 2xx succeeds), sends
-// Proxy-Authorization when the settings ask for authentication, caps the reply header and has a
-// time-out. Raises EHalvexError ("HTTP proxy send error", "HTTP proxy recv error", "HTTP proxy
-// connect error: <status line>") on failure.
-class HALVEX_CORE_EXPORT THalvexHttpProxyIOHandler
-{
-public:
-    static constexpr int MaxReplyHeaderBytes = 16 * 1024;
-
-    explicit THalvexHttpProxyIOHandler(const HttpProxySettings &Proxy);
-    ~THalvexHttpProxyIOHandler();
-    THalvexHttpProxyIOHandler(const THalvexHttpProxyIOHandler &) = delete;
-    THalvexHttpProxyIOHandler &operator=(const THalvexHttpProxyIOHandler &) = delete;
-
-    // Connects to the proxy, then opens the tunnel to Host:Port.
-    void ConnectClient(const QString &Host, int Port, int TimeOutMs);
-    // The handshake on an open connection to the proxy.
-    void HttpProxyConnect(const QString &Host, int Port);
-
-    // Traffic through the open tunnel (within the time-out); false on error or time-out.
-    bool Send(const QByteArray &Data);
-    // Up to MaxBytes; empty on close, error or time-out.
-    QByteArray Receive(int MaxBytes = 65536);
-    // The status line of the proxy's reply to CONNECT.
-    QByteArray ProxyStatusLine() const { return m_statusLine; }
-    void Close();
-
-private:
-    bool waitFor(short events);
-
-    HttpProxySettings m_proxy;
-    int m_fd = -1;
-    int m_timeoutMs = 10000;
-    QByteArray m_statusLine;
-};

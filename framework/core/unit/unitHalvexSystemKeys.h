@@ -5,13 +5,21 @@
 #include <QDateTime>
 #include <QString>
 #include <span>
+#include <string_view>
 
 // The configuration keys of the system in one table. Loading, saving, the change marks and the
 // typed accessors of THalvexSytemConfig are all derived from it, and so is the check of the
 // configuration rows that db/seed.sql delivers.
 
 // Service addresses changed since the service clients were made.
-enum THalvexChangedSC { scPvURLData, scPvURLSupport, scPvURLSecurity, scPvURLMessage, scPvURLTax };
+enum THalvexChangedSC
+{
+    scPvURLData,
+    scPvURLSupport,
+    scPvURLSecurity,
+    scPvURLMessage,
+    scPvURLTax
+};
 
 class THalvexChangedSCs
 {
@@ -36,27 +44,35 @@ private:
 };
 
 // Where the main window's panel goes while the work-area window is maximised.
-enum TMainFormState { mwsTooBarToScreenLeft, mwsTooBarToScreenRight, mwsHideToTray };
+enum TMainFormState
+{
+    mwsTooBarToScreenLeft,
+    mwsTooBarToScreenRight,
+    mwsHideToTray
+};
 
 // How a key's text reads and writes.
-enum class THalvexConfigType {
+enum class THalvexConfigType
+{
     Text,      // as stored
     TitleText, // "nil" in any letter case reads as empty
     NilText,   // exactly "nil" reads as empty; empty is written as "nil"
     Bool,      // "1" or "TRUE" (blanks and case ignored) is true; written "1"/"0"
     Int,       // decimal; anything else reads as the default
     Int64,
-    DateTime,  // written "yyyy-MM-dd HH:mm:ss"; the locale form of older rows still reads
-    FormState  // TMainFormState as its ordinal
+    DateTime, // written "yyyy-MM-dd HH:mm:ss"; the locale form of older rows still reads
+    FormState // TMainFormState as its ordinal
 };
 
-enum class THalvexConfigScope {
+enum class THalvexConfigScope
+{
     Global, // read from the global cache by LoadGlobalConfig
     User,   // read from the current user's row by LoadUserConfig
     Call    // read from the global cache at each call, no field
 };
 
-enum class THalvexConfigPolicy {
+enum class THalvexConfigPolicy
+{
     None,         // read-only
     Global,       // writes the global row when the value changed
     GlobalAlways, // writes the global row on every call
@@ -235,12 +251,16 @@ using HalvexCfgType_FormState = TMainFormState;
     X("SYSTEM.TRESKVERFLAG", "") \
     X("SYSTEM.APPNAME", "Halvex.exe") \
     X("SYSTEM.INTERNETTESTURL", "") \
+    X("SYSTEM.WEBEXTERNALTRUSTEDORIGINS", "") \
     X("VPN.ISFIRSTLOGIN", "0")
 // clang-format on
 
 #define HALVEX_CFG_ENUM_ENTRY(getter, setter, key, type, dflt, scope, policy, marks) getter,
 // One identifier per typed key.
-enum class THalvexConfigKey { HALVEX_CONFIG_PROPERTIES(HALVEX_CFG_ENUM_ENTRY) Count };
+enum class THalvexConfigKey
+{
+    HALVEX_CONFIG_PROPERTIES(HALVEX_CFG_ENUM_ENTRY) Count
+};
 #undef HALVEX_CFG_ENUM_ENTRY
 
 inline constexpr int kHalvexConfigKeyCount = int(THalvexConfigKey::Count);
@@ -274,3 +294,23 @@ HALVEX_CORE_EXPORT std::span<const THalvexConfigRowDef> HalvexConfigRowDefs();
 // The keys whose rows hold their value in the protected form.
 HALVEX_CORE_EXPORT bool IsProtectedConfigKey(const QString &Category, const QString &Name);
 HALVEX_CORE_EXPORT std::span<const char *const> ProtectedConfigKeys();
+
+// A configuration key reached by name, checked against the key table while compiling: a key that
+// is in neither HALVEX_CONFIG_PROPERTIES nor HALVEX_CONFIG_NAMED_KEYS does not compile.
+//   HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.INTERNETTESTURL"));
+namespace halvex::config_detail {
+#define HALVEX_CFG_KEY_OF_PROPERTY(getter, setter, key, type, dflt, scope, policy, marks) key,
+#define HALVEX_CFG_KEY_OF_NAMED(key, dflt) key,
+inline constexpr const char *kAllKeyNames[] = {HALVEX_CONFIG_PROPERTIES(HALVEX_CFG_KEY_OF_PROPERTY)
+                                                   HALVEX_CONFIG_NAMED_KEYS(HALVEX_CFG_KEY_OF_NAMED)};
+#undef HALVEX_CFG_KEY_OF_NAMED
+#undef HALVEX_CFG_KEY_OF_PROPERTY
+} // namespace halvex::config_detail
+
+consteval QLatin1String ConfigKeyName(std::string_view key)
+{
+    for (const char *name : halvex::config_detail::kAllKeyNames)
+        if (std::string_view(name) == key)
+            return QLatin1String(name, qsizetype(key.size()));
+    throw "not a key of the configuration key table";
+}

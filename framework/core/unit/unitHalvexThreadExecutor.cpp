@@ -1,6 +1,5 @@
 #include "framework/core/unit/unitHalvexThreadExecutor.h"
 
-#include "framework/core/ui/formShowProgress.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "platform/PlatformLog.h"
 
@@ -8,6 +7,8 @@
 #include <QPointer>
 
 namespace {
+
+std::atomic<IHalvexProgressWindow *> g_progressWindow{nullptr};
 
 void logWorkerFailure(const QString &message)
 {
@@ -88,8 +89,8 @@ void THalvexCommonThreadExecutor::Execute()
         return;
 
     QPointer<THalvexCommonThreadExecutor> self(this);
-    TShowProgressForm *progress = EnsureShowProgressForm();
-    if (!progress->isVisible()) {
+    IHalvexProgressWindow *progress = g_progressWindow.load();
+    if (progress && !progress->IsShowing()) {
         FOwnsProgressWindow = true;
         progress->ShowModal();
     }
@@ -116,12 +117,19 @@ void THalvexCommonThreadExecutor::OnThreadCompleted()
     FThread.reset();
     FCompleted = true;
     if (ShowProgress) {
-        if (FOwnsProgressWindow && ShowProgressForm)
-            ShowProgressForm->FinishProgress();
+        if (IHalvexProgressWindow *progress = g_progressWindow.load(); FOwnsProgressWindow && progress)
+            progress->Finish();
         if (FWaitLoop)
             FWaitLoop->exit();
     }
     // The completion runs inside Qt's event delivery: its exceptions go to the catcher there.
     if (OnCompleted)
         HalvexGuard(this, [this] { OnCompleted(this); });
+}
+
+IHalvexProgressWindow::~IHalvexProgressWindow() = default;
+
+IHalvexProgressWindow *SetProgressWindow(IHalvexProgressWindow *Window)
+{
+    return g_progressWindow.exchange(Window);
 }

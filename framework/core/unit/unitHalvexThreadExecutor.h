@@ -40,6 +40,22 @@ private:
     QString FExceptionMessage;
 };
 
+// The shared progress window, reached through this port so that the executor needs no window code:
+// the window layer installs it when it loads (the form of SetMessagePresenter: the previous port is
+// returned). Without a port an executor with ShowProgress still waits for its work, showing nothing.
+class HALVEX_CORE_EXPORT IHalvexProgressWindow
+{
+public:
+    virtual ~IHalvexProgressWindow();
+    // Whether the window stands (it is made when missing).
+    virtual bool IsShowing() = 0;
+    // Shows it modally; returns when it closes.
+    virtual void ShowModal() = 0;
+    // Closes it once the work is done.
+    virtual void Finish() = 0;
+};
+HALVEX_CORE_EXPORT IHalvexProgressWindow *SetProgressWindow(IHalvexProgressWindow *Window);
+
 // Runs OnExecute in a worker thread and then OnCompleted in the main thread, both with the
 // executor as sender. With ShowProgress the shared progress window stands modally in front and
 // Execute returns only after OnCompleted has run; without it Execute returns at once.

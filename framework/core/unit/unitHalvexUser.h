@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
-#include "framework/core/service/unitHalvexServiceType.h"
+#include "framework/core/unit/unitHalvexServiceType.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 
 #include <QString>
@@ -53,15 +53,16 @@ public:
 
     // Checks a login by type (see TUserDM::LoginColumn). An empty stored password never
     // verifies; a legacy stored form that verifies is replaced by the MD5 form.
-    bool Login(const QString &LoginName, const QString &Password, int &UserID, bool PasswordIsEncrypted = false,
-               int LoginType = 0);
+    bool Login(const QString &LoginName, const QString &Password, int &UserID,
+               bool PasswordIsEncrypted = false, int LoginType = 0);
     bool CheckPassword(int UserID, const QString &Password);
     void ChangePassword(int UserID, const QString &Password, bool IsEncrypted = false);
 
-    int CreateUser(const QString &UserName, const QString &Password, const QString &Name, const QString &Email);
+    int CreateUser(const QString &UserName, const QString &Password, const QString &Name,
+                   const QString &Email);
     int CreateUser(const THalvexUserProfile &Profile);
-    int CreateUser(const QString &UserName, const QString &Password, const QString &Name, const QString &Email,
-                   const QString &Phone, const QString &Company);
+    int CreateUser(const QString &UserName, const QString &Password, const QString &Name,
+                   const QString &Email, const QString &Phone, const QString &Company);
     void UpdateUserSAM(int UserID, const QString &UserName, const QString &Password, const QString &Name,
                        const QString &Email);
     void UpdateUserProfile(int UserID, const THalvexUserProfile &Profile);

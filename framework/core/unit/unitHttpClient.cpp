@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -32,6 +33,25 @@ std::mutex g_jarsMutex;
 std::map<QString, std::shared_ptr<HttpCookieJar>> g_jars;
 
 std::once_flag g_globalInit;
+
+// The low-speed bound of a transfer without a total time-out: less than a byte a second for a
+// minute ends it.
+constexpr int kStallBytesPerSecond = 1;
+constexpr int kStallSeconds = 60;
+
+// An HTTP token (RFC 9110): what a request method may consist of.
+bool isToken(const QByteArray &text)
+{
+    static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+    if (text.isEmpty())
+        return false;
+    for (char c : text) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum && kSymbols.find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
 
 // What the callbacks of one transfer share.
 struct Transfer
@@ -130,6 +150,9 @@ THttpErrorKind kindOf(CURLcode code, const Transfer &t)
     case CURLE_OPERATION_TIMEDOUT:
         return THttpErrorKind::Timeout;
     case CURLE_FILESIZE_EXCEEDED:
+        return THttpErrorKind::TooLarge;
+    case CURLE_OUT_OF_MEMORY:
+        // What libcurl reports for a header line longer than its own line buffer.
         return THttpErrorKind::TooLarge;
     case CURLE_UNSUPPORTED_PROTOCOL:
         // Also what a reply without a status line (HTTP/0.9, garbage) gives: that is a broken
@@ -375,6 +398,19 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     if (m_cancel.load())
         throw EHttpError(THttpErrorKind::Cancelled, messageOf(THttpErrorKind::Cancelled, CURLE_OK, ""));
 
+    // The request is checked before the handle is touched. The method is sent as it is: only a
+    // token may stand there; CR or LF in a header would let a value start a header of its own.
+    const QByteArray method = request.Method.toUpper();
+    if (!isToken(method))
+        throw EHttpError(THttpErrorKind::BadUrl,
+                         QStringLiteral("请求方法无效：") + QString::fromLatin1(method.toPercentEncoding()));
+    for (const auto &h : request.Headers) {
+        if (h.first.contains('\r') || h.first.contains('\n') || h.second.contains('\r') ||
+            h.second.contains('\n'))
+            throw EHttpError(THttpErrorKind::BadUrl,
+                             QStringLiteral("请求头无效：") + QString::fromLatin1(h.first));
+    }
+
     CURL *curl = m_handle->curl;
     // Reset keeps live connections and the TLS session cache; everything else is set anew.
     curl_easy_reset(curl);
@@ -401,9 +437,16 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
 
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.ConnectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.TimeoutMs));
-    if (m_options.LowSpeedBytes > 0 && m_options.LowSpeedSeconds > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_options.LowSpeedBytes));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_options.LowSpeedSeconds));
+    int lowSpeedBytes = m_options.LowSpeedBytes;
+    int lowSpeedSeconds = m_options.LowSpeedSeconds;
+    if (m_options.TimeoutMs <= 0) {
+        // Without a total time-out a stalled server would hold the transfer for ever.
+        lowSpeedBytes = lowSpeedBytes > 0 ? lowSpeedBytes : kStallBytesPerSecond;
+        lowSpeedSeconds = lowSpeedSeconds > 0 ? lowSpeedSeconds : kStallSeconds;
+    }
+    if (lowSpeedBytes > 0 && lowSpeedSeconds > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowSpeedBytes));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedSeconds));
     }
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_options.MaxResponseBytes));
 
@@ -462,7 +505,6 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     }
 
     // Method and body.
-    const QByteArray method = request.Method.toUpper();
     if (method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
@@ -486,14 +528,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     }
 
     Slist headers;
-    for (const auto &h : request.Headers) {
-        // CR or LF in a header would let a value start a header of its own.
-        if (h.first.contains('\r') || h.first.contains('\n') || h.second.contains('\r') ||
-            h.second.contains('\n'))
-            throw EHttpError(THttpErrorKind::BadUrl,
-                             QStringLiteral("请求头无效：") + QString::fromLatin1(h.first));
+    for (const auto &h : request.Headers)
         appendToSlist(headers, h.second.isEmpty() ? h.first + ':' : h.first + ": " + h.second);
-    }
     // No "Expect: 100-continue" round trip for large posts.
     appendToSlist(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
@@ -517,6 +553,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
                 lines.append(QByteArray(c->data));
             jar->SetLines(lines);
         }
+        // curl_easy_reset forgets the list of cookie files without freeing it: free it here.
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
     }
 
     if (code != CURLE_OK) {

@@ -1,5 +1,7 @@
 #include "framework/core/unit/unitMessageEventHandler.h"
 
+#include "framework/core/unit/unitWindowInput.h"
+
 #include <algorithm>
 
 using namespace halvex::msg;
@@ -72,7 +74,8 @@ void TMessageEventHandler::RegisterMessageEvent(HalvexHandle Handle, THalvexAppM
     WatchWindowInput(Handle, true);
 }
 
-void TMessageEventHandler::RegisterMessageEvent(const QString &Name, MessageNumber Msg, THalvexAppMessageEvent Event)
+void TMessageEventHandler::RegisterMessageEvent(const QString &Name, MessageNumber Msg,
+                                                THalvexAppMessageEvent Event)
 {
     if (!Name.isEmpty())
         UnRegisterMessageEvent(Name);
@@ -128,10 +131,10 @@ void TMessageEventHandler::AppMessage(THalvexMessage &Msg, bool &Handled)
         const Entry &entry = **it;
         if (entry.Removed || !entry.Object.MessageEvent)
             continue;
-        const bool matches = entry.Object.Handle == 0
-                                 ? entry.Object.Message == Msg.Msg
-                                 : entry.Object.Message == 0 && Msg.Window != 0
-                                       && (Msg.Window == entry.Object.Handle || IsChild(entry.Object.Handle, Msg.Window));
+        const bool matches = entry.Object.Handle == 0 ? entry.Object.Message == Msg.Msg
+                                                      : entry.Object.Message == 0 && Msg.Window != 0 &&
+                                                            (Msg.Window == entry.Object.Handle ||
+                                                             IsChild(entry.Object.Handle, Msg.Window));
         if (matches)
             entry.Object.MessageEvent(Msg, Handled);
     }

@@ -135,15 +135,19 @@ HALVEX_CORE_EXPORT QByteArray OSStringToByteArray(const QByteArray &Text);
 HALVEX_CORE_EXPORT void SaveUTF8EncodeFile(const QString &Text, const QString &FileName);
 HALVEX_CORE_EXPORT QString LoadUTF8EncodeFile(const QString &FileName);
 
-// Archives. Extraction stays inside DestDir (created when missing): an entry whose name is
-// absolute, climbs out with "..", is a link or a device, or would pass ArchiveExtractLimit()
-// stops the extraction with EHalvexError; so do damaged archives and wrong passwords.
+// Archives. Extraction stays inside DestDir (created when missing) and is all or nothing: files
+// go to a staging folder inside DestDir and are moved into place only when the whole archive was
+// read. An entry whose name is absolute, climbs out with "..", is a link or a device, lands on the
+// name of an earlier entry, meets a link in DestDir, or would pass the size limit (MaxBytes, or
+// ArchiveExtractLimit() when 0: 256 MiB unless set) stops the extraction with EHalvexError and
+// leaves DestDir as it was; so do damaged archives and wrong passwords.
 HALVEX_CORE_EXPORT qint64 ArchiveExtractLimit();
 HALVEX_CORE_EXPORT void SetArchiveExtractLimit(qint64 bytes);
 // Every file of the zip archive into DestDir without its stored folders; true.
-HALVEX_CORE_EXPORT bool UnZipfile(const QString &ZipFile, const QString &DestDir, const QByteArray &Password);
+HALVEX_CORE_EXPORT bool UnZipfile(const QString &ZipFile, const QString &DestDir, const QByteArray &Password,
+                                  qint64 MaxBytes = 0);
 // Every file of the cabinet into DestDir without its stored folders; true.
-HALVEX_CORE_EXPORT bool UnCabfile(const QString &CabFile, const QString &DestDir);
+HALVEX_CORE_EXPORT bool UnCabfile(const QString &CabFile, const QString &DestDir, qint64 MaxBytes = 0);
 // Adds the files Files names (a file, a folder, or a mask such as "dir/*.txt"; folders are
 // searched recursively) to ZipFile (created when missing) under their bare names, encrypted
 // with Password when it is not empty. False when anything failed.
@@ -153,7 +157,7 @@ HALVEX_CORE_EXPORT bool AddToZipFile(const QString &Files, const QString &ZipFil
 HALVEX_CORE_EXPORT bool AddListToZipFile(const QStringList &Files, const QString &ZipFile,
                                          const QByteArray &Password, bool DeleteSources);
 // Every file of the RAR archive into DestDir with its stored folders, overwriting; true.
-HALVEX_CORE_EXPORT bool UnCompressByRAR(const QString &RarFile, const QString &DestDir);
+HALVEX_CORE_EXPORT bool UnCompressByRAR(const QString &RarFile, const QString &DestDir, qint64 MaxBytes = 0);
 
 // ---- Plain log files (unitSystemLog.cpp; owner: codec) ----
 // Unencrypted logs in the log folder: "HalvexLog.txt", the daily exception logs in "Log/" and

@@ -15,7 +15,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <atomic>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +28,9 @@ namespace {
 using halvex::bytes::view;
 
 std::atomic<qint64> g_zipExpandLimit{256LL * 1024 * 1024};
-std::atomic<qint64> g_archiveExtractLimit{4LL * 1024 * 1024 * 1024};
+// The system's own packages (updates, modules, plugins) stay well below this; a caller that
+// expects more passes its own limit.
+std::atomic<qint64> g_archiveExtractLimit{256LL * 1024 * 1024};
 
 constexpr int kZlibBlock = 16384;
 
@@ -239,14 +243,82 @@ void makeFoldersInside(const std::string &base, const std::string &folder, const
     }
 }
 
-void extractAll(const QString &archiveFile, const QString &destDir, Format format, const QByteArray &password,
-                bool keepFolders)
+// A hidden folder inside the target that an extraction writes into; removed with what it still
+// holds unless everything was moved into place.
+class StagingFolder
 {
-    if (!QDir().mkpath(destDir))
-        throw EHalvexError(QStringLiteral("Cannot create folder \"%1\".").arg(destDir));
-    const std::string base = withSlash(QFileInfo(destDir).canonicalFilePath().toStdString());
+public:
+    explicit StagingFolder(const std::string &base)
+    {
+        std::string name = base + ".extract-XXXXXX";
+        if (!::mkdtemp(name.data()))
+            throw EHalvexError(
+                QStringLiteral("Cannot create folder \"%1\".").arg(QString::fromStdString(name)));
+        m_path = name + "/";
+    }
+    ~StagingFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    StagingFolder(const StagingFolder &) = delete;
+    StagingFolder &operator=(const StagingFolder &) = delete;
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Checks that every staged name can replace what the target holds: a folder only a real folder,
+// a file only a regular file. Links in the target are never written through.
+void checkPlacement(const std::string &staged, const std::string &target)
+{
+    for (const auto &e : std::filesystem::directory_iterator(staged)) {
+        const std::string name = e.path().filename().string();
+        struct stat st
+        {
+        };
+        if (::lstat((target + name).c_str(), &st) != 0)
+            continue;
+        if (e.is_directory()) {
+            if (!S_ISDIR(st.st_mode))
+                unsafeEntry(QString::fromStdString(name));
+            checkPlacement(staged + name + "/", target + name + "/");
+        } else if (!S_ISREG(st.st_mode)) {
+            unsafeEntry(QString::fromStdString(name));
+        }
+    }
+}
+
+// Moves the staged tree into the target: new names by rename, existing folders merged.
+void moveIntoPlace(const std::string &staged, const std::string &target)
+{
+    for (const auto &e : std::filesystem::directory_iterator(staged)) {
+        const std::string name = e.path().filename().string();
+        struct stat st
+        {
+        };
+        if (e.is_directory() && ::lstat((target + name).c_str(), &st) == 0) {
+            moveIntoPlace(staged + name + "/", target + name + "/");
+            continue;
+        }
+        if (::rename((staged + name).c_str(), (target + name).c_str()) != 0)
+            throw EHalvexError(
+                QStringLiteral("Cannot write file \"%1\". %2")
+                    .arg(QString::fromStdString(target + name), QString::fromLocal8Bit(strerror(errno))));
+    }
+}
+
+// Extracts into a staging folder inside the target and moves the result into place only when
+// the whole archive was read: a bomb, a damaged entry or a refused name leaves the target as it was.
+void extractInto(const std::string &destination, const QString &archiveFile, Format format,
+                 const QByteArray &password, bool keepFolders, qint64 limit)
+{
     ReadArchive a = openForReading(archiveFile, format, password);
-    qint64 budget = ArchiveExtractLimit();
+    const StagingFolder staging(destination);
+    const std::string &base = staging.path();
+    qint64 budget = limit > 0 ? limit : ArchiveExtractLimit();
+    std::set<std::string> written;
     archive_entry *entry = nullptr;
     int rc;
     while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
@@ -274,10 +346,32 @@ void extractAll(const QString &archiveFile, const QString &destDir, Format forma
                 unsafeEntry(name);
             target = base + bare;
         }
+        // Two entries on one name (once folders are dropped) would silently keep only the last.
+        if (!written.insert(target).second)
+            throw EHalvexError(QStringLiteral("压缩包中有多个条目解压到同一文件，拒绝解压：") + name);
         writeEntryData(a.get(), target, archiveFile, budget);
     }
     if (rc != ARCHIVE_EOF)
         archiveFailed(a.get(), archiveFile);
+    checkPlacement(base, destination);
+    moveIntoPlace(base, destination);
+}
+
+void extractAll(const QString &archiveFile, const QString &destDir, Format format, const QByteArray &password,
+                bool keepFolders, qint64 limit)
+{
+    const bool created = !QFileInfo::exists(destDir);
+    if (!QDir().mkpath(destDir))
+        throw EHalvexError(QStringLiteral("Cannot create folder \"%1\".").arg(destDir));
+    const std::string destination = withSlash(QFileInfo(destDir).canonicalFilePath().toStdString());
+    try {
+        extractInto(destination, archiveFile, format, password, keepFolders, limit);
+    } catch (...) {
+        // A target folder made for this extraction goes again.
+        if (created)
+            ::rmdir(destination.c_str());
+        throw;
+    }
 }
 
 // ---- writing zip archives ----
@@ -505,21 +599,21 @@ QString LoadUTF8EncodeFile(const QString &FileName)
     return QString::fromUtf8(QByteArray::fromStdString(halvex::platform::base64DecodeMime(view(bytes))));
 }
 
-bool UnZipfile(const QString &ZipFile, const QString &DestDir, const QByteArray &Password)
+bool UnZipfile(const QString &ZipFile, const QString &DestDir, const QByteArray &Password, qint64 MaxBytes)
 {
-    extractAll(ZipFile, DestDir, Format::Zip, Password, false);
+    extractAll(ZipFile, DestDir, Format::Zip, Password, false, MaxBytes);
     return true;
 }
 
-bool UnCabfile(const QString &CabFile, const QString &DestDir)
+bool UnCabfile(const QString &CabFile, const QString &DestDir, qint64 MaxBytes)
 {
-    extractAll(CabFile, DestDir, Format::Cab, {}, false);
+    extractAll(CabFile, DestDir, Format::Cab, {}, false, MaxBytes);
     return true;
 }
 
-bool UnCompressByRAR(const QString &RarFile, const QString &DestDir)
+bool UnCompressByRAR(const QString &RarFile, const QString &DestDir, qint64 MaxBytes)
 {
-    extractAll(RarFile, DestDir, Format::Rar, {}, true);
+    extractAll(RarFile, DestDir, Format::Rar, {}, true, MaxBytes);
     return true;
 }
 

@@ -347,7 +347,7 @@ QString GetAbsolutePath(const QString &BasePath, const QString &RelativePath)
     relative.replace(u'\\', u'/');
     QString base = BasePath;
     base.replace(u'\\', u'/');
-    const QString joined = relative.startsWith(u'/') ? relative : AddDirSuffix(base) + relative;
+    QString joined = relative.startsWith(u'/') ? relative : AddDirSuffix(base) + relative;
     if (!joined.startsWith(u'/'))
         return joined;
     return fromNative(paths::lexicallyNormal(toNative(joined)));

@@ -105,7 +105,8 @@ bool CheckUrl(const QString &URL)
             client.SetProxy({THttpProxyKind::Http, ie.Proxyhost, ok ? port : 80, false, {}, {}});
         }
         return isCheckedStatus(client.Perform(discardingGet(withScheme(URL))).StatusCode, false);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("CheckUrl"), e);
         return false;
     }
 }
@@ -139,7 +140,8 @@ bool CheckUrl(const QString &URL, const QString &Proxy, const QString &UserName,
                 {THttpProxyKind::Http, host, portNumber, !UserName.isEmpty(), UserName, Password});
         }
         return isCheckedStatus(client.Perform(discardingGet(url)).StatusCode, false);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("CheckUrl through a proxy"), e);
         return false;
     }
 }
@@ -153,7 +155,8 @@ bool CheckUrlByIndy(const QString &URL, int TimeOut, HttpClient *HTTP)
             trace.BodySink = [](const char *, size_t) { return true; };
             return isCheckedStatus(client.Perform(trace).StatusCode, true);
         });
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("CheckUrlByIndy"), e);
         return false;
     }
 }
@@ -163,14 +166,15 @@ bool checkInternetConnected(const QString &URL)
     try {
         QString url = URL;
         if (url.isEmpty() && HalvexSystemConfig)
-            url = HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.INTERNETTESTURL")).trimmed();
+            url = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.INTERNETTESTURL")).trimmed();
         if (url.isEmpty())
             return false;
         HttpClient client;
         if (HalvexProxy)
             HalvexProxy->SetHTTPClientProxy(client);
         return CheckUrlByIndy(url, 9000, &client);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("checkInternetConnected"), e);
         return false;
     }
 }
@@ -199,7 +203,8 @@ std::optional<QByteArray> DownLoadFileStreamByHttp(const QString &URL, int TimeO
                 return std::nullopt;
             return std::move(response.Body);
         });
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("DownLoadFileStreamByHttp"), e);
         return std::nullopt;
     }
 }

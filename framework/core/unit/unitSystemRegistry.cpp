@@ -4,8 +4,6 @@
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 
-#include <mutex>
-
 namespace reg = halvex::platform::registry;
 namespace paths = halvex::platform::paths;
 
@@ -14,13 +12,6 @@ namespace {
 reg::Root rootOf(const QString &root)
 {
     return reg::rootFromName(root.toStdString());
-}
-
-// INI writes of this process are one at a time, so two threads never lose each other's entry.
-std::mutex &iniWriteMutex()
-{
-    static std::mutex m;
-    return m;
 }
 
 std::string existingIniPath(const QString &fileName)
@@ -85,9 +76,9 @@ void WriteIniFile(const QString &FileName, const QString &Section, const QString
 {
     if (FileName.isEmpty())
         return;
-    std::scoped_lock lock(iniWriteMutex());
-    halvex::platform::IniFile ini;
-    ini.load(existingIniPath(FileName));
-    ini.writeString(Section.toStdString(), Ident.toStdString(), Value.toStdString());
-    ini.save();
+    // The file lock also orders the threads of this process.
+    halvex::platform::updateIniFile(existingIniPath(FileName), [&](halvex::platform::IniFile &ini, bool) {
+        ini.writeString(Section.toStdString(), Ident.toStdString(), Value.toStdString());
+        return true;
+    });
 }

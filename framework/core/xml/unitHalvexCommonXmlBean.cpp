@@ -2,7 +2,7 @@
 
 #include "framework/core/unit/unitSystem.h"
 
-#include "framework/core/service/unitHalvexServiceType.h"
+#include "framework/core/unit/unitHalvexServiceType.h"
 
 #include <QDateTime>
 
@@ -120,7 +120,7 @@ QString propertyText(const TRemotable *obj, const TRemotableProperty &p)
 {
     if (!p.GetText)
         return QString();
-    const QString text = p.GetText(*obj);
+    QString text = p.GetText(*obj);
     if (p.Kind == TRemotablePropKind::Boolean)
         return text == QLatin1String("true") ? QStringLiteral("True") : QStringLiteral("False");
     return text;

@@ -50,6 +50,61 @@ void readNodeValues(THalvexXMLParser &parser, xmlNodePtr element, TCommonNodeObj
             target.SetNodeValue(THalvexXMLParser::NodeName(c), THalvexXMLParser::NodeText(c));
 }
 
+// The head's text elements, in the order the writer writes them; the reader takes the ones it reads
+// from the same table. Synchronize is written but not read back; lastGetTime only comes from servers.
+enum class THeadWrite
+{
+    Always,
+    WhenSet,
+    Never
+};
+
+template <class Node> struct THeadField
+{
+    const char *Element;
+    THeadWrite Write;
+    QString (*Get)(const Node &);
+    void (*Set)(Node &, const QString &); // nullptr: not read
+};
+
+#define HALVEX_HEAD_TEXT(Node, element, write, member)                                                       \
+    THeadField<Node>                                                                                         \
+    {                                                                                                        \
+        element, THeadWrite::write, [](const Node &n) { return n.member; },                                  \
+            [](Node &n, const QString &v) { n.member = v; }                                                  \
+    }
+
+const THeadField<TService> kServiceHead[] = {
+    HALVEX_HEAD_TEXT(TService, "handler", Always, Handler),
+    HALVEX_HEAD_TEXT(TService, "handleTime", Always, HandleTime),
+    HALVEX_HEAD_TEXT(TService, "action", Always, Action),
+    HALVEX_HEAD_TEXT(TService, "replyCode", Always, ReplyCode),
+    HALVEX_HEAD_TEXT(TService, "replyMsg", Always, ReplyMessage),
+    {"synchronize", THeadWrite::Always,
+     [](const TService &n) { return n.Synchronize ? QStringLiteral("true") : QStringLiteral("false"); },
+     nullptr},
+    HALVEX_HEAD_TEXT(TService, "sessionId", WhenSet, SessionId),
+    HALVEX_HEAD_TEXT(TService, "lastGetTime", Never, LastServiceTime),
+};
+
+const THeadField<TUser> kUserHead[] = {
+    HALVEX_HEAD_TEXT(TUser, "userId", WhenSet, UserId),
+    HALVEX_HEAD_TEXT(TUser, "loginName", WhenSet, LoginName),
+    HALVEX_HEAD_TEXT(TUser, "loginType", WhenSet, LoginType),
+    HALVEX_HEAD_TEXT(TUser, "password", WhenSet, Password),
+    HALVEX_HEAD_TEXT(TUser, "encryptedPassword", WhenSet, EncryptedPassword),
+    HALVEX_HEAD_TEXT(TUser, "userType", WhenSet, UserType),
+};
+#undef HALVEX_HEAD_TEXT
+
+template <class Node, size_t N>
+void readHead(xmlNodePtr element, const THeadField<Node> (&fields)[N], Node &node)
+{
+    for (const THeadField<Node> &f : fields)
+        if (f.Set)
+            f.Set(node, childText(element, f.Element));
+}
+
 // The item rule: element E into item I.
 void readItem(THalvexXMLParser &parser, xmlNodePtr e, TItem &item)
 {
@@ -112,6 +167,18 @@ public:
     void text(xmlNodePtr parent, const char *name, const QString &value)
     {
         setText(p.CreateNode(parent, T(name)), value);
+    }
+
+    template <class Node, size_t N>
+    void head(xmlNodePtr parent, const THeadField<Node> (&fields)[N], const Node &node)
+    {
+        for (const THeadField<Node> &f : fields) {
+            if (f.Write == THeadWrite::Never)
+                continue;
+            const QString value = f.Get(node);
+            if (f.Write == THeadWrite::Always || !value.isEmpty())
+                text(parent, f.Element, value);
+        }
     }
 
     void items(xmlNodePtr parent, const TItem &item)
@@ -233,14 +300,7 @@ QByteArray THalvexXMLBeanParser::GenerateXML(const THalvexCommonXmlBean *Bean)
 
     if (const TService *s = Bean->Service()) {
         xmlNodePtr service = CreateNode(head, T("service"));
-        w.text(service, "handler", s->Handler);
-        w.text(service, "handleTime", s->HandleTime);
-        w.text(service, "action", s->Action);
-        w.text(service, "replyCode", s->ReplyCode);
-        w.text(service, "replyMsg", s->ReplyMessage);
-        w.text(service, "synchronize", s->Synchronize ? T("true") : T("false"));
-        if (!s->SessionId.isEmpty())
-            w.text(service, "sessionId", s->SessionId);
+        w.head(service, kServiceHead, *s);
         if (!s->Principal.isEmpty() && !s->Credentials.isEmpty()) {
             xmlNodePtr security = CreateNode(service, T("security"));
             w.text(security, "principal", s->Principal);
@@ -250,16 +310,7 @@ QByteArray THalvexXMLBeanParser::GenerateXML(const THalvexCommonXmlBean *Bean)
     }
     if (const TUser *u = Bean->User()) {
         xmlNodePtr user = CreateNode(head, T("user"));
-        const std::pair<const char *, const QString *> fields[] = {
-            {"userId", &u->UserId},
-            {"loginName", &u->LoginName},
-            {"loginType", &u->LoginType},
-            {"password", &u->Password},
-            {"encryptedPassword", &u->EncryptedPassword},
-            {"userType", &u->UserType}};
-        for (const auto &[name, value] : fields)
-            if (!value->isEmpty())
-                w.text(user, name, *value);
+        w.head(user, kUserHead, *u);
         w.nodeValues(user, *u);
     }
 
@@ -272,6 +323,10 @@ QByteArray THalvexXMLBeanParser::GenerateXML(const THalvexCommonXmlBean *Bean)
 
 std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXML(const QByteArray &Xml)
 {
+    // Bounds first: a text past them must cost no conversion, whichever encoding it has.
+    m_lastError = CheckBounds(Xml);
+    if (!m_lastError.isEmpty())
+        return nullptr;
     const QByteArray cleaned = DoInvalidString(Xml);
     // Most UTF-8 Chinese is also well-formed GBK (any even run of three-byte characters pairs up
     // as GBK), while GBK text is hardly ever valid UTF-8: so bytes that are valid UTF-8 with
@@ -301,23 +356,12 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::readDocument()
         xmlNodePtr body = childElement(RootNode(), "body");
         if (xmlNodePtr service = childElement(head, "service")) {
             TService &s = *bean->Service();
-            s.Handler = childText(service, "handler");
-            s.Action = childText(service, "action");
-            s.HandleTime = childText(service, "handleTime");
-            s.ReplyCode = childText(service, "replyCode");
-            s.ReplyMessage = childText(service, "replyMsg");
-            s.LastServiceTime = childText(service, "lastGetTime");
-            s.SessionId = childText(service, "sessionId");
+            readHead(service, kServiceHead, s);
             readNodeValues(*this, service, s);
         }
         if (xmlNodePtr user = childElement(head, "user")) {
             TUser &u = *bean->User();
-            u.UserId = childText(user, "userId");
-            u.LoginName = childText(user, "loginName");
-            u.LoginType = childText(user, "loginType");
-            u.Password = childText(user, "password");
-            u.UserType = childText(user, "userType");
-            u.EncryptedPassword = childText(user, "encryptedPassword");
+            readHead(user, kUserHead, u);
             readNodeValues(*this, user, u);
         }
         const QString createTime = childText(head, "createTime");
@@ -363,14 +407,21 @@ QByteArray THalvexXMLBeanParser::GenerateXMLFromBean(const THalvexCommonXmlBean 
     return parser.GenerateXML(Bean);
 }
 
-std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXMLToBean(const QByteArray &Xml)
+std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXMLToBean(const QByteArray &Xml,
+                                                                           QString *Error)
 {
     THalvexXMLBeanParser parser;
-    return parser.ParseXML(Xml);
+    auto bean = parser.ParseXML(Xml);
+    if (Error)
+        *Error = parser.LastError();
+    return bean;
 }
 
-std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXMLToBean(const QString &Xml)
+std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXMLToBean(const QString &Xml, QString *Error)
 {
     THalvexXMLBeanParser parser;
-    return parser.ParseXML(Xml);
+    auto bean = parser.ParseXML(Xml);
+    if (Error)
+        *Error = parser.LastError();
+    return bean;
 }

@@ -20,10 +20,12 @@ public:
     std::unique_ptr<THalvexCommonXmlBean> ParseXML(const QByteArray &Xml);
     std::unique_ptr<THalvexCommonXmlBean> ParseXML(const QString &Xml);
 
-    // One parser per call.
+    // One parser per call. Error, when given, receives the bound a refused text passed (see
+    // THalvexXMLParser::CheckBounds), or an empty text.
     static QByteArray GenerateXMLFromBean(const THalvexCommonXmlBean *Bean);
-    static std::unique_ptr<THalvexCommonXmlBean> ParseXMLToBean(const QByteArray &Xml);
-    static std::unique_ptr<THalvexCommonXmlBean> ParseXMLToBean(const QString &Xml);
+    static std::unique_ptr<THalvexCommonXmlBean> ParseXMLToBean(const QByteArray &Xml,
+                                                                QString *Error = nullptr);
+    static std::unique_ptr<THalvexCommonXmlBean> ParseXMLToBean(const QString &Xml, QString *Error = nullptr);
 
 private:
     std::unique_ptr<THalvexCommonXmlBean> readDocument();

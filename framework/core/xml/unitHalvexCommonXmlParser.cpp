@@ -68,7 +68,81 @@ void setText(xmlNodePtr node, const QString &value)
     }
 }
 
+bool isXmlBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Offset just past the first terminator at or after from, or the end of the text.
+qsizetype skipPast(const QByteArray &text, qsizetype from, const char *terminator)
+{
+    const qsizetype at = text.indexOf(terminator, from);
+    return at < 0 ? text.size() : at + qsizetype(qstrlen(terminator));
+}
+
+QString sizeLimitError()
+{
+    return QStringLiteral("XML文本超过大小上限（%1字节）").arg(THalvexXMLParser::MaxDocumentBytes);
+}
+
 } // namespace
+
+QString THalvexXMLParser::CheckBounds(const QByteArray &text)
+{
+    if (text.size() > MaxDocumentBytes)
+        return sizeLimitError();
+    // A single pass in the manner of the parser's own tokens; malformed markup is left to the
+    // parser, which refuses it.
+    const char *d = text.constData();
+    const qsizetype n = text.size();
+    qsizetype nodes = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (d[i] != '<') {
+            const qsizetype end = text.indexOf('<', i);
+            const qsizetype stop = end < 0 ? n : end;
+            bool blank = true;
+            for (qsizetype k = i; k < stop && blank; ++k)
+                blank = isXmlBlank(d[k]);
+            nodes += blank ? 0 : 1;
+            i = stop;
+        } else if (n - i >= 4 && qstrncmp(d + i, "<!--", 4) == 0) {
+            i = skipPast(text, i + 4, "-->");
+            ++nodes;
+        } else if (n - i >= 9 && qstrncmp(d + i, "<![CDATA[", 9) == 0) {
+            i = skipPast(text, i + 9, "]]>");
+            ++nodes;
+        } else if (n - i >= 2 && (d[i + 1] == '?' || d[i + 1] == '!' || d[i + 1] == '/')) {
+            i = skipPast(text, i + 2, d[i + 1] == '?' ? "?>" : ">");
+        } else {
+            // A start tag: every "=" outside a quoted value begins an attribute.
+            ++nodes;
+            qsizetype attributes = 0;
+            char quote = 0;
+            qsizetype j = i + 1;
+            for (; j < n; ++j) {
+                const char c = d[j];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    ++attributes;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (attributes > MaxAttributesPerElement)
+                return QStringLiteral("XML元素的属性数超过上限（%1个）").arg(MaxAttributesPerElement);
+            nodes += attributes;
+            i = j + 1;
+        }
+        if (nodes > MaxNodeCount)
+            return QStringLiteral("XML文档的节点数超过上限（%1个）").arg(MaxNodeCount);
+    }
+    return QString();
+}
 
 void XmlGlobalInitialize()
 {
@@ -85,9 +159,16 @@ THalvexXMLParser::THalvexXMLParser()
 THalvexXMLParser::THalvexXMLParser(const QString &Source) : THalvexXMLParser()
 {
     QFile file(Source);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxDocumentBytes)
+    if (!file.open(QIODevice::ReadOnly))
         return;
+    if (file.size() > MaxDocumentBytes) {
+        m_lastError = sizeLimitError();
+        return;
+    }
     const QByteArray bytes = file.readAll();
+    m_lastError = CheckBounds(bytes);
+    if (!m_lastError.isEmpty())
+        return;
     // Files carry their own encoding declaration; the same safety options apply.
     std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
     if (!ctxt)
@@ -114,9 +195,21 @@ void THalvexXMLParser::reset(xmlDocPtr doc)
     m_root = doc ? xmlDocGetRootElement(doc) : nullptr;
 }
 
+bool THalvexXMLParser::LoadXML(const QString &text)
+{
+    m_lastError.clear();
+    // A UTF-8 form is never shorter than the UTF-16 one: refused before the conversion.
+    if (text.size() > MaxDocumentBytes) {
+        m_lastError = sizeLimitError();
+        return false;
+    }
+    return LoadXML(text.toUtf8());
+}
+
 bool THalvexXMLParser::LoadXML(const QByteArray &utf8)
 {
-    if (utf8.isEmpty() || utf8.size() > MaxDocumentBytes)
+    m_lastError = CheckBounds(utf8);
+    if (utf8.isEmpty() || !m_lastError.isEmpty())
         return false;
     std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
     if (!ctxt)

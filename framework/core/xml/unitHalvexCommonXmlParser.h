@@ -21,8 +21,16 @@ HALVEX_CORE_EXPORT void XmlGlobalInitialize();
 class HALVEX_CORE_EXPORT THalvexXMLParser
 {
 public:
-    // Largest text accepted for loading.
+    // Bounds of a document accepted for loading: its text, its nodes (elements, attributes and
+    // text runs, so that memory follows the input's structure, not only its bytes), and the
+    // attributes of one element (libxml2 checks them for duplicates pair by pair).
     static constexpr qsizetype MaxDocumentBytes = 32 * 1024 * 1024;
+    static constexpr qsizetype MaxNodeCount = 1000000;
+    static constexpr qsizetype MaxAttributesPerElement = 256;
+
+    // Empty when the text is within the bounds above, else the error that names the bound passed.
+    // Bytes may be UTF-8 or GBK: neither uses the markup characters inside a multi-byte character.
+    static QString CheckBounds(const QByteArray &text);
 
     THalvexXMLParser();
     // Loads a local file (no addresses: the network is never used); RootNode stays null when it
@@ -38,7 +46,9 @@ public:
     // Replaces the document with the one parsed from text (UTF-8 bytes, or a QString); false
     // when it is not well-formed, has a DOCTYPE, or passes the bounds.
     bool LoadXML(const QByteArray &utf8);
-    bool LoadXML(const QString &text) { return LoadXML(text.toUtf8()); }
+    bool LoadXML(const QString &text);
+    // Why the last load failed when it passed a bound (empty otherwise).
+    const QString &LastError() const { return m_lastError; }
 
     THalvexXmlNode CreateNode(THalvexXmlNode Parent, const QString &Name);
     THalvexXmlNode GetNode(THalvexXmlNode Node, const QString &Path) const;
@@ -67,6 +77,9 @@ public:
     static QString NodeText(THalvexXmlNode Node);
     // Raises EHalvexError when Name is not a valid XML element name.
     static void CheckElementName(const QString &Name);
+
+protected:
+    QString m_lastError;
 
 private:
     void reset(xmlDocPtr doc);

@@ -68,6 +68,13 @@ void ttreskImage::ChangePic(const QPixmap &Graphic)
     SetCaption(FCaption);
 }
 
+void ttreskImage::LoadSkinPicture(int Number, const QPixmap &Picture)
+{
+    static const TPictureKind kinds[] = {pkNav, pkOver, pkDown, pkDisabled};
+    if (Number >= 1 && Number <= 4)
+        LoadPicture(kinds[Number - 1], Picture);
+}
+
 void ttreskImage::LoadPicture(TPictureKind kind, const QPixmap &picture)
 {
     switch (kind) {

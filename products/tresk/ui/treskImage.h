@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
+#include "framework/core/ui/HalvexSkinButton.h"
 
 #include <QColor>
 #include <QPixmap>
@@ -10,13 +11,30 @@
 // The picture button of the system's windows: a normal, hover, pressed and disabled picture and
 // a caption drawn into the picture. A state whose picture is empty is skipped (the picture shown
 // stays); IFSel pins the hover picture.
-class HALVEX_CORE_EXPORT ttreskImage : public QWidget
+class HALVEX_CORE_EXPORT ttreskImage : public QWidget, public IHalvexSkinButton
 {
     Q_OBJECT
 public:
-    enum TAlignment { taLeftJustify, taRightJustify, taCenter };
-    enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-    enum TPictureKind { pkNav, pkOver, pkDown, pkDisabled };
+    enum TAlignment
+    {
+        taLeftJustify,
+        taRightJustify,
+        taCenter
+    };
+    enum TFontStyle
+    {
+        fsBold = 1,
+        fsItalic = 2,
+        fsUnderline = 4,
+        fsStrikeOut = 8
+    };
+    enum TPictureKind
+    {
+        pkNav,
+        pkOver,
+        pkDown,
+        pkDisabled
+    };
 
     Q_INVOKABLE explicit ttreskImage(QWidget *parent = nullptr);
 
@@ -49,6 +67,7 @@ public:
     const QPixmap &CurrentPicture() const { return FCurrentPic; }
     // Loads a skin picture straight in (no state change); pkNav also becomes the picture shown.
     void LoadPicture(TPictureKind kind, const QPixmap &picture);
+    void LoadSkinPicture(int Number, const QPixmap &Picture) override;
 
     // Left edge of the caption: its width is estimated as its GBK byte count times a "W".
     int GetPosX() const;

@@ -1,0 +1,90 @@
+#include "support/Guards.h"
+
+#include "packages/halvex_core/HalvexCorePackage.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace halvex::test {
+
+CorePackage::CorePackage()
+{
+    halvex_core_initialize();
+}
+
+CorePackage::~CorePackage()
+{
+    halvex_core_finalize();
+}
+
+ScopedEnv::ScopedEnv(const char *name, const char *value) : m_name(name)
+{
+    if (const char *old = std::getenv(name))
+        m_previous = old;
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_previous)
+        ::setenv(m_name.c_str(), m_previous->c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
+ScopedDeployment::ScopedDeployment(const THalvexDeployment &deployment)
+{
+    if (HalvexDeploymentLoaded())
+        m_previous = HalvexDeployment();
+    SetHalvexDeployment(deployment);
+}
+
+ScopedDeployment::~ScopedDeployment()
+{
+    if (m_previous)
+        SetHalvexDeployment(*m_previous);
+}
+
+struct ScopedLogCapture::State
+{
+    mutable std::mutex lock;
+    std::string text;
+};
+
+ScopedLogCapture::ScopedLogCapture() : m_state(std::make_shared<State>())
+{
+    // The sink holds the state, so a line logged by a late thread never reaches a freed object.
+    m_previous =
+        halvex::platform::setLogSink([state = m_state](halvex::platform::LogLevel, const std::string &line) {
+            std::scoped_lock lock(state->lock);
+            state->text += line + '\n';
+        });
+}
+
+ScopedLogCapture::~ScopedLogCapture()
+{
+    halvex::platform::setLogSink(std::move(m_previous));
+}
+
+std::string ScopedLogCapture::text() const
+{
+    std::scoped_lock lock(m_state->lock);
+    return m_state->text;
+}
+
+ScopedClassRegistration::ScopedClassRegistration(const QString &className, THalvexClassFactory factory,
+                                                 const QMetaObject *metaObject)
+    : m_name(className)
+{
+    HalvexClasses().RegisterClass(className, std::move(factory), metaObject);
+}
+
+ScopedClassRegistration::~ScopedClassRegistration()
+{
+    HalvexClasses().UnregisterClass(m_name);
+}
+
+} // namespace halvex::test

@@ -1,0 +1,91 @@
+#pragma once
+
+// Guards for global state a test changes: each puts the previous state back when it goes, also when
+// an assertion failed and the test left early.
+
+#include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/unitHalvexClasses.h"
+#include "platform/PlatformLog.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace halvex::test {
+
+// The core package started (halvex_core_initialize) for the life of the object and stopped after
+// it, so a test or benchmark never builds the package's globals by hand. Declare it before a
+// TestDatabase: the database then sets the session root.
+class CorePackage
+{
+public:
+    CorePackage();
+    ~CorePackage();
+    CorePackage(const CorePackage &) = delete;
+    CorePackage &operator=(const CorePackage &) = delete;
+};
+
+// An environment variable set (or removed, for nullptr) while the object lives.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const char *value);
+    ScopedEnv(const char *name, const std::string &value) : ScopedEnv(name, value.c_str()) {}
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_previous;
+};
+
+// Deployment settings in force while the object lives (the previous ones come back when there were).
+class ScopedDeployment
+{
+public:
+    explicit ScopedDeployment(const THalvexDeployment &deployment);
+    ~ScopedDeployment();
+    ScopedDeployment(const ScopedDeployment &) = delete;
+    ScopedDeployment &operator=(const ScopedDeployment &) = delete;
+
+private:
+    std::optional<THalvexDeployment> m_previous;
+};
+
+// Collects what is logged through the platform log hook while the object lives (nothing reaches the
+// previous sink meanwhile); the previous sink comes back after.
+class ScopedLogCapture
+{
+public:
+    ScopedLogCapture();
+    ~ScopedLogCapture();
+    ScopedLogCapture(const ScopedLogCapture &) = delete;
+    ScopedLogCapture &operator=(const ScopedLogCapture &) = delete;
+
+    // Every line so far, each ending in a line break.
+    std::string text() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+    halvex::platform::LogSink m_previous;
+};
+
+// A class registered by name while the object lives.
+class ScopedClassRegistration
+{
+public:
+    ScopedClassRegistration(const QString &className, THalvexClassFactory factory,
+                            const QMetaObject *metaObject = nullptr);
+    ~ScopedClassRegistration();
+    ScopedClassRegistration(const ScopedClassRegistration &) = delete;
+    ScopedClassRegistration &operator=(const ScopedClassRegistration &) = delete;
+
+private:
+    QString m_name;
+};
+
+} // namespace halvex::test

@@ -1,4 +1,0 @@
-#pragma once
-
-// The widget-test routines live in the shared test support.
-#include "support/WidgetTestSupport.h"

@@ -1,0 +1,121 @@
+#include "framework/core/unit/unitSystem.h"
+#include "support/TestSupport.h"
+
+#include "unit/CodecTestSupport.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace fs = std::filesystem;
+using codec_test::q;
+using halvex::test::readFile;
+using halvex::test::TempDir;
+using halvex::test::writeFile;
+
+namespace {
+
+// A zip of stored (uncompressed) entries, so a test can damage one entry's bytes by offset.
+std::string storedZip(const std::vector<std::pair<std::string, std::string>> &entries)
+{
+    std::string out;
+    archive *w = archive_write_new();
+    archive_write_set_format_zip(w);
+    archive_write_set_format_option(w, "zip", "compression", "store");
+    archive_write_open(
+        w, &out, nullptr,
+        [](archive *, void *user, const void *data, size_t size) -> la_ssize_t {
+            static_cast<std::string *>(user)->append(static_cast<const char *>(data), size);
+            return la_ssize_t(size);
+        },
+        nullptr);
+    for (const auto &[name, data] : entries) {
+        archive_entry *e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, la_int64_t(data.size()));
+        archive_write_header(w, e);
+        archive_write_data(w, data.data(), data.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(w);
+    archive_write_free(w);
+    return out;
+}
+
+// Every file below a folder with its content, hidden ones included.
+std::map<std::string, std::string> contentBelow(const fs::path &dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+        files[fs::relative(e.path(), dir).string()] = e.is_directory() ? "<dir>" : readFile(e.path());
+    return files;
+}
+
+} // namespace
+
+TEST(ArchiveStaging, AFailedExtractionLeavesTheTargetAsItWas)
+{
+    const std::string big(100000, 'x');
+    std::string damaged = storedZip({{"first.txt", "fine"}, {"keep.txt", std::string(5000, 'n')}});
+    damaged[damaged.find(std::string(100, 'n')) + 50] = 'X'; // the second entry's CRC no longer fits
+
+    struct Case
+    {
+        const char *what;
+        std::string zip;
+        qint64 limit;
+    };
+    const Case cases[] = {
+        {"a multi-entry bomb stops at the size limit",
+         storedZip({{"a.txt", big}, {"keep.txt", big}, {"c.txt", big}, {"d.txt", big}}), 250000},
+        {"a damaged second entry", damaged, 0},
+        {"two entries on one name once folders are dropped", storedZip({{"a/x.txt", "1"}, {"b/x.txt", "2"}}),
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path target = dir.path() / "target";
+        writeFile(target / "keep.txt", "old");
+        fs::create_directories(target / "sub");
+        const auto before = contentBelow(target);
+        writeFile(dir.path() / "in.zip", c.zip);
+        EXPECT_THROW(UnZipfile(q(dir.path() / "in.zip"), q(target), "", c.limit), EHalvexError);
+        EXPECT_EQ(contentBelow(target), before);
+        EXPECT_THROW(UnZipfile(q(dir.path() / "in.zip"), q(dir.path() / "fresh"), "", c.limit), EHalvexError);
+        EXPECT_FALSE(fs::exists(dir.path() / "fresh")) << "a folder made for the extraction goes again";
+    }
+}
+
+TEST(ArchiveStaging, SuccessReplacesAndAddsFilesAndKeepsTheRest)
+{
+    TempDir dir;
+    const fs::path target = dir.path() / "target";
+    writeFile(target / "keep.txt", "old");
+    writeFile(target / "other.txt", "untouched");
+    writeFile(dir.path() / "in.zip", storedZip({{"dir/keep.txt", "new"}, {"added.txt", "a"}}));
+
+    EXPECT_TRUE(UnZipfile(q(dir.path() / "in.zip"), q(target), ""));
+
+    const std::map<std::string, std::string> expected{
+        {"keep.txt", "new"}, {"other.txt", "untouched"}, {"added.txt", "a"}};
+    EXPECT_EQ(contentBelow(target), expected) << "no staging folder stays behind";
+}
+
+TEST(ArchiveStaging, TheDefaultLimitFitsPackagesAndCallersMayRaiseIt)
+{
+    TempDir dir;
+    const std::string data(300000, 'z');
+    writeFile(dir.path() / "in.zip", storedZip({{"a.bin", data}}));
+    const qint64 before = ArchiveExtractLimit();
+    EXPECT_EQ(before, 256LL * 1024 * 1024);
+    SetArchiveExtractLimit(200000);
+    EXPECT_THROW(UnZipfile(q(dir.path() / "in.zip"), q(dir.path() / "out"), ""), EHalvexError);
+    EXPECT_TRUE(UnZipfile(q(dir.path() / "in.zip"), q(dir.path() / "out"), "", 400000));
+    SetArchiveExtractLimit(before);
+    EXPECT_EQ(readFile(dir.path() / "out/a.bin"), data);
+}

@@ -1,0 +1,351 @@
+#include "support/Guards.h"
+#include "support/TestDatabase.h"
+
+#include "framework/core/dm/dmHalvex.h"
+#include "framework/core/unit/unitDatabaseEngine.h"
+#include "framework/core/unit/unitDeployment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <filesystem>
+#include <functional>
+#include <sqlcipher/sqlite3.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using halvex::test::TempDir;
+using halvex::test::TestDatabase;
+
+namespace {
+
+// The message of the EDatabaseError that f throws (empty when it throws none).
+template <class F> QString errorOf(F &&f)
+{
+    try {
+        f();
+    } catch (const EDatabaseError &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A plain (unencrypted) SQLite file made with the same engine and no key.
+void makePlainDatabase(const QString &file)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+TEST(DatabaseOpen, RightKeyOpensAndFileIsEncrypted)
+{
+    TestDatabase db;
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT Description FROM CodeTable WHERE Name = ?"), {"SYSCAT.SYSTEM"})
+                  .toString(),
+              QStringLiteral("系统参数"));
+    QFile file(db.databaseFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(16);
+    EXPECT_EQ(head.size(), 16);
+    EXPECT_NE(head, QByteArray("SQLite format 3\0", 16));
+}
+
+TEST(DatabaseOpen, EachBadFileGivesItsOwnErrorAndCreatesNothing)
+{
+    TestDatabase db(false);
+    const QString data = db.rootPath() + QStringLiteral("data");
+    const QString file = db.databaseFile();
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> prepare;
+        QByteArray key;
+        const char *expected;
+    };
+    const QByteArray rightKey = TestDatabase::deployment().DatabaseKey();
+    const Case cases[] = {
+        {"wrong key", [] {}, rightKey + "x", "wrong key"},
+        {"missing file", [&] { QFile::remove(file); }, rightKey, "not found"},
+        {"plain SQLite file",
+         [&] {
+             QFile::remove(file);
+             makePlainDatabase(file);
+         },
+         rightKey, "not encrypted"},
+        {"empty file",
+         [&] {
+             QFile::remove(file);
+             QFile f(file);
+             f.open(QIODevice::WriteOnly);
+         },
+         rightKey, "is empty"},
+        {"garbage", [&] { halvex::test::writeFile(file.toStdString(), std::string(4096, 'z')); }, rightKey,
+         "not a database"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const QStringList before = filesIn(data);
+        const QString message = errorOf([&] { halvex::db::Connection connection(file, c.key); });
+        EXPECT_TRUE(message.contains(QLatin1String(c.expected))) << message.toStdString();
+        EXPECT_TRUE(message.contains(file)) << message.toStdString();
+        EXPECT_EQ(filesIn(data), before);
+    }
+}
+
+TEST(DatabaseOpen, HalvexDMTakesTheKeyOfTheDeploymentSettings)
+{
+    TestDatabase db(false);
+    THalvexDeployment other = TestDatabase::deployment();
+    other.TablePassword2 += QStringLiteral("Z");
+    {
+        const halvex::test::ScopedDeployment wrong(other);
+        EXPECT_TRUE(errorOf([&] { THalvexDM dm(db.rootPath()); }).contains(QLatin1String("wrong key")));
+    }
+    THalvexDM dm(db.rootPath());
+    EXPECT_TRUE(dm.Connected());
+}
+
+TEST(DatabaseCreate, RefusesAnExistingFileAndRemovesAHalfMadeOne)
+{
+    TempDir dir;
+    const QString file = QString::fromStdString((dir.path() / "new.db").string());
+    const QByteArray key = "k1k2";
+    const QString badSchema = QStringLiteral("CREATE TABLE a (x); CREATE TABLE oops (;");
+    EXPECT_FALSE(errorOf([&] { halvex::db::CreateDatabase(file, key, badSchema, QString()); }).isEmpty());
+    EXPECT_FALSE(QFile::exists(file));
+
+    halvex::db::CreateDatabase(file, key, TestDatabase::schemaSql(), TestDatabase::seedSql());
+    const QByteArray before = halvex::test::readFile(file.toStdString()).c_str();
+    EXPECT_TRUE(errorOf([&] {
+                    halvex::db::CreateDatabase(file, key, QString(), QString());
+                }).contains(QLatin1String("already exists")));
+    EXPECT_TRUE(QFile::exists(file));
+
+    const auto report =
+        halvex::db::CheckDatabase(file, key, halvex::db::SchemaVersionOf(TestDatabase::schemaSql()));
+    EXPECT_TRUE(report.Ok) << report.Problems.join(u'\n').toStdString();
+    EXPECT_FALSE(report.CipherVersion.isEmpty());
+    EXPECT_GE(report.SchemaVersion, 1);
+
+    const auto wrongVersion = halvex::db::CheckDatabase(file, key, report.SchemaVersion + 1);
+    EXPECT_FALSE(wrongVersion.Ok);
+    const auto wrongKey = halvex::db::CheckDatabase(file, "other", -1);
+    ASSERT_FALSE(wrongKey.Ok);
+    EXPECT_TRUE(wrongKey.Problems.first().contains(QLatin1String("wrong key")));
+}
+
+TEST(DatabaseTransactions, RollbackUndoesAndCommitKeeps)
+{
+    TestDatabase db;
+    THalvexDM &dm = db.dm();
+    const QString count = QStringLiteral("SELECT count(*) FROM CodeTable WHERE Name = 'T'");
+
+    dm.StartTransaction();
+    EXPECT_TRUE(dm.InTransaction());
+    EXPECT_TRUE(halvex::db::HalvexDBLock().HeldByCurrentThread());
+    dm.Execute(QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES ('T', '1')"));
+    dm.Rollback();
+    EXPECT_FALSE(dm.InTransaction());
+    EXPECT_FALSE(halvex::db::HalvexDBLock().HeldByCurrentThread());
+    EXPECT_EQ(db.scalar(count).toInt(), 0);
+
+    QStringList tables{QStringLiteral("CodeTable")};
+    dm.StartTransaction(&tables);
+    dm.Execute(QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES ('T', '1')"));
+    dm.Commit(true);
+    EXPECT_FALSE(halvex::db::HalvexDBLock().HeldByCurrentThread());
+    EXPECT_EQ(db.scalar(count).toInt(), 1);
+
+    // Only the thread that began a transaction ends it; another gets an error at once.
+    dm.StartTransaction();
+    QString fromOther;
+    std::thread other([&] { fromOther = errorOf([&] { dm.Commit(); }); });
+    other.join();
+    EXPECT_TRUE(fromOther.contains(QLatin1String("another thread"))) << fromOther.toStdString();
+    dm.Rollback();
+    EXPECT_FALSE(dm.InTransaction());
+}
+
+TEST(DatabaseExecute, CountsRowsOfWritingStatementsOnly)
+{
+    TestDatabase db;
+    THalvexDM &dm = db.dm();
+    struct Case
+    {
+        const char *name;
+        QString sql;
+        QVariantList params;
+        int rows;
+    };
+    const Case cases[] = {
+        {"blank text runs nothing", QStringLiteral("  \n\t "), {}, 0},
+        {"two inserts",
+         QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES ('E', '1');"
+                        "INSERT INTO CodeTable (Name, Code) VALUES ('E', '2');"),
+         {},
+         2},
+        {"select between writes adds nothing",
+         QStringLiteral("UPDATE CodeTable SET Description = 'd' WHERE Name = 'E'; SELECT * FROM CodeTable;"
+                        "DELETE FROM CodeTable WHERE Name = 'E' AND Code = ?"),
+         {QStringLiteral("1")},
+         3},
+        {"DDL and a write that matches nothing",
+         QStringLiteral("CREATE TABLE X (a); UPDATE X SET a = 1"),
+         {},
+         0},
+        {"parameters run across statements",
+         QStringLiteral("INSERT INTO X VALUES (?); INSERT INTO X VALUES (?); UPDATE X SET a = ? WHERE a = ?"),
+         {1, 2, 5, 1},
+         3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dm.Execute(c.sql, c.params), c.rows);
+    }
+    EXPECT_TRUE(errorOf([&] {
+                    dm.Execute(QStringLiteral("UPDATE X SET a = ? WHERE a = ?"), {1});
+                }).contains(QLatin1String("parameter values")));
+
+    THalvexDataSet result;
+    EXPECT_EQ(dm.Execute(QStringLiteral("INSERT INTO X VALUES (9); SELECT a FROM X ORDER BY a"), {}, &result),
+              1);
+    EXPECT_EQ(result.RecordCount(), 3);
+    EXPECT_TRUE(dm.ExistsTable(QStringLiteral("x")));
+    EXPECT_FALSE(dm.ExistsTable(QStringLiteral("NoSuchTable")));
+}
+
+TEST(DatabaseBusy, AWriterInAnotherProcessMakesAWriteWaitThenFailCleanly)
+{
+    TestDatabase db;
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    const std::string program = HALVEX_DB_LOCK_HOLDER;
+    const std::string file = db.databaseFile().toStdString();
+    const std::string deploy = db.deploymentFile().toStdString();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        close(toChild[1]);
+        close(fromChild[0]);
+        execl(program.c_str(), program.c_str(), file.c_str(), deploy.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    char buffer[64] = {};
+    const ssize_t n = read(fromChild[0], buffer, sizeof buffer - 1);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(std::string(buffer, 6), "locked") << buffer;
+
+    db.dm().Connection().SetBusyTimeout(150);
+    const QString insert = QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES ('MINE', '1')");
+    EXPECT_TRUE(errorOf([&] { db.dm().Execute(insert); }).contains(QLatin1String("locked")));
+    EXPECT_TRUE(errorOf([&] { db.dm().StartTransaction(); }).contains(QLatin1String("locked")));
+    EXPECT_FALSE(db.dm().InTransaction());
+    EXPECT_FALSE(halvex::db::HalvexDBLock().HeldByCurrentThread());
+
+    close(toChild[1]); // the holder rolls back and ends
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fromChild[0]);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(db.dm().Execute(insert), 1);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM CodeTable WHERE Name = 'HOLDER'")).toInt(), 0);
+}
+
+TEST(DeploymentSettings, LoadsWhatWasSavedAndNamesWhatIsWrong)
+{
+    TempDir dir;
+    const QString path = QString::fromStdString((dir.path() / "halvex.deploy").string());
+    const THalvexDeployment saved = RandomHalvexDeployment();
+    SaveHalvexDeployment(saved, path);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    LoadHalvexDeployment(path);
+    EXPECT_EQ(HalvexDeployment().DatabaseKey(), saved.DatabaseKey());
+    EXPECT_EQ(HalvexDeployment().LegacyPasswordKey, saved.LegacyPasswordKey);
+    EXPECT_EQ(HalvexDeployment().FileCipherKey.size(), 8);
+    EXPECT_EQ(HalvexDeployment().LogKey, saved.LogKey);
+
+    const std::string good = halvex::test::readFile(path.toStdString());
+    auto withLine = [&](const std::string &key, const std::string &line) {
+        std::string text;
+        std::istringstream in(good);
+        for (std::string l; std::getline(in, l);)
+            text += (l.rfind(key + "=", 0) == 0 ? line : l) + "\n";
+        return text;
+    };
+    struct Case
+    {
+        const char *name;
+        std::string text;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"missing key", withLine("ServiceKey", ""), "ServiceKey"},
+        {"empty value", withLine("TablePassword2", "TablePassword2="), "TablePassword2"},
+        {"short DES key", withLine("FileCipherKey", "FileCipherKey=0011"), "FileCipherKey"},
+        {"hex digits only", withLine("LegacyPasswordKey", "LegacyPasswordKey=00112233445566ZZ"),
+         "LegacyPasswordKey"},
+        {"log key of digits", withLine("LogKey", "LogKey=abcdefgh"), "LogKey"},
+        {"no section", "ServiceKey=12345678\n", "[Deployment]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        halvex::test::writeFile(path.toStdString(), c.text);
+        chmod(path.toLocal8Bit().constData(), 0600);
+        QString message;
+        try {
+            LoadHalvexDeployment(path);
+        } catch (const EHalvexError &e) {
+            message = e.Message();
+        }
+        EXPECT_TRUE(message.contains(QLatin1String(c.expected))) << message.toStdString();
+        EXPECT_TRUE(message.contains(path));
+    }
+    // A failed load keeps the settings that were loaded.
+    EXPECT_EQ(HalvexDeployment().ServiceKey, saved.ServiceKey);
+
+    // Readable by others: loaded, with a warning.
+    halvex::test::writeFile(path.toStdString(), good);
+    chmod(path.toLocal8Bit().constData(), 0644);
+    testing::internal::CaptureStderr();
+    LoadHalvexDeployment(path);
+    const std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warning.find("0600"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find(saved.TablePassword1.toStdString()), std::string::npos);
+    SetHalvexDeployment(TestDatabase::deployment());
+}
+
+TEST(DeploymentSettings, PathComesFromTheRootOrTheEnvironment)
+{
+    EXPECT_EQ(HalvexDeploymentPath(QStringLiteral("/opt/halvex/")),
+              QStringLiteral("/opt/halvex/data/halvex.deploy"));
+    const halvex::test::ScopedEnv site("HALVEX_DEPLOYMENT_FILE", "/etc/halvex/site.deploy");
+    EXPECT_EQ(HalvexDeploymentPath(QStringLiteral("/opt/halvex/")),
+              QStringLiteral("/etc/halvex/site.deploy"));
+}
