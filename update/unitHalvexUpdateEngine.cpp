@@ -37,6 +37,8 @@ namespace paths = halvex::platform::paths;
 
 const QString kDownloadError = QStringLiteral("下载升级包文件出错");
 const qint64 kMaxPackageBytes = 2LL * 1024 * 1024 * 1024;
+// A verified package from the update service may unpack to more than the archive routines' default cap.
+const qint64 kMaxExtractedBytes = 4LL * 1024 * 1024 * 1024;
 
 QString pathText(std::string_view part)
 {
@@ -574,9 +576,9 @@ void THalvexUpdateEngine::extract(const QString &Source, const QString &Staging,
 {
     // Exact comparisons: "zip" is a plain file.
     if (Version.compressMode == QLatin1String("ZIP"))
-        UnZipfile(Source, Staging, QByteArray());
+        UnZipfile(Source, Staging, QByteArray(), kMaxExtractedBytes);
     else if (Version.compressMode == QLatin1String("RAR"))
-        UnCompressByRAR(Source, Staging);
+        UnCompressByRAR(Source, Staging, kMaxExtractedBytes);
     else if (!QFile::copy(Source, Staging + Version.fileName))
         throw EHalvexError(QStringLiteral("无法复制文件：") + Source);
 }
