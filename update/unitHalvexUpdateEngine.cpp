@@ -7,12 +7,14 @@
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexMisc.h"
 #include "framework/core/unit/unitHalvexProxy.h"
+#include "framework/core/unit/unitHalvexServiceType.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitHalvexUser.h"
 #include "framework/core/unit/unitHttpClient.h"
 #include "framework/core/unit/unitLauncher.h"
 #include "framework/core/unit/unitSystem.h"
 #include "platform/HalvexPaths.h"
+#include "platform/IniFile.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexStagedInstall.h"
 #include "update/unitHalvexUpdateHandler.h"
@@ -36,6 +38,8 @@ namespace paths = halvex::platform::paths;
 
 const QString kDownloadError = QStringLiteral("下载升级包文件出错");
 const qint64 kMaxPackageBytes = 2LL * 1024 * 1024 * 1024;
+// A verified package from the update service may unpack to more than the archive routines' default cap.
+const qint64 kMaxExtractedBytes = 4LL * 1024 * 1024 * 1024;
 
 QString pathText(std::string_view part)
 {
@@ -209,6 +213,16 @@ void THalvexUpdateEngine::GetAllPackages()
 {
     ArrayOfPackageVersion versions;
     HalvexPackageVersionHelper->GetUnDownloadedPackageVersions(versions);
+    getPackages(versions);
+}
+
+void THalvexUpdateEngine::GetAllPackagesReport(const ArrayOfPackageVersion &Versions)
+{
+    getPackages(Versions);
+}
+
+void THalvexUpdateEngine::getPackages(const ArrayOfPackageVersion &versions)
+{
     const int n = int(versions.size());
     for (int i = 0; i < n; ++i) {
         notify([i, n](IHalvexUpdateObserver &o) { o.UpdateChange(i, n); });
@@ -303,6 +317,13 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::GetPackageContent(const PackageV
         default:
             return nullptr;
         }
+    } catch (const EHttpError &e) {
+        // A download the user cancelled is no error to show.
+        if (e.Kind() == THttpErrorKind::Cancelled)
+            LogError(kDownloadError + QStringLiteral("：") + e.Message());
+        else
+            reportDownloadError(e.Message());
+        return nullptr;
     } catch (const std::exception &e) {
         const auto *halvex = dynamic_cast<const EHalvexError *>(&e);
         reportDownloadError(halvex ? halvex->Message() : QString::fromLocal8Bit(e.what()));
@@ -488,14 +509,24 @@ void THalvexUpdateEngine::UpdateAllPackagesFromLocal()
     });
 }
 
+QString THalvexUpdateEngine::fetchToTempFile(const PackageVersion &Version)
+{
+    std::unique_ptr<QIODevice> content = GetPackageContent(Version);
+    if (!content)
+        return QString();
+    const QString temp = OSGetTempFileName(QStringLiteral("~HALVEX"));
+    if (temp.isEmpty() || !SavePackageFile(std::move(content), temp)) {
+        QFile::remove(temp);
+        return QString();
+    }
+    return temp;
+}
+
 bool THalvexUpdateEngine::UpdatePackage(const PackageVersion &Version)
 {
     try {
-        std::unique_ptr<QIODevice> content = GetPackageContent(Version);
-        if (!content)
-            return false;
-        const QString temp = OSGetTempFileName(QStringLiteral("~HALVEX"));
-        if (temp.isEmpty() || !SavePackageFile(std::move(content), temp))
+        const QString temp = fetchToTempFile(Version);
+        if (temp.isEmpty())
             return false;
         const bool installed = DoPatchFile(Version, temp);
         QFile::remove(temp);
@@ -518,7 +549,7 @@ bool THalvexUpdateEngine::DoPatchFile(const PackageVersion &Version, const QStri
 TPackageInstallResult THalvexUpdateEngine::InstallPackageFile(const PackageVersion &Version,
                                                               const QString &FileName)
 {
-    return install(Version, FileName, TInstallKind::Full);
+    return install(Version, FileName, TInstallKind::Full, GetRealPath(Version.localPath));
 }
 
 void THalvexUpdateEngine::UpdateHalvexLoaderFromLocal()
@@ -529,7 +560,8 @@ void THalvexUpdateEngine::UpdateHalvexLoaderFromLocal()
 
 bool THalvexUpdateEngine::DownLoadHalvexLoader(const PackageVersion &Version, const QString &FileName)
 {
-    return install(Version, FileName, TInstallKind::FilesOnly) != TPackageInstallResult::Failed;
+    return install(Version, FileName, TInstallKind::FilesOnly, GetRealPath(Version.localPath)) !=
+           TPackageInstallResult::Failed;
 }
 
 bool THalvexUpdateEngine::RecoverInterruptedInstall()
@@ -545,17 +577,16 @@ void THalvexUpdateEngine::extract(const QString &Source, const QString &Staging,
 {
     // Exact comparisons: "zip" is a plain file.
     if (Version.compressMode == QLatin1String("ZIP"))
-        UnZipfile(Source, Staging, QByteArray());
+        UnZipfile(Source, Staging, QByteArray(), kMaxExtractedBytes);
     else if (Version.compressMode == QLatin1String("RAR"))
-        UnCompressByRAR(Source, Staging);
+        UnCompressByRAR(Source, Staging, kMaxExtractedBytes);
     else if (!QFile::copy(Source, Staging + Version.fileName))
         throw EHalvexError(QStringLiteral("无法复制文件：") + Source);
 }
 
 TPackageInstallResult THalvexUpdateEngine::install(const PackageVersion &Version, const QString &FileName,
-                                                   TInstallKind Kind)
+                                                   TInstallKind Kind, const QString &dest)
 {
-    const QString dest = GetRealPath(Version.localPath);
     if (rootPath().isEmpty() || dest.isEmpty() || !IsSafeFileName(Version.packageName) ||
         !IsSafeFileName(Version.fileName)) {
         LogError(QStringLiteral("升级包的名称或目录不合法：") + Version.packageName);
@@ -660,6 +691,108 @@ bool THalvexUpdateEngine::ExecuteShellCommands(const QString &Commands)
         all &= LaunchProgram({program}, QFileInfo(program).absolutePath());
     }
     return all;
+}
+
+// ---- report templates ----
+
+QString THalvexUpdateEngine::GetRealPathReport(const QString &Path)
+{
+    QString name;
+    {
+        std::scoped_lock lock(FLock);
+        if (FReportVersionName.isEmpty())
+            FReportVersionName = QStringLiteral("qvntaxReport");
+        if (!HalvexSystemConfig->MainVersionName().isEmpty())
+            FReportVersionName = HalvexSystemConfig->MainVersionName() + QStringLiteral("kfd");
+        name = FReportVersionName;
+    }
+    const QString base =
+        name.contains(QLatin1String("kfd")) ? rootPath() : rootPath() + pathText(paths::kReportDir);
+    if (rootPath().isEmpty())
+        return QString();
+    QString folder = base;
+    if (!Path.isEmpty()) {
+        const std::optional<std::string> path = paths::normaliseForeignPath(
+            QFile::encodeName(Path).toStdString(), QFile::encodeName(base).toStdString());
+        if (!path)
+            return QString();
+        folder = AddDirSuffix(QFile::decodeName(QByteArray::fromStdString(*path)));
+    }
+    QDir().mkdir(folder);
+    return folder;
+}
+
+namespace {
+
+const char *const kReportIni = "qvReport.ini";
+
+} // namespace
+
+std::unique_ptr<UpdateEntity> THalvexUpdateEngine::CheckUpdateReport()
+{
+    try {
+        halvex::platform::IniFile ini;
+        ini.load(QFile::encodeName(GetRealPathReport(QString()) + QLatin1String(kReportIni)).toStdString());
+        const qint64 has = ini.readInteger("Update", "HasVersionNumber", 0);
+        QString name;
+        {
+            std::scoped_lock lock(FLock);
+            name = FReportVersionName;
+        }
+        return HalvexUpdateCoreServiceProxy->getRecentUpdateReport(nullptr, name, has);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("检查报表升级出错：") + QString::fromLocal8Bit(e.what()));
+        return nullptr;
+    }
+}
+
+int THalvexUpdateEngine::HandlerUpdateInfoReport(const UpdateEntity *Entity)
+{
+    if (!Entity || Entity->errCode != QLatin1String("0") ||
+        !(HalvexSystemConfig->CurrentUpadteVersion() < Entity->currentVersion))
+        return 0;
+    for (const std::unique_ptr<PackageVersion> &v : Entity->packageVersions)
+        if (v)
+            UpdatePackageReport(*v, QString::number(Entity->currentVersion));
+    return 0;
+}
+
+int THalvexUpdateEngine::CheckUpdateAndGetAllPackagesReport()
+{
+    try {
+        std::unique_ptr<UpdateEntity> entity = CheckUpdateReport();
+        return HandlerUpdateInfoReport(entity.get());
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("报表升级出错：") + QString::fromLocal8Bit(e.what()));
+        return 0;
+    }
+}
+
+bool THalvexUpdateEngine::UpdatePackageReport(const PackageVersion &Version, const QString &VersionText)
+{
+    try {
+        const QString temp = fetchToTempFile(Version);
+        if (temp.isEmpty())
+            return false;
+        const bool placed = install(Version, temp, TInstallKind::FilesOnly,
+                                    GetRealPathReport(Version.localPath)) != TPackageInstallResult::Failed;
+        QFile::remove(temp);
+        // Recorded only once the template is in place, so a failed one is fetched again.
+        if (placed) {
+            halvex::platform::IniFile ini;
+            const std::string file =
+                QFile::encodeName(GetRealPathReport(QString()) + QLatin1String(kReportIni)).toStdString();
+            ini.load(file);
+            ini.writeString("Update", "HasVersionNumber", VersionText.toStdString());
+            if (!ini.saveAs(file))
+                LogError(QStringLiteral("无法写入文件：") +
+                         QFile::decodeName(QByteArray::fromStdString(file)));
+        }
+        return placed;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("报表模板安装出错：") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
 }
 
 // ---- display ----

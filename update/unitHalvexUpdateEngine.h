@@ -141,6 +141,23 @@ public:
     bool ExecuteShellCommands(const QString &Commands);
     bool CheckLocalUpdate() const { return true; }
 
+    // Report templates (exported; no code path of the system calls them): fetched and placed like
+    // packages, under the report folder, without scripts or table rows. The report's version is
+    // recorded in "qvReport.ini" [Update] HasVersionNumber once its template is in place.
+    std::unique_ptr<UpdateEntity> CheckUpdateReport();
+    // Places every announced template; 0, and the configuration is not changed.
+    int HandlerUpdateInfoReport(const UpdateEntity *Entity);
+    int CheckUpdateAndGetAllPackagesReport();
+    bool UpdatePackageReport(const PackageVersion &Version, const QString &VersionText);
+    // The report folder of Path (created when missing): under "<root>qvReport/", or under the root
+    // when the report version name holds "kfd". Empty when the path leaves that base.
+    QString GetRealPathReport(const QString &Path);
+    int SavePackageVersionsReport(const ArrayOfPackageVersion &Versions)
+    {
+        return SavePackageVersions(Versions);
+    }
+    void GetAllPackagesReport(const ArrayOfPackageVersion &Versions);
+
     // "1.5MB", "0KB".
     static QString ByteToStr(qint64 Bytes);
     static QString GetVPackTypeStr(const PackageVersion &Version);
@@ -156,7 +173,11 @@ private:
     };
     // Every version not yet installed whose downloaded file is there, after a recovery.
     void forEachDownloaded(const std::function<void(const PackageVersion &, const QString &)> &Install);
-    TPackageInstallResult install(const PackageVersion &Version, const QString &FileName, TInstallKind Kind);
+    void getPackages(const ArrayOfPackageVersion &Versions);
+    // The package's content in a new "~HALVEX" temporary file; empty when there is none.
+    QString fetchToTempFile(const PackageVersion &Version);
+    TPackageInstallResult install(const PackageVersion &Version, const QString &FileName, TInstallKind Kind,
+                                  const QString &Dest);
     void extract(const QString &Source, const QString &Staging, const PackageVersion &Version) const;
     bool runScript(const QStringList &Lines, const QString &KeepAs);
     std::unique_ptr<QIODevice> httpGet(const PackageVersion &Version, HttpClient &Client);
@@ -175,6 +196,7 @@ private:
     qint64 FWorkCount = 0;
     QDateTime FWorkTime;
     qint64 FDownloadSize = 0;
+    QString FReportVersionName;
 };
 
 // Created by the update package's start, freed by its end.

@@ -4,55 +4,65 @@
 #include "update/formUpdateStatus.h"
 #include "update/threadAutoUpdate.h"
 #include "update/unitHalvexPackageVersion.h"
-#include "update/unitHalvexUpdateHandler.h"
 #include "update/unitHalvexUpdateEngine.h"
+#include "update/unitHalvexUpdateHandler.h"
 #include "update/unitHalvexUpdateService.h"
 #include "update/unitHalvexUpdateType.h"
 #include "update/unitHalvexVersionControl.h"
 
+#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/unitHalvexLifecycle.h"
+
+#include <exception>
+
 namespace {
-bool g_initialized = false;
+
+THalvexPackageLifecycle &updateLifecycle()
+{
+    static THalvexPackageLifecycle life(QStringLiteral("halvex_update"));
+    return life;
 }
+
+// The package's globals in the order they are made; each is freed in the reverse order.
+void buildUpdate(THalvexPackageLifecycle &p)
+{
+    p.Step(QStringLiteral("update record types"));
+    RegisterHalvexUpdateTypes();
+    p.Add(QStringLiteral("update record types"), [] { UnRegisterHalvexUpdateTypes(); });
+    p.Create(QStringLiteral("HalxPackageVersionDM"), HalxPackageVersionDM);
+    p.Create(QStringLiteral("HalvexPackageVersionHelper"), HalvexPackageVersionHelper);
+    p.Create(QStringLiteral("HalvexVersionControl"), HalvexVersionControl);
+    p.Create(QStringLiteral("HalvexUpdateHandlerManager"), HalvexUpdateHandlerManager);
+    p.Step(QStringLiteral("module update handler"));
+    HalvexUpdateHandlerManager->RegisterHandler(std::make_unique<THalvexModuleUpdateHandler>());
+    p.Create(QStringLiteral("HalvexUpdateCoreServiceProxy"), HalvexUpdateCoreServiceProxy);
+    p.Create(QStringLiteral("HalvexUpdateServiceProxy"), HalvexUpdateServiceProxy);
+    p.Create(QStringLiteral("HalvexUpdateEngine"), HalvexUpdateEngine);
+    // An install a crash interrupted is rolled back before anything else looks at the files; a failure
+    // here is logged and the package still starts (the next install tries the recovery again).
+    p.Step(QStringLiteral("interrupted install recovery"));
+    try {
+        HalvexUpdateEngine->RecoverInterruptedInstall();
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("halvex_update: recovery of an interrupted install"), e);
+    }
+    p.Step(QStringLiteral("update exit hook"));
+    RegisterUpdateExitHook();
+    p.Add(QStringLiteral("update exit hook, auto-update thread and status window"), [] {
+        UnRegisterUpdateExitHook();
+        StopAutoUpdateThread();
+        delete UpdateStatusForm;
+    });
+}
+
+} // namespace
 
 extern "C" void halvex_update_initialize()
 {
-    if (g_initialized)
-        return;
-    g_initialized = true;
-    // Globals are created here in this order (and freed in the reverse order below).
-    RegisterHalvexUpdateTypes();
-    HalxPackageVersionDM = new THalxPackageVersionDM();
-    HalvexPackageVersionHelper = new THalvexPackageVersionHelper();
-    HalvexVersionControl = new THalvexVersionControl();
-    HalvexUpdateHandlerManager = new THalvexUpdateHandlerManager();
-    HalvexUpdateHandlerManager->RegisterHandler(std::make_unique<THalvexModuleUpdateHandler>());
-    HalvexUpdateCoreServiceProxy = new THalvexUpdateCoreServiceProxy();
-    HalvexUpdateServiceProxy = new THalvexUpdateServiceProxy();
-    HalvexUpdateEngine = new THalvexUpdateEngine();
-    RegisterUpdateExitHook();
+    updateLifecycle().Start(buildUpdate);
 }
 
 extern "C" void halvex_update_finalize()
 {
-    if (!g_initialized)
-        return;
-    g_initialized = false;
-    UnRegisterUpdateExitHook();
-    StopAutoUpdateThread();
-    delete UpdateStatusForm;
-    delete HalvexUpdateEngine;
-    HalvexUpdateEngine = nullptr;
-    delete HalvexUpdateServiceProxy;
-    HalvexUpdateServiceProxy = nullptr;
-    delete HalvexUpdateCoreServiceProxy;
-    HalvexUpdateCoreServiceProxy = nullptr;
-    delete HalvexUpdateHandlerManager;
-    HalvexUpdateHandlerManager = nullptr;
-    delete HalvexVersionControl;
-    HalvexVersionControl = nullptr;
-    delete HalvexPackageVersionHelper;
-    HalvexPackageVersionHelper = nullptr;
-    delete HalxPackageVersionDM;
-    HalxPackageVersionDM = nullptr;
-    UnRegisterHalvexUpdateTypes();
+    updateLifecycle().Stop();
 }

@@ -5,6 +5,7 @@
 #include "framework/core/ui/frameBrowser.h"
 #include "framework/core/unit/unitBrowserHook.h"
 #include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/unitHalvexLifecycle.h"
 
 namespace {
 
@@ -24,8 +25,26 @@ public:
 };
 
 THalvexWebBrowserHook WebBrowserHook;
-IHalvexBrowserHook *PreviousBrowserHook = nullptr;
-bool Initialized = false;
+THalvexPackageLifecycle &webLifecycle()
+{
+    static THalvexPackageLifecycle life(QStringLiteral("halvex_web"));
+    return life;
+}
+
+void buildWeb(THalvexPackageLifecycle &p)
+{
+    p.Step(QStringLiteral("browser classes"));
+    RegisterHalvexClass<THalvexBrowserFrame>(QStringLiteral("THalvexBrowserFrame"));
+    RegisterHalvexClass<THalvexBrowserForm>(QStringLiteral("THalvexBrowserForm"));
+    p.Add(QStringLiteral("browser classes"), [] {
+        HalvexClasses().UnregisterClass(QStringLiteral("THalvexBrowserForm"));
+        HalvexClasses().UnregisterClass(QStringLiteral("THalvexBrowserFrame"));
+    });
+    IHalvexBrowserHook *previous = SetBrowserHook(&WebBrowserHook);
+    p.Add(QStringLiteral("browser hook"), [previous] { SetBrowserHook(previous); });
+    SetInternetCookieSink(&SetBrowserCookie);
+    p.Add(QStringLiteral("cookie sink"), [] { SetInternetCookieSink(nullptr); });
+}
 
 } // namespace
 
@@ -33,24 +52,11 @@ extern "C" {
 
 void halvex_web_initialize()
 {
-    if (Initialized)
-        return;
-    Initialized = true;
-    RegisterHalvexClass<THalvexBrowserFrame>(QStringLiteral("THalvexBrowserFrame"));
-    RegisterHalvexClass<THalvexBrowserForm>(QStringLiteral("THalvexBrowserForm"));
-    PreviousBrowserHook = SetBrowserHook(&WebBrowserHook);
-    SetInternetCookieSink(&SetBrowserCookie);
+    webLifecycle().Start(buildWeb);
 }
 
 void halvex_web_finalize()
 {
-    if (!Initialized)
-        return;
-    Initialized = false;
-    SetInternetCookieSink(nullptr);
-    SetBrowserHook(PreviousBrowserHook);
-    PreviousBrowserHook = nullptr;
-    HalvexClasses().UnregisterClass(QStringLiteral("THalvexBrowserForm"));
-    HalvexClasses().UnregisterClass(QStringLiteral("THalvexBrowserFrame"));
+    webLifecycle().Stop();
 }
 }

@@ -36,6 +36,7 @@ struct Package
     std::string shellCommand;
     int downloadMode = 0;
     std::string fileUrl;
+    std::string fileSize = "0";
 };
 
 class UpdateEngine : public ::testing::Test
@@ -107,7 +108,7 @@ protected:
                     prop("localPath", p.localPath) + prop("fileMD5", p.md5) +
                     prop("sqlCommand", p.sqlCommand) + prop("shellCommand", p.shellCommand) +
                     prop("downloadMode", std::to_string(p.downloadMode)) + prop("fileUrl", p.fileUrl) +
-                    prop("versionId", "42") + "</item></items></response>";
+                    prop("fileSize", p.fileSize) + prop("versionId", "42") + "</item></items></response>";
         server->script("halvex.updateService", "getRecentUpdate", r);
     }
 
@@ -435,5 +436,120 @@ TEST_F(UpdateEngine, RealPathsAndDisplayTexts)
              {"APPLICATION", "主程序"}, {"BPL", "程序包模块"}, {"OTHER", "其他"}, {"bpl", ""}, {"EXE", ""}}) {
         v.packageType = type;
         EXPECT_EQ(THalvexUpdateEngine::GetVPackTypeStr(v), QString::fromUtf8(text)) << type;
+    }
+}
+
+TEST_F(UpdateEngine, ReportTemplatesArePlacedUnderTheReportFolder)
+{
+    Package p;
+    p.compressMode = "";
+    p.fileName = "t.frx";
+    p.localPath = "tpl";
+    announce(p, "template");
+    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackagesReport(), 0);
+    EXPECT_EQ(readFile(root / "qvReport" / "tpl" / "t.frx"), "template");
+    ASSERT_GE(server->requestCount(), 1u);
+    EXPECT_EQ(server->requests().front().field(
+                  "/root/body/request/items/item[@name='params']/prop[@name='mainVersionName']"),
+              "qvntaxReport");
+    EXPECT_NE(readFile(root / "qvReport" / "qvReport.ini").find("HasVersionNumber=5"), std::string::npos);
+    EXPECT_EQ(HalvexSystemConfig->CurrentUpadteVersion(), 0) << "the configuration is not changed";
+    EXPECT_FALSE(row()) << "templates are no package rows";
+
+    // A broken template records no version, so it is fetched again.
+    fs::remove(root / "qvReport" / "qvReport.ini");
+    p.md5 = "0123456789ABCDEF0123456789ABCDEF";
+    p.fileName = "u.frx";
+    announce(p, "template");
+    HalvexUpdateEngine->CheckUpdateAndGetAllPackagesReport();
+    EXPECT_FALSE(fs::exists(root / "qvReport" / "tpl" / "u.frx"));
+    EXPECT_FALSE(fs::exists(root / "qvReport" / "qvReport.ini"));
+
+    EXPECT_EQ(HalvexUpdateEngine->GetRealPathReport("/etc"), QString());
+    HalvexSystemConfig->SetMainVersionName("std");
+    EXPECT_EQ(HalvexUpdateEngine->GetRealPathReport("x"), db->rootPath() + "x/")
+        << "a \"kfd\" report lies in the root";
+    HalvexSystemConfig->SetMainVersionName("");
+}
+
+TEST_F(UpdateEngine, UpdatePackageFetchesAndInstallsAtOnce)
+{
+    Package p;
+    p.downloadMode = 1;
+    p.compressMode = "";
+    p.fileName = "one.txt";
+    announce(p, "one");
+    ASSERT_EQ(HalvexUpdateEngine->HandlerUpdateInfo(HalvexUpdateEngine->CheckUpdate().get()), 1);
+    std::unique_ptr<PackageVersion> v = row();
+    v->fileMD5 = "0123456789ABCDEF0123456789ABCDEF";
+    EXPECT_FALSE(HalvexUpdateEngine->UpdatePackage(*v));
+    EXPECT_FALSE(flag("DOWNLOADED") || flag("INSTALLED"));
+    EXPECT_FALSE(fs::exists(root / "app" / "one.txt"));
+
+    v = row();
+    EXPECT_TRUE(HalvexUpdateEngine->UpdatePackage(*v));
+    EXPECT_TRUE(flag("DOWNLOADED") && flag("INSTALLED"));
+    EXPECT_EQ(readFile(root / "app" / "one.txt"), "one");
+    EXPECT_EQ(HalvexUpdateEngine->CountLocalPackages(), 0);
+}
+
+TEST_F(UpdateEngine, TheObserverFollowsAPass)
+{
+    struct Recorder : IHalvexUpdateObserver
+    {
+        std::vector<std::string> events;
+        void UpdateChange(int Done, int Count) override
+        {
+            events.push_back("change " + std::to_string(Done) + "/" + std::to_string(Count));
+        }
+        void DownloadBegin(qint64 Size, bool Uncancellable) override
+        {
+            events.push_back("begin " + std::to_string(Size) + (Uncancellable ? " fixed" : ""));
+        }
+        void DownloadWork(const QString &Summary, int Percent, const QString &Text) override
+        {
+            last = Summary.toStdString() + " " + std::to_string(Percent) + " " + Text.toStdString();
+        }
+        void DownloadEnd() override { events.push_back("end " + last); }
+        std::string last;
+    } recorder;
+    IHalvexUpdateObserver *previous = HalvexUpdateEngine->SetObserver(&recorder);
+    Package p;
+    p.downloadMode = 1;
+    p.fileSize = "1";
+    announce(p, std::string(3 * 1024 * 1024 / 2, 'x'));
+    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+    HalvexUpdateEngine->SetObserver(previous);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"change 0/1", "begin 1572864 fixed",
+                                                         "end  100 已下载：1.5MB/1.5MB", "change 1/1"}));
+}
+
+TEST_F(UpdateEngine, CancelStopsOnlyACancellableDownload)
+{
+    for (const char *fileSize : {"0", "1"}) {
+        SCOPED_TRACE(fileSize);
+        Package p;
+        p.downloadMode = 1;
+        p.fileSize = fileSize;
+        announce(p, "bytes");
+        FakeHttpReply held;
+        held.body = "bytes";
+        held.gate = std::string("file") + fileSize;
+        server->serve("/files/core.zip", held);
+        ASSERT_EQ(HalvexUpdateEngine->HandlerUpdateInfo(HalvexUpdateEngine->CheckUpdate().get()), 1);
+        const std::unique_ptr<PackageVersion> v = row();
+        server->clearRequests();
+        bool saved = false;
+        std::thread worker([&] { saved = HalvexUpdateEngine->GetAndSavePackageFile(*v); });
+        ASSERT_TRUE(server->waitForRequests(1));
+        HalvexUpdateEngine->CancelDownload();
+        if (*fileSize == '1')
+            server->releaseGate(held.gate);
+        worker.join();
+        server->releaseGate(held.gate);
+        EXPECT_EQ(saved, *fileSize == '1');
+        EXPECT_TRUE(presenter.shown().empty()) << "a cancel shows no error";
+        HalvexSystemConfig->SetCurrentUpadteVersion(0);
+        HalvexPackageVersionHelper->DeletePackageVersion("core");
     }
 }

@@ -5,7 +5,10 @@
 #include "support/ScriptedPresenter.h"
 #include "support/WidgetTestSupport.h"
 
+#include <QNetworkCookie>
 #include <QTemporaryDir>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -132,7 +135,15 @@ TEST_F(BrowserPage, MessageBoxesOfThePageGoToThePresenter)
 
 TEST_F(BrowserPage, ServiceCookiesReachPagesOfTheSameServer)
 {
+    // The cookie store takes the cookie asynchronously: wait until it has it before the page asks.
+    bool added = false;
+    const QMetaObject::Connection seen = QObject::connect(
+        QWebEngineProfile::defaultProfile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
+        [&added](const QNetworkCookie &c) { added = added || c.name() == "HVXSESSION"; });
     SetBrowserCookie(pages.origin(), "HVXSESSION=s1");
+    const bool stored = processUntil([&added] { return added; });
+    QObject::disconnect(seen);
+    ASSERT_TRUE(stored);
     ASSERT_TRUE(loadAndWait(view->page(), QUrl(pages.url("/blank"))));
     EXPECT_EQ(pages.requests().front().cookie, "HVXSESSION=s1");
     ASSERT_TRUE(loadAndWait(view->page(), QUrl(pages.url("/blank", "localhost"))));
