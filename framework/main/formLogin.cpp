@@ -5,6 +5,7 @@
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitHalvexUser.h"
 #include "framework/core/unit/unitSystem.h"
+#include "framework/main/formMessage.h"
 #include "framework/main/unitLoginThread.h"
 #include "framework/main/unitMainFormPort.h"
 #include "platform/qt/HalvexMessageNumbers.h"
@@ -13,14 +14,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QUrl>
 
 QString ApplicationTitle;
 QString HalvexLoginWinClassName;
@@ -169,12 +168,9 @@ void THalvexLoginForm::buildControls()
             FLogic.IsLoginByDefaultUser = false;
     });
     connect(lblWebUrl, &QLabel::linkActivated, this, [this](const QString &) {
-        // Only web addresses open from here.
-        const QUrl url(FHyperlinks.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
-                           ? FHyperlinks
-                           : QStringLiteral("http://") + FHyperlinks);
-        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
+        // Only web addresses open from here; a bare host name is taken as http.
+        OpenWebAddress(FHyperlinks.contains(QLatin1String("://")) ? FHyperlinks
+                                                                  : QStringLiteral("http://") + FHyperlinks);
     });
 }
 
@@ -368,11 +364,16 @@ void THalvexLoginForm::LogIn()
     SyncFromLogic();
     if (done)
         return;
+    StartLoginThread(input);
+}
+
+void THalvexLoginForm::StartLoginThread(const TLoginInput &input)
+{
     SetLoginStatus(true);
     const quint64 generation = FLogic.BeginAttempt();
     const bool connected = FLogic.InternetConnected;
     // The thread gets copies only: the logic's probe and the captured input.
-    THalvexLoginLogic *logic = &FLogic;
+    const THalvexLoginLogic *logic = &FLogic;
     auto *thread = new TLoginThread(
         [logic, input, generation, connected] { return logic->LoginServer(input, generation, connected); },
         this);

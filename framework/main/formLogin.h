@@ -77,6 +77,8 @@ protected:
     bool CloseQuery() override;
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
+    // Starts an online login of the captured input in the login thread.
+    void StartLoginThread(const TLoginInput &input);
     // Pulls the check boxes into the decisions and back.
     void SyncToLogic();
     void SyncFromLogic();

@@ -31,6 +31,7 @@ public:
     bool Initialized() const override { return FInitialized; }
     void SystemExit() override;
     void NetworkSetting() override {}
+    void ActiveModule(const QString &ModuleName) override { Q_UNUSED(ModuleName); }
     void RestoreRequest() override;
 
     QLabel *lblUser = nullptr;

@@ -1,6 +1,7 @@
 // The login decisions against the fake platform server over loopback and a real encrypted
 // database: the reply codes, the local roads, the single-user replacement and cancelling.
 #include "framework/core/dm/dmUser.h"
+#include "framework/core/service/unitHalvexHTTPServiceInvoker.h"
 #include "framework/core/unit/unitGbk.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexSystem.h"
@@ -51,6 +52,7 @@ struct RecordingMain : IHalvexMainFormPort
     bool Initialized() const override { return true; }
     void SystemExit() override {}
     void NetworkSetting() override {}
+    void ActiveModule(const QString &) override {}
     void RestoreRequest() override {}
 };
 
@@ -88,6 +90,7 @@ protected:
         logic->LogOut();
         logic.reset();
         presenter.reset();
+        DelCookie(QString::fromStdString(server->baseUrl())); // closes the kept connection
         server.reset();
         db.reset();
     }
