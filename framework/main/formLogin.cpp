@@ -2,6 +2,7 @@
 
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexRemoteDisk.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitHalvexUser.h"
 #include "framework/core/unit/unitSystem.h"
@@ -54,8 +55,41 @@ THalvexLoginForm::THalvexLoginForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
     FLogic.ApplicationTitle = ApplicationTitle;
     buildControls();
     setWindowTitle(HalvexSystemConfig ? HalvexSystemConfig->UILoginTitle() : QString());
-    if (HalvexSystemConfig)
-        LoadLoginConfig(true);
+    if (!HalvexSystemConfig)
+        return;
+    // A program run from a removable disk ends when the disk goes.
+    if (THalvexRemoteDiskHelper::IsRemoteDisk())
+        FDiskWatchdog = new TRemovableDiskWatchdog(
+            &THalvexRemoteDiskHelper::IsUDiskPlugin,
+            [this] {
+                PresentMessage(
+                    TMessageKind::Error, QStringLiteral("提示"),
+                    QStringLiteral(
+                        "U盘不存在,程序只有在U盘正确安装时才能正常运行;程序必须强行退出,有可能造成数据"
+                        "丢失!"),
+                    mbsOK, this);
+                // Only this process ends, never another program of the same name.
+                QCoreApplication::exit(1);
+            },
+            1500, this);
+    LoadLoginConfig(true);
+    fillUserName();
+    const QString startup =
+        HalvexSystemConfig->GetGlobalValue(QStringLiteral("UI.STARTUPINFORMATION")).trimmed();
+    if (!startup.isEmpty() && startup != QLatin1String("nil")) {
+        HalvexSystemConfig->SetGlobalValue(QStringLiteral("UI.STARTUPINFORMATION"), QStringLiteral("nil"));
+        ShowMessageWindow(this, startup, 0, 5000);
+    }
+    // A login handed over by the instant-messaging client: its name, its digest, and the default
+    // password in the box (the digest is what is sent and checked).
+    if (GetStartupParam(QStringLiteral("IMANLG")) == QLatin1String("True") &&
+        HalvexGlobals->LoginTimes == 0) {
+        const QString jid = GetStartupParam(QStringLiteral("IMJID"));
+        FLogic.IMPass = GetStartupParam(QStringLiteral("IMPASS"));
+        const int at = jid.indexOf(u'@');
+        edtUserName->setText(at < 0 ? QString() : jid.left(at));
+        edtPassword->setText(HalvexDeployment().PlaceholderPassword);
+    }
 }
 
 THalvexLoginForm::~THalvexLoginForm()

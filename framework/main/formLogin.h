@@ -39,7 +39,7 @@ public:
     virtual void LogIn();
     void LogOut();
     // The cancel button: the running login delivers nothing.
-    void CancelLogin();
+    virtual void CancelLogin();
     bool LoginRunning() const { return FLoginThread != nullptr; }
 
     // IHalvexLoginView
@@ -87,6 +87,7 @@ protected:
 
     THalvexLoginLogic FLogic;
     QPointer<TLoginThread> FLoginThread;
+    TRemovableDiskWatchdog *FDiskWatchdog = nullptr; // owned as a child
     QString FSupportName, FHyperlinks, FPhone;
 
 private:
