@@ -257,10 +257,10 @@ void THalvexLoginForm::LoadLoginConfig(bool AIsFirstLoad)
         icbLoginState->setCurrentIndex(std::max(0, icbLoginState->findData(state)));
 }
 
-void THalvexLoginForm::ChangeLoginType(int ALoginType, bool ClearText)
+void THalvexLoginForm::ShowLoginType(int ALoginType, const QString &Caption, bool ClearText)
 {
     FLogic.LoginType = ALoginType;
-    lblLoginName->setText(FLogic.LoginTypes.Caption(ALoginType) + QStringLiteral("："));
+    lblLoginName->setText(Caption + QStringLiteral("："));
     const QSignalBlocker block(icbLoginType);
     const int index = icbLoginType->findData(QString::number(ALoginType));
     if (index >= 0)
@@ -269,6 +269,11 @@ void THalvexLoginForm::ChangeLoginType(int ALoginType, bool ClearText)
         edtUserName->clear();
         edtPassword->clear();
     }
+}
+
+void THalvexLoginForm::ChangeLoginType(int ALoginType, bool ClearText)
+{
+    ShowLoginType(ALoginType, FLogic.LoginTypes.Caption(ALoginType), ClearText);
     fillUserName();
     const bool local = ALoginType == kLocalLoginType;
     for (QWidget *w : std::initializer_list<QWidget *>{edtUserName, edtPassword, icbLoginState, chbRemberPwd,

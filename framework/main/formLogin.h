@@ -77,6 +77,8 @@ protected:
     bool CloseQuery() override;
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
+    // Sets the type, the name box's caption and the list's choice; ClearText empties both boxes.
+    void ShowLoginType(int ALoginType, const QString &Caption, bool ClearText);
     // Starts an online login of the captured input in the login thread.
     void StartLoginThread(const TLoginInput &input);
     // Pulls the check boxes into the decisions and back.

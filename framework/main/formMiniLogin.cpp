@@ -54,16 +54,8 @@ QString TMiniLoginForm::LoginTypesKey() const
 
 void TMiniLoginForm::ChangeLoginType(int ALoginType, bool ClearText)
 {
-    FLogic.LoginType = ALoginType;
-    lblLoginName->setText(TLoginTypeList::DefaultCaption(ALoginType) + QStringLiteral("："));
-    const QSignalBlocker block(icbLoginType);
-    const int index = icbLoginType->findData(QString::number(ALoginType));
-    if (index >= 0)
-        icbLoginType->setCurrentIndex(index);
-    if (ClearText) {
-        edtUserName->clear();
-        edtPassword->clear();
-    }
+    // Fixed captions; nothing is enabled or disabled here.
+    ShowLoginType(ALoginType, TLoginTypeList::DefaultCaption(ALoginType), ClearText);
 }
 
 void TMiniLoginForm::LogIn()
