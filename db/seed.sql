@@ -130,6 +130,7 @@ INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultVal
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'SUPPORTNAME', 'SUPPORTNAME', '', 'nil', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'SUPPORTPHONE', 'SUPPORTPHONE', '', 'nil', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'SUPPORTWEB', 'SUPPORTWEB', '', 'nil', '', 1);
+INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'HALVEXSERVICEURLREPORTUPDATE', 'HALVEXSERVICEURLREPORTUPDATE', '', '', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'UI', 'STARTUPINFORMATION', 'STARTUPINFORMATION', '', 'nil', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'ALERTSOUNDDEFAULTACTIVE', 'ALERTSOUNDDEFAULTACTIVE', '', '1', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'ALERTSOUNDDEFAULTPATH', 'ALERTSOUNDDEFAULTPATH', '', '', '', 1);
@@ -160,6 +161,7 @@ INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultVal
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'TRESKVERFLAG', 'TRESKVERFLAG', '', '', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'APPNAME', 'APPNAME', '', 'Halvex.exe', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'INTERNETTESTURL', 'INTERNETTESTURL', '', '', '', 1);
+INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'WEBEXTERNALTRUSTEDORIGINS', 'WEBEXTERNALTRUSTEDORIGINS', '', '', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'VPN', 'ISFIRSTLOGIN', 'ISFIRSTLOGIN', '', '0', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (1, 'SYSTEM', 'HALVEXSERVICEURLSECURITY', '安全服务地址', '', '', '', 0);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (1, 'SYSTEM', 'SINGLEUSER', 'SINGLEUSER', '', '0', '', 1);

@@ -5,6 +5,7 @@
 #include "framework/core/unit/unitHalvexRemoteDisk.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitHalvexUser.h"
+#include "framework/core/unit/unitLauncher.h"
 #include "framework/core/unit/unitSystem.h"
 #include "framework/main/formMessage.h"
 #include "framework/main/unitLoginThread.h"
@@ -203,8 +204,8 @@ void THalvexLoginForm::buildControls()
     });
     connect(lblWebUrl, &QLabel::linkActivated, this, [this](const QString &) {
         // Only web addresses open from here; a bare host name is taken as http.
-        OpenWebAddress(FHyperlinks.contains(QLatin1String("://")) ? FHyperlinks
-                                                                  : QStringLiteral("http://") + FHyperlinks);
+        LaunchUrl(FHyperlinks.contains(QLatin1String("://")) ? FHyperlinks
+                                                             : QStringLiteral("http://") + FHyperlinks);
     });
 }
 

@@ -15,6 +15,8 @@
 #include "framework/main/unitMainFormPort.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_main/HalvexMainPackage.h"
+#include "packages/halvex_update/HalvexUpdatePackage.h"
+#include "packages/halvex_web/HalvexWebPackage.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
@@ -87,8 +89,13 @@ int run(THalvexApplication &app)
 
 int main(int argc, char **argv)
 {
+    // Web views share their GL context; this must precede the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     THalvexApplication app(argc, argv);
+    // The packages start in link order and end in the reverse order.
     halvex_core_initialize();
+    halvex_update_initialize();
+    halvex_web_initialize();
     halvex_main_initialize();
     IHalvexMessagePresenter *previous = SetMessagePresenter(&TreskShowPresenter());
     int rc = 1;
@@ -99,6 +106,8 @@ int main(int argc, char **argv)
         ShowError(QString::fromUtf8(e.what()));
     }
     halvex_main_finalize();
+    halvex_web_finalize();
+    halvex_update_finalize();
     delete HalvexDM;
     HalvexDM = nullptr;
     SetMessagePresenter(previous);

@@ -20,6 +20,10 @@
 #include "framework/core/unit/unitHalvexUser.h"
 #include "framework/core/dm/dmAccount.h"
 #include "framework/core/service/unitHalvexAccount.h"
+#include "framework/core/unit/unitHalvexMisc.h"
+#include "framework/core/unit/unitHalvexComServer.h"
+#include "framework/core/unit/unitHalvexDynamicModule.h"
+#include "framework/core/plugin/unitPlugin.h"
 
 namespace {
 bool g_initialized = false;
@@ -65,6 +69,10 @@ extern "C" void halvex_core_initialize()
         if (HalvexAccountHelper)
             HalvexAccountHelper->DoOnUserDeleted(UserID, Flag);
     };
+    HalvexDynamicModuleHelper = new THalvexDynamicModuleHelper();
+    HalvexPluginHelper = new THalvexPluginHelper();
+    HalvexMiscHelper = new THalvexMiscHelper();
+    ComServer = nullptr;
 }
 
 extern "C" void halvex_core_finalize()
@@ -72,6 +80,13 @@ extern "C" void halvex_core_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    ComServer = nullptr; // the host's object: never freed here
+    delete HalvexMiscHelper;
+    HalvexMiscHelper = nullptr;
+    delete HalvexPluginHelper; // unloads the resident plugins
+    HalvexPluginHelper = nullptr;
+    delete HalvexDynamicModuleHelper;
+    HalvexDynamicModuleHelper = nullptr;
     if (HalvexUserHelper)
         HalvexUserHelper->OnUserDeleted = nullptr;
     delete HalvexAccountImporter;

@@ -18,7 +18,7 @@
 #include "support/FakePlatformServer.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
-#include "ui/UiTestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QCoreApplication>
 #include <QLabel>

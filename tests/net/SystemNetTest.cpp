@@ -162,9 +162,19 @@ TEST(UrlRoutines, EncodeDecodeAndFileNames)
          "b.zip",
          "ab.zip"},
         {"http://h/x/.", ""},
+        {"http://h/x/a.png?v=1&f=/etc/passwd", "a.png"},
+        {"http://h/x/b.bpl#frag", "b.bpl"},
+        {"http://h/x/?q=c.png", ""},
+        {"http://h/x/.bashrc", ""},
     };
     for (const auto &c : names)
         EXPECT_EQ(ExtractFileNameByUrl(QString::fromLatin1(c.url)), QString::fromLatin1(c.name)) << c.url;
+
+    // The byte limit of a file name on Linux, counted in UTF-8.
+    EXPECT_TRUE(IsSafeFileName(QString(251, u'n') + ".png"));
+    EXPECT_FALSE(IsSafeFileName(QString(252, u'n') + ".png"));
+    EXPECT_TRUE(IsSafeFileName(QStringLiteral("图标.png")));
+    EXPECT_FALSE(IsSafeFileName(QString(84, QChar(0x56FE)) + ".png")) << "252 bytes of text plus the extension";
 }
 
 TEST(UrlRoutines, IEVersionFromTheProgramsSidecar)

@@ -1,27 +1,4 @@
 #pragma once
 
-#include <QColor>
-#include <QString>
-#include <QWidget>
-#include <filesystem>
-#include <functional>
-
-namespace halvex::test {
-
-// Runs act on the modal window once its modal loop is running (the next event-loop turn that
-// finds one), so a test drives a window that ShowModal is waiting on.
-void whenModal(std::function<void(QWidget *modal)> act);
-
-// Runs the event loop until done() holds; false when it did not within a generous bound (the
-// bound only turns a hang into a failure, it never decides a passing case).
-bool processUntil(const std::function<bool()> &done, int boundMs = 10000);
-
-// A one-colour PNG file, made for skin folders.
-void writePng(const std::filesystem::path &file, const QColor &colour, int w = 20, int h = 10);
-// The colour at the middle of a picture.
-QColor middleColour(const QPixmap &picture);
-
-// Saves a rendering of the widget into the build's screenshot folder; returns the file path.
-QString saveScreenshot(QWidget *widget, const QString &name);
-
-} // namespace halvex::test
+// The widget-test routines live in the shared test support.
+#include "support/WidgetTestSupport.h"

@@ -34,6 +34,10 @@ auto inTransaction(F &&work)
 {
     if (!HalvexDM)
         throw EDatabaseError(QStringLiteral("database not open"));
+    // Inside this thread's own transaction (a caller that replaces several rows at once) the
+    // work joins it: the caller commits or rolls back the whole.
+    if (halvex::db::HalvexDBLock().HeldByCurrentThread() && HalvexDM->InTransaction())
+        return work();
     HalvexDM->StartTransaction();
     try {
         auto result = work();

@@ -17,6 +17,15 @@ std::optional<int> parseWireInt(const QString &text)
     return n;
 }
 
+std::optional<qint64> parseWireInt64(const QString &text)
+{
+    bool ok = false;
+    const qint64 n = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return n;
+}
+
 } // namespace halvex::remotable
 
 namespace {
@@ -27,81 +36,6 @@ const QString &externalName(TRemotableProperty &p, const char *name)
 {
     p.ExternalName = QString::fromLatin1(name);
     return p.ExternalName;
-}
-
-template <class C>
-TRemotableProperty boolProperty(const char *name, bool C::*member)
-{
-    TRemotableProperty p;
-    p.Name = p.ExternalName = QString::fromLatin1(name);
-    p.Kind = Kind::Boolean;
-    p.WireType = QStringLiteral("xsd:boolean");
-    p.GetText = [member](const TRemotable &o) {
-        return static_cast<const C &>(o).*member ? QStringLiteral("true") : QStringLiteral("false");
-    };
-    p.SetText = [member](TRemotable &o, const QString &v) {
-        const QString t = v.trimmed();
-        if (t == QLatin1String("true") || t == QLatin1String("1"))
-            static_cast<C &>(o).*member = true;
-        else if (t == QLatin1String("false") || t == QLatin1String("0"))
-            static_cast<C &>(o).*member = false;
-        else
-            return false;
-        return true;
-    };
-    p.IsNil = [](const TRemotable &) { return false; };
-    return p;
-}
-
-template <class C>
-TRemotableProperty dateProperty(const char *name, std::optional<QDateTime> C::*member)
-{
-    TRemotableProperty p;
-    p.Name = p.ExternalName = QString::fromLatin1(name);
-    p.Kind = Kind::DateTime;
-    p.WireType = QStringLiteral("xsd:dateTime");
-    p.GetText = [member](const TRemotable &o) {
-        const std::optional<QDateTime> &d = static_cast<const C &>(o).*member;
-        return d ? d->toString(Qt::ISODateWithMs) : QString();
-    };
-    p.SetText = [member](TRemotable &o, const QString &v) {
-        auto &d = static_cast<C &>(o).*member;
-        const QString t = v.trimmed();
-        if (t.isEmpty()) {
-            d.reset();
-            return true;
-        }
-        QDateTime parsed = QDateTime::fromString(t, Qt::ISODateWithMs);
-        if (!parsed.isValid())
-            parsed = QDateTime::fromString(t, Qt::ISODate);
-        if (!parsed.isValid())
-            return false;
-        d = parsed;
-        return true;
-    };
-    p.IsNil = [member](const TRemotable &o) { return !(static_cast<const C &>(o).*member).has_value(); };
-    return p;
-}
-
-template <class C>
-TRemotableProperty bytesProperty(const char *name, QByteArray C::*member)
-{
-    TRemotableProperty p;
-    p.Name = p.ExternalName = QString::fromLatin1(name);
-    p.Kind = Kind::Bytes;
-    p.WireType = QStringLiteral("xsd:base64Binary");
-    p.GetText = [member](const TRemotable &o) {
-        return QString::fromLatin1((static_cast<const C &>(o).*member).toBase64());
-    };
-    p.SetText = [member](TRemotable &o, const QString &v) {
-        auto result = QByteArray::fromBase64Encoding(v.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!result)
-            return false;
-        static_cast<C &>(o).*member = *result;
-        return true;
-    };
-    p.IsNil = [](const TRemotable &) { return false; };
-    return p;
 }
 
 template <class C, class T>
@@ -124,30 +58,6 @@ TRemotableProperty objectProperty(const char *name, std::unique_ptr<T> C::*membe
     return p;
 }
 
-template <class C, class T>
-TRemotableProperty arrayProperty(const char *name, std::vector<std::unique_ptr<T>> C::*member, const char *arrayType)
-{
-    TRemotableProperty p;
-    p.Name = p.ExternalName = QString::fromLatin1(name);
-    p.Kind = Kind::ObjectArray;
-    p.ItemClass = &T::StaticClassInfo();
-    p.WireType = QString::fromLatin1(arrayType);
-    p.Count = [member](const TRemotable &o) { return int((static_cast<const C &>(o).*member).size()); };
-    p.Item = [member](const TRemotable &o, int i) -> const TRemotable * {
-        const auto &items = static_cast<const C &>(o).*member;
-        return i >= 0 && size_t(i) < items.size() ? items[size_t(i)].get() : nullptr;
-    };
-    p.Append = [member](TRemotable &o, std::unique_ptr<TRemotable> value) {
-        T *typed = dynamic_cast<T *>(value.get());
-        if (value && !typed)
-            return;
-        value.release();
-        (static_cast<C &>(o).*member).emplace_back(typed);
-    };
-    p.IsNil = [](const TRemotable &) { return false; };
-    return p;
-}
-
 template <class C>
 TRemotableProperty textArrayProperty(const char *name, QStringList C::*member)
 {
@@ -159,20 +69,6 @@ TRemotableProperty textArrayProperty(const char *name, QStringList C::*member)
     p.SetTexts = [member](TRemotable &o, const QStringList &v) { static_cast<C &>(o).*member = v; };
     p.IsNil = [](const TRemotable &) { return false; };
     return p;
-}
-
-template <class C>
-TRemotableClassInfo makeClass(const char *name, const TRemotableClassInfo *parent, std::vector<TRemotableProperty> props,
-                              bool registered = true)
-{
-    TRemotableClassInfo info;
-    info.ClassName = info.XmlTypeName = QString::fromLatin1(name);
-    if (registered)
-        info.Namespace = QString::fromLatin1(HalvexServiceNamespace);
-    info.Parent = parent;
-    info.OwnProperties = std::move(props);
-    info.Create = [] { return std::unique_ptr<TRemotable>(new C); };
-    return info;
 }
 
 } // namespace
@@ -437,9 +333,9 @@ struct TypeRegistry
 };
 
 // The registered classes in their order; each array type follows its item class.
-const TypeRegistry &typeRegistry()
+TypeRegistry &typeRegistry()
 {
-    static const TypeRegistry registry = [] {
+    static TypeRegistry registry = [] {
         TypeRegistry r;
         auto addClass = [&r](const TRemotableClassInfo &info) { r.classes.push_back(&info); };
         auto addArray = [&r](const char *name, const TRemotableClassInfo &item, QString (*ns)()) {
@@ -512,4 +408,30 @@ const TRemotableArrayTypeInfo *FindRemotableArrayType(const QString &typeName)
             return a;
     }
     return nullptr;
+}
+
+void RegisterRemotableClass(const TRemotableClassInfo &info)
+{
+    auto &classes = typeRegistry().classes;
+    if (std::find(classes.begin(), classes.end(), &info) == classes.end())
+        classes.push_back(&info);
+}
+
+void RegisterRemotableArrayType(const TRemotableArrayTypeInfo &info)
+{
+    auto &arrays = typeRegistry().arrays;
+    if (std::find(arrays.begin(), arrays.end(), &info) == arrays.end())
+        arrays.push_back(&info);
+}
+
+void UnRegisterRemotableClass(const TRemotableClassInfo &info)
+{
+    auto &classes = typeRegistry().classes;
+    classes.erase(std::remove(classes.begin(), classes.end(), &info), classes.end());
+}
+
+void UnRegisterRemotableArrayType(const TRemotableArrayTypeInfo &info)
+{
+    auto &arrays = typeRegistry().arrays;
+    arrays.erase(std::remove(arrays.begin(), arrays.end(), &info), arrays.end());
 }

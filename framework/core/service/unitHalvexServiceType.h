@@ -24,17 +24,19 @@
 class TRemotable;
 struct TRemotableClassInfo;
 
-enum class TRemotablePropKind {
-    Text,       // wide string, xsd:string
-    AnsiText,   // 8-bit string, xsd:string on the wire
-    Integer,    // 32-bit, xsd:int
-    Boolean,    // xsd:boolean ("true"/"false")
-    DateTime,   // xsd:dateTime, may be absent
-    Bytes,      // xsd:base64Binary
-    Object,     // one record of ItemClass, may be absent
-    ObjectArray,// records of ItemClass, wire type ArrayType
-    TextArray,  // texts
-    AnyObject,  // a record the property only refers to (Attribute.value)
+enum class TRemotablePropKind
+{
+    Text,        // wide string, xsd:string
+    AnsiText,    // 8-bit string, xsd:string on the wire
+    Integer,     // 32-bit, xsd:int
+    Int64,       // 64-bit, xsd:long
+    Boolean,     // xsd:boolean ("true"/"false")
+    DateTime,    // xsd:dateTime, may be absent
+    Bytes,       // xsd:base64Binary
+    Object,      // one record of ItemClass, may be absent
+    ObjectArray, // records of ItemClass, wire type ArrayType
+    TextArray,   // texts
+    AnyObject,   // a record the property only refers to (Attribute.value)
 };
 
 struct HALVEX_CORE_EXPORT TRemotableProperty
@@ -99,6 +101,12 @@ HALVEX_CORE_EXPORT const std::vector<const TRemotableArrayTypeInfo *> &Registere
 HALVEX_CORE_EXPORT const TRemotableClassInfo *FindRemotableClass(const QString &className);
 HALVEX_CORE_EXPORT const TRemotableClassInfo *FindRemotableClassByXmlType(const QString &ns, const QString &xmlType);
 HALVEX_CORE_EXPORT const TRemotableArrayTypeInfo *FindRemotableArrayType(const QString &typeName);
+// Other packages add their record and array types at their start-up and remove them at their end
+// (main thread, while no call reads the registry); the caller keeps the objects alive in between.
+HALVEX_CORE_EXPORT void RegisterRemotableClass(const TRemotableClassInfo &info);
+HALVEX_CORE_EXPORT void RegisterRemotableArrayType(const TRemotableArrayTypeInfo &info);
+HALVEX_CORE_EXPORT void UnRegisterRemotableClass(const TRemotableClassInfo &info);
+HALVEX_CORE_EXPORT void UnRegisterRemotableArrayType(const TRemotableArrayTypeInfo &info);
 
 class HALVEX_CORE_EXPORT TRemotable
 {
@@ -305,6 +313,7 @@ TRemotableProperty textProperty(const char *name, QString C::*member, TRemotable
     return p;
 }
 HALVEX_CORE_EXPORT std::optional<int> parseWireInt(const QString &text);
+HALVEX_CORE_EXPORT std::optional<qint64> parseWireInt64(const QString &text);
 template <class C>
 TRemotableProperty intProperty(const char *name, int C::*member)
 {
@@ -322,4 +331,132 @@ TRemotableProperty intProperty(const char *name, int C::*member)
     p.IsNil = [](const TRemotable &) { return false; };
     return p;
 }
+template <class C> TRemotableProperty int64Property(const char *name, qint64 C::*member)
+{
+    TRemotableProperty p;
+    p.Name = p.ExternalName = QString::fromLatin1(name);
+    p.Kind = TRemotablePropKind::Int64;
+    p.WireType = QStringLiteral("xsd:long");
+    p.GetText = [member](const TRemotable &o) { return QString::number(static_cast<const C &>(o).*member); };
+    p.SetText = [member](TRemotable &o, const QString &v) {
+        const std::optional<qint64> n = parseWireInt64(v);
+        if (n)
+            static_cast<C &>(o).*member = *n;
+        return n.has_value();
+    };
+    p.IsNil = [](const TRemotable &) { return false; };
+    return p;
+}
+template <class C> TRemotableProperty boolProperty(const char *name, bool C::*member)
+{
+    TRemotableProperty p;
+    p.Name = p.ExternalName = QString::fromLatin1(name);
+    p.Kind = TRemotablePropKind::Boolean;
+    p.WireType = QStringLiteral("xsd:boolean");
+    p.GetText = [member](const TRemotable &o) {
+        return static_cast<const C &>(o).*member ? QStringLiteral("true") : QStringLiteral("false");
+    };
+    p.SetText = [member](TRemotable &o, const QString &v) {
+        const QString t = v.trimmed();
+        if (t == QLatin1String("true") || t == QLatin1String("1"))
+            static_cast<C &>(o).*member = true;
+        else if (t == QLatin1String("false") || t == QLatin1String("0"))
+            static_cast<C &>(o).*member = false;
+        else
+            return false;
+        return true;
+    };
+    p.IsNil = [](const TRemotable &) { return false; };
+    return p;
+}
+
+template <class C> TRemotableProperty dateProperty(const char *name, std::optional<QDateTime> C::*member)
+{
+    TRemotableProperty p;
+    p.Name = p.ExternalName = QString::fromLatin1(name);
+    p.Kind = TRemotablePropKind::DateTime;
+    p.WireType = QStringLiteral("xsd:dateTime");
+    p.GetText = [member](const TRemotable &o) {
+        const std::optional<QDateTime> &d = static_cast<const C &>(o).*member;
+        return d ? d->toString(Qt::ISODateWithMs) : QString();
+    };
+    p.SetText = [member](TRemotable &o, const QString &v) {
+        auto &d = static_cast<C &>(o).*member;
+        const QString t = v.trimmed();
+        if (t.isEmpty()) {
+            d.reset();
+            return true;
+        }
+        QDateTime parsed = QDateTime::fromString(t, Qt::ISODateWithMs);
+        if (!parsed.isValid())
+            parsed = QDateTime::fromString(t, Qt::ISODate);
+        if (!parsed.isValid())
+            return false;
+        d = parsed;
+        return true;
+    };
+    p.IsNil = [member](const TRemotable &o) { return !(static_cast<const C &>(o).*member).has_value(); };
+    return p;
+}
+
+template <class C> TRemotableProperty bytesProperty(const char *name, QByteArray C::*member)
+{
+    TRemotableProperty p;
+    p.Name = p.ExternalName = QString::fromLatin1(name);
+    p.Kind = TRemotablePropKind::Bytes;
+    p.WireType = QStringLiteral("xsd:base64Binary");
+    p.GetText = [member](const TRemotable &o) {
+        return QString::fromLatin1((static_cast<const C &>(o).*member).toBase64());
+    };
+    p.SetText = [member](TRemotable &o, const QString &v) {
+        auto result =
+            QByteArray::fromBase64Encoding(v.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!result)
+            return false;
+        static_cast<C &>(o).*member = *result;
+        return true;
+    };
+    p.IsNil = [](const TRemotable &) { return false; };
+    return p;
+}
+
+template <class C, class T>
+TRemotableProperty arrayProperty(const char *name, std::vector<std::unique_ptr<T>> C::*member,
+                                 const char *arrayType)
+{
+    TRemotableProperty p;
+    p.Name = p.ExternalName = QString::fromLatin1(name);
+    p.Kind = TRemotablePropKind::ObjectArray;
+    p.ItemClass = &T::StaticClassInfo();
+    p.WireType = QString::fromLatin1(arrayType);
+    p.Count = [member](const TRemotable &o) { return int((static_cast<const C &>(o).*member).size()); };
+    p.Item = [member](const TRemotable &o, int i) -> const TRemotable * {
+        const auto &items = static_cast<const C &>(o).*member;
+        return i >= 0 && size_t(i) < items.size() ? items[size_t(i)].get() : nullptr;
+    };
+    p.Append = [member](TRemotable &o, std::unique_ptr<TRemotable> value) {
+        T *typed = dynamic_cast<T *>(value.get());
+        if (value && !typed)
+            return;
+        value.release();
+        (static_cast<C &>(o).*member).emplace_back(typed);
+    };
+    p.IsNil = [](const TRemotable &) { return false; };
+    return p;
+}
+
+template <class C>
+TRemotableClassInfo makeClass(const char *name, const TRemotableClassInfo *parent,
+                              std::vector<TRemotableProperty> props, bool registered = true)
+{
+    TRemotableClassInfo info;
+    info.ClassName = info.XmlTypeName = QString::fromLatin1(name);
+    if (registered)
+        info.Namespace = QString::fromLatin1(HalvexServiceNamespace);
+    info.Parent = parent;
+    info.OwnProperties = std::move(props);
+    info.Create = [] { return std::unique_ptr<TRemotable>(new C); };
+    return info;
+}
+
 } // namespace halvex::remotable

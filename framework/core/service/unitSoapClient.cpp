@@ -1,5 +1,7 @@
 #include "framework/core/service/unitSoapClient.h"
 
+#include "framework/core/service/unitHalvexServiceType.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -204,4 +206,193 @@ TSoapResult TSoapClient::Invoke(const TSoapCall &call)
         }
     }
     throw ESoapHttpError(QStringLiteral("HTTP/1.1 %1").arg(response.StatusCode), response.StatusCode);
+}
+
+namespace {
+
+// The Body of a reply envelope and its return value element (after its href); null value when nil.
+struct TReturnValue
+{
+    XmlDocPtr Doc;
+    xmlNode *Body = nullptr;
+    xmlNode *Value = nullptr;
+};
+
+xmlNode *resolveHref(xmlNode *body, xmlNode *node)
+{
+    const QByteArray href = attributeOf(node, "href");
+    if (!href.startsWith('#'))
+        return node;
+    xmlNode *target = findById(body, href.mid(1));
+    if (!target)
+        throw ESoapError(QStringLiteral("SOAP reply refers to a missing multiRef"));
+    return target;
+}
+
+TReturnValue returnValueOf(const TSoapResult &result)
+{
+    ParseSoapReply(result.Envelope); // the checks of a reply (faults, DOCTYPE, depth) raise here
+    TReturnValue r;
+    r.Doc.reset(xmlReadMemory(result.Envelope.constData(), static_cast<int>(result.Envelope.size()), nullptr,
+                              nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
+    xmlNode *root = xmlDocGetRootElement(r.Doc.get());
+    for (xmlNode *c = root ? root->children : nullptr; c; c = c->next)
+        if (isElement(c, "Body", kEnvelopeNs))
+            r.Body = c;
+    xmlNode *value = firstElementChild(firstElementChild(r.Body));
+    if (value) {
+        value = resolveHref(r.Body, value);
+        if (isNil(value))
+            value = nullptr;
+    }
+    r.Value = value;
+    return r;
+}
+
+const TRemotableProperty *propertyByExternalName(const TRemotableClassInfo &cls, const QString &name)
+{
+    for (const TRemotableProperty *p : cls.Properties())
+        if (p->ExternalName == name)
+            return p;
+    return nullptr;
+}
+
+std::unique_ptr<TRemotable> readRecord(xmlNode *body, xmlNode *node, const TRemotableClassInfo &cls);
+
+void readProperty(xmlNode *body, xmlNode *element, const TRemotableProperty &p, TRemotable &record)
+{
+    switch (p.Kind) {
+    case TRemotablePropKind::Object:
+        if (p.SetObject && p.ItemClass)
+            p.SetObject(record, readRecord(body, element, *p.ItemClass));
+        return;
+    case TRemotablePropKind::ObjectArray:
+        for (xmlNode *c = element->children; c; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE || !p.Append || !p.ItemClass)
+                continue;
+            xmlNode *item = resolveHref(body, c);
+            p.Append(record, isNil(item) ? nullptr : readRecord(body, item, *p.ItemClass));
+        }
+        return;
+    case TRemotablePropKind::TextArray: {
+        QStringList texts;
+        for (xmlNode *c = element->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE)
+                texts << contentOf(resolveHref(body, c));
+        if (p.SetTexts)
+            p.SetTexts(record, texts);
+        return;
+    }
+    case TRemotablePropKind::AnyObject:
+        return;
+    default:
+        if (p.SetText)
+            p.SetText(record, contentOf(element));
+    }
+}
+
+std::unique_ptr<TRemotable> readRecord(xmlNode *body, xmlNode *node, const TRemotableClassInfo &cls)
+{
+    std::unique_ptr<TRemotable> record = cls.Create ? cls.Create() : nullptr;
+    if (!record)
+        throw ESoapError(QStringLiteral("SOAP reply names a type that cannot be made: ") + cls.ClassName);
+    for (xmlNode *c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        const TRemotableProperty *p = propertyByExternalName(
+            record->ClassInfo(), QString::fromUtf8(reinterpret_cast<const char *>(c->name)));
+        if (!p)
+            continue;
+        xmlNode *element = resolveHref(body, c);
+        if (!isNil(element))
+            readProperty(body, element, *p, *record);
+    }
+    return record;
+}
+
+QByteArray elementXml(const QString &name, const QByteArray &type, const QByteArray &content)
+{
+    const QByteArray n = escapeText(name);
+    return "<" + n + (type.isEmpty() ? QByteArray() : " xsi:type=\"" + type + "\"") + ">" + content + "</" +
+           n + ">";
+}
+
+QByteArray nilXml(const QString &name)
+{
+    return "<" + escapeText(name) + " xsi:nil=\"true\"/>";
+}
+
+} // namespace
+
+QByteArray SoapRecordXml(const TRemotable &Record)
+{
+    QByteArray xml;
+    for (const TRemotableProperty *p : Record.ClassInfo().Properties()) {
+        const bool nil = p->IsNil && p->IsNil(Record);
+        switch (p->Kind) {
+        case TRemotablePropKind::Object: {
+            const TRemotable *value = p->GetObject ? p->GetObject(Record) : nullptr;
+            xml += value ? elementXml(p->ExternalName, QByteArray(), SoapRecordXml(*value))
+                         : nilXml(p->ExternalName);
+            break;
+        }
+        case TRemotablePropKind::ObjectArray: {
+            QByteArray items;
+            const int count = p->Count ? p->Count(Record) : 0;
+            for (int i = 0; i < count; ++i) {
+                const TRemotable *item = p->Item(Record, i);
+                items += item ? elementXml(QStringLiteral("item"), QByteArray(), SoapRecordXml(*item))
+                              : nilXml(QStringLiteral("item"));
+            }
+            xml += elementXml(p->ExternalName, QByteArray(), items);
+            break;
+        }
+        case TRemotablePropKind::TextArray: {
+            QByteArray items;
+            for (const QString &text : p->GetTexts ? p->GetTexts(Record) : QStringList())
+                items += elementXml(QStringLiteral("item"), "xsd:string", escapeText(text));
+            xml += elementXml(p->ExternalName, QByteArray(), items);
+            break;
+        }
+        case TRemotablePropKind::AnyObject:
+            break;
+        default:
+            xml += nil ? nilXml(p->ExternalName)
+                       : elementXml(p->ExternalName, p->WireType.toUtf8(),
+                                    escapeText(p->GetText ? p->GetText(Record) : QString()));
+        }
+    }
+    return xml;
+}
+
+TSoapParameter SoapRecordParameter(const QString &Name, const TRemotable *Record, const QByteArray &XsiType)
+{
+    TSoapParameter p;
+    p.Name = Name;
+    p.XsiType = XsiType;
+    p.IsNil = Record == nullptr;
+    if (Record)
+        p.RawXml = SoapRecordXml(*Record);
+    return p;
+}
+
+std::unique_ptr<TRemotable> ReadSoapRecord(const TSoapResult &Result, const TRemotableClassInfo &Class)
+{
+    TReturnValue r = returnValueOf(Result);
+    return r.Value ? readRecord(r.Body, r.Value, Class) : nullptr;
+}
+
+std::vector<std::unique_ptr<TRemotable>> ReadSoapRecords(const TSoapResult &Result,
+                                                         const TRemotableClassInfo &Class)
+{
+    TReturnValue r = returnValueOf(Result);
+    std::vector<std::unique_ptr<TRemotable>> records;
+    for (xmlNode *c = r.Value ? r.Value->children : nullptr; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        xmlNode *item = resolveHref(r.Body, c);
+        records.push_back(isNil(item) ? nullptr : readRecord(r.Body, item, Class));
+    }
+    return records;
 }

@@ -22,6 +22,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
+
+class TRemotable;
+struct TRemotableClassInfo;
 
 class HALVEX_CORE_EXPORT ESoapError : public EHalvexError
 {
@@ -95,6 +100,20 @@ struct HALVEX_CORE_EXPORT TSoapResult
 HALVEX_CORE_EXPORT QByteArray BuildSoapEnvelope(const TSoapCall &call);
 // Reads a reply envelope; raises ESoapFault for a fault and ESoapError for anything unreadable.
 HALVEX_CORE_EXPORT TSoapResult ParseSoapReply(const QByteArray &envelope);
+
+// Records (the service entity types) as SOAP-encoded values, by their class tables: a record's
+// properties are child elements named by their external names (absent date-times and objects as
+// xsi:nil, arrays as "item" children). Reading follows href references to multiRef elements and
+// skips elements no property names; a value that does not convert leaves its property unchanged.
+HALVEX_CORE_EXPORT QByteArray SoapRecordXml(const TRemotable &Record);
+// A parameter holding Record (nil when null) of the given xsi:type.
+HALVEX_CORE_EXPORT TSoapParameter SoapRecordParameter(const QString &Name, const TRemotable *Record,
+                                                      const QByteArray &XsiType);
+// The return value of a reply as a record of Class (nullptr when nil) or as an array of them.
+HALVEX_CORE_EXPORT std::unique_ptr<TRemotable> ReadSoapRecord(const TSoapResult &Result,
+                                                              const TRemotableClassInfo &Class);
+HALVEX_CORE_EXPORT std::vector<std::unique_ptr<TRemotable>> ReadSoapRecords(const TSoapResult &Result,
+                                                                            const TRemotableClassInfo &Class);
 
 class HALVEX_CORE_EXPORT TSoapClient
 {

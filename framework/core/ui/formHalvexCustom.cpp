@@ -12,9 +12,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
-#include <QFrame>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
@@ -179,27 +179,27 @@ void THalvexCustomForm::afterConstruction()
     ApplySkin(THalvexSkin::Current());
 }
 
-void THalvexCustomForm::ApplySkin(const THalvexSkin &skin)
+void ApplyHalvexSkin(QWidget *Widget, const THalvexSkin &skin)
 {
     int size = 0;
     const bool hasSize = skin.FontPointSize(&size);
     const bool hasName = !skin.FontName.isEmpty();
-    QFont formFont = font();
+    QFont formFont = Widget->font();
     if (hasName)
         formFont.setFamily(skin.FontName);
     if (hasSize)
         formFont.setPointSize(size);
-    setFont(formFont);
+    Widget->setFont(formFont);
 
-    const QList<QWidget *> children = findChildren<QWidget *>();
+    const QList<QWidget *> children = Widget->findChildren<QWidget *>();
     for (QWidget *child : children) {
         const QString lower = child->objectName().toLower();
         auto *button = qobject_cast<ttreskImage *>(child);
         if (button && lower.startsWith(QLatin1String("btn"))) {
-            LoadbtnImage(skin, child->objectName().mid(3), button);
+            THalvexCustomForm::LoadbtnImage(skin, child->objectName().mid(3), button);
         } else if (auto *image = qobject_cast<QLabel *>(child);
                    image && lower.startsWith(QLatin1String("imgskin"))) {
-            LoadSkinImage(skin, child->objectName().mid(7), image);
+            THalvexCustomForm::LoadSkinImage(skin, child->objectName().mid(7), image);
         }
         // Panels, labels, grids, trees and tool bars carry the skin font by name.
         if (hasName && (qobject_cast<QFrame *>(child) || qobject_cast<QToolBar *>(child)))
@@ -268,9 +268,9 @@ int THalvexCustomForm::ShowModal()
     QPointer<THalvexCustomForm> self(this);
     QEventLoop loop;
     FModalLoop = &loop;
-    QMetaObject::Connection appState = connect(
-        qApp, &QGuiApplication::applicationStateChanged, this,
-        [this](Qt::ApplicationState) { KeepInFront(THalvexKeepInFront::ApplicationChanged); });
+    QMetaObject::Connection appState =
+        connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState) { KeepInFront(THalvexKeepInFront::ApplicationChanged); });
     show();
     raise();
     activateWindow();
@@ -410,7 +410,8 @@ void THalvexCustomForm::showEvent(QShowEvent *event)
     // Centred on the screen the first time it shows, as the windows were designed.
     if (!FPositioned && isWindow()) {
         FPositioned = true;
-        if (QScreen *screen = (parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())) {
+        if (QScreen *screen =
+                (parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())) {
             QRect area = screen->availableGeometry();
             move(area.center() - QPoint(width() / 2, height() / 2));
         }

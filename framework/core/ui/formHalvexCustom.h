@@ -18,7 +18,13 @@ class THalvexModule;
 class ttreskImage;
 
 // What closing a window does (the original's close actions).
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TCloseAction
+{
+    caNone,
+    caHide,
+    caFree,
+    caMinimize
+};
 
 // A colour as the original stores it (0x00BBGGRR).
 HALVEX_CORE_EXPORT QColor VclColor(quint32 bgr);
@@ -50,13 +56,23 @@ struct HALVEX_CORE_EXPORT THalvexSkin
     bool FontPointSize(int *size) const;
 };
 
+// The skin walk of windows and frames: the widget's own font from the skin, "btn*" image buttons
+// and "imgskin*" pictures loaded, and the skin font given to panels, labels and tool bars.
+HALVEX_CORE_EXPORT void ApplyHalvexSkin(QWidget *Widget, const THalvexSkin &Skin);
+
 // Whether a modal window should bring itself back to the front. The window feeds its
 // activation changes in; 100 ms after losing activation it asks once more and comes back unless
 // a dialog (a message box) took the focus or another form became the active one.
 class HALVEX_CORE_EXPORT THalvexKeepInFront
 {
 public:
-    enum TActivation { Deactivated, Activated, ClickActivated, ApplicationChanged };
+    enum TActivation
+    {
+        Deactivated,
+        Activated,
+        ClickActivated,
+        ApplicationChanged
+    };
     static constexpr int Interval = 100;
 
     void Activation(TActivation kind, bool isActiveForm, bool isModal);
@@ -80,8 +96,8 @@ public:
     // Second construction step, once the derived class's widgets exist: dresses the window in
     // the session's skin. Runs once; the class registry calls it, NewHalvexForm too.
     void afterConstruction() override;
-    // The skin walk itself (font, "btn*" image buttons, "imgskin*" pictures).
-    void ApplySkin(const THalvexSkin &skin);
+    // Dresses the window with skin (ApplyHalvexSkin).
+    void ApplySkin(const THalvexSkin &skin) { ApplyHalvexSkin(this, skin); }
 
     // Creates a window by registered class name: ClassName, else the class Caller names, else
     // THalvexCustomForm. Raises EHalvexError when Caller's class is not registered.
@@ -147,12 +163,10 @@ struct THalvexLaterDeleter
 {
     void operator()(QWidget *widget) const { widget->deleteLater(); }
 };
-template <class T>
-using THalvexFormPtr = std::unique_ptr<T, THalvexLaterDeleter>;
+template <class T> using THalvexFormPtr = std::unique_ptr<T, THalvexLaterDeleter>;
 
 // Creates a form of class T directly (not by name) and runs its second construction step.
-template <class T, class... Args>
-T *NewHalvexForm(Args &&...args)
+template <class T, class... Args> T *NewHalvexForm(Args &&...args)
 {
     std::unique_ptr<T> form(new T(std::forward<Args>(args)...));
     form->afterConstruction();

@@ -1,6 +1,7 @@
 #include "framework/core/unit/unitDeployment.h"
 
 #include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/unitSystem.h"
 #include "platform/HalvexPaths.h"
 #include "platform/IniFile.h"
 #include "platform/PlatformLog.h"
@@ -16,6 +17,7 @@
 namespace {
 
 const char kSection[] = "Deployment";
+const char kPackageCheckSection[] = "PackageCheck";
 
 std::optional<THalvexDeployment> g_deployment;
 
@@ -168,6 +170,19 @@ void LoadHalvexDeployment(const QString &path)
             fail(path, QStringLiteral("%1 must be 16 hexadecimal digits").arg(QLatin1String(k.Key)));
         d.*k.Field = bytes;
     }
+    for (const std::string &key : ini.keys(kPackageCheckSection)) {
+        const QString hex =
+            QString::fromStdString(ini.readString(kPackageCheckSection, key, std::string())).trimmed();
+        const QByteArray digest = QByteArray::fromHex(hex.toLatin1());
+        if (!IsSafeFileName(QString::fromStdString(key)))
+            fail(path, QStringLiteral("[%1] names \"%2\", which is not a single file name")
+                           .arg(QLatin1String(kPackageCheckSection), QString::fromStdString(key)));
+        if (hex.size() != 64 || digest.size() != 32 ||
+            digest.toHex().compare(hex.toLatin1(), Qt::CaseInsensitive) != 0)
+            fail(path, QStringLiteral("the [%1] value of %2 must be 64 hexadecimal digits")
+                           .arg(QLatin1String(kPackageCheckSection), QString::fromStdString(key)));
+        d.PackageCheck.insert(QString::fromStdString(key), digest);
+    }
     checkForms(d, path);
     g_deployment = d;
 }
@@ -184,6 +199,14 @@ void SaveHalvexDeployment(const THalvexDeployment &deployment, const QString &pa
         line(k.Key, (deployment.*k.Field).toUtf8());
     for (const ByteKey &k : kByteKeys)
         line(k.Key, (deployment.*k.Field).toHex().toUpper());
+    if (!deployment.PackageCheck.isEmpty()) {
+        text += QByteArray("[") + kPackageCheckSection + "]\n";
+        for (auto it = deployment.PackageCheck.cbegin(); it != deployment.PackageCheck.cend(); ++it) {
+            if (!IsSafeFileName(it.key()) || it.key().contains(u'=') || it.key().trimmed() != it.key())
+                fail(path, QStringLiteral("the package file name \"%1\" cannot be written").arg(it.key()));
+            line(it.key().toUtf8().constData(), it.value().toHex());
+        }
+    }
 
     // Created 0600 from the start, so the secrets are never readable by others, not even briefly.
     const std::string file = QFile::encodeName(path).toStdString();

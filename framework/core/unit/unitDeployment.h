@@ -3,6 +3,7 @@
 #include "HalvexCoreExport.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 // Deployment settings: the values that client and servers must share and that the code never
@@ -27,6 +28,10 @@ struct HALVEX_CORE_EXPORT THalvexDeployment
     QString TrustedCaFile;        // optional: extra CA bundle for TLS (empty: none)
     QByteArray LegacyPasswordKey; // 8 raw bytes (the file holds 16 hex digits)
     QByteArray FileCipherKey;     // 8 raw bytes (the file holds 16 hex digits)
+    // Optional section [PackageCheck]: the SHA-256 (32 raw bytes; the file holds 64 hex digits)
+    // of each package or plugin library that may be downloaded and loaded, keyed by its file
+    // name in <root>/bin/ ("libx.so"). Empty: nothing downloaded is loaded.
+    QMap<QString, QByteArray> PackageCheck;
 
     // The key of the local database: TablePassword1 then TablePassword2, as UTF-8 bytes.
     QByteArray DatabaseKey() const;

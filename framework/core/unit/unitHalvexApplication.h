@@ -13,3 +13,12 @@ public:
     THalvexApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
 };
+
+// The application's main window (the original's main form), set by the main window when it
+// exists; null before and after. Frames post their requests to its handle. A QObject, so that a
+// program or test without that window can receive them (THalvexMessageReceiver). Main thread only.
+HALVEX_CORE_EXPORT QObject *ApplicationMainForm();
+// The same when it is a widget (to own boxes and windows), else null.
+HALVEX_CORE_EXPORT QWidget *ApplicationMainWidget();
+// Replaces it and returns the previous one.
+HALVEX_CORE_EXPORT QObject *SetApplicationMainForm(QObject *form);

@@ -30,7 +30,8 @@ THalvexClassRegistry::THalvexClassRegistry() : d(std::make_unique<Private>()) {}
 THalvexClassRegistry::~THalvexClassRegistry() = default;
 
 void THalvexClassRegistry::RegisterClass(const QString &className, THalvexClassFactory factory,
-                                         const QMetaObject *metaObject)
+                                         const QMetaObject *metaObject,
+                                         THalvexActiveModuleEvent onActiveModuleEvent)
 {
     if (className.isEmpty() || !factory)
         return;
@@ -38,6 +39,7 @@ void THalvexClassRegistry::RegisterClass(const QString &className, THalvexClassF
     info->ClassName = className;
     info->Factory = std::move(factory);
     info->MetaObject = metaObject;
+    info->OnActiveMouduleEvent = std::move(onActiveModuleEvent);
     std::scoped_lock guard(d->lock);
     d->entries[className.toLower()].append(std::move(info));
 }
@@ -75,9 +77,8 @@ QStringList THalvexClassRegistry::ClassNames() const
         for (const auto &list : d->entries)
             names.append(list.last()->ClassName);
     }
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     return names;
 }
 

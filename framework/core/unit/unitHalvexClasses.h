@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -33,14 +34,20 @@ public:
     virtual void afterConstruction() = 0;
 };
 
+class TActiveModuleEventContext;
+
 // Makes a new object of a registered class; the caller owns the result (unless parent does).
 using THalvexClassFactory = std::function<QObject *(QWidget *parent)>;
+// A class's answer when a module is activated (the frames' and forms' OnActiveMouduleEvent),
+// asked without making an instance.
+using THalvexActiveModuleEvent = std::function<bool(TActiveModuleEventContext *Context)>;
 
 struct HALVEX_CORE_EXPORT THalvexClassInfo
 {
-    QString ClassName;                 // as registered
+    QString ClassName; // as registered
     THalvexClassFactory Factory;
-    const QMetaObject *MetaObject = nullptr; // when the class has one (inherits checks)
+    const QMetaObject *MetaObject = nullptr;       // when the class has one (inherits checks)
+    THalvexActiveModuleEvent OnActiveMouduleEvent; // empty for classes that have none
 
     // True when the class is, or derives from, the QObject class with this meta object.
     bool InheritsFrom(const QMetaObject *base) const;
@@ -55,7 +62,8 @@ public:
     THalvexClassRegistry &operator=(const THalvexClassRegistry &) = delete;
 
     void RegisterClass(const QString &className, THalvexClassFactory factory,
-                       const QMetaObject *metaObject = nullptr);
+                       const QMetaObject *metaObject = nullptr,
+                       THalvexActiveModuleEvent onActiveModuleEvent = {});
     // Removes the latest registration of the name; an overridden earlier one becomes current.
     void UnregisterClass(const QString &className);
 
@@ -83,8 +91,7 @@ HALVEX_CORE_EXPORT QObject *CreateHalvexObject(const QString &className, QWidget
 
 // A new object of the class when it is registered and is a T; otherwise nullptr (an object of
 // another kind is freed).
-template <class T>
-T *CreateHalvexObjectAs(const QString &className, QWidget *parent = nullptr)
+template <class T> T *CreateHalvexObjectAs(const QString &className, QWidget *parent = nullptr)
 {
     QObject *object = CreateHalvexObject(className, parent);
     if (!object)
@@ -96,8 +103,7 @@ T *CreateHalvexObjectAs(const QString &className, QWidget *parent = nullptr)
 }
 
 namespace halvex::detail {
-template <class T>
-QObject *constructRegistered(QWidget *parent)
+template <class T> QObject *constructRegistered(QWidget *parent)
 {
     if constexpr (std::is_constructible_v<T, QWidget *>)
         return new T(parent);
@@ -108,17 +114,24 @@ QObject *constructRegistered(QWidget *parent)
 }
 } // namespace halvex::detail
 
-// Registers class T (a QObject with Q_OBJECT) under a name.
-template <class T>
-void RegisterHalvexClass(const QString &className)
+// Registers class T (a QObject with Q_OBJECT) under a name. A class with a static
+// OnActiveMouduleEvent (the frame and form bases and their descendants) registers the one its
+// own scope sees, so a descendant's version replaces its base's.
+template <class T> void RegisterHalvexClass(const QString &className)
 {
-    HalvexClasses().RegisterClass(className, &halvex::detail::constructRegistered<T>,
-                                  &T::staticMetaObject);
+    THalvexActiveModuleEvent onActiveModuleEvent;
+    if constexpr (requires(TActiveModuleEventContext * context) {
+                      {
+                          T::OnActiveMouduleEvent(context)
+                          } -> std::convertible_to<bool>;
+                  })
+        onActiveModuleEvent = &T::OnActiveMouduleEvent;
+    HalvexClasses().RegisterClass(className, &halvex::detail::constructRegistered<T>, &T::staticMetaObject,
+                                  std::move(onActiveModuleEvent));
 }
 
 // A static registrar for a package's sources: registers at load, unregisters at unload.
-template <class T>
-class THalvexClassRegistrar
+template <class T> class THalvexClassRegistrar
 {
 public:
     explicit THalvexClassRegistrar(const char *className) : m_name(QString::fromLatin1(className))

@@ -165,19 +165,6 @@ TModuleDM::TRow makeRow(const T &object, const std::vector<Column<T>> &columns, 
     return row;
 }
 
-// The first ";"-separated item of ExtProps as a number; -1 otherwise.
-int imageIndex2Of(const QString &extProps)
-{
-    if (extProps.trimmed().isEmpty())
-        return -1;
-    const QStringList items = SplitString(extProps, QStringLiteral(";"));
-    if (items.isEmpty())
-        return -1;
-    bool ok = false;
-    const int value = items.first().trimmed().toInt(&ok);
-    return ok ? value : -1;
-}
-
 TModuleDM &moduleDM()
 {
     static TModuleDM standalone; // the data module holds no state: tools may run without start-up
@@ -190,6 +177,18 @@ QString nameKey(const QString &name)
 }
 
 } // namespace
+
+int ImageIndex2OfExtProps(const QString &ExtProps)
+{
+    if (ExtProps.trimmed().isEmpty())
+        return -1;
+    const QStringList items = SplitString(ExtProps, QStringLiteral(";"));
+    if (items.isEmpty())
+        return -1;
+    bool ok = false;
+    const int value = items.first().trimmed().toInt(&ok);
+    return ok ? value : -1;
+}
 
 // ---- THalvexModule ----
 
@@ -325,7 +324,7 @@ void readModule(const RowReader<THalvexModule> &reader, THalvexModule &Module)
 {
     Module.Dynamic = false;
     reader.read(Module);
-    Module.ImageIndex2 = imageIndex2Of(Module.ExtProps);
+    Module.ImageIndex2 = ImageIndex2OfExtProps(Module.ExtProps);
 }
 
 void readCategory(const RowReader<THalvexCategory> &reader, THalvexCategory &Category)

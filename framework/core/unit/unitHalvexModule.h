@@ -282,3 +282,7 @@ private:
 };
 
 extern HALVEX_CORE_EXPORT THalvexModuleHelper *HalvexModuleHelper;
+
+// The first ";"-separated item of ExtProps as a number (a module's ImageIndex2); -1 when ExtProps
+// is blank or that item is not a number.
+HALVEX_CORE_EXPORT int ImageIndex2OfExtProps(const QString &ExtProps);

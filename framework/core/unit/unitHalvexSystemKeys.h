@@ -206,6 +206,7 @@ using HalvexCfgType_FormState = TMainFormState;
     X("SYSTEM.SUPPORTNAME", "nil") \
     X("SYSTEM.SUPPORTPHONE", "nil") \
     X("SYSTEM.SUPPORTWEB", "nil") \
+    X("SYSTEM.HALVEXSERVICEURLREPORTUPDATE", "") \
     X("UI.STARTUPINFORMATION", "nil") \
     X("SYSTEM.ALERTSOUNDDEFAULTACTIVE", "1") \
     X("SYSTEM.ALERTSOUNDDEFAULTPATH", "") \
@@ -236,6 +237,7 @@ using HalvexCfgType_FormState = TMainFormState;
     X("SYSTEM.TRESKVERFLAG", "") \
     X("SYSTEM.APPNAME", "Halvex.exe") \
     X("SYSTEM.INTERNETTESTURL", "") \
+    X("SYSTEM.WEBEXTERNALTRUSTEDORIGINS", "") \
     X("VPN.ISFIRSTLOGIN", "0")
 // clang-format on
 

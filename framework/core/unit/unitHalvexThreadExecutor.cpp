@@ -53,12 +53,17 @@ THalvexCommonThreadExecutor::THalvexCommonThreadExecutor(QObject *parent) : QObj
 
 THalvexCommonThreadExecutor::~THalvexCommonThreadExecutor()
 {
+    StopAndWait();
+    if (FWaitLoop)
+        FWaitLoop->exit();
+}
+
+void THalvexCommonThreadExecutor::StopAndWait()
+{
     if (FThread) {
         RequestStop();
         FThread->wait();
     }
-    if (FWaitLoop)
-        FWaitLoop->exit();
 }
 
 void THalvexCommonThreadExecutor::Execute()

@@ -73,6 +73,12 @@ public:
     bool StopRequested() const { return FStopRequested; }
     bool Running() const { return FThread && !FCompleted; }
 
+protected:
+    // Asks the running work to stop and waits for its end. A derived executor whose work uses the
+    // derived class's own members calls it first in its destructor (the base destructor runs
+    // after those members are gone).
+    void StopAndWait();
+
 private:
     void OnThreadCompleted();
 

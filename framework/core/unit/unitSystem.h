@@ -414,9 +414,13 @@ HALVEX_CORE_EXPORT TURL ParseUrl(const QString &URL);
 HALVEX_CORE_EXPORT QString URLEncode(const QString &Text, bool SpaceAsPlus);
 // Raises EConvertError "Invalid hex digit in URL"; the bytes are read as GBK.
 HALVEX_CORE_EXPORT QString URLDecode(const QString &Text);
-// The last part of the URL's path, or empty; never a name holding "/", "\", "..", ":" or
-// control characters, so the result is safe to join to a folder.
+// The last part of the URL's path (query and fragment cut off), or empty; the result is always
+// empty or a single safe file name (IsSafeFileName), so it can be joined to a folder.
 HALVEX_CORE_EXPORT QString ExtractFileNameByUrl(const QString &URL);
+// True for a single safe file name from outside the program (server replies, catalogue rows):
+// not empty, at most 255 bytes, no "/", "\", ":" or control characters, no "..", and not
+// beginning with "." (no hidden or special names).
+HALVEX_CORE_EXPORT bool IsSafeFileName(const QString &Name);
 HALVEX_CORE_EXPORT TIEInternetSettings GetIEInternetSettings();
 // The file version of the program that the local machine's App Paths key "IEXPLORE.EXE" names,
 // "0.0.0.0" when it has none.

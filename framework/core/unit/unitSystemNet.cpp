@@ -306,6 +306,10 @@ QString ExtractFileNameByUrl(const QString &URL)
 {
     QString rest = URL;
     rest.remove(QStringLiteral("http://")).remove(QStringLiteral("https://"));
+    // The query and the fragment are not part of the file's name.
+    for (QChar mark : {QLatin1Char('?'), QLatin1Char('#')})
+        if (const qsizetype at = rest.indexOf(mark); at >= 0)
+            rest.truncate(at);
     const qsizetype slash = rest.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
         return QString();
@@ -315,9 +319,19 @@ QString ExtractFileNameByUrl(const QString &URL)
     for (QChar ch : name)
         if (ch.unicode() >= 32 && ch.unicode() != 127 && ch != QLatin1Char(':'))
             clean += ch;
-    if (clean == QLatin1String(".") || clean.contains(QLatin1String("..")))
-        return QString();
-    return clean;
+    return IsSafeFileName(clean) ? clean : QString();
+}
+
+bool IsSafeFileName(const QString &Name)
+{
+    if (Name.isEmpty() || Name.startsWith(QLatin1Char('.')) || Name.contains(QLatin1String("..")) ||
+        Name.toUtf8().size() > 255)
+        return false;
+    for (QChar ch : Name)
+        if (ch.unicode() < 32 || ch.unicode() == 127 || ch == QLatin1Char('/') || ch == QLatin1Char('\\') ||
+            ch == QLatin1Char(':'))
+            return false;
+    return true;
 }
 
 TIEInternetSettings GetIEInternetSettings()

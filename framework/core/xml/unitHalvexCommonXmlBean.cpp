@@ -49,6 +49,23 @@ qint32 checkedInteger(const QString &text)
     return static_cast<qint32>(v);
 }
 
+// 64-bit values are read as whole numbers first, so that no digit is lost on the way through a double;
+// a decimal fraction is truncated as for the 32-bit kind.
+qint64 checkedInt64(const QString &text)
+{
+    bool ok = false;
+    const qint64 exact = text.trimmed().toLongLong(&ok);
+    if (ok)
+        return exact;
+    const double v = std::trunc(text.trimmed().toDouble(&ok));
+    if (!ok || !std::isfinite(v))
+        throw EConvertError(QStringLiteral("'%1' is not a valid number").arg(text));
+    // 2^63 itself is not representable: the upper bound is exclusive.
+    if (v < -9223372036854775808.0 || v >= 9223372036854775808.0)
+        throw ERangeError(QStringLiteral("Range check error: %1").arg(text));
+    return static_cast<qint64>(v);
+}
+
 void setWireText(TRemotable *obj, const TRemotableProperty &p, const QString &wire, const QString &original)
 {
     if (!p.SetText || !p.SetText(*obj, wire))
@@ -66,6 +83,9 @@ void assignText(TRemotable *obj, const TRemotableProperty &p, const QString &val
         return;
     case TRemotablePropKind::Integer:
         setWireText(obj, p, QString::number(checkedInteger(value)), value);
+        return;
+    case TRemotablePropKind::Int64:
+        setWireText(obj, p, QString::number(checkedInt64(value)), value);
         return;
     case TRemotablePropKind::Boolean: {
         const QString t = value.trimmed();

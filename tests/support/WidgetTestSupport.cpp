@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

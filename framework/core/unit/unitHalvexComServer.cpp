@@ -1,0 +1,3 @@
+#include "framework/core/unit/unitHalvexComServer.h"
+
+void *ComServer = nullptr;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "HalvexCoreExport.h"
+
+#include <QString>
+#include <QStringList>
+
+// The one replaceable launcher: every program the system starts for the user, every web address
+// it opens in the desktop's browser and every document it hands to the desktop's opener goes
+// through it (no other code spawns programs for the user or calls QDesktopServices). Hosts keep
+// the desktop launcher; tests install a recording fake (tests/support/RecordingLauncher.h).
+// Main thread only.
+class HALVEX_CORE_EXPORT IHalvexLauncher
+{
+public:
+    virtual ~IHalvexLauncher();
+    // Starts Argv[0] (an absolute path, never looked up on PATH) with the other arguments, in
+    // WorkDir when it is not empty, as a detached process. False when it could not be started.
+    virtual bool StartProgram(const QStringList &Argv, const QString &WorkDir) = 0;
+    // Opens an http or https address in the desktop's browser.
+    virtual bool OpenUrl(const QString &Url) = 0;
+    // Opens a local file the user chose with the desktop's opener.
+    virtual bool OpenDocument(const QString &FileName) = 0;
+};
+
+// Starts programs with the platform's spawn (argument vector, own session) and opens addresses
+// and documents with QDesktopServices.
+class HALVEX_CORE_EXPORT THalvexDesktopLauncher : public IHalvexLauncher
+{
+public:
+    bool StartProgram(const QStringList &Argv, const QString &WorkDir) override;
+    bool OpenUrl(const QString &Url) override;
+    bool OpenDocument(const QString &FileName) override;
+};
+
+// The current launcher; the desktop one until another is set.
+HALVEX_CORE_EXPORT IHalvexLauncher &Launcher();
+// Replaces the current launcher (not owned; the caller keeps it alive while it is set) and returns
+// the previous one, so that a caller can put it back. Null restores the desktop launcher.
+HALVEX_CORE_EXPORT IHalvexLauncher *SetLauncher(IHalvexLauncher *launcher);
+
+// True for an absolute http or https address with a host: the only addresses the system opens.
+HALVEX_CORE_EXPORT bool isHttpUrl(const QString &Url);
+
+// The checked ways in: each refuses what the rules forbid (logged, false) and hands the rest to
+// the current launcher. A program must be given by an absolute path; an address must pass
+// isHttpUrl; a document must be an existing file.
+HALVEX_CORE_EXPORT bool LaunchProgram(const QStringList &Argv, const QString &WorkDir = QString());
+HALVEX_CORE_EXPORT bool LaunchUrl(const QString &Url);
+HALVEX_CORE_EXPORT bool LaunchDocument(const QString &FileName);

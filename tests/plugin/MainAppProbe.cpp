@@ -1,0 +1,32 @@
+// A program with the core compiled in (as the loader has it): tries to load the package named on
+// its command line from the root named there. Prints "loaded" or "refused: <message>", then
+// whether the package's frame class is registered.
+
+#include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexPackage.h"
+#include "framework/core/unit/unitSystem.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    if (argc != 3)
+        return 2;
+    QCoreApplication app(argc, argv);
+    THalvexGlobals globals(QString::fromLocal8Bit(argv[1]));
+    HalvexGlobals = &globals;
+    int rc = 0;
+    try {
+        LoadPackage(QString::fromLocal8Bit(argv[2]));
+        std::printf("loaded\n");
+    } catch (const EPackageError &e) {
+        std::printf("refused: %s\n", e.what());
+        rc = 3;
+    }
+    std::printf("main application: %d, frame class: %d\n", IsMainApplication() ? 1 : 0,
+                HalvexClasses().IsRegistered(QStringLiteral("TTestPackageFrame")) ? 1 : 0);
+    HalvexGlobals = nullptr;
+    return rc;
+}
