@@ -345,6 +345,15 @@ void THalvexLoginForm::showEvent(QShowEvent *event)
     THalvexCustomForm::showEvent(event);
     ChangeLoginType(FLogic.LoginType, false);
     SetSupportInfos();
+    // Started for an automatic login: blank boxes take the anonymous road.
+    IHalvexMainFormPort *main = HalvexMainFormPort();
+    if (main && !main->Initialized() &&
+        GetStartupParam(QStringLiteral("HALVEXANLG")) == QLatin1String("True") && !tmrAutoLogin->isActive() &&
+        HalvexGlobals->LoginTimes == 0) {
+        if (edtUserName->text().trimmed().isEmpty() || edtPassword->text().isEmpty())
+            FLogic.LoginType = kLocalLoginType;
+        tmrAutoLogin->start();
+    }
     auto flag = [](const char *key) {
         bool ok = false;
         const int value = HalvexSystemConfig->GetGlobalValue(QString::fromLatin1(key)).toInt(&ok);
