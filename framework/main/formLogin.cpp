@@ -173,6 +173,12 @@ void THalvexLoginForm::buildControls()
     grid->addWidget(lblSupportName, 6, 0, 1, 3);
     grid->addWidget(lblPhone, 7, 0, 1, 3);
     grid->addWidget(lblWebUrl, 8, 0, 1, 3);
+    // The controls keep their size at the top left when the main window is larger.
+    grid->setRowStretch(9, 1);
+    grid->setColumnStretch(3, 1);
+    edtUserName->setFixedWidth(220);
+    edtPassword->setFixedWidth(220);
+    icbLoginState->setFixedWidth(220);
 
     connect(imgLogin, &QPushButton::clicked, this, [this] { HalvexGuard(this, [this] { LogIn(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { CancelLogin(); });
