@@ -1,5 +1,7 @@
 #include "update/threadAutoUpdate.h"
 
+#include "framework/core/unit/unitHalvexException.h"
+
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "update/formUpdateStatus.h"
 #include "update/unitHalvexPackageVersion.h"
@@ -39,7 +41,8 @@ public:
             recorded = check();
             // Packages recorded by earlier passes are fetched even when this check failed.
             HalvexUpdateEngine->GetAllPackages();
-        } catch (...) {
+        } catch (const std::exception &e) {
+            LogCaughtException(QStringLiteral("update check"), e);
             recorded = -1;
         }
         FBusy = false;
@@ -99,7 +102,8 @@ void TCheckUpdateTread::run()
     try {
         if (IHalvexUpdateRunner *runner = UpdateRunner())
             HasUpdate = runner->CheckUpdate() > 0;
-    } catch (...) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("update check"), e);
         HasUpdate = false;
     }
 }
@@ -152,8 +156,9 @@ void TAutoUpdateThread::run()
         try {
             if (IHalvexUpdateRunner *runner = UpdateRunner())
                 runner->CheckUpdateAndGetAllPackages();
-        } catch (...) {
+        } catch (const std::exception &e) {
             // A failed pass is retried after the interval.
+            LogCaughtException(QStringLiteral("periodic update check"), e);
         }
         UpdateOver = true;
         ++FPassCount;
@@ -192,7 +197,8 @@ void TManualUpdateThread::run()
     try {
         if (IHalvexUpdateRunner *runner = UpdateRunner())
             count = runner->CheckUpdateAndGetAllPackages();
-    } catch (...) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("manual update check"), e);
         count = -1;
     }
     if (OnUpdateCompleted && QCoreApplication::instance())

@@ -25,12 +25,6 @@ QString &logFolderSlot()
     return folder;
 }
 
-halvex::platform::HookHolder<QDateTime()> &logClock()
-{
-    static halvex::platform::HookHolder<QDateTime()> clock;
-    return clock;
-}
-
 // One lock for every append of these routines, from opening the file to closing it.
 std::mutex &appendMutex()
 {
@@ -92,13 +86,12 @@ void SetLogFolder(const QString &folder)
 
 void SetLogClock(std::function<QDateTime()> clock)
 {
-    logClock().set(std::move(clock));
+    SetCoreClock(std::move(clock));
 }
 
 QDateTime LogNow()
 {
-    const auto clock = logClock().get();
-    return clock ? clock() : QDateTime::currentDateTime();
+    return CoreNow();
 }
 
 QString LogDateTimeText(const QDateTime &dateTime)

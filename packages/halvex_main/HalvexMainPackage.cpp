@@ -1,0 +1,56 @@
+#include "packages/halvex_main/HalvexMainPackage.h"
+
+#include "framework/core/unit/unitHalvexLifecycle.h"
+#include "framework/core/unit/unitMessageEventHandler.h"
+#include "framework/main/formLogin.h"
+#include "framework/main/formMain.h"
+#include "framework/main/formMiniLogin.h"
+#include "platform/qt/HalvexMessageNumbers.h"
+
+namespace {
+
+THalvexPackageLifecycle &mainLifecycle()
+{
+    static THalvexPackageLifecycle life(QStringLiteral("halvex_main"));
+    return life;
+}
+
+void buildMain(THalvexPackageLifecycle &p)
+{
+    // The window classes register themselves when the library loads; the package's globals start empty,
+    // and the windows go before the core's globals they use.
+    HalvexLoginForm.clear();
+    HalvexMainForm.clear();
+    MiniLoginForm.clear();
+    p.Add(QStringLiteral("main windows"), [] {
+        delete MiniLoginForm.data();
+        delete HalvexLoginForm.data();
+        delete HalvexMainForm.data();
+    });
+    // Other modules open the compact login window through the bus.
+    p.Step(QStringLiteral("compact login event"));
+    if (MessageEventHandler) {
+        MessageEventHandler->RegisterMessageEvent(QStringLiteral("ShowMiniLoginForm"),
+                                                  halvex::msg::WM_SHOWMINILOGINFORM,
+                                                  [](halvex::msg::THalvexMessage &, bool &Handled) {
+                                                      Handled = true;
+                                                      TMiniLoginForm::OnShowMiniLoginForm();
+                                                  });
+        p.Add(QStringLiteral("compact login event"), [] {
+            if (MessageEventHandler)
+                MessageEventHandler->UnRegisterMessageEvent(QStringLiteral("ShowMiniLoginForm"));
+        });
+    }
+}
+
+} // namespace
+
+extern "C" void halvex_main_initialize()
+{
+    mainLifecycle().Start(buildMain);
+}
+
+extern "C" void halvex_main_finalize()
+{
+    mainLifecycle().Stop();
+}
