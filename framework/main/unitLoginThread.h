@@ -1,0 +1,53 @@
+#pragma once
+
+// The thread of an online login: runs the server half outside the main thread and hands the
+// result to the completion handler in the main thread. It never reads a widget: what it sends
+// was captured before it started.
+
+#include "framework/main/HalvexMainExport.h"
+#include "framework/main/unitLoginLogic.h"
+
+#include <QThread>
+#include <atomic>
+#include <functional>
+
+class HALVEX_MAIN_EXPORT TLoginThread : public QThread
+{
+    Q_OBJECT
+public:
+    using TServerCall = std::function<TLoginResult()>;
+    using TOnLoginThreadCompleted = std::function<void(TLoginResult Result)>;
+
+    explicit TLoginThread(TServerCall Call, QObject *parent = nullptr);
+    // Asks the thread to stop and joins it; a result not yet delivered is dropped.
+    ~TLoginThread() override;
+
+    TOnLoginThreadCompleted OnCompleted; // main thread; set before start()
+    QObject *Sender = nullptr;
+
+    // Cancels: the result is dropped without calling the handler.
+    void Terminate()
+    {
+        FTerminated = true;
+        requestInterruption();
+    }
+    bool Terminated() const { return FTerminated; }
+
+protected:
+    void run() override;
+
+private:
+    void DoOnCompleted(TLoginResult &Result);
+
+    TServerCall FCall;
+    // Kept apart from the interruption request, which a finished thread no longer reports.
+    std::atomic<bool> FTerminated{false};
+};
+
+// The compact window's thread: the same run against the compact window.
+class HALVEX_MAIN_EXPORT TMiniLoginThread : public TLoginThread
+{
+    Q_OBJECT
+public:
+    using TLoginThread::TLoginThread;
+};
