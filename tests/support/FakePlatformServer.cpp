@@ -10,6 +10,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+
+#include <chrono>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -233,6 +235,10 @@ FakePlatformServer::FakePlatformServer(FakeServerOptions options) : m_options(st
         throw std::runtime_error("fake server: cannot bind a loopback port");
     // The socket listens from here on; connections queue until the accept loop runs.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // A stop() that comes before the accept loop runs is lost and the join would wait for ever.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!m_server->is_running() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakePlatformServer::~FakePlatformServer()
