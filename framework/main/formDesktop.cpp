@@ -29,7 +29,9 @@ THalvexDesktopForm::THalvexDesktopForm(QWidget *AOwner) : THalvexCustomForm(AOwn
     FStatusBar = new QStatusBar(this);
     for (int width : {180, 250, 180, 180, 100}) {
         auto *panel = new QLabel(FStatusBar);
-        panel->setFixedWidth(width);
+        // The panels' widths must not hold the window wider than its configured width.
+        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        panel->setMaximumWidth(width);
         FStatusBar->addWidget(panel);
     }
     FStatusBar->addWidget(new QWidget(FStatusBar), 1); // the container panel

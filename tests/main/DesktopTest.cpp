@@ -1,7 +1,9 @@
 #include "framework/core/unit/unitBrowserHook.h"
+#include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitHalvexClasses.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexLog.h"
 #include "framework/core/unit/unitHalvexModule.h"
 #include "framework/core/unit/unitMessageEventHandler.h"
 #include "framework/main/cxCloseablePageControl.h"
@@ -19,7 +21,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -296,9 +300,20 @@ TEST_F(Desktop, ActivationFailureDropsThePageAndReportsIt)
 {
     THalvexModule *broken = module("broken", atModuleFrame);
     ScriptedPresenter presenter;
+    THalvexDeployment deployment = RandomHalvexDeployment();
+    deployment.LogKey = "13572468";
+    SetHalvexDeployment(deployment);
+    TempDir logDir;
+    THalvexLogHelper log(QString::fromStdString(logDir.path().string() + "/"),
+                         QString::fromStdString(logDir.path().string() + "/"));
+    THalvexLogHelper *previousLog = std::exchange(HalvexLogHelper, &log);
     TDeskTestFrame::failActivation = true;
     desk().ActiveModule(broken->ArrayIndex);
+    HalvexLogHelper = previousLog;
     flushDeletes();
+    const auto lines = log.ReadLog(log.SystemLogFile());
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(lines->contains(QStringLiteral("系统出现错误：页面坏了")));
     EXPECT_EQ(pages().count(), 0);
     EXPECT_FALSE(broken->Frame);
     EXPECT_EQ(broken->UIPageID, -1);
@@ -476,6 +491,30 @@ TEST_F(Desktop, WorkAreaWindowAsksBeforeClosingItsPages)
     flushDeletes();
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(m->Frame);
+}
+
+TEST_F(Desktop, WorkAreaWindowDocksBesideTheMainWindow)
+{
+    THalvexDesktopForm *form = desk().DesktopForm();
+    form->show();
+    EXPECT_EQ(form->width(), 680) << "UI.BIZFORMWIDTH; the status panels do not widen it";
+    const QRect main = host.window.geometry();
+    struct Case
+    {
+        const char *name;
+        int gap;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"11 pixels away stays", 11, {main.x() + main.width() + 11, 300}},
+        {"10 pixels away snaps", 10, {main.x() + main.width(), main.y()}},
+    };
+    for (const Case &c : cases) {
+        form->move(main.x() + main.width() + 200, 300);
+        QRect rect(QPoint(main.x() + main.width() + c.gap, 300), form->size());
+        form->TryAttachMainForm(rect);
+        EXPECT_EQ(form->pos(), c.expected) << c.name;
+    }
 }
 
 TEST_F(Desktop, FloatWindowGivesTheBarBack)
