@@ -119,6 +119,8 @@ INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultVal
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'LOGIN', 'HINTUSERNOREGISTER', 'HINTUSERNOREGISTER', '', '', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'LOGIN', 'ISPROMPTREGISTERUSER', 'ISPROMPTREGISTERUSER', '', 'true', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'LOGIN', 'LOGINSTATE', 'LOGINSTATE', '', '', '', 1);
+INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'LOGIN', 'LOGINTYPES', 'LOGINTYPES', '', '', '', 1);
+INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'LOGIN', 'MINILOGINTYPES', 'MINILOGINTYPES', '', '', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'ISSHOWDEFAULTLGINUSERINFO', 'ISSHOWDEFAULTLGINUSERINFO', '', 'false', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'ISUSERSHARERELATEDDATA', 'ISUSERSHARERELATEDDATA', '', '0', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'LOGINFORMFETCHPASSWORD', 'LOGINFORMFETCHPASSWORD', '', '1', '', 1);

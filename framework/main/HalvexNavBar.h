@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/main/HalvexMainExport.h"
+
 #include <QFrame>
 #include <QPointer>
 #include <QScrollArea>
@@ -12,7 +14,7 @@ class THalvexNavBar;
 
 // One item of a navigation group: a button with icon and caption whose Tag is the ArrayIndex of
 // its module.
-class THalvexNavBarItem : public QToolButton
+class HALVEX_MAIN_EXPORT THalvexNavBarItem : public QToolButton
 {
     Q_OBJECT
 public:
@@ -22,7 +24,7 @@ public:
 
 // A collapsible group of a navigation bar: a caption button and the items below it. Several
 // groups of one bar may be open at once.
-class THalvexNavBarGroup : public QFrame
+class HALVEX_MAIN_EXPORT THalvexNavBarGroup : public QFrame
 {
     Q_OBJECT
 public:
@@ -52,7 +54,7 @@ private:
 // The navigation bar of a category page: groups of module items, large icons (a navigation
 // pane) or small ones (an explorer bar). It can accept dropped files; what they mean is the
 // window's business (DroppedFiles).
-class THalvexNavBar : public QScrollArea
+class HALVEX_MAIN_EXPORT THalvexNavBar : public QScrollArea
 {
     Q_OBJECT
 public:

@@ -14,8 +14,11 @@
 #include "framework/core/unit/unitMessageEventHandler.h"
 #include "framework/core/unit/unitSystem.h"
 #include "framework/main/HalvexNavBar.h"
+#include "framework/main/formLogin.h"
+#include "framework/main/formOfflineHint.h"
 #include "platform/HalvexPaths.h"
 #include "platform/Registry.h"
+#include "platform/qt/HalvexLocalChannel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,7 +46,7 @@
 using namespace halvex::msg;
 namespace paths = halvex::platform::paths;
 
-QPointer<THalvexMainForm> HalvexMainForm;
+QPointer<THalvexCustomForm> HalvexMainForm;
 std::function<bool()> THalvexMainForm::UpdateOverQuery;
 std::function<void()> THalvexMainForm::LoginLogOutHook;
 std::function<void(int)> THalvexMainForm::TerminateHook;
@@ -105,6 +108,8 @@ THalvexMainForm::~THalvexMainForm()
             MessageEventHandler->UnRegisterMessageEvent(QString::fromLatin1(kUpdateAfterResetExitEvent));
         if (ApplicationMainForm() == this)
             SetApplicationMainForm(nullptr);
+        if (HalvexMainFormPort() == this)
+            SetHalvexMainFormPort(nullptr);
         g_mainFormDestroying = false;
     }
 }
@@ -370,13 +375,17 @@ void THalvexMainForm::FormCreate()
             HalvexMainForm = this;
         TCatchersMit::SetMainFormDestroyingQuery([] { return g_mainFormDestroying; });
         if (MessageEventHandler)
-            MessageEventHandler->RegisterMessageEvent(QString::fromLatin1(kUpdateAfterResetExitEvent),
-                                                      [](THalvexMessageParameter *) {
-                                                          if (HalvexMainForm) {
-                                                              HalvexMainForm->SetUpdateResetFlag(true);
-                                                              HalvexMainForm->actSystemExitExecute();
-                                                          }
-                                                      });
+            MessageEventHandler->RegisterMessageEvent(
+                QString::fromLatin1(kUpdateAfterResetExitEvent), [](THalvexMessageParameter *) {
+                    if (auto *main = qobject_cast<THalvexMainForm *>(HalvexMainForm.data())) {
+                        main->SetUpdateResetFlag(true);
+                        main->actSystemExitExecute();
+                    }
+                });
+        SetHalvexMainFormPort(this);
+        // A quit request (a second program, the loader's reset) ends the run through the exit that
+        // asks nothing, instead of closing windows that refuse to close.
+        qApp->installEventFilter(this);
         SetupTrayIcon();
         tmrTrayFlash->start();
     }
@@ -1117,6 +1126,14 @@ void THalvexMainForm::HostLoginForm(QWidget *LoginForm)
     FLoginForm = LoginForm;
 }
 
+void THalvexMainForm::SetDisplay(const QString &Caption, const QString &UserText, const QString &Company)
+{
+    setWindowTitle(Caption);
+    btnNickName->setText(UserText);
+    btnNickName->setToolTip(UserText);
+    FTaxCaption = Company;
+}
+
 void THalvexMainForm::ShowForm()
 {
     if (HalvexGlobals && HalvexGlobals->LoggedIn)
@@ -1146,7 +1163,12 @@ void THalvexMainForm::ShowMainForm()
                 [&] { RecurActiveModuleContext(); });
         RunStep(QStringLiteral("TimerAfterShowMainForm.Enabled := True"),
                 [&] { TimerAfterShowMainForm->start(); });
-        RunStep(QStringLiteral("ShowOffLineHint"), [&] {});
+        RunStep(QStringLiteral("ShowOffLineHint"), [&] {
+            if (HalvexGlobals && HalvexGlobals->OfflineLogin && TOfflineHintForm::ShouldShow()) {
+                THalvexFormPtr<TOfflineHintForm> hint(NewHalvexForm<TOfflineHintForm>(this));
+                hint->ShowModal();
+            }
+        });
         RunStep(QStringLiteral("SetSupportInfos"), [&] { SetSupportInfos(); });
     } catch (const std::exception &e) {
         LogError(QStringLiteral("ShowMainForm执行出错：【") + FStepName + QStringLiteral("】") +
@@ -1374,6 +1396,10 @@ bool THalvexMainForm::event(QEvent *event)
 
 bool THalvexMainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == qApp && event->type() == QEvent::Quit) {
+        HalvexGuard(this, [&] { ToCoerceClose(); });
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == imgLogo) {
             dxBarPopupMainMenu->popup(imgLogo->mapToGlobal(QPoint(5, imgLogo->height() + 2)));
@@ -1587,10 +1613,8 @@ public:
     {
         if (THalvexMainForm::LoginLogOutHook)
             THalvexMainForm::LoginLogOutHook();
-        else if (HalvexGlobals) {
-            HalvexGlobals->Clear();
-            HalvexGlobals->LoggedIn = false;
-        }
+        else if (HalvexLoginForm)
+            HalvexLoginForm->LogOut();
     }
     void AfterLogout() override
     {
@@ -1617,9 +1641,9 @@ public:
     bool NotifyPlugin() override { return HalvexSystemConfig && HalvexSystemConfig->NotifyPlugin(); }
     void DeleteNotifyAtom() override
     {
-        const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (!dir.isEmpty())
-            QFile::remove(dir + QStringLiteral("/halvex/atoms/HALVEX_PLUG_NOTIFY"));
+        const QString atom = QStringLiteral("HALVEX_PLUG_NOTIFY");
+        if (halvex::channel::GlobalFindAtom(atom))
+            halvex::channel::GlobalDeleteAtom(atom);
     }
     void Terminate(int ExitCode) override
     {
@@ -1655,7 +1679,7 @@ void THalvexMainForm::actSystemExitExecute()
         DecideExitQuestion(FUpdateResetFlag, FWaringState, !UpdateOverQuery || UpdateOverQuery(),
                            HalvexGlobals && HalvexGlobals->LoggedIn, FIsConfirmExit);
     if (question != TExitQuestion::None &&
-        ShowQuestion(ExitQuestionText(question, windowTitle()), mbsYesNo, this) != mrYes)
+        ShowQuestion(ExitQuestionText(question, ApplicationTitle), mbsYesNo, this) != mrYes)
         return;
     THalvexMainFormSteps steps(*this);
     RunHalvexExit(steps);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "framework/core/ui/formHalvexCustom.h"
+#include "framework/core/ui/unitHalvexTray.h"
 #include "framework/core/unit/unitHalvexModule.h"
+#include "framework/main/HalvexMainExport.h"
 #include "framework/main/formMainLogic.h"
+#include "framework/main/unitMainFormPort.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -30,7 +33,9 @@ class THalvexNavBarGroup;
 // The instance made while the application has no main window yet becomes it (and owns the tray
 // icon); a later instance with a MainCategory is a sub-main window showing that category only.
 // Modules open in module windows until the work area exists.
-class THalvexMainForm : public THalvexCustomForm, public IHalvexCatalogueObserver
+class HALVEX_MAIN_EXPORT THalvexMainForm : public THalvexCustomForm,
+                                           public IHalvexMainFormPort,
+                                           public IHalvexCatalogueObserver
 {
     Q_OBJECT
 public:
@@ -49,26 +54,27 @@ public:
     bool UpdateResetFlag() const { return FUpdateResetFlag; }
     void SetUpdateResetFlag(bool Value) { FUpdateResetFlag = Value; }
     const QString &TrayIconHint() const { return FTrayIconHint; }
-    void SetTrayIconHint(const QString &Value);
+    void SetTrayIconHint(const QString &Value) override;
     THalvexLayout &HalvexLayout() { return FHalvexLayout; }
     int ShowLoginFormCount() const { return FShowLoginFormCount; }
     bool IsSimpleFormStyle() const { return FIsSimpleFormStyle; }
     std::function<void(THalvexMainForm *)> OnAfterShowMainform;
 
     void Init();
-    void SetFilter(int FilterIndex, bool IsFilter);
+    void SetFilter(int FilterIndex, bool IsFilter) override;
     void InitSubMainFormModuleFilter(const THalvexSessionFacts &Facts);
     // Filter flags changed since the last refresh (for the pages to refresh) go in FilterIndexArray.
-    virtual void RefreshForm(const std::vector<int> &FilterIndexArray = {});
-    virtual void ShowMainForm();
+    virtual void RefreshForm(const std::vector<int> &FilterIndexArray);
+    void RefreshForm() override { RefreshForm(std::vector<int>{}); }
+    void ShowMainForm() override;
     virtual void ShowLoginForm();
-    void ShowForm();
+    void ShowForm() override;
     // The login window shown inside this window while nobody is logged in.
-    void HostLoginForm(QWidget *LoginForm);
+    void HostLoginForm(QWidget *LoginForm) override;
     QWidget *LoginForm() const { return FLoginForm; }
 
     virtual void ActiveModule(int Index, bool IsBackground);
-    virtual void ActiveModule(const QString &ModuleName);
+    void ActiveModule(const QString &ModuleName) override;
     void ActiveCategory(const QString &CategoryName);
     void refreshCategorys();
     virtual void ChangeMainFormStyle(bool IsSimpleStyle);
@@ -95,6 +101,13 @@ public:
     void actSystemExitExecute();
     // Exit without any question (module packages, the restart after an update).
     void ToCoerceClose();
+
+    // The rest of what the login windows ask of the main window.
+    void SetDisplay(const QString &Caption, const QString &UserText, const QString &Company) override;
+    bool Initialized() const override { return FInited; }
+    void SystemExit() override { actSystemExitExecute(); }
+    void NetworkSetting() override {} // the settings dialog comes later
+    void RestoreRequest() override { WMTray(kTrayLeftButtonDown); }
 
     // IHalvexCatalogueObserver
     void ModuleChanged(THalvexModule &Module, TCatalogueChange Change) override;
@@ -222,7 +235,7 @@ private:
 };
 
 // The main window the host made (null before and after).
-extern QPointer<THalvexMainForm> HalvexMainForm;
+extern HALVEX_MAIN_EXPORT QPointer<THalvexCustomForm> HalvexMainForm;
 
 // The bus event that ends the run without questions after an update reset.
 inline constexpr char kUpdateAfterResetExitEvent[] = "iJUpdateAfterResetExit";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/core/unit/unitHalvexModule.h"
+#include "framework/main/HalvexMainExport.h"
 #include "platform/qt/HalvexMessages.h"
 
 #include <QString>
@@ -26,9 +27,9 @@ enum THalvexFilterFlag
 
 // Sets (IsFilter) or clears flag FilterIndex of Filter, padding with "0"; clearing a flag beyond
 // the end changes nothing.
-void HalvexSetFilter(QString &Filter, int FilterIndex, bool IsFilter);
+HALVEX_MAIN_EXPORT void HalvexSetFilter(QString &Filter, int FilterIndex, bool IsFilter);
 // True when both strings hold "1" at some position within the shorter length.
-bool HalvexDoFilter(const QString &ItemFilter, const QString &FormFilter);
+HALVEX_MAIN_EXPORT bool HalvexDoFilter(const QString &ItemFilter, const QString &FormFilter);
 
 // The session facts a sub-main window derives its own filter from.
 struct THalvexSessionFacts
@@ -41,7 +42,7 @@ struct THalvexSessionFacts
     bool OfflineLogin = false;
 };
 // The filter of a sub-main window: flags 1, 2, 6, 7, 8 and 9 from the facts, flag 5 clear.
-QString SubMainFormFilter(QString Filter, const THalvexSessionFacts &Facts);
+HALVEX_MAIN_EXPORT QString SubMainFormFilter(QString Filter, const THalvexSessionFacts &Facts);
 
 // Which window a filter pass or a start-up choice is made for.
 struct THalvexFormKind
@@ -53,7 +54,8 @@ struct THalvexFormKind
 
 // Applies the filter to every module and category of the catalogue (their setters tell the
 // window through the observer).
-void HalvexFilterModules(THalvexModuleHelper &Helper, const QString &Filter, THalvexFormKind Kind);
+HALVEX_MAIN_EXPORT void HalvexFilterModules(THalvexModuleHelper &Helper, const QString &Filter,
+                                            THalvexFormKind Kind);
 
 // The start-up choice of a refresh: the modules to open at once in the background, the module to
 // open in the foreground with the category page to select, and the category page chosen for its
@@ -67,8 +69,9 @@ struct THalvexStartupChoice
     int PageControlPage = -1;
 };
 // PageCount: pages of the category page control; TabVisible(page) whether a tab shows.
-THalvexStartupChoice ChooseStartupModules(const THalvexModuleHelper &Helper, THalvexFormKind Kind,
-                                          int PageCount, const std::function<bool(int Page)> &TabVisible);
+HALVEX_MAIN_EXPORT THalvexStartupChoice ChooseStartupModules(const THalvexModuleHelper &Helper,
+                                                             THalvexFormKind Kind, int PageCount,
+                                                             const std::function<bool(int Page)> &TabVisible);
 
 // What a system command of the window does.
 enum class TSysCommandOutcome
@@ -82,12 +85,13 @@ enum class TSysCommandOutcome
 };
 // Command is masked with $FFF0 first. Without a notification area, hiding becomes minimising
 // (a hidden window could not be brought back).
-TSysCommandOutcome DecideSysCommand(int Command, bool CloseAllowed, int MainFormCloseModal,
-                                    bool TrayAvailable);
+HALVEX_MAIN_EXPORT TSysCommandOutcome DecideSysCommand(int Command, bool CloseAllowed, int MainFormCloseModal,
+                                                       bool TrayAvailable);
 
 // Whether the close box must ask first (SetCloseTray): not when nobody is logged in, when the
 // global value "SYSTEM.SETClOSETRAY" is not "1", or when "do not ask again" was stored.
-bool CloseTrayMustAsk(bool LoggedIn, const QString &SetCloseTrayValue, const QString &StoredDoNotAsk);
+HALVEX_MAIN_EXPORT bool CloseTrayMustAsk(bool LoggedIn, const QString &SetCloseTrayValue,
+                                         const QString &StoredDoNotAsk);
 
 // The question an exit asks first.
 enum class TExitQuestion
@@ -96,12 +100,12 @@ enum class TExitQuestion
     UpdateRunning, // "系统正在下载更新，确认要退出吗？"
     Confirm,       // "确认退出" + title + "吗？"
 };
-TExitQuestion DecideExitQuestion(bool UpdateResetFlag, bool WaringState, bool UpdateOver, bool LoggedIn,
-                                 bool IsConfirmExit);
-QString ExitQuestionText(TExitQuestion Question, const QString &ApplicationTitle);
+HALVEX_MAIN_EXPORT TExitQuestion DecideExitQuestion(bool UpdateResetFlag, bool WaringState, bool UpdateOver,
+                                                    bool LoggedIn, bool IsConfirmExit);
+HALVEX_MAIN_EXPORT QString ExitQuestionText(TExitQuestion Question, const QString &ApplicationTitle);
 
 // The steps of logout and exit, done by the window (or a test's fake).
-class IHalvexSessionEndSteps
+class HALVEX_MAIN_EXPORT IHalvexSessionEndSteps
 {
 public:
     virtual ~IHalvexSessionEndSteps();
@@ -134,10 +138,10 @@ inline constexpr int kHalvexExitCode = 1;
 
 // Logout: 7316, close the modules, log out, 7310. False when a module refused (the session is
 // then as before).
-bool RunHalvexLogout(IHalvexSessionEndSteps &Steps);
+HALVEX_MAIN_EXPORT bool RunHalvexLogout(IHalvexSessionEndSteps &Steps);
 // Exit after its question: 7316, tray off, close the modules, plugins, 7311, atom, end. False when
 // a module refused (the tray icon is back).
-bool RunHalvexExit(IHalvexSessionEndSteps &Steps);
+HALVEX_MAIN_EXPORT bool RunHalvexExit(IHalvexSessionEndSteps &Steps);
 
 // The main window's layout: the type and the screen edges it keeps to.
 enum TLayoutType
@@ -146,7 +150,7 @@ enum TLayoutType
     LayDeskTop = 1,
     LayToolBar = 2
 };
-class THalvexLayout
+class HALVEX_MAIN_EXPORT THalvexLayout
 {
 public:
     enum TAnchor
@@ -170,4 +174,4 @@ private:
 // The icon number of a file of an icon folder: its name without the last four characters read
 // as a number from 0 to 9999; -1 for any other file.
 inline constexpr int kMaxIconIndex = 9999;
-int IconIndexOfFileName(const QString &FileName);
+HALVEX_MAIN_EXPORT int IconIndexOfFileName(const QString &FileName);

@@ -353,6 +353,19 @@ TEST_F(MainWindow, ResetExitEventEndsTheRunWithoutAQuestion)
     EXPECT_TRUE(w.UpdateResetFlag());
 }
 
+TEST_F(MainWindow, AQuitRequestTakesTheExitThatAsksNothing)
+{
+    fixture();
+    ScriptedPresenter presenter;
+    THalvexMainForm &w = create();
+    HalvexGlobals->LoggedIn = true;
+    QEvent quit(QEvent::Quit); // what QCoreApplication::quit() sends while the program runs
+    QCoreApplication::sendEvent(qApp, &quit);
+    EXPECT_EQ(exitCodes, std::vector<int>{1});
+    EXPECT_TRUE(presenter.shown().empty());
+    EXPECT_FALSE(w.UpdateResetFlag());
+}
+
 TEST_F(MainWindow, CloseBoxAsksThenExitsOrHides)
 {
     fixture();

@@ -28,3 +28,18 @@ bool GbkDecodeStrict(const QByteArray &gbk, QString *out)
         *out = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     return clean;
 }
+
+QString GbkCut(const QString &text, int maxBytes)
+{
+    int used = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const qsizetype step = text[end].isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
+        const int bytes = static_cast<int>(GbkEncode(text.mid(end, step)).size());
+        if (used + bytes > maxBytes)
+            break;
+        used += bytes;
+        end += step;
+    }
+    return text.left(end);
+}

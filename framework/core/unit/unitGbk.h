@@ -12,3 +12,7 @@ HALVEX_CORE_EXPORT QByteArray GbkEncode(const QString &text);
 HALVEX_CORE_EXPORT QString GbkDecode(const QByteArray &gbk);
 // False when some bytes were not GBK; *out gets the lenient decoding all the same.
 HALVEX_CORE_EXPORT bool GbkDecodeStrict(const QByteArray &gbk, QString *out);
+
+// The longest head of text whose GBK form fits in maxBytes bytes; it never ends inside a
+// character (a surrogate pair counts as one).
+HALVEX_CORE_EXPORT QString GbkCut(const QString &text, int maxBytes);

@@ -166,7 +166,7 @@ HALVEX_CORE_EXPORT QString ProgramFolder();
 // HALVEX_LOG_DIR or SetLogFolder names another (a read-only program folder).
 HALVEX_CORE_EXPORT QString LogFolder();
 HALVEX_CORE_EXPORT void SetLogFolder(const QString &folder);
-// The clock of the log writers (tests fix it); null restores the real one.
+// The clock of the log writers: the core clock (SetCoreClock); null restores the real one.
 HALVEX_CORE_EXPORT void SetLogClock(std::function<QDateTime()> clock);
 HALVEX_CORE_EXPORT QDateTime LogNow();
 // The system's date-and-time text: short date and long time, the time left out at midnight.
@@ -425,3 +425,81 @@ HALVEX_CORE_EXPORT TIEInternetSettings GetIEInternetSettings();
 // The file version of the program that the local machine's App Paths key "IEXPLORE.EXE" names,
 // "0.0.0.0" when it has none.
 HALVEX_CORE_EXPORT QString GetIEVersion();
+
+// ---- System information, start-up parameters, identity checks (unitSystemInfo.cpp) ----
+// Linux answers of the machine queries; where Linux has no counterpart the routine gives the
+// neutral answer its comment names.
+
+// The core clock: every routine that compares with "now" reads it, so tests can fix the time.
+// SetCoreClock returns the previous clock; null restores the real one.
+using THalvexClock = std::function<QDateTime()>;
+HALVEX_CORE_EXPORT THalvexClock SetCoreClock(THalvexClock clock);
+HALVEX_CORE_EXPORT QDateTime CoreNow();
+
+// The value of a start-up parameter: "True" for a parameter equal to Name, the rest after
+// "Name=" (case kept) for one that begins so; names compare upper-cased, the last match wins;
+// empty when none matches. The first form reads the running program's arguments (not argv[0]).
+HALVEX_CORE_EXPORT QString GetStartupParam(const QString &Name);
+HALVEX_CORE_EXPORT QString GetStartupParam(const QStringList &Params, const QString &Name);
+
+// Run at session start: the XDG autostart entry "HalvexAutoRun.desktop" in AutostartDir (default:
+// $XDG_CONFIG_HOME/autostart/) starting ExePath, or "HalvexLoader" beside the running program
+// when ExePath is empty; Enable false removes the entry (nothing when it is absent).
+HALVEX_CORE_EXPORT void SetRunOnOSStartup(bool Enable, const QString &ExePath,
+                                          const QString &AutostartDir = QString());
+HALVEX_CORE_EXPORT QString AutostartEntryPath(const QString &AutostartDir = QString());
+// The start-up check: no operating-system message exists on Linux, so the result is false; a
+// screen narrower than 1024 pixels gets the resolution hint.
+HALVEX_CORE_EXPORT bool CheckSystemComp();
+
+struct HALVEX_CORE_EXPORT TOSMemoryStatus
+{
+    int MemoryLoad = 0; // percent
+    quint64 TotalPhys = 0;
+    qint64 AvailPhys = 0, TotalPageFile = 0, AvailPageFile = 0, TotalVirtual = 0, AvailVirtual = 0;
+};
+struct HALVEX_CORE_EXPORT TOSDiskStatus
+{
+    QString DiskName;
+    int DiskType = 0; // 2 removable, 3 fixed, 4 remote (the Windows drive types)
+    qint64 AvailableSpace = 0, TotalSpace = 0, TotalFreeSpace = 0;
+};
+enum TWinVer { WinNone, Win95, Win98, WinMe, Win2000, WinServer2000, WinXp, WinXp64, WinServer2003, WinHomeServer,
+               WinServer2003R2, WinVista, WinServer2008, WinServer2008R2, Windows7, Windows8, WinServer2012 };
+
+// /proc/meminfo (swap as the page file); nullptr when it cannot be read.
+HALVEX_CORE_EXPORT std::unique_ptr<TOSMemoryStatus> OSGetMemStat();
+// Total memory in gigabytes, "0.00" + "GB".
+HALVEX_CORE_EXPORT QString GetMemory();
+// The processor's model name (/proc/cpuinfo), blanks trimmed; empty when there is none.
+HALVEX_CORE_EXPORT QString GetCPU();
+// The frequency the brand string names, in the unit's odd scale (see CpuHzFromBrand).
+HALVEX_CORE_EXPORT double GetCPUHZ();
+// From a 48-character brand string: its last 16 characters as four groups of four; a fourth
+// group beginning with G gives the third group x 1024 x 1024 (1 when no number), with M x 1024
+// (1024 when no number); otherwise 0.
+HALVEX_CORE_EXPORT double CpuHzFromBrand(const QByteArray &Brand);
+// The file system holding Drive; nullptr when the space query fails.
+HALVEX_CORE_EXPORT std::unique_ptr<TOSDiskStatus> OSGetDiskStat(const QString &Drive);
+// Millimetres and pixels at a dots-per-inch value (the printer's when DotsPerInch is 0).
+HALVEX_CORE_EXPORT double HorPiextoMill(int Pixels, int DotsPerInch = 0);
+HALVEX_CORE_EXPORT double VerPiextoMill(int Pixels, int DotsPerInch = 0);
+HALVEX_CORE_EXPORT double HorMilltoPiex(double Millimetres, int DotsPerInch = 0);
+HALVEX_CORE_EXPORT double VerMilltoPiex(double Millimetres, int DotsPerInch = 0);
+// No printer subsystem is used: empty name, no ports.
+HALVEX_CORE_EXPORT QString GetDefaultPrinterName();
+HALVEX_CORE_EXPORT QStringList GetWinPortNames();
+// The printer status code as its Chinese text ("未知" for any code the table does not hold).
+HALVEX_CORE_EXPORT QString GetPrinterPortName(quint32 Status);
+// Windows versions: WinNone and the kernel's name and release as the edition.
+HALVEX_CORE_EXPORT TWinVer GetWindowsSystemVersion(QString &Edition);
+HALVEX_CORE_EXPORT QString OSGetOSVerName();
+// The distribution's name (/etc/os-release PRETTY_NAME); empty when unknown.
+HALVEX_CORE_EXPORT QString GetSystemVersion();
+// False: there is no 32-bit emulation layer to report.
+HALVEX_CORE_EXPORT bool IsWin64();
+
+// Checks a resident identity card number; 0 when valid, else the first failing step's code with
+// its message in Msg (1 length or characters, 2 area, 3 birth date, 4 birth date after
+// CoreNow(), 5 check character). The date is checked by the calendar, not a locale parser.
+HALVEX_CORE_EXPORT int VerifyIDCARD(const QString &ID, QString &Msg);

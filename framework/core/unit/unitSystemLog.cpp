@@ -24,12 +24,6 @@ QString &logFolderSlot()
     return folder;
 }
 
-std::function<QDateTime()> &clockSlot()
-{
-    static std::function<QDateTime()> clock;
-    return clock;
-}
-
 // One lock for every append of these routines, from opening the file to closing it.
 std::mutex &appendMutex()
 {
@@ -91,18 +85,12 @@ void SetLogFolder(const QString &folder)
 
 void SetLogClock(std::function<QDateTime()> clock)
 {
-    std::scoped_lock lock(stateMutex());
-    clockSlot() = std::move(clock);
+    SetCoreClock(std::move(clock));
 }
 
 QDateTime LogNow()
 {
-    std::function<QDateTime()> clock;
-    {
-        std::scoped_lock lock(stateMutex());
-        clock = clockSlot();
-    }
-    return clock ? clock() : QDateTime::currentDateTime();
+    return CoreNow();
 }
 
 QString LogDateTimeText(const QDateTime &dateTime)
@@ -115,7 +103,8 @@ QString LogDateTimeText(const QDateTime &dateTime)
 void LogError(const QString &Text)
 {
     try {
-        appendLine(LogFolder() + QString::fromLatin1(halvex::platform::paths::kHalvexLogFile), stampedLine(Text));
+        appendLine(LogFolder() + QString::fromLatin1(halvex::platform::paths::kHalvexLogFile),
+                   stampedLine(Text));
     } catch (...) {
         // A log line is not worth failing the caller for.
     }
@@ -127,8 +116,8 @@ void ExceptionLog(const QString &Text)
         const QString folder = logSubFolder();
         QDir().mkdir(folder);
         const QDateTime now = LogNow();
-        appendLine(folder + QStringLiteral("HalvexExceptionLog") + now.date().toString(QStringLiteral("yyyy-MM-dd")) +
-                       QStringLiteral(".ExcLog"),
+        appendLine(folder + QStringLiteral("HalvexExceptionLog") +
+                       now.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".ExcLog"),
                    QStringLiteral("【") + LogDateTimeText(now) + QStringLiteral("】") + Text);
     } catch (...) {
         // As LogError: the line is lost, the caller goes on.
@@ -142,7 +131,8 @@ void DelExpireExcLog()
     if (!dir.exists(folder) && !dir.mkdir(folder))
         throw EHalvexError(QStringLiteral("Cannot create folder \"%1\".").arg(folder));
     const QDate limit = LogNow().date().addDays(-7);
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*.ExcLog")}, QDir::Files | QDir::Hidden);
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("*.ExcLog")}, QDir::Files | QDir::Hidden);
     for (const QString &name : names) {
         const QDate date = QDate::fromString(name.right(17).left(10), QStringLiteral("yyyy-MM-dd"));
         // A name without a valid date counts as the earliest day and always goes.
@@ -150,7 +140,8 @@ void DelExpireExcLog()
             continue;
         QFile file(folder + name);
         if (file.exists() && !file.remove())
-            throw EHalvexError(QStringLiteral("Cannot delete file \"%1\". %2").arg(file.fileName(), file.errorString()));
+            throw EHalvexError(
+                QStringLiteral("Cannot delete file \"%1\". %2").arg(file.fileName(), file.errorString()));
     }
 }
 
@@ -172,6 +163,4 @@ void SaveExceptionToErrorLogFile(const QString &Text)
         throw EHalvexError(QString::fromStdString(error));
 }
 
-void LogInfo(const QString &)
-{
-}
+void LogInfo(const QString &) {}

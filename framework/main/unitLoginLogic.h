@@ -1,0 +1,175 @@
+#pragma once
+
+// The decisions of the login windows, without widgets: the three roads (anonymous, offline,
+// online), the evaluation of the security service's reply, the single-user replacement, the
+// session state and the saved login settings. The windows bind their controls to it; tests
+// drive it alone.
+
+#include "framework/main/HalvexMainExport.h"
+
+#include <QMap>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class THalvexCommonXmlBean;
+class THalvexUserProfile;
+class QWidget;
+
+// The placeholder user of a fresh installation.
+inline constexpr char kPlaceholderUserName[] = "00000000";
+// The login type of the anonymous local road.
+inline constexpr int kLocalLoginType = 99;
+
+// One entry of a login-type list ("LOGIN.LOGINTYPES").
+struct TLoginTypeItem
+{
+    QString Value;
+    QString Description;
+    int ImageIndex = -1;
+};
+
+struct HALVEX_MAIN_EXPORT TLoginTypeList
+{
+    std::vector<TLoginTypeItem> Items;
+    QMap<QString, QString> Captions; // value -> caption of the name box
+    bool HidesOfflineLogin = false;  // an entry of type 99 exists
+
+    // "value,description[,image[,caption]];..." ; entries of fewer than two fields are skipped.
+    static TLoginTypeList Parse(const QString &Text);
+    // The caption of the name box for a type: the list's caption, else the built-in one.
+    QString Caption(int LoginType) const;
+    static QString DefaultCaption(int LoginType);
+};
+
+// What the user typed, captured in the main thread before a login thread starts; the thread
+// never reads a widget.
+struct TLoginInput
+{
+    QString UserName; // trimmed
+    QString Password; // as typed, never trimmed
+    int LoginType = 0;
+    QString Digest;          // the digest sent to the service
+    bool HandedOver = false; // Digest came from the instant-messaging client, not from Password
+};
+
+// The result of the server half of an online login, made in the login thread.
+struct HALVEX_MAIN_EXPORT TLoginResult
+{
+    TLoginResult();
+    ~TLoginResult();
+    TLoginResult(TLoginResult &&) noexcept;
+    TLoginResult &operator=(TLoginResult &&) noexcept;
+
+    quint64 Generation = 0;
+    bool NetworkUp = false;
+    std::unique_ptr<THalvexCommonXmlBean> Reply;
+};
+
+// The window's side of the decisions. Defaults do nothing, so tests implement what they watch.
+class HALVEX_MAIN_EXPORT IHalvexLoginView
+{
+public:
+    virtual ~IHalvexLoginView();
+    virtual void ReturnToLoginForm() {}
+    virtual void FocusUserName() {}
+    virtual void FocusPassword() {}
+    // Mode "NewUserReg" or "ExistsUserReg".
+    virtual void OpenRegistration(const QString &Mode, int UserID, const QString &Name)
+    {
+        (void)Mode;
+        (void)UserID;
+        (void)Name;
+    }
+    // Opens the main window and hides the login window.
+    virtual void EnterSystem() {}
+    virtual QWidget *MessageOwner() { return nullptr; }
+};
+
+class HALVEX_MAIN_EXPORT THalvexLoginLogic
+{
+public:
+    THalvexLoginLogic();
+    ~THalvexLoginLogic();
+
+    IHalvexLoginView *View = nullptr; // not owned
+    // The compact window: no login message for the bus, settings saved only for a real user.
+    bool Compact = false;
+    QString ApplicationTitle;
+
+    // Window state the decisions read and write.
+    int LoginType = 0;
+    bool InternetConnected = false;
+    bool IsFirstLogin = false;
+    bool IsLoginByDefaultUser = false;
+    bool RememberPassword = false;
+    bool AutoLogin = false;
+    bool OfflineLogin = false;
+    QString LoginState;     // presence value
+    QString LoginStateName; // presence text
+    QString IMPass;         // digest handed over by the instant-messaging client
+    TLoginTypeList LoginTypes;
+
+    // The network probe (the security service's address answers); replaceable for tests.
+    std::function<bool()> NetworkProbe;
+    bool CheckNetStatus() const;
+
+    // The attempts: each online login gets a generation; cancelling or starting another makes
+    // every earlier result stale, and a stale result is dropped unseen.
+    quint64 BeginAttempt();
+    void CancelAttempt();
+    bool IsCurrentAttempt(quint64 Generation) const { return Generation == FGeneration.load(); }
+
+    // Captures a login in the main thread: the trimmed name, the password, the type and the
+    // digest (the handed-over one when set, else that of the password).
+    TLoginInput CaptureInput(const QString &UserName, const QString &Password) const;
+    // The server half (any thread): probes the network when needed and asks the service.
+    TLoginResult LoginServer(const TLoginInput &Input, quint64 Generation, bool KnownConnected) const;
+    // The reply's evaluation (main thread). A stale result does nothing.
+    void DoAfterLoginServer(const TLoginInput &Input, TLoginResult Result);
+
+    // The login button after the network check: the local road, the offline road, or false when
+    // the online road (a login thread) is to follow. Validation failures end it too (true).
+    bool TryLocalRoads(const TLoginInput &Input);
+    bool ValidateUserInput(const TLoginInput &Input);
+
+    bool LogIn(const QString &UserName, const QString &Password, int Type, bool PwdEncrypted);
+    void DoLocalLoin(int UserID);
+    bool CreateOrUpdateUser(THalvexUserProfile &Profile);
+    int QueryReplaceUserID();
+    void SetLoginInfo(int UserID);
+    void SaveLoginConfig(const QString &UserName, const QString &Password);
+    void LogOut();
+    bool LoggedIn() const { return FLoggedIn; }
+    int CurrentUser() const { return FCurrentUser; }
+    // The login type the list's current value gives, else LoginType.
+    int EffectiveLoginType() const;
+    bool IsUserShareRelatedInfo() const;
+
+    // Filter flags 1..9 of the main window (index 0 unused).
+    std::array<bool, 10> ModuleFilters() const;
+    // The tray hint: title, CR LF, name and "(user name)", the name cut to keep it at 64 GBK bytes.
+    static QString TrayHint(const QString &Title, const QString &Name, const QString &UserName);
+
+    // Applies the session to the main window (display and filters).
+    void InitMainForm();
+
+    // The messages of the login (caption "系统登录", warning).
+    int Warn(const QString &Text, int Buttons = 0) const;
+
+private:
+    QWidget *owner() const { return View ? View->MessageOwner() : nullptr; }
+    void DoAfterLoggedIn(int UserID);
+    void DoAfterLoginServerExt(const THalvexCommonXmlBean &Reply, THalvexUserProfile &Profile);
+    void setLoggedIn(bool Value);
+
+    std::atomic<quint64> FGeneration{0};
+    QString FDecPassword;
+    bool FLoggedIn = false;
+    int FCurrentUser = -1;
+    int FCurrentAccount = -1;
+};

@@ -1,0 +1,107 @@
+// The main program: creates the data module, loads the configuration, makes the main and login
+// windows by their registered names and runs the message loop.
+//
+// Own option: screenshot=<file> saves a picture of the login window once it shows and exits.
+#include "framework/core/dm/dmHalvex.h"
+#include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/unitHalvexApplication.h"
+#include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/unitHalvexCommon.h"
+#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitSystem.h"
+#include "framework/main/formLogin.h"
+#include "framework/main/formMain.h"
+#include "framework/main/unitMainFormPort.h"
+#include "packages/halvex_core/HalvexCorePackage.h"
+#include "packages/halvex_main/HalvexMainPackage.h"
+#include "platform/qt/HalvexLocalChannel.h"
+#include "platform/qt/HalvexMessageNumbers.h"
+#include "platform/qt/HalvexMessages.h"
+#include "products/tresk/ui/formTreskShow.h"
+
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// The registered class a key names, or ours when the key is empty.
+QString classNameOf(const QString &configured, const char *fallback)
+{
+    return configured.trimmed().isEmpty() ? QString::fromLatin1(fallback) : configured.trimmed();
+}
+
+int run(THalvexApplication &app)
+{
+    using halvex::channel::THalvexLocalChannel;
+    HalvexLoginWinClassName = QStringLiteral("THalvexLoginForm");
+    // One running program per user: a second start asks the first to show itself and ends.
+    THalvexLocalChannel channel(HalvexLoginWinClassName);
+    if (!channel.Acquire()) {
+        const bool delivered =
+            THalvexLocalChannel::Send(HalvexLoginWinClassName, halvex::msg::WM_RESTOREREQUEST);
+        std::fprintf(stderr, "already running; restore request %s\n",
+                     delivered ? "delivered" : "not delivered");
+        return 0;
+    }
+    channel.OnMessage = [](quint32 msg) {
+        std::fprintf(stderr, "message %u received\n", msg);
+        if (HalvexLoginForm)
+            halvex::msg::PostMessage(halvex::msg::HandleOf(HalvexLoginForm), msg);
+    };
+
+    const QString root = HalvexGlobals->RootPath;
+    LoadHalvexDeployment(HalvexDeploymentPath(root));
+    HalvexDM = new THalvexDM(root);
+    HalvexSystemConfig->LoadGlobalConfig();
+
+    ApplicationTitle = HalvexSystemConfig->UIMainTitle();
+    if (ApplicationTitle.isEmpty())
+        ApplicationTitle = QStringLiteral("Halvex");
+
+    HalvexMainForm = CreateHalvexObjectAs<THalvexCustomForm>(
+        classNameOf(HalvexSystemConfig->MainFormClassName(), "THalvexMainForm"));
+    HalvexLoginForm = CreateHalvexObjectAs<THalvexLoginForm>(
+        classNameOf(HalvexSystemConfig->LoginFormClassName(), "THalvexLoginForm"));
+    IHalvexMainFormPort *main = HalvexMainFormPort();
+    if (!HalvexMainForm || !HalvexLoginForm || !main) {
+        ShowError(QStringLiteral("主窗口或登录窗口没有注册。"));
+        return 1;
+    }
+    main->HostLoginForm(HalvexLoginForm);
+    main->ShowForm();
+
+    const QString shot = GetStartupParam(QStringLiteral("screenshot"));
+    if (!shot.isEmpty() && shot != QLatin1String("True")) {
+        QTimer::singleShot(500, &app, [shot] {
+            const bool saved = HalvexLoginForm && HalvexLoginForm->grab().save(shot);
+            std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(shot));
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    }
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    THalvexApplication app(argc, argv);
+    halvex_core_initialize();
+    halvex_main_initialize();
+    IHalvexMessagePresenter *previous = SetMessagePresenter(&TreskShowPresenter());
+    int rc = 1;
+    try {
+        rc = run(app);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        ShowError(QString::fromUtf8(e.what()));
+    }
+    halvex_main_finalize();
+    delete HalvexDM;
+    HalvexDM = nullptr;
+    SetMessagePresenter(previous);
+    halvex_core_finalize();
+    return rc;
+}

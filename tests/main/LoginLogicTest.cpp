@@ -1,0 +1,454 @@
+// The login decisions against the fake platform server over loopback and a real encrypted
+// database: the reply codes, the local roads, the single-user replacement and cancelling.
+#include "framework/core/dm/dmUser.h"
+#include "framework/core/service/unitHalvexHTTPServiceInvoker.h"
+#include "framework/core/unit/unitGbk.h"
+#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitHalvexUser.h"
+#include "framework/core/unit/unitMessageEventHandler.h"
+#include "framework/main/formMain.h"
+#include "framework/main/formMiniLogin.h"
+#include "framework/main/unitLoginLogic.h"
+#include "framework/main/unitLoginThread.h"
+#include "framework/main/unitMainFormPort.h"
+#include "packages/halvex_core/HalvexCorePackage.h"
+#include "platform/qt/HalvexMessageNumbers.h"
+#include "platform/qt/HalvexMessages.h"
+#include "support/FakePlatformServer.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TestDatabase.h"
+#include "ui/UiTestSupport.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace halvex::test;
+
+namespace {
+
+// The window's side, recorded.
+struct RecordingView : IHalvexLoginView
+{
+    int returns = 0, nameFocus = 0, passwordFocus = 0, entered = 0;
+    QString registration;
+    void ReturnToLoginForm() override { ++returns; }
+    void FocusUserName() override { ++nameFocus; }
+    void FocusPassword() override { ++passwordFocus; }
+    void OpenRegistration(const QString &Mode, int, const QString &) override { registration = Mode; }
+    void EnterSystem() override { ++entered; }
+};
+
+// The main window's side, recorded.
+struct RecordingMain : IHalvexMainFormPort
+{
+    RecordingMain() { previous = SetHalvexMainFormPort(this); }
+    ~RecordingMain() override { SetHalvexMainFormPort(previous); }
+    IHalvexMainFormPort *previous = nullptr;
+    std::array<bool, 10> filters{};
+    QString hint;
+    void SetFilter(int i, bool v) override { filters[i] = v; }
+    void SetTrayIconHint(const QString &h) override { hint = h; }
+    void SetDisplay(const QString &, const QString &, const QString &) override {}
+    void RefreshForm() override { ++refreshes; }
+    int refreshes = 0;
+    void ShowMainForm() override {}
+    void ShowForm() override {}
+    void HostLoginForm(QWidget *) override {}
+    bool Initialized() const override { return true; }
+    void SystemExit() override {}
+    void NetworkSetting() override {}
+    void ActiveModule(const QString &) override {}
+    void RestoreRequest() override {}
+};
+
+enum class Local
+{
+    None,
+    Plain,
+    Registered
+};
+
+class LoginLogic : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { halvex_core_initialize(); }
+
+    void SetUp() override
+    {
+        db = std::make_unique<TestDatabase>();
+        HalvexSystemConfig->LoadGlobalConfig();
+        FakeServerOptions options;
+        options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
+        server = std::make_unique<FakePlatformServer>(options);
+        server->serve("/", FakeHttpReply{});
+        setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(server->baseUrl()));
+        presenter = std::make_unique<ScriptedPresenter>();
+        view = RecordingView{};
+        logic = std::make_unique<THalvexLoginLogic>();
+        logic->View = &view;
+        logic->ApplicationTitle = QStringLiteral("税务助手");
+        HalvexGlobals->LoginTimes = 0;
+        HalvexGlobals->LastLoginUserName.clear();
+    }
+    void TearDown() override
+    {
+        logic->LogOut();
+        logic.reset();
+        presenter.reset();
+        DelCookie(QString::fromStdString(server->baseUrl())); // closes the kept connection
+        server.reset();
+        db.reset();
+    }
+    static void setGlobal(const char *key, const QString &value)
+    {
+        HalvexSystemConfig->SetGlobalValue(QString::fromLatin1(key), value);
+        HalvexSystemConfig->LoadGlobalConfig();
+    }
+    int addUser(const QString &name, const QString &password, bool registered)
+    {
+        THalvexUserProfile p;
+        p.userName = name;
+        p.name = QStringLiteral("张三");
+        p.password = password;
+        p.enabled = true;
+        p.RegInServ = registered;
+        return HalvexUserHelper->CreateUser(p);
+    }
+    int users(const QString &name) const
+    {
+        return db->scalar("SELECT count(*) FROM \"User\" WHERE UserName = ?", {name}).toInt();
+    }
+    // One online login through the login thread, as the window runs it.
+    void onlineLogin(const QString &name, const QString &password)
+    {
+        const TLoginInput input = logic->CaptureInput(name, password);
+        logic->InternetConnected = true;
+        ASSERT_FALSE(logic->TryLocalRoads(input)) << "the online road follows";
+        const quint64 generation = logic->BeginAttempt();
+        bool done = false;
+        TLoginThread thread([&] { return logic->LoginServer(input, generation, true); });
+        thread.OnCompleted = [&](TLoginResult result) {
+            done = true;
+            logic->DoAfterLoginServer(input, std::move(result));
+        };
+        thread.start();
+        ASSERT_TRUE(processUntil([&] { return done; }));
+    }
+    static FakeReply reply(const char *code, const char *msg = "")
+    {
+        FakeReply r;
+        r.replyCode = code;
+        r.replyMsg = msg;
+        return r;
+    }
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<FakePlatformServer> server;
+    std::unique_ptr<ScriptedPresenter> presenter;
+    RecordingView view;
+    RecordingMain main;
+    std::unique_ptr<THalvexLoginLogic> logic;
+};
+
+TEST_F(LoginLogic, ReplyCodes)
+{
+    static const char kUserInfo[] =
+        "<response><items><item name=\"HalvexUser\"><prop name=\"userId\">12</prop>"
+        "<prop name=\"userName\">zhangsan</prop><prop name=\"name\">张三</prop>"
+        "<prop name=\"enabled\">true</prop></item></items></response>";
+    struct Case
+    {
+        const char *what;
+        FakeReply answer;
+        Local local;
+        const char *prompt; // "LOGIN.ISPROMPTREGISTERUSER"
+        int boxAnswer;      // the presenter's answer to a question
+        const char *text;   // the last box's text ("" = no box)
+        int rows;           // users named zhangsan afterwards
+        bool loggedIn;
+    };
+    FakeReply dropped = reply("0");
+    dropped.answer = FakeAnswer::Drop;
+    const Case cases[] = {
+        {"known user, code 0", reply("0"), Local::Registered, "true", mrNo, "", 1, true},
+        {"unknown user, code 0: made from the service's record", reply("0"), Local::None, "true", mrNo, "", 1,
+         true},
+        {"wrong password", reply("222", "x"), Local::Registered, "true", mrNo,
+         "登录密码错误，请重新输入密码!", 1, false},
+        {"mobile number reused, no text", reply("28"), Local::Registered, "true", mrNo,
+         "手机号码被重复使用,请使用其他方式登录!", 1, false},
+        {"mobile number reused, server text", reply("28", "换个方式"), Local::None, "true", mrNo, "换个方式",
+         0, false},
+        {"code 1", reply("1", "x"), Local::Registered, "true", mrNo,
+         "服务器连接失败，无法为您登录服务器，请稍候再试。", 1, false},
+        {"no reply", dropped, Local::Registered, "true", mrNo,
+         "服务器连接失败，无法为您登录服务器，请稍候再试。", 1, false},
+        {"unknown code", reply("500", "维护中"), Local::Registered, "true", mrNo, "登录失败：维护中", 1,
+         false},
+        {"unknown user, 221, registration declined", reply("221"), Local::None, "true", mrNo,
+         "您输入的用户不存在，是否需要注册用户？", 0, false},
+        {"unknown user, 221, no registration offered", reply("221"), Local::None, "false", mrNo,
+         "您输入的用户不存在，是否需要注册用户？", 0, false},
+        {"local-only user, server refuses, No logs in locally", reply("222"), Local::Plain, "true", mrNo,
+         "您还没有注册服务号码，这会导致您无法使用本系统的某些功能，需要马上注册？", 1, true},
+        {"local-only user, server refuses, Cancel", reply("222"), Local::Plain, "true", mrCancel,
+         "您还没有注册服务号码，这会导致您无法使用本系统的某些功能，需要马上注册？", 1, false},
+        {"local-only user, no registration offered", reply("221"), Local::Plain, "false", mrNo, "", 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        setGlobal("LOGIN.ISPROMPTREGISTERUSER", QString::fromLatin1(c.prompt));
+        if (c.local != Local::None)
+            addUser("zhangsan", "secret 1", c.local == Local::Registered);
+        FakeReply info = reply("0");
+        info.bodyXml = kUserInfo;
+        server->script("halvex.securityService", "getUserInfo", info);
+        server->script("halvex.securityService", "loginCheck", c.answer);
+        presenter->answer(c.boxAnswer);
+        onlineLogin("zhangsan ", "secret 1");
+        if (*c.text) {
+            ASSERT_FALSE(presenter->shown().empty()) << "expected: " << c.text;
+            EXPECT_EQ(presenter->last().Text, QString::fromUtf8(c.text));
+        } else {
+            EXPECT_TRUE(presenter->shown().empty()) << presenter->last().Text.toStdString();
+        }
+        EXPECT_EQ(users("zhangsan"), c.rows);
+        EXPECT_EQ(logic->LoggedIn(), c.loggedIn);
+        EXPECT_EQ(view.entered, c.loggedIn ? 1 : 0);
+        if (c.loggedIn) {
+            EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
+            EXPECT_EQ(HalvexGlobals->CurrentUserDecPassword, "secret 1") << "the password is never trimmed";
+        }
+    }
+}
+
+TEST_F(LoginLogic, SuccessfulLoginStoresTheTypedPasswordLocallyAndRemembersItProtected)
+{
+    const int id = addUser("zhangsan", "old password", true);
+    server->script("halvex.securityService", "loginCheck", reply("0"));
+    logic->RememberPassword = true;
+    onlineLogin("zhangsan", " new password ");
+    ASSERT_TRUE(logic->LoggedIn());
+    EXPECT_TRUE(HalvexUserHelper->CheckPassword(id, " new password "));
+    EXPECT_EQ(HalvexSystemConfig->LoginPassword(), " new password ");
+    const QString stored = db->scalar("SELECT Value FROM SystemConfig WHERE UserID = 0 AND Category = "
+                                      "'LOGIN' AND Name = 'LOGINPASSWORD'")
+                               .toString();
+    EXPECT_FALSE(stored.contains("new password")) << "the remembered password is stored protected";
+    size_t logins = 0;
+    for (const FakeRequest &r : server->requests())
+        if (!r.action.empty()) {
+            ++logins;
+            EXPECT_EQ(r.action, "loginCheck");
+        }
+    EXPECT_EQ(logins, 1u) << "remember-me costs the login round trip only";
+}
+
+TEST_F(LoginLogic, HandedOverLoginKeepsTheLocalPassword)
+{
+    const int id = addUser("zhangsan", "local secret", true);
+    server->script("halvex.securityService", "loginCheck", reply("0"));
+    logic->IMPass = TUserDM::EncryptPassword("local secret");
+    onlineLogin("zhangsan", TestDatabase::deployment().PlaceholderPassword);
+    ASSERT_TRUE(logic->LoggedIn());
+    EXPECT_EQ(server->lastRequest().field("/root/head/user/encryptedPassword"), logic->IMPass.toStdString());
+    EXPECT_TRUE(HalvexUserHelper->CheckPassword(id, "local secret"));
+    EXPECT_FALSE(HalvexUserHelper->CheckPassword(id, TestDatabase::deployment().PlaceholderPassword));
+}
+
+TEST_F(LoginLogic, NetworkDownTakesTheLocalRoadWithoutAnyRequest)
+{
+    setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(FakePlatformServer::refusedUrl()));
+    logic->InternetConnected = logic->CheckNetStatus();
+    EXPECT_FALSE(logic->InternetConnected);
+    EXPECT_TRUE(logic->TryLocalRoads(logic->CaptureInput("zhangsan", "pw")));
+    EXPECT_TRUE(logic->LoggedIn());
+    EXPECT_EQ(logic->CurrentUser(), -1);
+    EXPECT_EQ(HalvexUserHelper->GetCurrentUserProfile()->name, "离线用户");
+    EXPECT_EQ(view.entered, 1);
+    logic->InitMainForm();
+    for (int flag : {5, 6, 9})
+        EXPECT_TRUE(main.filters[flag]) << flag;
+    for (int flag : {3, 4, 8})
+        EXPECT_FALSE(main.filters[flag]) << flag;
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_TRUE(presenter->shown().empty());
+}
+
+TEST_F(LoginLogic, LoginButtonWithTheServiceUnreachableOpensTheMainWindowOffline)
+{
+    setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(FakePlatformServer::refusedUrl()));
+    setGlobal("UI.MAINTITLE", "主窗口");
+    THalvexMainForm mainForm;
+    THalvexLoginForm login;
+    mainForm.HostLoginForm(&login);
+    mainForm.ShowForm();
+    QTest::mouseClick(login.imgLogin, Qt::LeftButton);
+    EXPECT_TRUE(login.Logic().LoggedIn());
+    EXPECT_EQ(HalvexGlobals->CurrentUser, -1);
+    EXPECT_FALSE(login.isVisible());
+    EXPECT_TRUE(mainForm.isVisible());
+    EXPECT_EQ(mainForm.windowTitle(), "主窗口");
+    EXPECT_EQ(mainForm.btnNickName->text(), "离线用户");
+    for (int flag : {5, 6, 9})
+        EXPECT_EQ(mainForm.Filter().mid(flag - 1, 1), "1") << flag;
+    EXPECT_NE(mainForm.Filter().mid(7, 1), "1");
+    EXPECT_TRUE(presenter->shown().empty());
+    login.LogOut();
+    EXPECT_FALSE(HalvexGlobals->LoggedIn);
+}
+
+TEST_F(LoginLogic, CancelledLoginDeliversNothing)
+{
+    FakeReply held = reply("0");
+    held.gate = "hold";
+    server->script("halvex.securityService", "loginCheck", held);
+    FakeReply info = reply("0");
+    info.bodyXml =
+        "<response><items><item name=\"HalvexUser\"><prop name=\"userName\">lisi</prop></item></items>"
+        "</response>";
+    server->script("halvex.securityService", "getUserInfo", info);
+
+    const TLoginInput input = logic->CaptureInput("lisi", "pw");
+    const quint64 first = logic->BeginAttempt();
+    int handled = 0;
+    auto thread = std::make_unique<TLoginThread>([&] { return logic->LoginServer(input, first, true); });
+    thread->OnCompleted = [&](TLoginResult result) {
+        ++handled;
+        logic->DoAfterLoginServer(input, std::move(result));
+    };
+    thread->start();
+    ASSERT_TRUE(processUntil([&] { return server->requestCount() > 0; }));
+    logic->CancelAttempt();
+    thread->Terminate();
+    server->releaseGate("hold");
+    ASSERT_TRUE(thread->wait(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(users("lisi"), 0);
+    EXPECT_FALSE(logic->LoggedIn());
+
+    // A stale result that still reaches the logic (a newer attempt started) is dropped as well.
+    TLoginResult stale = logic->LoginServer(input, first, true);
+    logic->BeginAttempt();
+    logic->DoAfterLoginServer(input, std::move(stale));
+    EXPECT_EQ(users("lisi"), 0);
+    EXPECT_TRUE(presenter->shown().empty());
+}
+
+TEST_F(LoginLogic, SingleUserReplacementAsksAndDeclineKeepsTheOldUser)
+{
+    setGlobal("SYSTEM.SINGLEUSER", "1");
+    setGlobal("LOGIN.QUERYWHENREPLACEUSER", "1");
+    addUser("olduser", "pw", true);
+    FakeReply info = reply("0");
+    info.bodyXml =
+        "<response><items><item name=\"HalvexUser\"><prop name=\"userName\">newuser</prop></item></items>"
+        "</response>";
+    server->script("halvex.securityService", "getUserInfo", info);
+    server->script("halvex.securityService", "loginCheck", reply("0"));
+    presenter->answer(mrNo);
+    onlineLogin("newuser", "pw2");
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_TRUE(presenter->last().Text.startsWith("您的系统中已经存在用户数据"));
+    EXPECT_EQ(users("olduser"), 1);
+    EXPECT_EQ(users("newuser"), 0);
+    EXPECT_FALSE(logic->LoggedIn());
+}
+
+TEST_F(LoginLogic, CompactLoginWaitsForTheInstantMessagingSide)
+{
+    using namespace halvex::msg;
+    addUser("zhangsan", "pw", true);
+    server->script("halvex.securityService", "loginCheck", reply("0"));
+    std::vector<MessageNumber> posted;
+    ApplicationMessageHook previous =
+        SetApplicationMessageHook([&](THalvexMessage &m, bool &) { posted.push_back(m.Msg); });
+    auto seen = [&](MessageNumber msg) {
+        return std::find(posted.begin(), posted.end(), msg) != posted.end();
+    };
+    TMiniLoginForm form;
+    form.SynIMOnlineService = true;
+    form.edtUserName->setText("zhangsan");
+    form.edtPassword->setText("pw");
+    // Once the task has told the bus, the instant-messaging side answers through the bus.
+    int refreshedAtRelease = -1;
+    QTimer ready;
+    ready.setInterval(20);
+    QObject::connect(&ready, &QTimer::timeout, [&] {
+        if (refreshedAtRelease < 0 && seen(WM_MINILOGINDONE)) {
+            refreshedAtRelease = main.refreshes;
+            THalvexMessage m;
+            m.Msg = WM_IMRENDERONLINESERVICER;
+            bool handled = false;
+            MessageEventHandler->AppMessage(m, handled);
+        }
+    });
+    ready.start();
+    form.LogIn();
+    EXPECT_TRUE(processUntil([&] { return main.refreshes > 0; }));
+    EXPECT_EQ(refreshedAtRelease, 0) << "the main window is refreshed only after the ready message";
+    EXPECT_TRUE(seen(WM_MINILOGININIT));
+    EXPECT_FALSE(seen(WM_LOGINHALVEX)) << "the compact window posts no login message";
+    EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
+    SetApplicationMessageHook(previous);
+}
+
+TEST(DiskWatchdog, ReportsTheDiskGoneOnceAndStopsWhenDestroyed)
+{
+    std::atomic<int> checks{0};
+    int gone = 0;
+    {
+        TRemovableDiskWatchdog watchdog([&] { return ++checks < 3; }, [&] { ++gone; }, 1);
+        EXPECT_TRUE(processUntil([&] { return gone > 0; }));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(checks.load(), 3) << "the watch ends with the first failure";
+
+    // A disk that stays: the long wait between checks does not hold up the owner's end.
+    std::atomic<int> steady{0};
+    auto watchdog =
+        std::make_unique<TRemovableDiskWatchdog>([&] { return ++steady > 0; }, [&] { ++gone; }, 3600000);
+    ASSERT_TRUE(processUntil([&] { return steady > 0; }));
+    watchdog.reset();
+    EXPECT_EQ(gone, 1);
+}
+
+TEST(LoginTypes, ParsedFromTheConfiguredList)
+{
+    const TLoginTypeList list = TLoginTypeList::Parse("0,服务号码,1,号码;2,手机号码,x;bad;99,本地登录");
+    ASSERT_EQ(list.Items.size(), 3u);
+    EXPECT_EQ(list.Items[0].ImageIndex, 1);
+    EXPECT_EQ(list.Items[1].ImageIndex, -1) << "an image index that is not a number";
+    EXPECT_EQ(list.Items[2].Value, "99");
+    EXPECT_EQ(list.Items[2].ImageIndex, -1);
+    EXPECT_TRUE(list.HidesOfflineLogin);
+    EXPECT_EQ(list.Caption(0), "号码");
+    EXPECT_EQ(list.Caption(2), "手机号码") << "no caption field: the built-in one";
+    EXPECT_EQ(list.Caption(3), "纳税人识别号");
+}
+
+TEST(TrayHint, StaysWithinSixtyFourBytesAndNeverSplitsACharacter)
+{
+    EXPECT_EQ(THalvexLoginLogic::TrayHint("T", "张三", "zs"), "T\r\n张三(zs)");
+    const QString name = QString(40, QChar(u'税'));
+    const QString hint = THalvexLoginLogic::TrayHint("Title", name, "user");
+    EXPECT_TRUE(hint.endsWith("...(user)"));
+    EXPECT_LE(GbkEncode(hint).size(), 64);
+    EXPECT_TRUE(hint.startsWith("Title\r\n税"));
+    EXPECT_FALSE(hint.contains(QChar::ReplacementCharacter));
+}
+
+} // namespace
