@@ -2,9 +2,11 @@
 
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexRemoteDisk.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitHalvexUser.h"
 #include "framework/core/unit/unitSystem.h"
+#include "framework/main/formMessage.h"
 #include "framework/main/unitLoginThread.h"
 #include "framework/main/unitMainFormPort.h"
 #include "platform/qt/HalvexMessageNumbers.h"
@@ -13,14 +15,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QUrl>
 
 QString ApplicationTitle;
 QString HalvexLoginWinClassName;
@@ -55,8 +55,41 @@ THalvexLoginForm::THalvexLoginForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
     FLogic.ApplicationTitle = ApplicationTitle;
     buildControls();
     setWindowTitle(HalvexSystemConfig ? HalvexSystemConfig->UILoginTitle() : QString());
-    if (HalvexSystemConfig)
-        LoadLoginConfig(true);
+    if (!HalvexSystemConfig)
+        return;
+    // A program run from a removable disk ends when the disk goes.
+    if (THalvexRemoteDiskHelper::IsRemoteDisk())
+        FDiskWatchdog = new TRemovableDiskWatchdog(
+            &THalvexRemoteDiskHelper::IsUDiskPlugin,
+            [this] {
+                PresentMessage(
+                    TMessageKind::Error, QStringLiteral("提示"),
+                    QStringLiteral(
+                        "U盘不存在,程序只有在U盘正确安装时才能正常运行;程序必须强行退出,有可能造成数据"
+                        "丢失!"),
+                    mbsOK, this);
+                // Only this process ends, never another program of the same name.
+                QCoreApplication::exit(1);
+            },
+            1500, this);
+    LoadLoginConfig(true);
+    fillUserName();
+    const QString startup =
+        HalvexSystemConfig->GetGlobalValue(QStringLiteral("UI.STARTUPINFORMATION")).trimmed();
+    if (!startup.isEmpty() && startup != QLatin1String("nil")) {
+        HalvexSystemConfig->SetGlobalValue(QStringLiteral("UI.STARTUPINFORMATION"), QStringLiteral("nil"));
+        ShowMessageWindow(this, startup, 0, 5000);
+    }
+    // A login handed over by the instant-messaging client: its name, its digest, and the default
+    // password in the box (the digest is what is sent and checked).
+    if (GetStartupParam(QStringLiteral("IMANLG")) == QLatin1String("True") &&
+        HalvexGlobals->LoginTimes == 0) {
+        const QString jid = GetStartupParam(QStringLiteral("IMJID"));
+        FLogic.IMPass = GetStartupParam(QStringLiteral("IMPASS"));
+        const int at = jid.indexOf(u'@');
+        edtUserName->setText(at < 0 ? QString() : jid.left(at));
+        edtPassword->setText(HalvexDeployment().PlaceholderPassword);
+    }
 }
 
 THalvexLoginForm::~THalvexLoginForm()
@@ -169,12 +202,9 @@ void THalvexLoginForm::buildControls()
             FLogic.IsLoginByDefaultUser = false;
     });
     connect(lblWebUrl, &QLabel::linkActivated, this, [this](const QString &) {
-        // Only web addresses open from here.
-        const QUrl url(FHyperlinks.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
-                           ? FHyperlinks
-                           : QStringLiteral("http://") + FHyperlinks);
-        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
+        // Only web addresses open from here; a bare host name is taken as http.
+        OpenWebAddress(FHyperlinks.contains(QLatin1String("://")) ? FHyperlinks
+                                                                  : QStringLiteral("http://") + FHyperlinks);
     });
 }
 
@@ -227,10 +257,10 @@ void THalvexLoginForm::LoadLoginConfig(bool AIsFirstLoad)
         icbLoginState->setCurrentIndex(std::max(0, icbLoginState->findData(state)));
 }
 
-void THalvexLoginForm::ChangeLoginType(int ALoginType, bool ClearText)
+void THalvexLoginForm::ShowLoginType(int ALoginType, const QString &Caption, bool ClearText)
 {
     FLogic.LoginType = ALoginType;
-    lblLoginName->setText(FLogic.LoginTypes.Caption(ALoginType) + QStringLiteral("："));
+    lblLoginName->setText(Caption + QStringLiteral("："));
     const QSignalBlocker block(icbLoginType);
     const int index = icbLoginType->findData(QString::number(ALoginType));
     if (index >= 0)
@@ -239,6 +269,11 @@ void THalvexLoginForm::ChangeLoginType(int ALoginType, bool ClearText)
         edtUserName->clear();
         edtPassword->clear();
     }
+}
+
+void THalvexLoginForm::ChangeLoginType(int ALoginType, bool ClearText)
+{
+    ShowLoginType(ALoginType, FLogic.LoginTypes.Caption(ALoginType), ClearText);
     fillUserName();
     const bool local = ALoginType == kLocalLoginType;
     for (QWidget *w : std::initializer_list<QWidget *>{edtUserName, edtPassword, icbLoginState, chbRemberPwd,
@@ -368,11 +403,16 @@ void THalvexLoginForm::LogIn()
     SyncFromLogic();
     if (done)
         return;
+    StartLoginThread(input);
+}
+
+void THalvexLoginForm::StartLoginThread(const TLoginInput &input)
+{
     SetLoginStatus(true);
     const quint64 generation = FLogic.BeginAttempt();
     const bool connected = FLogic.InternetConnected;
     // The thread gets copies only: the logic's probe and the captured input.
-    THalvexLoginLogic *logic = &FLogic;
+    const THalvexLoginLogic *logic = &FLogic;
     auto *thread = new TLoginThread(
         [logic, input, generation, connected] { return logic->LoginServer(input, generation, connected); },
         this);

@@ -39,7 +39,7 @@ public:
     virtual void LogIn();
     void LogOut();
     // The cancel button: the running login delivers nothing.
-    void CancelLogin();
+    virtual void CancelLogin();
     bool LoginRunning() const { return FLoginThread != nullptr; }
 
     // IHalvexLoginView
@@ -77,6 +77,10 @@ protected:
     bool CloseQuery() override;
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
+    // Sets the type, the name box's caption and the list's choice; ClearText empties both boxes.
+    void ShowLoginType(int ALoginType, const QString &Caption, bool ClearText);
+    // Starts an online login of the captured input in the login thread.
+    void StartLoginThread(const TLoginInput &input);
     // Pulls the check boxes into the decisions and back.
     void SyncToLogic();
     void SyncFromLogic();
@@ -85,6 +89,7 @@ protected:
 
     THalvexLoginLogic FLogic;
     QPointer<TLoginThread> FLoginThread;
+    TRemovableDiskWatchdog *FDiskWatchdog = nullptr; // owned as a child
     QString FSupportName, FHyperlinks, FPhone;
 
 private:

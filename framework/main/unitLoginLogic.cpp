@@ -13,6 +13,7 @@
 #include "framework/core/unit/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 #include "framework/main/unitMainFormPort.h"
+#include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 
@@ -53,6 +54,17 @@ const QString kReplaceOnRegister =
     QStringLiteral("您的系统中已经存在用户数据，而您目前使用的软件版本只能使用单一用户。\r\n\r\n如果您有使用"
                    "多个用户的需求请与客户服务人员"
                    "联系。如果选择继续，系统原先\r\n\r\n的用户数据将被删除。是否继续？");
+
+// The token outside plug-ins look for while a user is logged in.
+const QString kNotifyAtom = QStringLiteral("HALVEX_PLUG_NOTIFY");
+
+void enterSystem(IHalvexLoginView *view)
+{
+    if (HalvexSystemConfig->NotifyPlugin())
+        halvex::channel::GlobalAddAtom(kNotifyAtom);
+    if (view)
+        view->EnterSystem();
+}
 
 void wipe(QString &text)
 {
@@ -467,8 +479,7 @@ bool THalvexLoginLogic::LogIn(const QString &UserName, const QString &Password, 
     }
     DoAfterLoggedIn(userId);
     SaveLoginConfig(UserName, PwdEncrypted ? QString() : Password);
-    if (View)
-        View->EnterSystem();
+    enterSystem(View);
     return true;
 }
 
@@ -476,15 +487,15 @@ void THalvexLoginLogic::DoLocalLoin(int UserID)
 {
     DoAfterLoggedIn(UserID);
     SaveLoginConfig(QString(), QString());
-    if (View)
-        View->EnterSystem();
+    enterSystem(View);
     HalvexGlobals->LoginState.clear();
 }
 
 void THalvexLoginLogic::DoAfterLoggedIn(int UserID)
 {
     SetLoginInfo(UserID);
-    halvex::msg::PostThreadMessage(halvex::msg::WM_LOGINHALVEX, 0, 0);
+    if (!Compact)
+        halvex::msg::PostThreadMessage(halvex::msg::WM_LOGINHALVEX, 0, 0);
 }
 
 int THalvexLoginLogic::EffectiveLoginType() const
@@ -544,6 +555,8 @@ QString THalvexLoginLogic::TrayHint(const QString &Title, const QString &Name, c
 
 void THalvexLoginLogic::SaveLoginConfig(const QString &UserName, const QString &Password)
 {
+    if (Compact && HalvexGlobals->CurrentUser <= 0)
+        return;
     HalvexSystemConfig->SetLoginType(EffectiveLoginType());
     HalvexSystemConfig->SetOffineLogin(OfflineLogin);
     HalvexSystemConfig->SetRemenberPassword(RememberPassword);
@@ -561,6 +574,8 @@ void THalvexLoginLogic::LogOut()
 {
     if (!FLoggedIn)
         return;
+    if (HalvexSystemConfig->NotifyPlugin())
+        halvex::channel::GlobalDeleteAtom(kNotifyAtom);
     HalvexGlobals->Clear();
     wipe(FDecPassword);
     FCurrentUser = -1;

@@ -97,6 +97,8 @@ public:
     ~THalvexLoginLogic();
 
     IHalvexLoginView *View = nullptr; // not owned
+    // The compact window: no login message for the bus, settings saved only for a real user.
+    bool Compact = false;
     QString ApplicationTitle;
 
     // Window state the decisions read and write.

@@ -35,3 +35,64 @@ void TLoginThread::DoOnCompleted(TLoginResult &Result)
         OnCompleted(std::move(Result));
     Result.Reply.reset();
 }
+
+void TImSyncWait::Arm()
+{
+    std::scoped_lock lock(FLock);
+    FArmed = true;
+}
+
+void TImSyncWait::Release()
+{
+    {
+        std::scoped_lock lock(FLock);
+        FArmed = false;
+    }
+    FChanged.notify_all();
+}
+
+bool TImSyncWait::Armed() const
+{
+    std::scoped_lock lock(FLock);
+    return FArmed;
+}
+
+void TImSyncWait::Wait()
+{
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [this] { return !FArmed; });
+}
+
+TRemovableDiskWatchdog::TRemovableDiskWatchdog(std::function<bool()> Present, std::function<void()> OnGone,
+                                               int IntervalMs, QObject *parent)
+    : QObject(parent)
+{
+    FThread.reset(
+        QThread::create([this, Present = std::move(Present), OnGone = std::move(OnGone), IntervalMs] {
+            std::unique_lock lock(FLock);
+            for (;;) {
+                lock.unlock();
+                const bool present = Present();
+                lock.lock();
+                if (FStopping)
+                    return;
+                if (!present) {
+                    QMetaObject::invokeMethod(this, OnGone, Qt::QueuedConnection);
+                    return;
+                }
+                if (FStop.wait_for(lock, std::chrono::milliseconds(IntervalMs), [this] { return FStopping; }))
+                    return;
+            }
+        }));
+    FThread->start();
+}
+
+TRemovableDiskWatchdog::~TRemovableDiskWatchdog()
+{
+    {
+        std::scoped_lock lock(FLock);
+        FStopping = true;
+    }
+    FStop.notify_all();
+    FThread->wait();
+}

@@ -9,7 +9,10 @@
 
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 class HALVEX_MAIN_EXPORT TLoginThread : public QThread
 {
@@ -50,4 +53,39 @@ class HALVEX_MAIN_EXPORT TMiniLoginThread : public TLoginThread
     Q_OBJECT
 public:
     using TLoginThread::TLoginThread;
+};
+
+// The compact window's post-login wait for the instant-messaging side: armed at login, released
+// by the side's ready message, the cancel button or closing; the worker waits on a condition.
+class HALVEX_MAIN_EXPORT TImSyncWait
+{
+public:
+    void Arm();
+    void Release();
+    bool Armed() const;
+    // Returns once released (at once when not armed).
+    void Wait();
+
+private:
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FArmed = false;
+};
+
+// Watches the removable disk the program runs from: every Interval while Present() holds; the
+// first time it fails, OnGone runs once in the main thread and the watch ends. Stopped and
+// joined when destroyed.
+class HALVEX_MAIN_EXPORT TRemovableDiskWatchdog : public QObject
+{
+    Q_OBJECT
+public:
+    TRemovableDiskWatchdog(std::function<bool()> Present, std::function<void()> OnGone, int IntervalMs = 1500,
+                           QObject *parent = nullptr);
+    ~TRemovableDiskWatchdog() override;
+
+private:
+    std::mutex FLock;
+    std::condition_variable FStop;
+    bool FStopping = false;
+    std::unique_ptr<QThread> FThread;
 };

@@ -27,6 +27,8 @@ public:
     virtual bool Initialized() const = 0;
     virtual void SystemExit() = 0;
     virtual void NetworkSetting() = 0;
+    // Opens a catalogue module by name.
+    virtual void ActiveModule(const QString &ModuleName) = 0;
     // The window to restore on a request from a second start.
     virtual void RestoreRequest() = 0;
 };

@@ -15,6 +15,9 @@
 #include "framework/main/unitMainFormPort.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_main/HalvexMainPackage.h"
+#include "platform/qt/HalvexLocalChannel.h"
+#include "platform/qt/HalvexMessageNumbers.h"
+#include "platform/qt/HalvexMessages.h"
 #include "products/tresk/ui/formTreskShow.h"
 
 #include <QTimer>
@@ -31,6 +34,23 @@ QString classNameOf(const QString &configured, const char *fallback)
 
 int run(THalvexApplication &app)
 {
+    using halvex::channel::THalvexLocalChannel;
+    HalvexLoginWinClassName = QStringLiteral("THalvexLoginForm");
+    // One running program per user: a second start asks the first to show itself and ends.
+    THalvexLocalChannel channel(HalvexLoginWinClassName);
+    if (!channel.Acquire()) {
+        const bool delivered =
+            THalvexLocalChannel::Send(HalvexLoginWinClassName, halvex::msg::WM_RESTOREREQUEST);
+        std::fprintf(stderr, "already running; restore request %s\n",
+                     delivered ? "delivered" : "not delivered");
+        return 0;
+    }
+    channel.OnMessage = [](quint32 msg) {
+        std::fprintf(stderr, "message %u received\n", msg);
+        if (HalvexLoginForm)
+            halvex::msg::PostMessage(halvex::msg::HandleOf(HalvexLoginForm), msg);
+    };
+
     const QString root = HalvexGlobals->RootPath;
     LoadHalvexDeployment(HalvexDeploymentPath(root));
     HalvexDM = new THalvexDM(root);
@@ -39,7 +59,6 @@ int run(THalvexApplication &app)
     ApplicationTitle = HalvexSystemConfig->UIMainTitle();
     if (ApplicationTitle.isEmpty())
         ApplicationTitle = QStringLiteral("Halvex");
-    HalvexLoginWinClassName = QStringLiteral("THalvexLoginForm");
 
     HalvexMainForm = CreateHalvexObjectAs<THalvexCustomForm>(
         classNameOf(HalvexSystemConfig->MainFormClassName(), "THalvexMainForm"));

@@ -1,7 +1,10 @@
 #include "packages/halvex_main/HalvexMainPackage.h"
 
+#include "framework/core/unit/unitMessageEventHandler.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMain.h"
+#include "framework/main/formMiniLogin.h"
+#include "platform/qt/HalvexMessageNumbers.h"
 
 namespace {
 bool g_initialized = false;
@@ -16,6 +19,15 @@ extern "C" void halvex_main_initialize()
     // start empty.
     HalvexLoginForm.clear();
     HalvexMainForm.clear();
+    MiniLoginForm.clear();
+    // Other modules open the compact login window through the bus.
+    if (MessageEventHandler)
+        MessageEventHandler->RegisterMessageEvent(QStringLiteral("ShowMiniLoginForm"),
+                                                  halvex::msg::WM_SHOWMINILOGINFORM,
+                                                  [](halvex::msg::THalvexMessage &, bool &Handled) {
+                                                      Handled = true;
+                                                      TMiniLoginForm::OnShowMiniLoginForm();
+                                                  });
 }
 
 extern "C" void halvex_main_finalize()
@@ -23,7 +35,10 @@ extern "C" void halvex_main_finalize()
     if (!g_initialized)
         return;
     g_initialized = false;
+    if (MessageEventHandler)
+        MessageEventHandler->UnRegisterMessageEvent(QStringLiteral("ShowMiniLoginForm"));
     // The windows go before the core's globals they use.
+    delete MiniLoginForm.data();
     delete HalvexLoginForm.data();
     delete HalvexMainForm.data();
 }

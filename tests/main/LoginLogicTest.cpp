@@ -1,20 +1,34 @@
 // The login decisions against the fake platform server over loopback and a real encrypted
 // database: the reply codes, the local roads, the single-user replacement and cancelling.
 #include "framework/core/dm/dmUser.h"
+#include "framework/core/service/unitHalvexHTTPServiceInvoker.h"
 #include "framework/core/unit/unitGbk.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitHalvexUser.h"
+#include "framework/core/unit/unitMessageEventHandler.h"
+#include "framework/main/formMain.h"
+#include "framework/main/formMiniLogin.h"
 #include "framework/main/unitLoginLogic.h"
 #include "framework/main/unitLoginThread.h"
 #include "framework/main/unitMainFormPort.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
+#include "platform/qt/HalvexMessageNumbers.h"
+#include "platform/qt/HalvexMessages.h"
 #include "support/FakePlatformServer.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
 #include "ui/UiTestSupport.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace halvex::test;
@@ -44,13 +58,15 @@ struct RecordingMain : IHalvexMainFormPort
     void SetFilter(int i, bool v) override { filters[i] = v; }
     void SetTrayIconHint(const QString &h) override { hint = h; }
     void SetDisplay(const QString &, const QString &, const QString &) override {}
-    void RefreshForm() override {}
+    void RefreshForm() override { ++refreshes; }
+    int refreshes = 0;
     void ShowMainForm() override {}
     void ShowForm() override {}
     void HostLoginForm(QWidget *) override {}
     bool Initialized() const override { return true; }
     void SystemExit() override {}
     void NetworkSetting() override {}
+    void ActiveModule(const QString &) override {}
     void RestoreRequest() override {}
 };
 
@@ -88,6 +104,7 @@ protected:
         logic->LogOut();
         logic.reset();
         presenter.reset();
+        DelCookie(QString::fromStdString(server->baseUrl())); // closes the kept connection
         server.reset();
         db.reset();
     }
@@ -269,6 +286,29 @@ TEST_F(LoginLogic, NetworkDownTakesTheLocalRoadWithoutAnyRequest)
     EXPECT_TRUE(presenter->shown().empty());
 }
 
+TEST_F(LoginLogic, LoginButtonWithTheServiceUnreachableOpensTheMainWindowOffline)
+{
+    setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(FakePlatformServer::refusedUrl()));
+    setGlobal("UI.MAINTITLE", "主窗口");
+    THalvexMainForm mainForm;
+    THalvexLoginForm login;
+    mainForm.HostLoginForm(&login);
+    mainForm.ShowForm();
+    QTest::mouseClick(login.imgLogin, Qt::LeftButton);
+    EXPECT_TRUE(login.Logic().LoggedIn());
+    EXPECT_EQ(HalvexGlobals->CurrentUser, -1);
+    EXPECT_FALSE(login.isVisible());
+    EXPECT_TRUE(mainForm.isVisible());
+    EXPECT_EQ(mainForm.windowTitle(), "主窗口");
+    EXPECT_EQ(mainForm.btnNickName->text(), "离线用户");
+    for (int flag : {5, 6, 9})
+        EXPECT_EQ(mainForm.Filter().mid(flag - 1, 1), "1") << flag;
+    EXPECT_NE(mainForm.Filter().mid(7, 1), "1");
+    EXPECT_TRUE(presenter->shown().empty());
+    login.LogOut();
+    EXPECT_FALSE(HalvexGlobals->LoggedIn);
+}
+
 TEST_F(LoginLogic, CancelledLoginDeliversNothing)
 {
     FakeReply held = reply("0");
@@ -325,6 +365,65 @@ TEST_F(LoginLogic, SingleUserReplacementAsksAndDeclineKeepsTheOldUser)
     EXPECT_EQ(users("olduser"), 1);
     EXPECT_EQ(users("newuser"), 0);
     EXPECT_FALSE(logic->LoggedIn());
+}
+
+TEST_F(LoginLogic, CompactLoginWaitsForTheInstantMessagingSide)
+{
+    using namespace halvex::msg;
+    addUser("zhangsan", "pw", true);
+    server->script("halvex.securityService", "loginCheck", reply("0"));
+    std::vector<MessageNumber> posted;
+    ApplicationMessageHook previous =
+        SetApplicationMessageHook([&](THalvexMessage &m, bool &) { posted.push_back(m.Msg); });
+    auto seen = [&](MessageNumber msg) {
+        return std::find(posted.begin(), posted.end(), msg) != posted.end();
+    };
+    TMiniLoginForm form;
+    form.SynIMOnlineService = true;
+    form.edtUserName->setText("zhangsan");
+    form.edtPassword->setText("pw");
+    // Once the task has told the bus, the instant-messaging side answers through the bus.
+    int refreshedAtRelease = -1;
+    QTimer ready;
+    ready.setInterval(20);
+    QObject::connect(&ready, &QTimer::timeout, [&] {
+        if (refreshedAtRelease < 0 && seen(WM_MINILOGINDONE)) {
+            refreshedAtRelease = main.refreshes;
+            THalvexMessage m;
+            m.Msg = WM_IMRENDERONLINESERVICER;
+            bool handled = false;
+            MessageEventHandler->AppMessage(m, handled);
+        }
+    });
+    ready.start();
+    form.LogIn();
+    EXPECT_TRUE(processUntil([&] { return main.refreshes > 0; }));
+    EXPECT_EQ(refreshedAtRelease, 0) << "the main window is refreshed only after the ready message";
+    EXPECT_TRUE(seen(WM_MINILOGININIT));
+    EXPECT_FALSE(seen(WM_LOGINHALVEX)) << "the compact window posts no login message";
+    EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
+    SetApplicationMessageHook(previous);
+}
+
+TEST(DiskWatchdog, ReportsTheDiskGoneOnceAndStopsWhenDestroyed)
+{
+    std::atomic<int> checks{0};
+    int gone = 0;
+    {
+        TRemovableDiskWatchdog watchdog([&] { return ++checks < 3; }, [&] { ++gone; }, 1);
+        EXPECT_TRUE(processUntil([&] { return gone > 0; }));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(checks.load(), 3) << "the watch ends with the first failure";
+
+    // A disk that stays: the long wait between checks does not hold up the owner's end.
+    std::atomic<int> steady{0};
+    auto watchdog =
+        std::make_unique<TRemovableDiskWatchdog>([&] { return ++steady > 0; }, [&] { ++gone; }, 3600000);
+    ASSERT_TRUE(processUntil([&] { return steady > 0; }));
+    watchdog.reset();
+    EXPECT_EQ(gone, 1);
 }
 
 TEST(LoginTypes, ParsedFromTheConfiguredList)

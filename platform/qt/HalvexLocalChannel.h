@@ -1,0 +1,65 @@
+#pragma once
+
+// The local channel: what named mutexes, window lookup across processes and global atoms did.
+// A running program holds a lock file (with its PID) named after the channel name and the user
+// id, and listens on a local socket of the same name. A second start finds the lock held and
+// sends its request (26264, "show yourself") over the socket instead of starting again. A lock
+// left behind by a killed program is taken over, because its PID no longer runs. A quit
+// request travels the same way; the channel installs it for platform::stopProcess.
+
+#include "HalvexCoreExport.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace halvex::channel {
+
+class HALVEX_CORE_EXPORT THalvexLocalChannel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit THalvexLocalChannel(const QString &Name, QObject *parent = nullptr);
+    ~THalvexLocalChannel() override;
+
+    // Takes the lock and listens; false when another running process holds it.
+    bool Acquire();
+    bool Acquired() const { return FListening; }
+
+    // Sends a message number to the process holding the channel; true when it was delivered.
+    static bool Send(const QString &Name, quint32 Msg, int TimeoutMs = 3000);
+    // The PID written in the channel's lock file; 0 when none is held.
+    static qint64 HolderPid(const QString &Name);
+
+    // Called in the main thread for every message received (the quit request is handled here).
+    std::function<void(quint32 Msg)> OnMessage;
+
+    // "<runtime dir>/halvex-<name>-<uid>.lock" and the socket name "halvex-<name>-<uid>".
+    static QString LockFilePath(const QString &Name);
+    static QString ServerName(const QString &Name);
+
+private:
+    void onConnection();
+
+    QString FName;
+    std::unique_ptr<QLockFile> FLock;
+    QLocalServer *FServer = nullptr;
+    bool FListening = false;
+};
+
+// The message a quit request carries over the channel.
+inline constexpr quint32 kQuitRequest = 0xFFFF0001u;
+
+// Global atoms: named tokens in the runtime folder, visible to every process of the user.
+HALVEX_CORE_EXPORT bool GlobalAddAtom(const QString &Name);
+HALVEX_CORE_EXPORT bool GlobalFindAtom(const QString &Name);
+HALVEX_CORE_EXPORT void GlobalDeleteAtom(const QString &Name);
+
+// The runtime folder: $XDG_RUNTIME_DIR, else the temporary folder.
+HALVEX_CORE_EXPORT QString RuntimeFolder();
+
+} // namespace halvex::channel

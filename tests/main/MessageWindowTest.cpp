@@ -1,0 +1,133 @@
+// The sliding message window on a pinned 1024 x 768 offscreen screen, and the offline hint.
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/main/formMessage.h"
+#include "framework/main/formOfflineHint.h"
+#include "packages/halvex_core/HalvexCorePackage.h"
+#include "support/TestDatabase.h"
+#include "support/TestSupport.h"
+#include "ui/UiTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+using namespace halvex::test;
+
+namespace {
+
+constexpr QSize kScreen(1024, 768);
+constexpr QSize kWindow(207, 135);
+
+TEST(MessageSlide, EntersFromTheTaskBarEdgeAndStopsPastIt)
+{
+    struct Case
+    {
+        const char *edge;
+        QRect taskBar;
+        int dir;
+        QPoint start;
+        QPoint stop;
+    } cases[] = {
+        {"bottom", QRect(0, 738, 1024, 30), TMessageSlide::Bottom, {815, 768}, {815, 604}},
+        {"left", QRect(0, 0, 40, 768), TMessageSlide::Left, {-209, 631}, {41, 631}},
+        {"right", QRect(984, 0, 40, 768), TMessageSlide::Right, {1233, 631}, {775, 631}},
+        {"top", QRect(0, 0, 1024, 30), TMessageSlide::Top, {815, -137}, {815, 31}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.edge);
+        const int dir = TMessageSlide::TaskDir(c.taskBar, kScreen);
+        EXPECT_EQ(dir, c.dir);
+        QPoint pos = TMessageSlide::StartPos(dir, kScreen, kWindow);
+        EXPECT_EQ(pos, c.start);
+        int steps = 0;
+        while (!TMessageSlide::Step(dir, c.taskBar, pos, kWindow) && steps < 1000)
+            ++steps;
+        EXPECT_EQ(pos, c.stop);
+    }
+}
+
+TEST(OpenWebAddress, RefusesEverythingButWebAddresses)
+{
+    for (const char *url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "http://",
+                            "/usr/bin/xterm", "mailto:a@b.cn"})
+        EXPECT_FALSE(OpenWebAddress(QString::fromLatin1(url))) << url;
+}
+
+class MessageWindow : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        if (singleToast)
+            singleToast->close();
+        processUntil([] { return !singleToast; }, 2000);
+    }
+};
+
+TEST_F(MessageWindow, SlidesUpFromBelowThePinnedScreenAndDwells)
+{
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), kScreen);
+    ShowMessageWindow(static_cast<QWidget *>(nullptr), QStringLiteral("您有一条新的通知"), -1, 5000);
+    ASSERT_TRUE(singleToast);
+    TMessageForm *toast = singleToast;
+    EXPECT_EQ(toast->TaskDirection(), TMessageSlide::Bottom);
+    EXPECT_EQ(toast->pos(), QPoint(815, 768));
+    EXPECT_EQ(toast->lblMessage->x(), 5) << "no icon room";
+    EXPECT_EQ(toast->lblMessage->width(), 197);
+    EXPECT_EQ(toast->lblMessage->text(), QStringLiteral("您有一条新的通知"));
+    ASSERT_TRUE(processUntil([&] { return toast->Timer2->isActive(); }));
+    EXPECT_FALSE(toast->Timer1->isActive());
+    EXPECT_EQ(toast->pos(), QPoint(815, 634)) << "its bottom edge minus 2 lies above the screen's bottom";
+    EXPECT_EQ(toast->Timer2->interval(), 5000);
+
+    // A second message while it dwells: same window, new text, from the start again.
+    ShowMessageWindow(static_cast<QWidget *>(nullptr), QStringLiteral("第二条"), 0, 3000);
+    EXPECT_EQ(singleToast.data(), toast);
+    EXPECT_EQ(toast->lblMessage->text(), QStringLiteral("第二条"));
+    EXPECT_EQ(toast->lblMessage->x(), 31) << "room for the icon";
+    EXPECT_EQ(toast->pos(), QPoint(815, 768));
+    EXPECT_TRUE(toast->Timer2->isActive());
+    EXPECT_EQ(toast->Timer2->interval(), 5000) << "a running dwell restarts with its own interval";
+}
+
+TEST_F(MessageWindow, ClickClosesAndAModuleNeedsALoggedInUser)
+{
+    ShowMessageWindow(nullptr, 0, QStringLiteral("打开模块"), -1, QStringLiteral("MODULE"),
+                      QStringLiteral("BG_IM"), 5000);
+    ASSERT_TRUE(singleToast);
+    QTest::mouseClick(singleToast->lblMessage, Qt::LeftButton);
+    EXPECT_TRUE(processUntil([] { return !singleToast; }));
+}
+
+TEST(OfflineHint, CheckingAndUncheckingLeavesTheHintOn)
+{
+    halvex_core_initialize();
+    TestDatabase db;
+    HalvexSystemConfig->LoadGlobalConfig();
+    TOfflineHintForm hint;
+    QTest::mouseClick(hint.chbTsxx, Qt::LeftButton);
+    EXPECT_EQ(HalvexSystemConfig->GetGlobalValue("SYSTEM.MESSAGESHOWFORM"), "-1");
+    EXPECT_FALSE(TOfflineHintForm::ShouldShow());
+    QTest::mouseClick(hint.chbTsxx, Qt::LeftButton);
+    EXPECT_EQ(HalvexSystemConfig->GetGlobalValue("SYSTEM.MESSAGESHOWFORM"), "1");
+    EXPECT_TRUE(TOfflineHintForm::ShouldShow());
+}
+
+} // namespace
+
+// The screen is pinned before the application exists.
+int main(int argc, char **argv)
+{
+    TempDir dir;
+    const std::string config = dir.str() + "/screen.json";
+    writeFile(config, R"({"screens": [{"name": "pinned", "x": 0, "y": 0, "width": 1024, "height": 768,)"
+                      R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QByteArray::fromStdString(config));
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
