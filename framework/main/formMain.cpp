@@ -4,6 +4,7 @@
 #include "framework/core/ui/formHalvexModule.h"
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/ui/unitHalvexTray.h"
+#include "framework/core/unit/unitBrowserHook.h"
 #include "framework/core/unit/unitHalvexApplication.h"
 #include "framework/core/unit/unitHalvexClasses.h"
 #include "framework/core/unit/unitHalvexCommon.h"
@@ -16,6 +17,8 @@
 #include "framework/main/HalvexNavBar.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formOfflineHint.h"
+#include "framework/main/frameDesktop.h"
+#include "framework/main/unitDesktopManager.h"
 #include "platform/HalvexPaths.h"
 #include "platform/Registry.h"
 #include "platform/qt/HalvexLocalChannel.h"
@@ -854,8 +857,42 @@ void THalvexMainForm::OpenModuleNow(int Index, bool IsBackground)
             return;
         }
     }
-    if (THalvexModuleForm *window = THalvexModuleForm::ShowModule(module->ModuleName))
-        FModuleWindows.emplace_back(window);
+    // Without the browser package a web page opens in the desktop's browser.
+    if (module->ActionType == atBrowserFrame && !BrowserHook()) {
+        THalvexModuleForm::ShowModule(module->ModuleName);
+        return;
+    }
+    DesktopManager()->ActiveModule(Index, IsBackground);
+}
+
+namespace {
+// The main window as its desktop manager sees it.
+class TMainFormDesktopHost : public IHalvexDesktopHost
+{
+public:
+    explicit TMainFormDesktopHost(THalvexMainForm &Form) : FForm(Form) {}
+    QWidget *HostForm() override { return &FForm; }
+    QWidget *WorkPanel() override { return FForm.pnlMain; }
+    bool Refreshing() const override { return FForm.IsRefreshing(); }
+    void ChangeMainFormStyle(bool Simple) override { FForm.ChangeMainFormStyle(Simple); }
+    bool EdgeWatchRunning() const override { return FForm.TimerCheckMousePos->isActive(); }
+    void StopEdgeWatch() override { FForm.TimerCheckMousePos->stop(); }
+
+private:
+    THalvexMainForm &FForm;
+};
+} // namespace
+
+THalvexDesktopManager *THalvexMainForm::DesktopManager()
+{
+    if (!FDesktopManager) {
+        FDesktopHost = std::make_unique<TMainFormDesktopHost>(*this);
+        FDesktopManager = std::make_unique<THalvexDesktopManager>(*FDesktopHost);
+        FDesktopManager->DesktopFrame()->pageCategory = pageCategory;
+        if (FIsMainWindow)
+            HalvexDesktopManager = FDesktopManager.get();
+    }
+    return FDesktopManager.get();
 }
 
 void THalvexMainForm::RecurActiveModuleContext()
@@ -1431,7 +1468,9 @@ void THalvexMainForm::HandleMessage(THalvexMessage &Msg)
     case WM_ACTIVEMODULE:
         if (Msg.WParam == 1) {
             if (auto frame = Msg.ObjectAs<QPointer<QWidget>>(); frame && *frame) {
-                if (THalvexModuleForm *window = THalvexModuleForm::ShowModule(frame->data()))
+                if (auto *ready = qobject_cast<THalvexCustomFrame *>(frame->data()))
+                    DesktopManager()->ActiveModule(ready, ready->Caption, false);
+                else if (THalvexModuleForm *window = THalvexModuleForm::ShowModule(frame->data()))
                     FModuleWindows.emplace_back(window);
             }
         } else {
@@ -1467,6 +1506,8 @@ TModuleCloseAction THalvexMainForm::CloseModule(THalvexModule &Module, bool Forc
 
 void THalvexMainForm::CloseAllDesktopModules(bool ForceClose)
 {
+    if (FDesktopManager)
+        FDesktopManager->CloseAllDesktopModules();
     for (auto &window : FModuleWindows) {
         if (!window)
             continue;

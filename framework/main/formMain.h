@@ -24,6 +24,8 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class THalvexModuleForm;
+class IHalvexDesktopHost;
+class THalvexDesktopManager;
 class THalvexNavBar;
 class THalvexNavBarGroup;
 
@@ -32,7 +34,7 @@ class THalvexNavBarGroup;
 // window inside it while nobody is logged in, the tray icon, the close box, logout and exit.
 // The instance made while the application has no main window yet becomes it (and owns the tray
 // icon); a later instance with a MainCategory is a sub-main window showing that category only.
-// Modules open in module windows until the work area exists.
+// Modules open in the window's work area (its desktop manager).
 class HALVEX_MAIN_EXPORT THalvexMainForm : public THalvexCustomForm,
                                            public IHalvexMainFormPort,
                                            public IHalvexCatalogueObserver
@@ -73,6 +75,8 @@ public:
     void HostLoginForm(QWidget *LoginForm) override;
     QWidget *LoginForm() const { return FLoginForm; }
 
+    // The window's own work area, made on first use.
+    THalvexDesktopManager *DesktopManager();
     virtual void ActiveModule(int Index, bool IsBackground);
     void ActiveModule(const QString &ModuleName) override;
     void ActiveCategory(const QString &CategoryName);
@@ -232,6 +236,8 @@ private:
     std::vector<std::pair<int, bool>> FPendingActivations; // asked for while refreshing
     std::vector<QPointer<THalvexModuleForm>> FModuleWindows;
     QPointer<THalvexNavBar> FDropBar;
+    std::unique_ptr<IHalvexDesktopHost> FDesktopHost;
+    std::unique_ptr<THalvexDesktopManager> FDesktopManager;
 };
 
 // The main window the host made (null before and after).

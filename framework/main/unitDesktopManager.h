@@ -3,6 +3,8 @@
 #include "framework/main/HalvexMainExport.h"
 
 #include "framework/core/ui/frameHalvexCustom.h"
+#include "framework/main/formDesktop.h"
+#include "framework/main/frameDesktop.h"
 #include "framework/main/unitDesktopGeometry.h"
 
 #include <QHash>
@@ -10,9 +12,6 @@
 #include <memory>
 #include <vector>
 
-class THalvexDesktopFrame;
-class THalvexDesktopForm;
-class TcxCloseablePageControl;
 
 // What the desktop manager needs of the main window (or a sub-main window) that owns it.
 class HALVEX_MAIN_EXPORT IHalvexDesktopHost

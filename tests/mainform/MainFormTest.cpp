@@ -5,7 +5,10 @@
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitMessageEventHandler.h"
 #include "framework/main/HalvexNavBar.h"
+#include "framework/main/cxCloseablePageControl.h"
+#include "framework/main/formDesktop.h"
 #include "framework/main/formMain.h"
+#include "framework/main/unitDesktopManager.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingLauncher.h"
@@ -428,6 +431,37 @@ TEST_F(MainWindow, ASecondInstanceLeavesTheMainWindowsObjectsAlone)
         std::count_if(tray.calls().begin(), tray.calls().end(),
                       [](const RecordingTray::Record &r) { return r.call == RecordingTray::Call::Add; }),
         1);
+}
+
+TEST_F(MainWindow, FrameModulesOpenOnPagesOfTheWorkArea)
+{
+    fixture();
+    db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, ActionType, "
+             "FrameClassName) values (6, 'FORMS', 'PAGE1', 'PAGE1-label', 1, 1, 1, 'THalvexCustomFrame')");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    THalvexModule *page = helper->GetModuleByName(QStringLiteral("PAGE1"));
+    ASSERT_TRUE(page);
+    w.ActiveModule(page->ArrayIndex, false);
+    THalvexDesktopManager *desk = w.DesktopManager();
+    EXPECT_EQ(HalvexDesktopManager, desk) << "the main window's manager";
+    ASSERT_EQ(desk->PageMain()->count(), 1);
+    ASSERT_TRUE(page->Frame);
+    EXPECT_TRUE(desk->PageMain()->isAncestorOf(page->Frame));
+    EXPECT_EQ(desk->ActiveModuleIndex(), page->ArrayIndex);
+    EXPECT_TRUE(desk->DesktopForm()->isVisible()) << "the work-area window beside the main window";
+
+    // A ready frame the window is asked to show gets a page of its own.
+    auto *ready = new THalvexCustomFrame;
+    ready->Caption = QStringLiteral("就绪");
+    THalvexMessage m;
+    m.Window = HandleOf(&w);
+    m.Msg = WM_ACTIVEMODULE;
+    m.WParam = 1;
+    m.SetObject(std::make_shared<QPointer<QWidget>>(ready));
+    SendMessage(m);
+    ASSERT_EQ(desk->PageMain()->count(), 2);
+    EXPECT_EQ(desk->PageMain()->tabText(1).trimmed(), QStringLiteral("就绪"));
 }
 
 } // namespace
