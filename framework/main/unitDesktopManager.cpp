@@ -3,6 +3,7 @@
 #include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/ui/formHalvexModule.h"
 #include "framework/core/unit/unitBrowserHook.h"
+#include "framework/core/unit/unitHalvexApplication.h"
 #include "framework/core/unit/unitHalvexClasses.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "framework/core/unit/unitHalvexLog.h"
@@ -11,6 +12,8 @@
 #include "framework/core/unit/unitPresenter.h"
 #include "framework/main/formDesktop.h"
 #include "framework/main/formFloatControl.h"
+#include "framework/main/formMain.h"
+#include "framework/main/formMainLogic.h"
 #include "framework/main/frameDesktop.h"
 
 #include <QAction>
@@ -149,6 +152,8 @@ bool THalvexDesktopManager::ExecuteModule(THalvexModule &Module)
         if (!form)
             return false;
         Module.Form = form;
+        if (auto *sub = qobject_cast<THalvexMainForm *>(form); sub && sub != ApplicationMainForm())
+            PrepareSubMainForm(*sub, Module);
         if (Module.ActionType == atPopUpForm) {
             form->show();
             form->setWindowState(form->windowState() | Qt::WindowMaximized);
@@ -163,6 +168,31 @@ bool THalvexDesktopManager::ExecuteModule(THalvexModule &Module)
     default:
         return false;
     }
+}
+
+void THalvexDesktopManager::PrepareSubMainForm(THalvexMainForm &Form, const THalvexModule &Module)
+{
+    // A sub-main window shows the parent of the module's category, under the module's name, with
+    // the session's facts as the application main window's filter holds them.
+    const THalvexCategory *category = HalvexModuleHelper->GetCategoryByName(Module.Category);
+    Form.SetMainCategory(category && !category->Parent.isEmpty()
+                             ? HalvexModuleHelper->GetCategoryByName(category->Parent)
+                             : nullptr);
+    Form.setWindowTitle(Module.DisplayName());
+    const auto *main = qobject_cast<THalvexMainForm *>(ApplicationMainForm());
+    const QString filter = main ? main->Filter() : QString();
+    const auto flag = [&](int Index) {
+        return filter.size() >= Index && filter[Index - 1] == QLatin1Char('1');
+    };
+    THalvexSessionFacts facts;
+    facts.SingleUser = flag(ffSingleUser);
+    facts.SingleAccount = flag(ffSingleAccount);
+    facts.NoNetwork = flag(ffNoNetwork);
+    facts.NoAccount = flag(ffNoAccount);
+    facts.PlaceholderUser = flag(ffPlaceholderUser);
+    facts.OfflineLogin = flag(ffOfflineLogin);
+    Form.InitSubMainFormModuleFilter(facts);
+    Form.RefreshForm();
 }
 
 bool THalvexDesktopManager::CheckBeforeActiveModule(int Index, bool IsBackground, const QString &TabCaption,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class THalvexMainForm;
 
 // What the desktop manager needs of the main window (or a sub-main window) that owns it.
 class HALVEX_MAIN_EXPORT IHalvexDesktopHost
@@ -107,6 +108,7 @@ public:
 private:
     bool ExecuteActiveModuleEvent(int Index, bool IsBackground, const THalvexModule &Module);
     bool ExecuteModule(THalvexModule &Module);
+    void PrepareSubMainForm(THalvexMainForm &Form, const THalvexModule &Module);
     bool CheckBeforeActiveModule(int Index, bool IsBackground, const QString &TabCaption,
                                  THalvexCustomFrame *Frame);
     void ShowActivationError(const QString &Message);

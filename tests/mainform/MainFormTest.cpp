@@ -464,6 +464,29 @@ TEST_F(MainWindow, FrameModulesOpenOnPagesOfTheWorkArea)
     EXPECT_EQ(desk->PageMain()->tabText(1).trimmed(), QStringLiteral("就绪"));
 }
 
+TEST_F(MainWindow, MainWindowClassAsPopUpModuleBecomesASubMainWindowOfItsParentCategory)
+{
+    fixture();
+    db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, ActionType, "
+             "FrameClassName) values (6, 'FORMS', 'SUBTAX', '税务子窗口', 1, 1, 8, 'THalvexMainForm')");
+    THalvexMainForm &w = create();
+    w.SetFilter(9, true); // an offline login
+    w.RefreshForm();
+    THalvexModule *module = helper->GetModuleByName(QStringLiteral("SUBTAX"));
+    ASSERT_TRUE(module);
+    w.ActiveModule(module->ArrayIndex, false);
+    QPointer<THalvexMainForm> sub = qobject_cast<THalvexMainForm *>(module->Form.data());
+    ASSERT_TRUE(sub);
+    EXPECT_NE(sub.data(), &w);
+    ASSERT_TRUE(sub->MainCategory());
+    EXPECT_EQ(sub->MainCategory()->Category, QStringLiteral("TAX"));
+    EXPECT_EQ(sub->windowTitle(), QStringLiteral("税务子窗口"));
+    EXPECT_EQ(sub->Filter().mid(8, 1), QStringLiteral("1")) << "the session's offline flag";
+    EXPECT_TRUE(sub->isVisible());
+    EXPECT_TRUE(sub->isMaximized());
+    delete sub.data();
+}
+
 } // namespace
 
 #include "MainFormTest.moc"
