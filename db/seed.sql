@@ -153,6 +153,7 @@ INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultVal
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'UI', 'SHOWMAINFORMTOPBASEBMP', 'SHOWMAINFORMTOPBASEBMP', '', 'false', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'UI', 'SHOWDESTOPMENU', 'SHOWDESTOPMENU', '', '', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'MESSAGESHOWFORM', 'MESSAGESHOWFORM', '', '', '', 1);
+INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'SETClOSETRAY', 'SETClOSETRAY', '', '1', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'FORCESHOWONLINESERVICE', 'FORCESHOWONLINESERVICE', '', '0', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'IMMODULENAME', 'IMMODULENAME', '', 'BG_IM', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'ISFPONLINESERVICEVERSION', 'ISFPONLINESERVICEVERSION', '', '0', '', 1);

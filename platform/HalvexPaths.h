@@ -17,6 +17,7 @@ inline constexpr std::string_view kSkinDir = "images/skin/";
 inline constexpr std::string_view kCustomImagesDir = "images/custom/";
 inline constexpr std::string_view kModuleDynamicIconDir = "images/moduledynamicicon/";
 inline constexpr std::string_view kIcon16Dir = "images/icon16/";
+inline constexpr std::string_view kIcon24Dir = "images/icon24/";
 inline constexpr std::string_view kIcon32Dir = "images/icon32/";
 inline constexpr std::string_view kIcon48Dir = "images/icon48/";
 inline constexpr std::string_view kFlashTrayIconDir = "images/flashtrayicon/";
@@ -34,6 +35,8 @@ inline constexpr std::string_view kSkinPopupDir = "popup/";
 
 // Files under the root.
 inline constexpr std::string_view kSkinConfigFile = "images/skin/config.ini";
+inline constexpr std::string_view kMainTopBaseBmpFile = "images/login/basebmp.jpg";
+inline constexpr std::string_view kSkinStyleDir = "images/skin/styles/"; // <skin name>.qss
 inline constexpr std::string_view kDatabaseFile = "data/HalvexDB.db";
 inline constexpr std::string_view kDeploymentFile = "data/halvex.deploy";
 inline constexpr std::string_view kLocalMachineHive = "data/registry/HKLM.ini";

@@ -1,7 +1,9 @@
 // The main program: creates the data module, loads the configuration, makes the main and login
 // windows by their registered names and runs the message loop.
 //
-// Own option: screenshot=<file> saves a picture of the login window once it shows and exits.
+// Own options: screenshot=<file> saves a picture of the login window (of the work area when a
+// module opened) once it shows and exits; anonymous=True logs in on the anonymous road and
+// module=<name> then opens that module.
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitHalvexApplication.h"
@@ -12,6 +14,8 @@
 #include "framework/core/unit/unitSystem.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMain.h"
+#include "framework/main/unitDesktopManager.h"
+#include "framework/main/unitLoginLogic.h"
 #include "framework/main/unitMainFormPort.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_main/HalvexMainPackage.h"
@@ -77,10 +81,31 @@ int run(THalvexApplication &app)
     // Periodic update checks run from here to the exit.
     StartAutoUpdateThread();
 
+    // anonymous=True logs in on the anonymous road; module=<name> then opens that module.
+    const bool anonymous = GetStartupParam(QStringLiteral("anonymous")) == QLatin1String("True");
+    if (anonymous) {
+        QTimer::singleShot(0, &app, [] {
+            HalvexLoginForm->ChangeLoginType(kLocalLoginType, true);
+            HalvexLoginForm->LogIn();
+        });
+        // The main window builds its content once it shows after the login.
+        QTimer::singleShot(1000, &app, [] {
+            const QString module = GetStartupParam(QStringLiteral("module"));
+            if (!module.isEmpty() && HalvexMainFormPort())
+                HalvexMainFormPort()->ActiveModule(module);
+        });
+    }
     const QString shot = GetStartupParam(QStringLiteral("screenshot"));
     if (!shot.isEmpty() && shot != QLatin1String("True")) {
-        QTimer::singleShot(500, &app, [shot] {
-            const bool saved = HalvexLoginForm && HalvexLoginForm->grab().save(shot);
+        QTimer::singleShot(anonymous ? 2000 : 500, &app, [shot] {
+            // The work area when a module opened, else the window the user sees.
+            QWidget *shown = HalvexLoginForm;
+            if (HalvexDesktopManager && HalvexDesktopManager->DesktopForm() &&
+                HalvexDesktopManager->DesktopForm()->isVisible())
+                shown = HalvexDesktopManager->DesktopForm();
+            else if (HalvexGlobals->LoggedIn && HalvexMainForm)
+                shown = HalvexMainForm;
+            const bool saved = shown && shown->grab().save(shot);
             std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(shot));
             QCoreApplication::exit(saved ? 0 : 1);
         });

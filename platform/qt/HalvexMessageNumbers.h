@@ -65,6 +65,8 @@ inline constexpr MessageNumber WM_NCLBUTTONDBLCLK = 0x00A3;
 // WM_SYSCOMMAND values.
 inline constexpr std::uint32_t SC_MINIMIZE = 0xF020;
 inline constexpr std::uint32_t SC_MAXIMIZE = 0xF030;
+inline constexpr std::uint32_t SC_CLOSE = 0xF060;
+inline constexpr std::uint32_t SC_RESTORE = 0xF120;
 inline constexpr std::uint32_t SC_MOVE = 0xF010;
 inline constexpr std::uint32_t SC_DRAGMOVE = 0xF012;             // 61458: move by the caption
 

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <algorithm>
@@ -301,10 +302,10 @@ TEST_F(LoginLogic, LoginButtonWithTheServiceUnreachableOpensTheMainWindowOffline
     EXPECT_FALSE(login.isVisible());
     EXPECT_TRUE(mainForm.isVisible());
     EXPECT_EQ(mainForm.windowTitle(), "主窗口");
-    EXPECT_EQ(mainForm.lblUser->text(), "离线用户");
+    EXPECT_EQ(mainForm.btnNickName->text(), "离线用户");
     for (int flag : {5, 6, 9})
-        EXPECT_TRUE(mainForm.Filter(flag)) << flag;
-    EXPECT_FALSE(mainForm.Filter(8));
+        EXPECT_EQ(mainForm.Filter().mid(flag - 1, 1), "1") << flag;
+    EXPECT_NE(mainForm.Filter().mid(7, 1), "1");
     EXPECT_TRUE(presenter->shown().empty());
     login.LogOut();
     EXPECT_FALSE(HalvexGlobals->LoggedIn);

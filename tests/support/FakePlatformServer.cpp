@@ -10,6 +10,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+
+#include <chrono>
 #include <sys/socket.h>
 #include <unistd.h>
 

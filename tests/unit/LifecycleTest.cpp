@@ -2,6 +2,7 @@
 #include "framework/core/unit/unitHalvexLifecycle.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 #include <stdexcept>
 #include <string>
@@ -106,6 +107,14 @@ TEST_F(PackageLifecycle, GlobalMadeElsewhereIsKeptAndNotFreed)
     EXPECT_EQ(Two, &theirs);
     EXPECT_EQ(journal, (std::vector<std::string>{"+2", "+1", "+3", "-3", "-1"}));
     Two = nullptr;
+}
+
+TEST_F(PackageLifecycle, GlobalItsUserFreedIsNotFreedAgain)
+{
+    life.Start(build);
+    delete std::exchange(Two, nullptr); // as the main window frees the plugins at exit
+    life.Stop();
+    EXPECT_EQ(journal, (std::vector<std::string>{"+1", "+2", "+3", "-2", "-3", "-1"}));
 }
 
 } // namespace

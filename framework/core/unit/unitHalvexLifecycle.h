@@ -43,7 +43,8 @@ public:
     void Add(const QString &Name, std::function<void()> Undo);
 
     // Global = new T(args...), deleted and reset to null on stop. A global that is already set was made
-    // by someone else: it is kept and left to its owner.
+    // by someone else: it is kept and left to its owner. One that no longer holds what was made here was
+    // freed by its user (the main window frees the plugins at exit): stop leaves it alone.
     template <class T, class... Args> T *Create(const QString &Name, T *&Global, Args &&...args)
     {
         if (Global)
@@ -51,9 +52,11 @@ public:
         m_step = Name;
         T *made = new T(std::forward<Args>(args)...);
         Global = made;
+        // A global its user already freed (and cleared or replaced) is no longer the package's to free.
         Add(Name, [&Global, made] {
-            if (Global == made)
-                Global = nullptr;
+            if (Global != made)
+                return;
+            Global = nullptr;
             delete made;
         });
         return made;

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "framework/main/HalvexMainExport.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+#include <vector>
+
+class QImageList;
+class QVBoxLayout;
+class THalvexNavBar;
+
+// One item of a navigation group: a button with icon and caption whose Tag is the ArrayIndex of
+// its module.
+class HALVEX_MAIN_EXPORT THalvexNavBarItem : public QToolButton
+{
+    Q_OBJECT
+public:
+    explicit THalvexNavBarItem(QWidget *parent = nullptr);
+    int Tag = -1;
+};
+
+// A collapsible group of a navigation bar: a caption button and the items below it. Several
+// groups of one bar may be open at once.
+class HALVEX_MAIN_EXPORT THalvexNavBarGroup : public QFrame
+{
+    Q_OBJECT
+public:
+    THalvexNavBarGroup(const QString &Caption, THalvexNavBar *Bar);
+
+    int Tag = -1;
+    bool UseSmallImages = true;
+    THalvexNavBarItem *AddItem(const QString &Caption, const QIcon &Icon, int Tag, const QString &Hint);
+    const std::vector<QPointer<THalvexNavBarItem>> &Items() const { return FItems; }
+    bool Expanded() const;
+    void SetExpanded(bool Value);
+    void SetCaptionVisible(bool Value);
+    QToolButton *CaptionButton() const { return FCaption; }
+    QWidget *ItemsArea() const { return FItemsArea; }
+
+signals:
+    void Expanding(THalvexNavBarGroup *Group);
+
+private:
+    QToolButton *FCaption = nullptr;
+    QWidget *FItemsArea = nullptr;
+    QVBoxLayout *FItemsLayout = nullptr;
+    std::vector<QPointer<THalvexNavBarItem>> FItems;
+    THalvexNavBar *FBar = nullptr;
+};
+
+// The navigation bar of a category page: groups of module items, large icons (a navigation
+// pane) or small ones (an explorer bar). It can accept dropped files; what they mean is the
+// window's business (DroppedFiles).
+class HALVEX_MAIN_EXPORT THalvexNavBar : public QScrollArea
+{
+    Q_OBJECT
+public:
+    explicit THalvexNavBar(QWidget *parent = nullptr);
+
+    bool LargeImages = false;
+    int IconSize() const { return LargeImages ? 32 : 16; }
+    THalvexNavBarGroup *AddGroup(const QString &Caption);
+    const std::vector<QPointer<THalvexNavBarGroup>> &Groups() const { return FGroups; }
+    THalvexNavBarGroup *ActiveGroup() const { return FActiveGroup; }
+    void SetActiveGroup(THalvexNavBarGroup *Group);
+    // The group under a point of the viewport (items area first, then caption), else null.
+    THalvexNavBarGroup *GroupAt(const QPoint &Pos) const;
+    // The item under a point of the viewport, else null.
+    THalvexNavBarItem *ItemAt(const QPoint &Pos) const;
+    void SetAcceptDroppedFiles(bool Value)
+    {
+        setAcceptDrops(Value);
+        viewport()->setAcceptDrops(Value);
+    }
+
+signals:
+    void DroppedFiles(THalvexNavBarGroup *Group, const QStringList &Files);
+    void RightButtonDown(const QPoint &Pos);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *FContent = nullptr;
+    QVBoxLayout *FLayout = nullptr;
+    std::vector<QPointer<THalvexNavBarGroup>> FGroups;
+    QPointer<THalvexNavBarGroup> FActiveGroup;
+};

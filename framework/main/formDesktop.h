@@ -1,0 +1,44 @@
+#pragma once
+
+#include "framework/main/HalvexMainExport.h"
+
+#include "framework/core/ui/formHalvexCustom.h"
+
+#include <QPointer>
+
+class QStatusBar;
+class THalvexDesktopFrame;
+class THalvexDesktopManager;
+
+// The separate work-area window beside the main window: it holds the desktop frame, docks to the
+// main window when dragged near it, and re-docks the main window when it is maximised or restored.
+class HALVEX_MAIN_EXPORT THalvexDesktopForm : public THalvexCustomForm
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit THalvexDesktopForm(QWidget *AOwner = nullptr);
+    ~THalvexDesktopForm() override;
+
+    QPointer<QWidget> MainForm;
+    THalvexDesktopManager *Manager = nullptr; // the one that made this window
+    THalvexDesktopFrame *DesktopFrame() const { return FDesktopFrame; }
+    void SetDesktopFrame(THalvexDesktopFrame *Frame);
+    QStatusBar *StatusBar() const { return FStatusBar; }
+
+    // The window is being moved to Rect: snaps it beside the main window within the distance.
+    void TryAttachMainForm(QRect &Rect);
+    bool DoMaximizeMsg();
+    bool DoRestoreMsg();
+    void DoBeforeCloseForm(bool ForceClose);
+
+protected:
+    bool CloseQuery() override;
+    bool event(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QPointer<THalvexDesktopFrame> FDesktopFrame;
+    QStatusBar *FStatusBar = nullptr;
+    bool FAttaching = false;
+};

@@ -1,0 +1,95 @@
+#include "framework/main/unitDesktopGeometry.h"
+
+#include <cstdlib>
+
+TRelativePosType CalcFormRelativePos(const std::optional<QRect> &A, const std::optional<QRect> &R)
+{
+    if (!A || !R)
+        return RePosUnKnow;
+    const int d = R->left() - A->left();
+    if (d >= 1) {
+        if (d == A->width())
+            return RePosLfAttached;
+        return d < A->width() ? RePosLfIntersectant : RePosHaveSpace;
+    }
+    const int e = A->left() - R->left();
+    if (e > 0) {
+        if (e == R->width())
+            return RePosRgAttached;
+        return e < R->width() ? RePosRgIntersectant : RePosHaveSpace;
+    }
+    return RePosHaveSpace;
+}
+
+std::optional<QRect> SnapBeside(const QRect &Dragged, const QRect &Fixed, bool EqualLeftGoesRight)
+{
+    const bool rightSide =
+        EqualLeftGoesRight ? Dragged.left() >= Fixed.left() : Dragged.left() > Fixed.left();
+    if (rightSide) {
+        if (std::abs(Dragged.left() - Fixed.left() - Fixed.width()) <= kMagneticDistance)
+            return QRect(Fixed.left() + Fixed.width(), Fixed.top(), Dragged.width(), Dragged.height());
+    } else if (std::abs(Fixed.left() - Dragged.left() - Dragged.width()) <= kMagneticDistance) {
+        return QRect(Fixed.left() - Dragged.width(), Fixed.top(), Dragged.width(), Dragged.height());
+    }
+    return std::nullopt;
+}
+
+TAttachDesktopPlan PlanAttachDesktopForm(const QRect &M, const QRect &Target, const QRect &D, bool Magnetic,
+                                         int ScreenWidth, int FormInitLeft)
+{
+    TAttachDesktopPlan plan;
+    plan.MainPos = Target.topLeft();
+    if (!IsAttached(CalcFormRelativePos(M, D))) {
+        QRect desk = D;
+        const bool rightSide = Target.left() > D.left();
+        // Make room first when D stands where M could not go beside it.
+        if (rightSide && D.left() + D.width() + 50 >= ScreenWidth)
+            desk.moveLeft(FormInitLeft);
+        else if (!rightSide && D.left() - M.width() <= 0)
+            desk.moveLeft(D.left() + M.width() + FormInitLeft);
+        if (const auto snapped = SnapBeside(QRect(Target.topLeft(), M.size()), D, false)) {
+            plan.Snapped = true;
+            if (desk != D) {
+                plan.DeskPos = desk.topLeft();
+                plan.Result = true;
+            }
+            // Beside D where it ends up.
+            plan.MainPos = snapped->topLeft() + (desk.topLeft() - D.topLeft());
+        }
+        return plan;
+    }
+    if (Magnetic)
+        return plan;
+    plan.DeskPos = D.topLeft() + (Target.topLeft() - M.topLeft());
+    plan.Result = true;
+    return plan;
+}
+
+bool PairFillsScreen(const QRect &M, const QRect &D, int ScreenWidth)
+{
+    return IsAttached(CalcFormRelativePos(M, D)) && (M.left() == 0 || D.left() == 0) &&
+           M.width() + D.width() == ScreenWidth;
+}
+
+QRect BesideOnRight(const QRect &M, int Width)
+{
+    return QRect(M.left() + M.width(), M.top(), Width, M.height());
+}
+
+TDesktopModePlan PlanDesktopMode(const QRect &M, Qt::Edges Anchors, int ScreenWidth)
+{
+    TDesktopModePlan plan{M, {}};
+    if (Anchors & Qt::LeftEdge)
+        plan.Main.moveLeft(0);
+    if (Anchors & Qt::TopEdge)
+        plan.Main.moveTop(0);
+    if (Anchors & Qt::RightEdge)
+        plan.Main.moveLeft(ScreenWidth - M.width());
+    if (plan.Main.left() == 0)
+        plan.HideAnchors = Qt::LeftEdge;
+    else if (plan.Main.left() + plan.Main.width() == ScreenWidth)
+        plan.HideAnchors = Qt::RightEdge;
+    else if (plan.Main.top() == 0)
+        plan.HideAnchors = Qt::TopEdge;
+    return plan;
+}

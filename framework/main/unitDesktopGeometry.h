@@ -1,0 +1,70 @@
+#pragma once
+
+#include "framework/main/HalvexMainExport.h"
+
+#include <QRect>
+#include <optional>
+
+// The docking geometry of the main window and the work-area window, as pure functions of window
+// rectangles (frame geometry, left/top/width/height as the windows report them) and the screen.
+
+enum TRelativePosType
+{
+    RePosRgAttached,
+    RePosLfAttached,
+    RePosHaveSpace,
+    RePosRgIntersectant,
+    RePosLfIntersectant,
+    RePosUnKnow
+};
+
+// Where A stands beside R: attached on R's left (A's right edge touches R) or right, overlapping,
+// or with space between them. RePosUnKnow when either is missing.
+HALVEX_MAIN_EXPORT TRelativePosType CalcFormRelativePos(const std::optional<QRect> &A,
+                                                        const std::optional<QRect> &R);
+
+inline bool IsAttached(TRelativePosType Pos)
+{
+    return Pos == RePosLfAttached || Pos == RePosRgAttached;
+}
+
+// How far (in pixels) a dragged window snaps to its neighbour's edge.
+inline constexpr int kMagneticDistance = 10;
+
+// Where Dragged (the window's rectangle at the drop point) snaps beside Fixed: to Fixed's right
+// edge when it is right of Fixed's left and its left is within the distance of Fixed's right edge,
+// to Fixed's left edge when it is left of it and its right is within the distance; at Fixed's top,
+// keeping its size. EqualLeftGoesRight decides a drop at exactly Fixed's left. Nothing when it
+// does not snap.
+HALVEX_MAIN_EXPORT std::optional<QRect> SnapBeside(const QRect &Dragged, const QRect &Fixed,
+                                                   bool EqualLeftGoesRight);
+
+// The main window M is dragged to Target while the work-area window D stands still: what happens.
+struct TAttachDesktopPlan
+{
+    QPoint MainPos;                // M's new top-left
+    std::optional<QPoint> DeskPos; // D's new top-left, when D moves too
+    bool Snapped = false;          // M snapped to D (the drag is then "auto-magnetic")
+    bool Result = false;           // TryAttachDesktopForm's answer
+};
+// Magnetic: M snapped to D earlier in this drag. ScreenWidth, FormInitLeft: for moving D away
+// from a screen edge that leaves no room for M.
+HALVEX_MAIN_EXPORT TAttachDesktopPlan PlanAttachDesktopForm(const QRect &M, const QRect &Target,
+                                                            const QRect &D, bool Magnetic, int ScreenWidth,
+                                                            int FormInitLeft);
+
+// True when M and D stand side by side attached, one of them at the screen's left edge, and
+// together exactly as wide as the screen.
+HALVEX_MAIN_EXPORT bool PairFillsScreen(const QRect &M, const QRect &D, int ScreenWidth);
+
+// The work-area window placed at the right edge of M, with M's top and height and Width.
+HALVEX_MAIN_EXPORT QRect BesideOnRight(const QRect &M, int Width);
+
+// The main window moved to the screen edges of Anchors (left 0, top 0, the right screen edge),
+// and the edge it then hides at: left, else right, else top, else none.
+struct TDesktopModePlan
+{
+    QRect Main;
+    Qt::Edges HideAnchors;
+};
+HALVEX_MAIN_EXPORT TDesktopModePlan PlanDesktopMode(const QRect &M, Qt::Edges Anchors, int ScreenWidth);

@@ -1,0 +1,490 @@
+#include "framework/main/unitDesktopManager.h"
+
+#include "framework/core/ui/formHalvexCustom.h"
+#include "framework/core/ui/formHalvexModule.h"
+#include "framework/core/unit/unitBrowserHook.h"
+#include "framework/core/unit/unitHalvexApplication.h"
+#include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/unitHalvexLog.h"
+#include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitPresenter.h"
+#include "framework/main/formDesktop.h"
+#include "framework/main/formFloatControl.h"
+#include "framework/main/formMain.h"
+#include "framework/main/formMainLogic.h"
+#include "framework/main/frameDesktop.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+THalvexDesktopManager *HalvexDesktopManager = nullptr;
+
+IHalvexDesktopHost::~IHalvexDesktopHost() = default;
+
+namespace {
+
+int ConfigInt(int (THalvexSytemConfig::*Getter)() const, int Default)
+{
+    return HalvexSystemConfig ? (HalvexSystemConfig->*Getter)() : Default;
+}
+
+void FillSheet(QWidget *Sheet, QWidget *Frame)
+{
+    if (!Sheet->layout()) {
+        auto *layout = new QVBoxLayout(Sheet);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    Frame->setParent(Sheet);
+    Sheet->layout()->addWidget(Frame);
+    Frame->show();
+}
+
+} // namespace
+
+THalvexDesktopManager::THalvexDesktopManager(IHalvexDesktopHost &Host) : FHost(Host)
+{
+    FMainFormAsDesktop = HalvexSystemConfig && HalvexSystemConfig->UIMainFormAsDesktop();
+    QWidget *main = FHost.HostForm();
+    if (FMainFormAsDesktop) {
+        FDesktopFrame = new THalvexDesktopFrame(FHost.WorkPanel() ? FHost.WorkPanel() : main);
+        FDesktopFrame->SetParentForm(main);
+        if (QWidget *panel = FHost.WorkPanel())
+            FillSheet(panel, FDesktopFrame);
+    } else {
+        FDesktopForm = NewHalvexForm<THalvexDesktopForm>(main);
+        FDesktopForm->setWindowFlag(Qt::Window);
+        FDesktopForm->MainForm = main;
+        FDesktopForm->Manager = this;
+        FDesktopFrame = new THalvexDesktopFrame(FDesktopForm);
+        FDesktopFrame->SetParentForm(FDesktopForm);
+        FDesktopForm->SetDesktopFrame(FDesktopFrame);
+    }
+    FDesktopFrame->afterConstruction();
+    FDesktopFrame->SetMainForm(main);
+    FDesktopFrame->OnClose = [this](qintptr Index) { OnDesktopFrameClose(Index); };
+    FPageMain = FDesktopFrame->pagesMain;
+}
+
+THalvexDesktopManager::~THalvexDesktopManager()
+{
+    if (FDesktopFrame)
+        FDesktopFrame->OnClose = nullptr;
+    if (FDesktopForm) {
+        FDesktopForm->Manager = nullptr;
+        FDesktopForm->hide();
+        FDesktopForm->deleteLater();
+    }
+    if (HalvexDesktopManager == this)
+        HalvexDesktopManager = nullptr;
+}
+
+int THalvexDesktopManager::GetActiveModuleIndex() const
+{
+    return FDesktopFrame ? FDesktopFrame->ActiveModuleIndex() : -1;
+}
+
+void THalvexDesktopManager::RegisterActiveModuleEventContext(
+    std::unique_ptr<TActiveModuleEventContext> Context)
+{
+    if (!Context)
+        return;
+    const QString key = Context->ModuleName.toLower();
+    FActiveModuleEventContexts.insert(key, std::move(Context));
+}
+
+void THalvexDesktopManager::RegisterActiveModuleEventContext(const THalvexModule &Module)
+{
+    if (Module.FrameClassName.isEmpty())
+        return;
+    const auto info = HalvexClasses().FindClass(Module.FrameClassName);
+    if (!info || !info->OnActiveMouduleEvent ||
+        !(info->InheritsFrom(&THalvexCustomFrame::staticMetaObject) ||
+          info->InheritsFrom(&THalvexCustomForm::staticMetaObject)))
+        return;
+    auto context = std::make_unique<TActiveModuleEventContext>();
+    context->ModuleName = Module.ModuleName;
+    context->ActiveModuleEvent = info->OnActiveMouduleEvent;
+    RegisterActiveModuleEventContext(std::move(context));
+}
+
+TActiveModuleEventContext *THalvexDesktopManager::ActiveModuleEventContext(const QString &ModuleName) const
+{
+    return FActiveModuleEventContexts.value(ModuleName.toLower()).get();
+}
+
+bool THalvexDesktopManager::ExecuteActiveModuleEvent(int Index, bool IsBackground,
+                                                     const THalvexModule &Module)
+{
+    const auto context = FActiveModuleEventContexts.value(Module.ModuleName.toLower());
+    if (!context)
+        return true;
+    context->IsBackground = IsBackground;
+    context->ModuleIndex = Index;
+    context->ModuleDisplayName = Module.DisplayName();
+    return !context->ActiveModuleEvent || context->ActiveModuleEvent(context.get());
+}
+
+bool THalvexDesktopManager::ExecuteModule(THalvexModule &Module)
+{
+    switch (Module.ActionType) {
+    case atMainFormAction: {
+        QAction *action = Module.ActionName.isEmpty() || !FHost.HostForm()
+                              ? nullptr
+                              : FHost.HostForm()->findChild<QAction *>(Module.ActionName);
+        if (!action)
+            return false;
+        action->setData(Module.ArrayIndex);
+        action->trigger();
+        return true;
+    }
+    case atExternalProgram:
+        // Only programs inside the root's bin folder start, with an argument vector.
+        THalvexModuleForm::ExecuteExternalAppModule(&Module);
+        return true;
+    case atPopUpForm:
+    case atModalPopUpForm: {
+        QWidget *form = Module.Form ? Module.Form.data()
+                                    : HalvexModuleHelper->GetPopUpForm(Module.ArrayIndex, FHost.HostForm());
+        if (!form)
+            return false;
+        Module.Form = form;
+        if (auto *sub = qobject_cast<THalvexMainForm *>(form); sub && sub != ApplicationMainForm())
+            PrepareSubMainForm(*sub, Module);
+        if (Module.ActionType == atPopUpForm) {
+            form->show();
+            form->setWindowState(form->windowState() | Qt::WindowMaximized);
+        } else if (auto *custom = qobject_cast<THalvexCustomForm *>(form)) {
+            custom->ShowModal();
+        } else {
+            form->setWindowModality(Qt::ApplicationModal);
+            form->show();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void THalvexDesktopManager::PrepareSubMainForm(THalvexMainForm &Form, const THalvexModule &Module)
+{
+    // A sub-main window shows the parent of the module's category, under the module's name, with
+    // the session's facts as the application main window's filter holds them.
+    const THalvexCategory *category = HalvexModuleHelper->GetCategoryByName(Module.Category);
+    Form.SetMainCategory(category && !category->Parent.isEmpty()
+                             ? HalvexModuleHelper->GetCategoryByName(category->Parent)
+                             : nullptr);
+    Form.setWindowTitle(Module.DisplayName());
+    const auto *main = qobject_cast<THalvexMainForm *>(ApplicationMainForm());
+    const QString filter = main ? main->Filter() : QString();
+    const auto flag = [&](int Index) {
+        return filter.size() >= Index && filter[Index - 1] == QLatin1Char('1');
+    };
+    THalvexSessionFacts facts;
+    facts.SingleUser = flag(ffSingleUser);
+    facts.SingleAccount = flag(ffSingleAccount);
+    facts.NoNetwork = flag(ffNoNetwork);
+    facts.NoAccount = flag(ffNoAccount);
+    facts.PlaceholderUser = flag(ffPlaceholderUser);
+    facts.OfflineLogin = flag(ffOfflineLogin);
+    Form.InitSubMainFormModuleFilter(facts);
+    Form.RefreshForm();
+}
+
+bool THalvexDesktopManager::CheckBeforeActiveModule(int Index, bool IsBackground, const QString &TabCaption,
+                                                    THalvexCustomFrame *Frame)
+{
+    if (!FHost.Refreshing())
+        return true;
+    if (FDesktopForm)
+        FDesktopForm->hide();
+    FActiveModuleContexts.push_back({Index, Frame, FDesktopForm.data(), TabCaption, IsBackground});
+    return false;
+}
+
+void THalvexDesktopManager::ShowActivationError(const QString &Message)
+{
+    const QString text = QStringLiteral("系统出现错误：") + Message;
+    PresentMessage(TMessageKind::Error, QStringLiteral("系统错误"), text, mbsOK, FHost.HostForm());
+    if (HalvexLogHelper)
+        HalvexLogHelper->WriteLog(QStringLiteral("framework"), QStringLiteral("THalvexDesktopManager"), text,
+                                  QStringLiteral("SYSTEM"), 0);
+}
+
+void THalvexDesktopManager::ActiveModule(int Index, bool IsBackground, const QString &TabCaption,
+                                         THalvexCustomFrame *Frame)
+{
+    THalvexFloatControlForm::HideControl();
+    if (Index < 0 && Frame) {
+        ActiveModule(Frame, TabCaption, false);
+        return;
+    }
+    THalvexModule *module = DesktopModuleAt(Index);
+    if (!module || !module->Active() || !module->Enabled() || !module->Visible())
+        return;
+    if (!ExecuteActiveModuleEvent(Index, IsBackground, *module))
+        return;
+    if (ExecuteModule(*module))
+        return;
+    // Only frame types open on a page; an action or pop-up that is missing opens nothing.
+    if (module->ActionType != atModuleFrame && module->ActionType != atDLLFrame &&
+        module->ActionType != atBrowserFrame)
+        return;
+    const THalvexCategory *category =
+        module->Category.isEmpty() ? nullptr : HalvexModuleHelper->GetCategoryByName(module->Category);
+    if ((!category || category->Level > 1 || Index < 0) &&
+        !CheckBeforeActiveModule(Index, IsBackground, TabCaption, Frame))
+        return;
+    if (Index == GetActiveModuleIndex()) {
+        DoOnModuleActive();
+        return;
+    }
+    auto *direct = qobject_cast<QWidget *>(module->DirectTabsheet.data());
+    if (Index != FActivePCModuleIndex) {
+        QWidget *frame = module->Frame ? module->Frame.data() : GetFrameForModule(Index);
+        if (!frame)
+            return;
+        auto *custom = qobject_cast<THalvexCustomFrame *>(frame);
+        if (custom) {
+            custom->SetModule(module);
+            custom->SetMainForm(FHost.HostForm());
+            QPointer<THalvexDesktopFrame> desk = FDesktopFrame;
+            custom->OnClose = [desk](qintptr ModuleIndex) {
+                if (desk)
+                    desk->CloseModuleAndPage(int(ModuleIndex));
+            };
+        }
+        module->Frame = frame;
+        if (!frame->parentWidget()) {
+            if (direct) {
+                FillSheet(direct, frame);
+                module->UIPageID =
+                    FDesktopFrame->pageCategory ? FDesktopFrame->pageCategory->indexOf(direct) : -1;
+            } else {
+                TcxTabSheet *sheet = FPageMain->AddSheet(module->DisplayName(), module->ArrayIndex, true);
+                sheet->setToolTip(module->Description);
+                FPageMain->setTabToolTip(FPageMain->indexOf(sheet), module->Description);
+                FillSheet(sheet, frame);
+                if (custom)
+                    custom->SetParentForm(FDesktopFrame->ParentForm());
+                module->UIPageID = FPageMain->indexOf(sheet);
+            }
+        } else if (module->UIPageID < 0) {
+            module->UIPageID = FPageMain->indexOf(frame->parentWidget());
+        }
+        try {
+            if (custom)
+                custom->SetActive(true);
+        } catch (const std::exception &error) {
+            if (QWidget *sheet = frame->parentWidget(); sheet && !direct) {
+                const int page = FPageMain->indexOf(sheet);
+                if (page >= 0)
+                    FPageMain->removeTab(page);
+                sheet->hide();
+                sheet->deleteLater();
+            }
+            module->UIPageID = -1;
+            module->Frame = nullptr;
+            if (!dynamic_cast<const EAbort *>(&error))
+                ShowActivationError(QString::fromUtf8(error.what()));
+            return;
+        }
+        if (IsBackground)
+            return;
+        if (!direct && module->UIPageID >= 0 && module->UIPageID < FPageMain->count()) {
+            FPageMain->setTabVisible(module->UIPageID, true);
+            FPageMain->SetActivePageIndex(module->UIPageID);
+            FPageMain->init();
+            DoOnModuleActive();
+            return;
+        }
+        if (direct)
+            FActivePCModuleIndex = Index;
+        return;
+    }
+    if (auto *custom = qobject_cast<THalvexCustomFrame *>(module->Frame.data()))
+        custom->SetActive(true);
+}
+
+void THalvexDesktopManager::ActiveModule(THalvexCustomFrame *Frame, const QString &TabCaption,
+                                         bool IsBackground)
+{
+    THalvexFloatControlForm::HideControl();
+    if (!Frame)
+        return;
+    TcxTabSheet *sheet = FPageMain->AddSheet(TabCaption, -1, true);
+    Frame->SetMainForm(FHost.HostForm());
+    FillSheet(sheet, Frame);
+    Frame->SetParentForm(FDesktopFrame->ParentForm());
+    QPointer<THalvexDesktopFrame> desk = FDesktopFrame;
+    QPointer<THalvexCustomFrame> self = Frame;
+    Frame->OnClose = [desk, self](qintptr) {
+        if (desk && self)
+            desk->CloseFrameAndPage(self);
+    };
+    if (!IsBackground) {
+        const int page = FPageMain->indexOf(sheet);
+        FPageMain->setTabVisible(page, true);
+        FPageMain->SetActivePageIndex(page);
+        FPageMain->init();
+    }
+    try {
+        Frame->SetActive(true);
+    } catch (const EAbort &) {
+        return;
+    } catch (const THalvexException &error) {
+        if (!error.Handled)
+            PresentMessage(TMessageKind::Error, QStringLiteral("系统错误"), error.Message(), mbsOK);
+        return;
+    } catch (const std::exception &error) {
+        PresentMessage(TMessageKind::Error, QStringLiteral("系统错误"), QString::fromUtf8(error.what()),
+                       mbsOK);
+        return;
+    }
+    DoOnModuleActive();
+}
+
+TModuleCloseAction THalvexDesktopManager::CloseModule(int Index, bool ForceClose)
+{
+    return CloseModuleFrame(Index, FHost.HostForm(), ForceClose);
+}
+
+void THalvexDesktopManager::CloseAllDesktopModules()
+{
+    if (FDesktopForm) {
+        FDesktopForm->Close();
+        if (FDesktopForm->isVisible())
+            Abort();
+        return;
+    }
+    FDesktopFrame->CloseAllModules(true);
+}
+
+QWidget *THalvexDesktopManager::GetFrameForModule(int Index)
+{
+    THalvexModule *module = DesktopModuleAt(Index);
+    if (!module)
+        return nullptr;
+    QWidget *frame = nullptr;
+    if (module->ActionType == atBrowserFrame) {
+        frame = HalvexModuleHelper->GetFrameForModule(module);
+        if (!frame && BrowserHook())
+            frame = BrowserHook()->CreateBrowserFrame(nullptr);
+    } else if (module->ActionType == atDLLFrame) {
+        frame = CreateHalvexObjectAs<QWidget>(QStringLiteral("THalvexDLLFrame"), nullptr);
+    } else {
+        frame = HalvexModuleHelper->GetFrameForModule(module);
+    }
+    if (auto *custom = qobject_cast<THalvexCustomFrame *>(frame))
+        custom->SetParentForm(FMainFormAsDesktop ? FHost.HostForm() : static_cast<QWidget *>(FDesktopForm));
+    return frame;
+}
+
+void THalvexDesktopManager::DoOnModuleActive()
+{
+    if (!FDesktopFrame || FDesktopFrame->CountVisibleModules() < 1)
+        return;
+    if (FMainFormAsDesktop)
+        FHost.ChangeMainFormStyle(false);
+    else
+        InitLayout();
+}
+
+void THalvexDesktopManager::OnDesktopFrameClose(qintptr ModuleIndex)
+{
+    Q_UNUSED(ModuleIndex);
+    if (FDesktopForm) {
+        FDesktopForm->hide();
+        return;
+    }
+    FHost.ChangeMainFormStyle(true);
+}
+
+void THalvexDesktopManager::RecurActiveModuleContext()
+{
+    std::vector<TActiveModuleContext> pending;
+    pending.swap(FActiveModuleContexts);
+    for (const TActiveModuleContext &context : pending)
+        ActiveModule(context.ModuleIndex, context.IsBackground, context.TabCaption, context.Frame.data());
+}
+
+int THalvexDesktopManager::ScreenWidth() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().width() : 0;
+}
+
+void THalvexDesktopManager::InitLayout()
+{
+    if (!FDesktopForm)
+        return;
+    const bool autoMax = HalvexSystemConfig && HalvexSystemConfig->IsAutoMaxDesktopForm();
+    if (!autoMax && !FDesktopForm->isMaximized()) {
+        InitiMagneticMode(false);
+    } else if (autoMax && !FDesktopForm->isVisible()) {
+        FDesktopForm->setWindowState(Qt::WindowMaximized);
+        InitiDeskTopMode(Qt::TopEdge);
+    }
+    if (FDesktopForm->isMinimized())
+        FDesktopForm->setWindowState(FDesktopForm->windowState() & ~Qt::WindowMinimized);
+    FDesktopForm->show();
+}
+
+void THalvexDesktopManager::InitiMagneticMode(bool IsRestoreMainForm)
+{
+    QWidget *main = FHost.HostForm();
+    if (!FDesktopForm || !main)
+        return;
+    if (IsRestoreMainForm) {
+        main->setGeometry(ConfigInt(&THalvexSytemConfig::FormInitLeft, 150),
+                          ConfigInt(&THalvexSytemConfig::FormInitTop, 110),
+                          ConfigInt(&THalvexSytemConfig::SimpleStyleFWidth, main->width()),
+                          ConfigInt(&THalvexSytemConfig::SimpleStyleFHeight, main->height()));
+    } else if (ScreenWidth() < main->x() + main->width() + FDesktopForm->width()) {
+        main->move(ConfigInt(&THalvexSytemConfig::FormInitLeft, 150), main->y());
+    }
+    FDesktopForm->show();
+    FDesktopForm->setGeometry(
+        BesideOnRight(main->geometry(), ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680)));
+}
+
+void THalvexDesktopManager::InitiDeskTopMode(Qt::Edges Anchors)
+{
+    QWidget *main = FHost.HostForm();
+    if (!main)
+        return;
+    FHost.StopEdgeWatch();
+    const TDesktopModePlan plan = PlanDesktopMode(main->geometry(), Anchors, ScreenWidth());
+    main->move(plan.Main.topLeft());
+    FHost.SetEdgeHide(plan.HideAnchors);
+}
+
+bool THalvexDesktopManager::TryAttachDesktopForm(QRect &Rect)
+{
+    QWidget *main = FHost.HostForm();
+    if (!main || !FDesktopForm || !FDesktopForm->isVisible() || FDesktopForm->isMaximized() ||
+        FHost.EdgeWatchRunning())
+        return false;
+    const TAttachDesktopPlan plan =
+        PlanAttachDesktopForm(main->geometry(), Rect, FDesktopForm->geometry(), FIsAutoMagneticOnMoving,
+                              ScreenWidth(), ConfigInt(&THalvexSytemConfig::FormInitLeft, 150));
+    if (plan.Snapped)
+        FIsAutoMagneticOnMoving = true;
+    if (plan.DeskPos)
+        FDesktopForm->move(*plan.DeskPos);
+    Rect.moveTopLeft(plan.MainPos);
+    main->move(plan.MainPos);
+    return plan.Result;
+}
+
+void THalvexDesktopManager::MaximateDesktopForm()
+{
+    QWidget *main = FHost.HostForm();
+    if (main && FDesktopForm && FDesktopForm->isVisible() &&
+        PairFillsScreen(main->geometry(), FDesktopForm->geometry(), ScreenWidth()))
+        FDesktopForm->setWindowState(Qt::WindowMaximized);
+}

@@ -1,0 +1,168 @@
+#include "framework/main/unitDesktopGeometry.h"
+
+#include <gtest/gtest.h>
+
+// Main window 300 x 600 at (150, 110); the work-area window is 680 wide on a 1920 screen.
+namespace {
+const QRect kMain(150, 110, 300, 600);
+}
+
+TEST(DesktopGeometry, RelativePositionOfTwoWindows)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QRect> a, r;
+        TRelativePosType expected;
+    };
+    const Case cases[] = {
+        {"A touches R on R's left", QRect(0, 0, 100, 50), QRect(100, 0, 80, 50), RePosLfAttached},
+        {"A overlaps R from the left", QRect(0, 0, 100, 50), QRect(99, 0, 80, 50), RePosLfIntersectant},
+        {"one pixel between, A left", QRect(0, 0, 100, 50), QRect(101, 0, 80, 50), RePosHaveSpace},
+        {"A touches R on R's right", QRect(180, 0, 100, 50), QRect(100, 0, 80, 50), RePosRgAttached},
+        {"A overlaps R from the right", QRect(179, 0, 100, 50), QRect(100, 0, 80, 50), RePosRgIntersectant},
+        {"one pixel between, A right", QRect(181, 0, 100, 50), QRect(100, 0, 80, 50), RePosHaveSpace},
+        {"equal lefts", QRect(100, 0, 100, 50), QRect(100, 9, 80, 50), RePosHaveSpace},
+        {"a window missing", std::nullopt, QRect(100, 0, 80, 50), RePosUnKnow},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CalcFormRelativePos(c.a, c.r), c.expected) << c.name;
+}
+
+TEST(DesktopGeometry, DraggedWindowSnapsWithinTenPixels)
+{
+    struct Case
+    {
+        const char *name;
+        QPoint drop;
+        bool equalLeftGoesRight;
+        std::optional<QPoint> expected;
+    };
+    const QSize desk(680, 500);
+    const Case cases[] = {
+        {"10 right of the right edge", {460, 300}, true, QPoint(450, 110)},
+        {"10 left of the right edge", {440, 40}, true, QPoint(450, 110)},
+        {"11 right of the right edge", {461, 300}, true, std::nullopt},
+        {"right edge 10 short of the left edge", {150 - 680 - 10, 0}, true, QPoint(150 - 680, 110)},
+        {"right edge 11 short of the left edge", {150 - 680 - 11, 0}, true, std::nullopt},
+        {"equal lefts, taken as the right side", {150, 0}, true, std::nullopt},
+        // Taken as the left side, the right edge is 680 from the main window's left: no snap either.
+        {"equal lefts, taken as the left side", {150, 0}, false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto got = SnapBeside(QRect(c.drop, desk), kMain, c.equalLeftGoesRight);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+        if (got) {
+            EXPECT_EQ(got->topLeft(), *c.expected) << c.name;
+            EXPECT_EQ(got->size(), desk) << c.name << ": the window keeps its size";
+        }
+    }
+}
+
+TEST(DesktopGeometry, DraggingTheMainWindowBesideTheWorkArea)
+{
+    const QRect desk(800, 50, 680, 500);
+    const QRect main(100, 110, 300, 600);
+    struct Case
+    {
+        const char *name;
+        QRect main;
+        QPoint target;
+        bool magnetic;
+        QPoint mainPos;
+        std::optional<QPoint> deskPos;
+        bool snapped, result;
+    };
+    const Case cases[] = {
+        {"free drag far away", main, {200, 300}, false, {200, 300}, std::nullopt, false, false},
+        {"10 pixels from the right edge", main, {1490, 300}, false, {1480, 50}, std::nullopt, true, false},
+        {"11 pixels from the right edge", main, {1491, 300}, false, {1491, 300}, std::nullopt, false, false},
+        {"right edge 10 short of the left edge",
+         main,
+         {490, 300},
+         false,
+         {500, 50},
+         std::nullopt,
+         true,
+         false},
+        {"attached pair moves together",
+         QRect(500, 50, 300, 500),
+         {520, 60},
+         false,
+         {520, 60},
+         QPoint(820, 60),
+         false,
+         true},
+        {"attached by this drag's snap: alone",
+         QRect(500, 50, 300, 500),
+         {520, 60},
+         true,
+         {520, 60},
+         std::nullopt,
+         false,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TAttachDesktopPlan plan =
+            PlanAttachDesktopForm(c.main, QRect(c.target, c.main.size()), desk, c.magnetic, 1920, 150);
+        EXPECT_EQ(plan.MainPos, c.mainPos);
+        EXPECT_EQ(plan.DeskPos, c.deskPos);
+        EXPECT_EQ(plan.Snapped, c.snapped);
+        EXPECT_EQ(plan.Result, c.result);
+    }
+}
+
+TEST(DesktopGeometry, WorkAreaMovesAwayFromTheScreenEdgeToMakeRoom)
+{
+    // The work area's right edge is within 50 pixels of the screen's: it moves to the initial left.
+    const QRect desk(1200, 50, 680, 500);
+    const TAttachDesktopPlan plan = PlanAttachDesktopForm(
+        QRect(100, 100, 300, 600), QRect(QPoint(1885, 100), QSize(300, 600)), desk, false, 1920, 150);
+    EXPECT_TRUE(plan.Snapped);
+    EXPECT_TRUE(plan.Result);
+    EXPECT_EQ(plan.DeskPos, QPoint(150, 50));
+    EXPECT_EQ(plan.MainPos, QPoint(830, 50)) << "beside the moved work area";
+}
+
+TEST(DesktopGeometry, PairFillsTheScreenOnlyWhenExactlyAsWide)
+{
+    struct Case
+    {
+        const char *name;
+        QRect m, d;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"main at the left, exactly filling", QRect(0, 0, 300, 600), QRect(300, 0, 1620, 600), true},
+        {"work area at the left, exactly filling", QRect(1620, 0, 300, 600), QRect(0, 0, 1620, 600), true},
+        {"a one-pixel gap", QRect(0, 0, 300, 600), QRect(301, 0, 1619, 600), false},
+        {"one pixel short of the screen", QRect(0, 0, 300, 600), QRect(300, 0, 1619, 600), false},
+        {"attached but away from the left edge", QRect(1, 0, 300, 600), QRect(301, 0, 1619, 600), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PairFillsScreen(c.m, c.d, 1920), c.expected) << c.name;
+}
+
+TEST(DesktopGeometry, DesktopModeMovesToTheAnchorsAndHidesAtTheEdgeItTouches)
+{
+    struct Case
+    {
+        const char *name;
+        Qt::Edges anchors;
+        QPoint pos;
+        Qt::Edges hide;
+    };
+    const Case cases[] = {
+        {"top", Qt::TopEdge, {150, 0}, Qt::TopEdge},
+        {"left wins over top", Qt::LeftEdge | Qt::TopEdge, {0, 0}, Qt::LeftEdge},
+        {"right", Qt::RightEdge, {1620, 110}, Qt::RightEdge},
+        {"no anchor, no edge", {}, {150, 110}, {}},
+    };
+    for (const Case &c : cases) {
+        const TDesktopModePlan plan = PlanDesktopMode(kMain, c.anchors, 1920);
+        EXPECT_EQ(plan.Main.topLeft(), c.pos) << c.name;
+        EXPECT_EQ(plan.HideAnchors, c.hide) << c.name;
+    }
+    EXPECT_EQ(BesideOnRight(kMain, 680), QRect(450, 110, 680, 600));
+}

@@ -1,0 +1,550 @@
+#include "framework/core/unit/unitBrowserHook.h"
+#include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexLog.h"
+#include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/unitMessageEventHandler.h"
+#include "framework/main/cxCloseablePageControl.h"
+#include "framework/main/formDesktop.h"
+#include "framework/main/formFloatControl.h"
+#include "framework/main/frameDesktop.h"
+#include "framework/main/unitDesktopManager.h"
+#include "packages/halvex_core/HalvexCorePackage.h"
+#include "platform/qt/HalvexMessageNumbers.h"
+#include "support/ArgRecorder.h"
+#include "support/RecordingLauncher.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TestSupport.h"
+#include "support/WidgetTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace halvex::test;
+
+// A module frame whose answers a test sets: its close answer, a page-change refusal, an
+// activation failure.
+class TDeskTestFrame : public THalvexCustomFrame
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TDeskTestFrame(QWidget *owner = nullptr) : THalvexCustomFrame(owner) {}
+    void CloseQuery(QObject *, TModuleCloseAction &Action, bool Flag) override
+    {
+        Action = Flag ? mcaFree : closeAnswer;
+    }
+    void DesktopPageChanging(THalvexModule *, bool &AllowChange) override { AllowChange = allowLeave; }
+    void SetActive(bool Value) override
+    {
+        if (Value && failActivation)
+            throw EHalvexError(QStringLiteral("页面坏了"));
+        THalvexCustomFrame::SetActive(Value);
+        activations += Value ? 1 : 0;
+    }
+    // The module class refuses to open modules named "refused".
+    static bool OnActiveMouduleEvent(TActiveModuleEventContext *Context)
+    {
+        return Context->ModuleName != QLatin1String("refused");
+    }
+    TModuleCloseAction closeAnswer = mcaFree;
+    bool allowLeave = true;
+    int activations = 0;
+    static inline bool failActivation = false;
+};
+
+// A pop-up form the test registers under the catalogue's class name for a while.
+class TDeskTestPopUp : public THalvexCustomForm
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TDeskTestPopUp(QWidget *owner = nullptr) : THalvexCustomForm(owner) {}
+};
+
+namespace {
+
+THalvexClassRegistrar<TDeskTestFrame> g_deskFrame("TDeskTestFrame");
+
+// The main window as the manager sees it.
+struct FakeHost : IHalvexDesktopHost
+{
+    FakeHost()
+    {
+        window.setObjectName(QStringLiteral("main"));
+        window.setGeometry(150, 110, 300, 600);
+        auto *action = new QAction(&window);
+        action->setObjectName(QStringLiteral("actSettings"));
+        QObject::connect(action, &QAction::triggered,
+                         [this, action] { actionTags.push_back(action->data().toInt()); });
+    }
+    QWidget *HostForm() override { return &window; }
+    QWidget *WorkPanel() override { return nullptr; }
+    bool Refreshing() const override { return refreshing; }
+    void ChangeMainFormStyle(bool Simple) override { styles.push_back(Simple); }
+    QWidget window;
+    bool refreshing = false;
+    std::vector<int> actionTags;
+    std::vector<bool> styles;
+};
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The core's globals and a catalogue built in memory: category "top" (level 1), "deep" (level 2).
+class Desktop : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { halvex_core_initialize(); }
+    static void TearDownTestSuite() { halvex_core_finalize(); }
+    void SetUp() override
+    {
+        previousHelper = HalvexModuleHelper;
+        HalvexModuleHelper = &helper;
+        category("top", 1);
+        category("deep", 2);
+        previousRoot = HalvexGlobals->RootPath;
+        HalvexGlobals->RootPath = QString::fromStdString(root.path().string() + "/");
+        TDeskTestFrame::failActivation = false;
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        flushDeletes();
+        HalvexGlobals->RootPath = previousRoot;
+        HalvexModuleHelper = previousHelper;
+    }
+    void category(const char *name, int level)
+    {
+        auto c = std::make_unique<THalvexCategory>();
+        c->Category = QString::fromLatin1(name);
+        c->Level = level;
+        c->ArrayIndex = int(helper.Categories.size());
+        helper.CategoryList.insert(c->Category, c.get());
+        helper.Categories.push_back(std::move(c));
+    }
+    THalvexModule *module(const char *name, int actionType, const char *cat = "deep",
+                          const char *frameClass = "TDeskTestFrame")
+    {
+        auto m = std::make_unique<THalvexModule>();
+        m->ModuleName = QString::fromLatin1(name);
+        m->SetDisplayName(QString::fromLatin1(name) + QStringLiteral("页"));
+        m->Category = QString::fromLatin1(cat);
+        m->ActionType = actionType;
+        m->FrameClassName = QString::fromLatin1(frameClass);
+        m->SetActive(true);
+        m->SetEnabled(true);
+        m->SetVisible(true);
+        m->ArrayIndex = int(helper.Modules.size());
+        m->UIPageID = -1;
+        helper.ModuleList.insert(m->ModuleName.toLower(), m.get());
+        helper.Modules.push_back(std::move(m));
+        return helper.Modules.back().get();
+    }
+    THalvexDesktopManager &desk()
+    {
+        if (!manager)
+            manager = std::make_unique<THalvexDesktopManager>(host);
+        return *manager;
+    }
+    TcxCloseablePageControl &pages() { return *desk().PageMain(); }
+    TDeskTestFrame *frameOf(const THalvexModule *m)
+    {
+        return qobject_cast<TDeskTestFrame *>(m->Frame.data());
+    }
+
+    TempDir root;
+    QString previousRoot;
+    THalvexModuleHelper helper;
+    THalvexModuleHelper *previousHelper = nullptr;
+    FakeHost host;
+    std::unique_ptr<THalvexDesktopManager> manager;
+};
+
+} // namespace
+
+TEST_F(Desktop, ActionTypesOpenWhatTheyName)
+{
+    fs::create_directories(root.path() / "bin/tools");
+    fs::copy_file(argRecorderPath(), root.path() / "bin/tools/Reader");
+    THalvexModule *action = module("settings", atMainFormAction);
+    action->ActionName = QStringLiteral("actSettings");
+    THalvexModule *noAction = module("noaction", atMainFormAction);
+    noAction->ActionName = QStringLiteral("actMissing");
+    THalvexModule *frame = module("frame", atModuleFrame);
+    THalvexModule *program = module("reader", atExternalProgram);
+    program->URL = QStringLiteral("tools\\Reader.exe");
+    program->ExtProps = QStringLiteral("-open \"季度 报表.xls\"");
+    THalvexModule *outside = module("outside", atExternalProgram);
+    outside->URL = QStringLiteral("sh");
+    THalvexModule *other = module("other", 3);
+    THalvexModule *popUp = module("popup", atPopUpForm, "deep", "TDeskPopUpName");
+
+    RecordingLauncher launcher;
+    ScriptedPresenter presenter;
+    HalvexClasses().RegisterClass(
+        QStringLiteral("TDeskPopUpName"), [](QWidget *parent) { return new TDeskTestPopUp(parent); },
+        &TDeskTestPopUp::staticMetaObject);
+    for (THalvexModule *m : {action, noAction, frame, program, outside, other, popUp})
+        desk().ActiveModule(m->ArrayIndex);
+    HalvexClasses().UnregisterClass(QStringLiteral("TDeskPopUpName"));
+
+    EXPECT_EQ(host.actionTags, std::vector<int>{action->ArrayIndex}) << "the action gets the module as tag";
+    ASSERT_EQ(pages().count(), 1) << "only the frame module gets a page";
+    EXPECT_EQ(pages().Sheet(0)->Tag, frame->ArrayIndex);
+    EXPECT_EQ(pages().tabText(0).trimmed(), QStringLiteral("frame页"));
+    ASSERT_TRUE(frameOf(frame));
+    EXPECT_TRUE(frameOf(frame)->Active());
+    EXPECT_EQ(desk().ActiveModuleIndex(), frame->ArrayIndex);
+    EXPECT_FALSE(pages().tabBar()->isVisibleTo(&pages())) << "one module at a time by default";
+    for (THalvexModule *m : {action, noAction, program, outside, other})
+        EXPECT_FALSE(m->Frame) << m->ModuleName.toStdString();
+
+    ASSERT_EQ(launcher.launches().size(), 1u) << "a program found on PATH never starts";
+    EXPECT_EQ(launcher.launches()[0].argv,
+              (QStringList{HalvexGlobals->RootPath + "bin/tools/Reader", "-open", "季度 报表.xls"}));
+    EXPECT_EQ(launcher.launches()[0].workDir, HalvexGlobals->RootPath + "bin/tools");
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("系统无法正常打开软件，请检查该软件是否已经正确安装。"));
+
+    QPointer<QWidget> form = popUp->Form;
+    ASSERT_TRUE(qobject_cast<TDeskTestPopUp *>(form.data())) << "made by the overriding registration";
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->isMaximized());
+    EXPECT_FALSE(HalvexClasses().IsRegistered(QStringLiteral("TDeskPopUpName")));
+    delete form;
+}
+
+TEST_F(Desktop, ClassEventDecidesAndReopeningTheActiveModuleMakesNoPage)
+{
+    THalvexModule *refused = module("refused", atModuleFrame);
+    THalvexModule *open = module("open", atModuleFrame);
+    THalvexModule *plain = module("plain", atModuleFrame, "deep", "QWidget");
+    for (THalvexModule *m : {refused, open, plain})
+        desk().RegisterActiveModuleEventContext(*m);
+    EXPECT_FALSE(desk().ActiveModuleEventContext(QStringLiteral("plain"))) << "not a frame class";
+    ASSERT_TRUE(desk().ActiveModuleEventContext(QStringLiteral("OPEN")));
+
+    desk().ActiveModule(refused->ArrayIndex);
+    EXPECT_FALSE(refused->Frame);
+    desk().ActiveModule(open->ArrayIndex, false, {});
+    const TActiveModuleEventContext *context = desk().ActiveModuleEventContext(QStringLiteral("open"));
+    EXPECT_EQ(context->ModuleIndex, open->ArrayIndex);
+    EXPECT_EQ(context->ModuleDisplayName, QStringLiteral("open页"));
+    ASSERT_EQ(pages().count(), 1);
+    TDeskTestFrame *frame = frameOf(open);
+    desk().ActiveModule(open->ArrayIndex);
+    EXPECT_EQ(pages().count(), 1);
+    EXPECT_EQ(frameOf(open), frame);
+    EXPECT_EQ(frame->activations, 1);
+}
+
+TEST_F(Desktop, RequestsDuringARefreshWaitAndReplayInOrder)
+{
+    THalvexModule *first = module("first", atModuleFrame);
+    THalvexModule *second = module("second", atModuleFrame);
+    THalvexModule *top = module("top", atModuleFrame, "top");
+    auto *ready = new TDeskTestFrame;
+    QPointer<TDeskTestFrame> freed = new TDeskTestFrame;
+    host.refreshing = true;
+    desk().ActiveModule(second->ArrayIndex);
+    desk().ActiveModule(first->ArrayIndex, true);
+    desk().ActiveModule(top->ArrayIndex);
+    desk().ActiveModule(-1, false, QStringLiteral("就绪"), ready);
+    EXPECT_TRUE(top->Frame) << "a module of a level-1 category is never deferred";
+    EXPECT_FALSE(first->Frame);
+    EXPECT_FALSE(second->Frame);
+    ASSERT_EQ(desk().ActiveModuleContexts().size(), 2u);
+
+    host.refreshing = false;
+    desk().RecurActiveModuleContext();
+    EXPECT_TRUE(desk().ActiveModuleContexts().empty());
+    ASSERT_EQ(pages().count(), 4);
+    QStringList order;
+    for (int i = 0; i < pages().count(); ++i)
+        order << pages().tabText(i).trimmed();
+    EXPECT_EQ(order, (QStringList{"top页", "就绪", "second页", "first页"}));
+    EXPECT_FALSE(pages().isTabVisible(3)) << "the background request stays hidden";
+    EXPECT_EQ(desk().ActiveModuleIndex(), second->ArrayIndex);
+    delete freed;
+}
+
+TEST_F(Desktop, FreedFrameOfADeferredRequestIsNotReplayed)
+{
+    module("deep1", atModuleFrame);
+    QPointer<TDeskTestFrame> frame = new TDeskTestFrame;
+    host.refreshing = true;
+    desk().ActiveModule(0, false, QStringLiteral("页"), frame);
+    ASSERT_EQ(desk().ActiveModuleContexts().size(), 1u);
+    EXPECT_EQ(desk().ActiveModuleContexts()[0].Frame, frame.data());
+    delete frame;
+    EXPECT_FALSE(desk().ActiveModuleContexts()[0].Frame) << "the request holds a guarded reference";
+    host.refreshing = false;
+    desk().RecurActiveModuleContext();
+    EXPECT_EQ(pages().count(), 1) << "the module opens with a frame of its own";
+}
+
+TEST_F(Desktop, ActivationFailureDropsThePageAndReportsIt)
+{
+    THalvexModule *broken = module("broken", atModuleFrame);
+    ScriptedPresenter presenter;
+    THalvexDeployment deployment = RandomHalvexDeployment();
+    deployment.LogKey = "13572468";
+    SetHalvexDeployment(deployment);
+    TempDir logDir;
+    THalvexLogHelper log(QString::fromStdString(logDir.path().string() + "/"),
+                         QString::fromStdString(logDir.path().string() + "/"));
+    THalvexLogHelper *previousLog = std::exchange(HalvexLogHelper, &log);
+    TDeskTestFrame::failActivation = true;
+    desk().ActiveModule(broken->ArrayIndex);
+    HalvexLogHelper = previousLog;
+    flushDeletes();
+    const auto lines = log.ReadLog(log.SystemLogFile());
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(lines->contains(QStringLiteral("系统出现错误：页面坏了")));
+    EXPECT_EQ(pages().count(), 0);
+    EXPECT_FALSE(broken->Frame);
+    EXPECT_EQ(broken->UIPageID, -1);
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_EQ(presenter.last().Caption, QStringLiteral("系统错误"));
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("系统出现错误：页面坏了"));
+    EXPECT_EQ(presenter.last().Kind, TMessageKind::Error);
+}
+
+TEST_F(Desktop, ClosingPagesByStartupIndexAndTheLastVisiblePageClosesTheDesktop)
+{
+    THalvexModule *kept = module("kept", atModuleFrame);
+    kept->StartupIndex = -2;
+    THalvexModule *normal = module("normal", atModuleFrame);
+    desk().ActiveModule(kept->ArrayIndex);
+    desk().ActiveModule(normal->ArrayIndex);
+    THalvexDesktopFrame *frame = desk().DesktopFrame();
+    int closes = 0;
+    frame->OnClose = [&](qintptr) { ++closes; };
+    QPointer<TDeskTestFrame> keptFrame = frameOf(kept);
+
+    EXPECT_FALSE(frame->pagesMainClosePage(0, true, false)) << "only hidden";
+    EXPECT_EQ(pages().count(), 2);
+    EXPECT_FALSE(pages().isTabVisible(0));
+    EXPECT_TRUE(keptFrame);
+    EXPECT_EQ(closes, 0) << "another page is still visible";
+
+    EXPECT_TRUE(frame->pagesMainClosePage(1, true, false));
+    flushDeletes();
+    EXPECT_EQ(pages().count(), 1);
+    EXPECT_FALSE(normal->Frame);
+    EXPECT_EQ(normal->UIPageID, -1);
+    EXPECT_EQ(kept->UIPageID, 0);
+    EXPECT_EQ(closes, 1) << "the last visible page closed";
+
+    EXPECT_TRUE(frame->pagesMainClosePage(0, true, true)) << "forced";
+    flushDeletes();
+    EXPECT_FALSE(keptFrame);
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(Desktop, RefusingPageStopsCloseAllModules)
+{
+    THalvexModule *a = module("a", atModuleFrame);
+    THalvexModule *b = module("b", atModuleFrame);
+    THalvexModule *c = module("c", atModuleFrame);
+    for (THalvexModule *m : {a, b, c})
+        desk().ActiveModule(m->ArrayIndex);
+    frameOf(b)->closeAnswer = mcaNone;
+    EXPECT_THROW(desk().DesktopFrame()->CloseAllModules(false), EAbort);
+    flushDeletes();
+    EXPECT_FALSE(c->Frame) << "closed before the refusal";
+    EXPECT_TRUE(b->Frame);
+    EXPECT_TRUE(a->Frame) << "never reached";
+    EXPECT_EQ(pages().count(), 2);
+
+    desk().DesktopFrame()->CloseAllModules(true);
+    flushDeletes();
+    EXPECT_EQ(pages().count(), 0);
+}
+
+TEST_F(Desktop, HostedFramesCloseTheirOwnPage)
+{
+    THalvexModule *m = module("m", atModuleFrame);
+    desk().ActiveModule(m->ArrayIndex);
+    auto *ready = new TDeskTestFrame;
+    desk().ActiveModule(ready, QStringLiteral("就绪"), false);
+    ASSERT_EQ(pages().count(), 2);
+    ready->CloseFrame(nullptr, true);
+    flushDeletes();
+    ASSERT_EQ(pages().count(), 1);
+    EXPECT_EQ(pages().Sheet(0)->Tag, m->ArrayIndex);
+    frameOf(m)->CloseFrame(nullptr, true);
+    flushDeletes();
+    EXPECT_EQ(pages().count(), 0);
+    EXPECT_FALSE(m->Frame);
+}
+
+TEST_F(Desktop, FrameMayRefuseToLeaveItsPage)
+{
+    THalvexModule *a = module("a", atModuleFrame);
+    THalvexModule *b = module("b", atModuleFrame);
+    desk().ActiveModule(a->ArrayIndex);
+    desk().ActiveModule(b->ArrayIndex);
+    ASSERT_EQ(pages().currentIndex(), 1);
+    frameOf(b)->allowLeave = false;
+    pages().setCurrentIndex(0);
+    EXPECT_EQ(pages().currentIndex(), 1) << "vetoed";
+    EXPECT_EQ(desk().ActiveModuleIndex(), b->ArrayIndex);
+    frameOf(b)->allowLeave = true;
+    pages().setCurrentIndex(0);
+    EXPECT_EQ(pages().currentIndex(), 0);
+    EXPECT_EQ(desk().ActiveModuleIndex(), a->ArrayIndex);
+}
+
+TEST_F(Desktop, CloseButtonSitsOnTheActiveTabUnlessListed)
+{
+    TcxCloseablePageControl control;
+    control.resize(600, 300);
+    control.show();
+    for (const char *caption : {"甲", "乙", "丙"})
+        control.AddSheet(QString::fromUtf8(caption), -1, false);
+    control.setCurrentIndex(1);
+    EXPECT_EQ(control.CloseButtonTab(), 1);
+    EXPECT_TRUE(control.tabText(1).endsWith(QLatin1Char(' '))) << "room made for the button";
+    EXPECT_EQ(control.tabText(0), QStringLiteral("甲"));
+    const QRect tab = control.tabBar()->tabRect(1);
+    EXPECT_TRUE(tab.contains(control.CloseBtn()->geometry())) << "inside the active tab";
+
+    control.AddNoCloseTab(QStringLiteral(" 丙 "));
+    control.setCurrentIndex(2);
+    EXPECT_EQ(control.CloseButtonTab(), -1);
+    EXPECT_EQ(control.tabText(2), QStringLiteral("丙")) << "no padding without a button";
+    control.DelNoCloseTab(QStringLiteral("丙"));
+    EXPECT_EQ(control.CloseButtonTab(), 2);
+
+    control.OnAllowCloseBtnEvent = [](bool &allow) { allow = false; };
+    control.setCurrentIndex(0);
+    EXPECT_EQ(control.CloseButtonTab(), -1);
+    EXPECT_TRUE(control.NoCloseList().contains(QStringLiteral("甲")));
+
+    control.OnAllowCloseBtnEvent = nullptr;
+    control.DelNoCloseTab(QStringLiteral("甲"));
+    bool allowClose = false;
+    control.OnCanClose = [&](bool &canClose) { canClose = allowClose; };
+    QTest::mouseClick(control.CloseBtn(), Qt::LeftButton);
+    EXPECT_EQ(control.count(), 3) << "refused";
+    allowClose = true;
+    QTest::mouseClick(control.CloseBtn(), Qt::LeftButton);
+    EXPECT_EQ(control.count(), 2);
+}
+
+TEST_F(Desktop, BusEventsCarryTheFramesGuid)
+{
+    const int before = MessageEventHandler->AppMessageEventCount();
+    QString renderName;
+    {
+        THalvexDesktopFrame frame;
+        renderName = frame.RenderOnlineServicerEventName();
+        EXPECT_TRUE(renderName.startsWith(QStringLiteral("IMEventRenderOnlineServicer{")));
+        EXPECT_EQ(frame.LoginHalvexEventName(), QStringLiteral("LoginHalvex") + frame.FrameGUID());
+        EXPECT_EQ(MessageEventHandler->AppMessageEventCount(), before + 2);
+        EXPECT_EQ(frame.IMModuleName(), QStringLiteral("BG_IM"));
+
+        THalvexDesktopFrame other;
+        EXPECT_NE(other.RenderOnlineServicerEventName(), renderName) << "each frame its own names";
+
+        THalvexMessage answer;
+        answer.Msg = halvex::msg::WM_IMRENDERONLINESERVICER;
+        answer.WParam = 1;
+        bool handled = false;
+        MessageEventHandler->AppMessage(answer, handled);
+        EXPECT_TRUE(frame.btnOnlineService->isVisibleTo(&frame));
+        EXPECT_TRUE(frame.btnOnlineService->isEnabled());
+    }
+    EXPECT_EQ(MessageEventHandler->AppMessageEventCount(), before);
+}
+
+TEST_F(Desktop, WorkAreaWindowAsksBeforeClosingItsPages)
+{
+    THalvexModule *m = module("m", atModuleFrame);
+    desk().ActiveModule(m->ArrayIndex);
+    THalvexDesktopForm *form = desk().DesktopForm();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Quessa工作桌面"));
+    EXPECT_TRUE(form->isVisible());
+    ScriptedPresenter presenter;
+    presenter.answer(mrNo);
+    form->close();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(m->Frame);
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("确定关闭所有工作区吗？"));
+    presenter.answer(mrYes);
+    form->close();
+    flushDeletes();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(m->Frame);
+}
+
+TEST_F(Desktop, WorkAreaWindowDocksBesideTheMainWindow)
+{
+    THalvexDesktopForm *form = desk().DesktopForm();
+    form->show();
+    EXPECT_EQ(form->width(), 680) << "UI.BIZFORMWIDTH; the status panels do not widen it";
+    const QRect main = host.window.geometry();
+    struct Case
+    {
+        const char *name;
+        int gap;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"11 pixels away stays", 11, {main.x() + main.width() + 11, 300}},
+        {"10 pixels away snaps", 10, {main.x() + main.width(), main.y()}},
+    };
+    for (const Case &c : cases) {
+        form->move(main.x() + main.width() + 200, 300);
+        QRect rect(QPoint(main.x() + main.width() + c.gap, 300), form->size());
+        form->TryAttachMainForm(rect);
+        EXPECT_EQ(form->pos(), c.expected) << c.name;
+    }
+}
+
+TEST_F(Desktop, FloatWindowGivesTheBarBack)
+{
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    auto *first = new QWidget;
+    auto *second = new QWidget;
+    layout->addWidget(first);
+    QWidget otherPage;
+    second->setParent(&otherPage);
+    THalvexFloatControlForm::ShowControl(first, 10, 20);
+    THalvexFloatControlForm *window = THalvexFloatControlForm::Instance();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(first->parentWidget(), window->pnlFloadt);
+    EXPECT_EQ(window->pos(), QPoint(10, 20));
+
+    THalvexFloatControlForm::ShowControl(second, 30, 40);
+    EXPECT_EQ(first->parentWidget(), &page) << "the first bar went home";
+    EXPECT_EQ(layout->indexOf(first), 0);
+    EXPECT_EQ(second->parentWidget(), window->pnlFloadt);
+
+    THalvexFloatControlForm::HideControl();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(second->parentWidget(), &otherPage);
+    THalvexFloatControlForm::ShowLastFloatControl();
+    EXPECT_EQ(second->parentWidget(), window->pnlFloadt);
+    EXPECT_EQ(window->pos(), QPoint(30, 40));
+    THalvexFloatControlForm::HideControl();
+}
+
+#include "DesktopTest.moc"

@@ -1,0 +1,492 @@
+#include "framework/core/ui/frameHalvexCustom.h"
+#include "framework/core/unit/unitHalvexApplication.h"
+#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitMessageEventHandler.h"
+#include "framework/main/HalvexNavBar.h"
+#include "framework/main/cxCloseablePageControl.h"
+#include "framework/main/formDesktop.h"
+#include "framework/main/formMain.h"
+#include "framework/main/unitDesktopManager.h"
+#include "packages/halvex_core/HalvexCorePackage.h"
+#include "support/QtPrinters.h"
+#include "support/RecordingLauncher.h"
+#include "support/RecordingTray.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TestDatabase.h"
+#include "support/WidgetTestSupport.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using namespace halvex::test;
+using namespace halvex::msg;
+
+// A frame class whose activation answer the test sets; it counts the questions.
+class TGateFrame : public THalvexCustomFrame
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TGateFrame(QWidget *owner = nullptr) : THalvexCustomFrame(owner) {}
+    static bool OnActiveMouduleEvent(TActiveModuleEventContext *context)
+    {
+        asked.push_back(context->ModuleName);
+        return false;
+    }
+    static inline std::vector<QString> asked;
+};
+
+// A frame that refuses to close.
+class TStubbornFrame : public THalvexCustomFrame
+{
+    Q_OBJECT
+public:
+    explicit TStubbornFrame(QWidget *owner = nullptr) : THalvexCustomFrame(owner) {}
+    void CloseQuery(QObject *, TModuleCloseAction &Action, bool) override { Action = mcaNone; }
+};
+
+namespace {
+
+THalvexClassRegistrar<TGateFrame> g_gate("TGateFrame");
+
+// The package's globals, a real root and database, and a fixture catalogue:
+//   HOMEPAGE (level 1) with its own module HOME, and a child category that must not matter;
+//   TAX (level 1) with the groups LINKS (type 2) and FORMS (type 1);
+//   SC (level 1) with a shortcut child (type 4) and an ordinary child.
+class MainWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { halvex_core_initialize(); }
+    static void TearDownTestSuite() { halvex_core_finalize(); }
+
+    void SetUp() override
+    {
+        db = std::make_unique<TestDatabase>();
+        for (const char *table : {"Module", "Category", "ModuleProps"})
+            db->exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        previousHelper = HalvexModuleHelper;
+        HalvexModuleHelper = helper.get();
+        HalvexGlobals->LoggedIn = false;
+        THalvexMainForm::TerminateHook = [this](int code) { exitCodes.push_back(code); };
+        THalvexMainForm::LoginLogOutHook = [this] { ++logouts; };
+    }
+    void TearDown() override
+    {
+        delete form.data();
+        THalvexMainForm::TerminateHook = nullptr;
+        THalvexMainForm::LoginLogOutHook = nullptr;
+        HalvexModuleHelper = previousHelper;
+        helper.reset();
+        db.reset();
+    }
+
+    void category(const QString &key, int catType, int level, int index, const QString &parent = {})
+    {
+        db->exec("insert into Category (Category, CatType, Level, \"Index\", Parent, Label, ImageIndex2, "
+                 "MenuIndex) "
+                 "values (?, ?, ?, ?, ?, ?, -1, 0)",
+                 {key, catType, level, index, parent, key + "-label"});
+    }
+    void module(int id, const QString &category, const QString &name, const QString &frameClass = {},
+                int startup = 0)
+    {
+        db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, "
+                 "FrameClassName, "
+                 "StartupIndex) values (?, ?, ?, ?, 0, 1, ?, ?)",
+                 {id, category, name, name + "-label", frameClass, startup});
+    }
+    void fixture()
+    {
+        category("HOMEPAGE", 1, 1, 0);
+        category("HOMEKID", 1, 2, 0, "HOMEPAGE");
+        category("TAX", 2, 1, 1);
+        category("LINKS", 2, 2, 0, "TAX");
+        category("FORMS", 1, 2, 1, "TAX");
+        category("SC", 1, 1, 2);
+        category("SC_S", 4, 2, 0, "SC");
+        category("SC_X", 1, 2, 1, "SC");
+        module(1, "HOMEPAGE", "HOME");
+        module(2, "LINKS", "LINK1", "TGateFrame");
+        module(3, "FORMS", "FORM1");
+        module(4, "SC_S", "SHORT1");
+        module(5, "SC_X", "HIDDEN1");
+    }
+    THalvexMainForm &create()
+    {
+        form = new THalvexMainForm;
+        form->afterConstruction();
+        return *form;
+    }
+    THalvexNavBarGroup *group(THalvexNavBar *bar, const QString &name)
+    {
+        for (const auto &g : bar->Groups())
+            if (g->objectName() == QStringLiteral("Group_") + name)
+                return g;
+        return nullptr;
+    }
+    // Drops files on a group's caption through the bar's viewport, as a drag from the desktop does.
+    void drop(THalvexNavBar *bar, THalvexNavBarGroup *target, const QStringList &files)
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls << QUrl::fromLocalFile(file);
+        mime.setUrls(urls);
+        const QPoint at =
+            target->CaptionButton()->mapTo(bar->viewport(), target->CaptionButton()->rect().center());
+        ASSERT_EQ(bar->GroupAt(at), target) << at.x() << "," << at.y();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar->viewport(), &enter);
+        QDropEvent event(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar->viewport(), &event);
+    }
+
+    // A page holding a ready frame that refuses to close.
+    static QWidget *addStubbornPage(THalvexMainForm &w)
+    {
+        auto *sheet = new QWidget;
+        sheet->setProperty("Tag", -1);
+        new TStubbornFrame(sheet);
+        w.pageCategory->addTab(sheet, QStringLiteral("ready frame"));
+        return sheet;
+    }
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<THalvexModuleHelper> helper = std::make_unique<THalvexModuleHelper>();
+    THalvexModuleHelper *previousHelper = nullptr;
+    QPointer<THalvexMainForm> form;
+    std::vector<int> exitCodes;
+    int logouts = 0;
+    RecordingTray tray;
+};
+
+TEST_F(MainWindow, PagesFollowTheCatalogue)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    EXPECT_TRUE(w.IsMainWindow());
+    EXPECT_EQ(ApplicationMainForm(), &w);
+    EXPECT_EQ(HalvexModuleHelper->Observer(), nullptr) << "set when the window is inited";
+    w.RefreshForm();
+    EXPECT_EQ(HalvexModuleHelper->Observer(), &w);
+    ASSERT_EQ(w.pageCategory->count(), 3);
+    EXPECT_EQ(w.pageCategory->tabText(1), QStringLiteral("TAX-label"));
+    EXPECT_EQ(w.NavBarOfPage(0), nullptr) << "a category with its own module has no bar";
+    EXPECT_EQ(HalvexModuleHelper->GetCategoryByName("HOMEPAGE")->Module->ModuleName, QStringLiteral("HOME"));
+
+    THalvexNavBar *tax = w.NavBarOfPage(1);
+    ASSERT_NE(tax, nullptr);
+    ASSERT_EQ(tax->Groups().size(), 2u);
+    EXPECT_EQ(group(tax, "FORMS")->Items().size(), 1u);
+
+    THalvexNavBar *sc = w.NavBarOfPage(2);
+    ASSERT_EQ(sc->Groups().size(), 1u) << "the shortcut category is the only group";
+    EXPECT_NE(group(sc, "SC_S"), nullptr);
+    EXPECT_TRUE(w.pageCategory->tabBar()->isVisibleTo(&w));
+    EXPECT_TRUE(w.findChild<QAction *>("actLogout")) << "actions keep their names";
+}
+
+TEST_F(MainWindow, ASinglePageHidesItsTab)
+{
+    category("ONLY", 1, 1, 0);
+    category("ONLYKID", 1, 2, 0, "ONLY");
+    module(1, "ONLYKID", "M1");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    ASSERT_EQ(w.pageCategory->count(), 1);
+    EXPECT_FALSE(w.pageCategory->tabBar()->isVisibleTo(&w));
+}
+
+TEST_F(MainWindow, DroppedFilesBecomeLinksOnATypeTwoGroupOnly)
+{
+    fixture();
+    ScriptedPresenter presenter;
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    w.show();
+    w.pageCategory->setCurrentIndex(1);
+    THalvexNavBar *bar = w.NavBarOfPage(1);
+    ASSERT_TRUE(processUntil([&] { return bar->isVisible(); }));
+    EXPECT_TRUE(bar->viewport()->acceptDrops()) << "the page of a type-2 category takes files";
+    w.pageCategory->setCurrentIndex(2);
+    EXPECT_FALSE(bar->viewport()->acceptDrops());
+    w.pageCategory->setCurrentIndex(1);
+
+    const QString file =
+        QString::fromStdString(db->rootPath().toStdString()) + QStringLiteral("data/报表.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    drop(bar, group(bar, "FORMS"), {file});
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("该栏目不支持拖放！"));
+    EXPECT_EQ(HalvexModuleHelper->GetModuleByName(QStringLiteral("报表")), nullptr);
+
+    drop(bar, group(bar, "LINKS"), {file});
+    EXPECT_EQ(presenter.shown().size(), 1u);
+    THalvexModule *link = HalvexModuleHelper->GetModuleByName(QStringLiteral("报表"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->ModuleType, 3);
+    EXPECT_EQ(link->Category, QStringLiteral("LINKS"));
+    EXPECT_EQ(link->ImageIndex, 100);
+    EXPECT_TRUE(QFileInfo::exists(db->rootPath() + QStringLiteral("images/icon16/100.bmp")));
+    EXPECT_EQ(group(bar, "LINKS")->Items().size(), 2u);
+    EXPECT_EQ(db->scalar("select count(*) from Module where ModuleType = 3 and Category = 'LINKS'").toInt(),
+              1);
+
+    // A document link opens with the desktop's opener, never as a program.
+    RecordingLauncher launcher;
+    w.ActiveModule(link->ArrayIndex, false);
+    ASSERT_EQ(launcher.launches().size(), 1u);
+    EXPECT_EQ(launcher.launches()[0].kind, RecordingLauncher::Kind::Document);
+}
+
+TEST_F(MainWindow, ActivationMessageOpensTheTrimmedNameAndAsksTheFrameClass)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    TGateFrame::asked.clear();
+    THalvexMessage m;
+    m.Window = HandleOf(&w);
+    m.Msg = WM_ACTIVEMODULE;
+    m.Text = QStringLiteral("  LINK1 \t");
+    PostMessage(m);
+    m.Text = QStringLiteral("NOSUCH");
+    PostMessage(m);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(TGateFrame::asked, std::vector<QString>{QStringLiteral("LINK1")});
+}
+
+TEST_F(MainWindow, CatalogueChangesReachTheWindow)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    THalvexModule *form1 = HalvexModuleHelper->GetModuleByName("FORM1");
+    auto *item = qobject_cast<QWidget *>(form1->BarItem.data());
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isHidden());
+    HalvexModuleHelper->SaveModuleActive(form1->ArrayIndex, false);
+    EXPECT_TRUE(item->isHidden());
+    HalvexModuleHelper->SaveModuleActive(form1->ArrayIndex, true);
+    EXPECT_FALSE(item->isHidden());
+}
+
+TEST_F(MainWindow, FilterHidesModulesAndTabs)
+{
+    fixture();
+    db->exec("update Module set VisibleFilter = '0000001' where ModuleName = 'FORM1'");
+    db->exec("update Category set VisibleFilter = '0000001' where Category = 'SC'");
+    THalvexMainForm &w = create();
+    w.SetFilter(ffNoAccount, true);
+    w.RefreshForm();
+    EXPECT_TRUE(
+        qobject_cast<QWidget *>(HalvexModuleHelper->GetModuleByName("FORM1")->BarItem.data())->isHidden());
+    EXPECT_FALSE(w.pageCategory->isTabVisible(2));
+    EXPECT_TRUE(w.pageCategory->isTabVisible(1));
+}
+
+TEST_F(MainWindow, ARefusingPageStopsTheLogoutAndLeavesTheSessionAsItWas)
+{
+    fixture();
+    ScriptedPresenter presenter;
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    QWidget *sheet = addStubbornPage(w);
+    HalvexGlobals->LoggedIn = true;
+    HalvexGlobals->LoginState = QStringLiteral("online");
+    ASSERT_TRUE(w.tmrTrayFlash->isActive());
+
+    w.actLogoutExecute();
+    EXPECT_EQ(logouts, 0);
+    EXPECT_TRUE(HalvexGlobals->LoggedIn);
+    EXPECT_EQ(HalvexGlobals->LoginState, QStringLiteral("online"));
+    EXPECT_TRUE(w.tmrTrayFlash->isActive());
+
+    w.actSystemExitExecute(); // logged in: asks first; "no" ends it
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_TRUE(presenter.last().Text.startsWith(QStringLiteral("确认退出")));
+    EXPECT_TRUE(exitCodes.empty());
+    EXPECT_TRUE(tray.IconShown());
+
+    delete sheet;
+    w.actLogoutExecute();
+    EXPECT_EQ(logouts, 1);
+    EXPECT_EQ(HalvexGlobals->LoginState, QStringLiteral("unavailable"));
+}
+
+TEST_F(MainWindow, RefusedExitKeepsTheTrayIcon)
+{
+    fixture();
+    ScriptedPresenter presenter;
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    addStubbornPage(w);
+    w.ToCoerceClose();
+    EXPECT_TRUE(presenter.shown().empty());
+    EXPECT_TRUE(exitCodes.empty());
+    EXPECT_TRUE(tray.IconShown());
+    ASSERT_GE(tray.calls().size(), 3u);
+    EXPECT_EQ(tray.calls()[tray.calls().size() - 2].call, RecordingTray::Call::Delete);
+}
+
+TEST_F(MainWindow, ResetExitEventEndsTheRunWithoutAQuestion)
+{
+    fixture();
+    ScriptedPresenter presenter;
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    HalvexGlobals->LoggedIn = true;
+    ASSERT_TRUE(PostHalvexCommonMessage(QString::fromLatin1(kUpdateAfterResetExitEvent)));
+    ASSERT_TRUE(processUntil([&] { return !exitCodes.empty(); }));
+    EXPECT_EQ(exitCodes, std::vector<int>{1});
+    EXPECT_TRUE(presenter.shown().empty());
+    EXPECT_FALSE(tray.IconShown());
+    EXPECT_TRUE(w.UpdateResetFlag());
+}
+
+TEST_F(MainWindow, AQuitRequestTakesTheExitThatAsksNothing)
+{
+    fixture();
+    ScriptedPresenter presenter;
+    THalvexMainForm &w = create();
+    HalvexGlobals->LoggedIn = true;
+    QEvent quit(QEvent::Quit); // what QCoreApplication::quit() sends while the program runs
+    QCoreApplication::sendEvent(qApp, &quit);
+    EXPECT_EQ(exitCodes, std::vector<int>{1});
+    EXPECT_TRUE(presenter.shown().empty());
+    EXPECT_FALSE(w.UpdateResetFlag());
+}
+
+TEST_F(MainWindow, CloseBoxAsksThenExitsOrHides)
+{
+    fixture();
+    ScriptedPresenter presenter;
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    w.show();
+    HalvexGlobals->LoggedIn = true;
+    HalvexSystemConfig->LoadGlobalConfig();
+    EXPECT_EQ(HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.SETClOSETRAY")), QStringLiteral("1"))
+        << "the delivered default asks";
+
+    presenter.answer(mrNo); // stay in the tray
+    w.close();
+    EXPECT_TRUE(w.isHidden()) << "hidden to the (fake) tray";
+    EXPECT_EQ(HalvexSystemConfig->MainFormCloseModal(), 0);
+    EXPECT_TRUE(exitCodes.empty());
+
+    presenter.answer(mrYes); // exit; the chosen exit asks no second question
+    w.close();
+    EXPECT_EQ(exitCodes, std::vector<int>{1});
+    EXPECT_EQ(presenter.shown().size(), 2u);
+    EXPECT_EQ(HalvexSystemConfig->MainFormCloseModal(), 1);
+    HalvexSystemConfig->SetMainFormCloseModal(0);
+    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.SETClOSETRAY"), QStringLiteral("0"));
+}
+
+TEST_F(MainWindow, WithoutATrayTheCloseBoxMinimises)
+{
+    fixture();
+    tray.available = false;
+    THalvexMainForm &w = create();
+    w.show();
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isMinimized());
+}
+
+TEST_F(MainWindow, TrayClickRestoresTheMinimisedWindow)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    w.showMinimized();
+    ASSERT_TRUE(w.isMinimized());
+    ASSERT_TRUE(tray.click(kTrayLeftButtonDown));
+    ASSERT_TRUE(processUntil([&] { return !w.isMinimized(); }));
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(MainWindow, ASecondInstanceLeavesTheMainWindowsObjectsAlone)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    THalvexMainForm sub;
+    EXPECT_FALSE(sub.IsMainWindow());
+    EXPECT_EQ(ApplicationMainForm(), &w);
+    EXPECT_EQ(HalvexMainForm.data(), &w);
+    EXPECT_EQ(
+        std::count_if(tray.calls().begin(), tray.calls().end(),
+                      [](const RecordingTray::Record &r) { return r.call == RecordingTray::Call::Add; }),
+        1);
+}
+
+TEST_F(MainWindow, FrameModulesOpenOnPagesOfTheWorkArea)
+{
+    fixture();
+    db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, ActionType, "
+             "FrameClassName) values (6, 'FORMS', 'PAGE1', 'PAGE1-label', 1, 1, 1, 'THalvexCustomFrame')");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    THalvexModule *page = helper->GetModuleByName(QStringLiteral("PAGE1"));
+    ASSERT_TRUE(page);
+    w.ActiveModule(page->ArrayIndex, false);
+    THalvexDesktopManager *desk = w.DesktopManager();
+    EXPECT_EQ(HalvexDesktopManager, desk) << "the main window's manager";
+    ASSERT_EQ(desk->PageMain()->count(), 1);
+    ASSERT_TRUE(page->Frame);
+    EXPECT_TRUE(desk->PageMain()->isAncestorOf(page->Frame));
+    EXPECT_EQ(desk->ActiveModuleIndex(), page->ArrayIndex);
+    EXPECT_TRUE(desk->DesktopForm()->isVisible()) << "the work-area window beside the main window";
+
+    // A ready frame the window is asked to show gets a page of its own.
+    auto *ready = new THalvexCustomFrame;
+    ready->Caption = QStringLiteral("就绪");
+    THalvexMessage m;
+    m.Window = HandleOf(&w);
+    m.Msg = WM_ACTIVEMODULE;
+    m.WParam = 1;
+    m.SetObject(std::make_shared<QPointer<QWidget>>(ready));
+    SendMessage(m);
+    ASSERT_EQ(desk->PageMain()->count(), 2);
+    EXPECT_EQ(desk->PageMain()->tabText(1).trimmed(), QStringLiteral("就绪"));
+}
+
+TEST_F(MainWindow, MainWindowClassAsPopUpModuleBecomesASubMainWindowOfItsParentCategory)
+{
+    fixture();
+    db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, ActionType, "
+             "FrameClassName) values (6, 'FORMS', 'SUBTAX', '税务子窗口', 1, 1, 8, 'THalvexMainForm')");
+    THalvexMainForm &w = create();
+    w.SetFilter(9, true); // an offline login
+    w.RefreshForm();
+    THalvexModule *module = helper->GetModuleByName(QStringLiteral("SUBTAX"));
+    ASSERT_TRUE(module);
+    w.ActiveModule(module->ArrayIndex, false);
+    QPointer<THalvexMainForm> sub = qobject_cast<THalvexMainForm *>(module->Form.data());
+    ASSERT_TRUE(sub);
+    EXPECT_NE(sub.data(), &w);
+    ASSERT_TRUE(sub->MainCategory());
+    EXPECT_EQ(sub->MainCategory()->Category, QStringLiteral("TAX"));
+    EXPECT_EQ(sub->windowTitle(), QStringLiteral("税务子窗口"));
+    EXPECT_EQ(sub->Filter().mid(8, 1), QStringLiteral("1")) << "the session's offline flag";
+    EXPECT_TRUE(sub->isVisible());
+    EXPECT_TRUE(sub->isMaximized());
+    delete sub.data();
+}
+
+} // namespace
+
+#include "MainFormTest.moc"
