@@ -1,7 +1,9 @@
 // The main program: creates the data module, loads the configuration, makes the main and login
 // windows by their registered names and runs the message loop.
 //
-// Own option: screenshot=<file> saves a picture of the login window once it shows and exits.
+// Start-up parameter HALVEXANLG=True logs in at once (anonymously where there is no network).
+// Own options: quitonshow=True ends once the window shows; screenshot=<file> saves a picture of
+// the window on show (the main window once logged in, else the login window) and exits.
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitHalvexApplication.h"
@@ -71,11 +73,19 @@ int run(THalvexApplication &app)
     }
     main->HostLoginForm(HalvexLoginForm);
     main->ShowForm();
+    if (GetStartupParam(QStringLiteral("HALVEXANLG")) == QLatin1String("True"))
+        QTimer::singleShot(0, HalvexLoginForm, [] { HalvexLoginForm->LogIn(); });
 
+    // Own option quitonshow=True: ends at the first turn of the loop once the window shows (the
+    // start-up benchmark).
+    if (GetStartupParam(QStringLiteral("quitonshow")) == QLatin1String("True"))
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     const QString shot = GetStartupParam(QStringLiteral("screenshot"));
     if (!shot.isEmpty() && shot != QLatin1String("True")) {
-        QTimer::singleShot(500, &app, [shot] {
-            const bool saved = HalvexLoginForm && HalvexLoginForm->grab().save(shot);
+        QTimer::singleShot(1500, &app, [shot] {
+            QWidget *shown = HalvexGlobals->LoggedIn ? static_cast<QWidget *>(HalvexMainForm.data())
+                                                     : static_cast<QWidget *>(HalvexLoginForm.data());
+            const bool saved = shown && shown->grab().save(shot);
             std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(shot));
             QCoreApplication::exit(saved ? 0 : 1);
         });
