@@ -280,6 +280,23 @@ TEST_F(MainWindow, CatalogueChangesReachTheWindow)
     EXPECT_FALSE(item->isHidden());
 }
 
+TEST_F(MainWindow, AClickedItemBecomesTheCurrentOneOfItsBar)
+{
+    fixture();
+    ScriptedPresenter presenter;
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    auto *link =
+        qobject_cast<THalvexNavBarItem *>(HalvexModuleHelper->GetModuleByName("LINK1")->BarItem.data());
+    auto *form1 =
+        qobject_cast<THalvexNavBarItem *>(HalvexModuleHelper->GetModuleByName("FORM1")->BarItem.data());
+    link->click();
+    EXPECT_TRUE(link->property("ActiveItem").toBool());
+    form1->click();
+    EXPECT_FALSE(link->property("ActiveItem").toBool());
+    EXPECT_TRUE(form1->property("ActiveItem").toBool());
+}
+
 TEST_F(MainWindow, FilterHidesModulesAndTabs)
 {
     fixture();
