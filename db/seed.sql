@@ -162,6 +162,7 @@ INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultVal
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'TRESKVERFLAG', 'TRESKVERFLAG', '', '', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'APPNAME', 'APPNAME', '', 'Halvex.exe', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'INTERNETTESTURL', 'INTERNETTESTURL', '', '', '', 1);
+INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'WEBEXTERNALTRUSTEDORIGINS', 'WEBEXTERNALTRUSTEDORIGINS', '', '', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'VPN', 'ISFIRSTLOGIN', 'ISFIRSTLOGIN', '', '0', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (1, 'SYSTEM', 'HALVEXSERVICEURLSECURITY', '安全服务地址', '', '', '', 0);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (1, 'SYSTEM', 'SINGLEUSER', 'SINGLEUSER', '', '0', '', 1);

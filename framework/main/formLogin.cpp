@@ -5,6 +5,7 @@
 #include "framework/core/unit/unitHalvexRemoteDisk.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitHalvexUser.h"
+#include "framework/core/unit/unitLauncher.h"
 #include "framework/core/unit/unitSystem.h"
 #include "framework/main/formMessage.h"
 #include "framework/main/unitLoginThread.h"
@@ -172,6 +173,12 @@ void THalvexLoginForm::buildControls()
     grid->addWidget(lblSupportName, 6, 0, 1, 3);
     grid->addWidget(lblPhone, 7, 0, 1, 3);
     grid->addWidget(lblWebUrl, 8, 0, 1, 3);
+    // The controls keep their size at the top left when the main window is larger.
+    grid->setRowStretch(9, 1);
+    grid->setColumnStretch(3, 1);
+    edtUserName->setFixedWidth(220);
+    edtPassword->setFixedWidth(220);
+    icbLoginState->setFixedWidth(220);
 
     connect(imgLogin, &QPushButton::clicked, this, [this] { HalvexGuard(this, [this] { LogIn(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { CancelLogin(); });
@@ -203,8 +210,8 @@ void THalvexLoginForm::buildControls()
     });
     connect(lblWebUrl, &QLabel::linkActivated, this, [this](const QString &) {
         // Only web addresses open from here; a bare host name is taken as http.
-        OpenWebAddress(FHyperlinks.contains(QLatin1String("://")) ? FHyperlinks
-                                                                  : QStringLiteral("http://") + FHyperlinks);
+        LaunchUrl(FHyperlinks.contains(QLatin1String("://")) ? FHyperlinks
+                                                             : QStringLiteral("http://") + FHyperlinks);
     });
 }
 
@@ -344,6 +351,15 @@ void THalvexLoginForm::showEvent(QShowEvent *event)
     THalvexCustomForm::showEvent(event);
     ChangeLoginType(FLogic.LoginType, false);
     SetSupportInfos();
+    // Started for an automatic login: blank boxes take the anonymous road.
+    IHalvexMainFormPort *main = HalvexMainFormPort();
+    if (main && !main->Initialized() &&
+        GetStartupParam(QStringLiteral("HALVEXANLG")) == QLatin1String("True") && !tmrAutoLogin->isActive() &&
+        HalvexGlobals->LoginTimes == 0) {
+        if (edtUserName->text().trimmed().isEmpty() || edtPassword->text().isEmpty())
+            FLogic.LoginType = kLocalLoginType;
+        tmrAutoLogin->start();
+    }
     auto flag = [](const char *key) {
         bool ok = false;
         const int value = HalvexSystemConfig->GetGlobalValue(QString::fromLatin1(key)).toInt(&ok);

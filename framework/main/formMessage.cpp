@@ -2,17 +2,16 @@
 
 #include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitLauncher.h"
 #include "framework/main/unitMainFormPort.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
 
 QPointer<TMessageForm> singleToast;
 
@@ -111,16 +110,6 @@ QRect TaskBarRect()
     return QRect(all.left(), all.bottom() + 1, all.width(), 0);
 }
 
-bool OpenWebAddress(const QString &Url)
-{
-    const QUrl url(Url);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty())
-        return false;
-    return QDesktopServices::openUrl(url);
-}
-
 TMessageForm::TMessageForm(QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool)
 {
@@ -213,7 +202,7 @@ void TMessageForm::Click()
             if (main && HalvexGlobals && HalvexGlobals->LoggedIn)
                 main->ActiveModule(action);
         } else if (actionType == QLatin1String("URL")) {
-            OpenWebAddress(action);
+            LaunchUrl(action);
         }
         return;
     }

@@ -37,9 +37,6 @@ using TTaskBarProvider = std::function<QRect()>;
 HALVEX_MAIN_EXPORT TTaskBarProvider SetTaskBarProvider(TTaskBarProvider Provider);
 HALVEX_MAIN_EXPORT QRect TaskBarRect();
 
-// Opens a web address with the desktop; false (and nothing opened) for anything but http(s).
-HALVEX_MAIN_EXPORT bool OpenWebAddress(const QString &Url);
-
 // The borderless toast that slides out from behind the task bar, dwells while the mouse rests
 // on it and opens a module, an address or a window on a click. At most one exists.
 class HALVEX_MAIN_EXPORT TMessageForm : public QWidget

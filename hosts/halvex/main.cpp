@@ -1,7 +1,6 @@
 // The main program: creates the data module, loads the configuration, makes the main and login
 // windows by their registered names and runs the message loop.
 //
-// Start-up parameter HALVEXANLG=True logs in at once (anonymously where there is no network).
 // Own options: quitonshow=True ends once the window shows; screenshot=<file> saves a picture of
 // the window on show (the main window once logged in, else the login window) and exits.
 #include "framework/core/dm/dmHalvex.h"
@@ -17,6 +16,8 @@
 #include "framework/main/unitMainFormPort.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_main/HalvexMainPackage.h"
+#include "packages/halvex_update/HalvexUpdatePackage.h"
+#include "packages/halvex_web/HalvexWebPackage.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
@@ -73,8 +74,6 @@ int run(THalvexApplication &app)
     }
     main->HostLoginForm(HalvexLoginForm);
     main->ShowForm();
-    if (GetStartupParam(QStringLiteral("HALVEXANLG")) == QLatin1String("True"))
-        QTimer::singleShot(0, HalvexLoginForm, [] { HalvexLoginForm->LogIn(); });
 
     // Own option quitonshow=True: ends at the first turn of the loop once the window shows (the
     // start-up benchmark).
@@ -97,8 +96,13 @@ int run(THalvexApplication &app)
 
 int main(int argc, char **argv)
 {
+    // Web views share their GL context; this must precede the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     THalvexApplication app(argc, argv);
+    // The packages start in link order and end in the reverse order.
     halvex_core_initialize();
+    halvex_update_initialize();
+    halvex_web_initialize();
     halvex_main_initialize();
     IHalvexMessagePresenter *previous = SetMessagePresenter(&TreskShowPresenter());
     int rc = 1;
@@ -109,6 +113,8 @@ int main(int argc, char **argv)
         ShowError(QString::fromUtf8(e.what()));
     }
     halvex_main_finalize();
+    halvex_web_finalize();
+    halvex_update_finalize();
     delete HalvexDM;
     HalvexDM = nullptr;
     SetMessagePresenter(previous);

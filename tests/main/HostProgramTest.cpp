@@ -5,7 +5,7 @@
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "support/TestDatabase.h"
-#include "ui/UiTestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,7 +32,8 @@ protected:
         root = db->rootPath();
         // The program and its libraries, linked into the root's bin/ so that the root is theirs.
         const QDir built(QCoreApplication::applicationDirPath());
-        for (const char *file : {"Halvex", "Halvex.verinfo", "libhalvex_core.so", "libhalvex_main.so"}) {
+        for (const char *file : {"Halvex", "Halvex.verinfo", "libhalvex_core.so", "libhalvex_update.so",
+                                 "libhalvex_web.so", "libhalvex_main.so"}) {
             const QString from = built.filePath(QString::fromLatin1(file));
             const QString to = root + "bin/" + QString::fromLatin1(file);
             if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
@@ -44,6 +45,7 @@ protected:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home));
         env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.insert("XDG_RUNTIME_DIR", home);
         env.insert("XDG_CONFIG_HOME", home + "/config");
         env.insert("HALVEX_REGISTRY_DIR", home + "/registry");

@@ -18,8 +18,10 @@
 #include "support/FakePlatformServer.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
-#include "ui/UiTestSupport.h"
+#include "support/WidgetTestSupport.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -307,6 +309,34 @@ TEST_F(LoginLogic, LoginButtonWithTheServiceUnreachableOpensTheMainWindowOffline
     EXPECT_TRUE(presenter->shown().empty());
     login.LogOut();
     EXPECT_FALSE(HalvexGlobals->LoggedIn);
+}
+
+TEST_F(LoginLogic, LoginWindowLoadsTypesAndTheRememberedLogin)
+{
+    setGlobal("LOGIN.LOGINTYPES", "0,服务号码,1;2,手机号码,2,手机;99,本地登录");
+    setGlobal("LOGIN.REMENBERPASSWORD", "1");
+    setGlobal("LOGIN.LOGINNAME", "zhangsan");
+    HalvexSystemConfig->SetLoginPassword(" pw ");
+    addUser("zhangsan", " pw ", true);
+    {
+        THalvexLoginForm login;
+        ASSERT_EQ(login.icbLoginType->count(), 3);
+        EXPECT_EQ(login.icbLoginType->itemText(2), "本地登录");
+        EXPECT_EQ(login.edtUserName->text(), "zhangsan");
+        EXPECT_EQ(login.edtPassword->text(), " pw ");
+        EXPECT_TRUE(login.chbRemberPwd->isChecked());
+        login.ChangeLoginType(2, false);
+        EXPECT_EQ(login.lblLoginName->text(), "手机：");
+        login.ChangeLoginType(kLocalLoginType, false);
+        EXPECT_FALSE(login.edtUserName->isEnabled());
+        EXPECT_TRUE(login.edtUserName->text().isEmpty());
+        EXPECT_TRUE(login.edtPassword->text().isEmpty());
+    }
+    // A remembered placeholder user is not filled in.
+    addUser(kPlaceholderUserName, TestDatabase::deployment().PlaceholderPassword, false);
+    setGlobal("LOGIN.LOGINNAME", kPlaceholderUserName);
+    THalvexLoginForm login;
+    EXPECT_NE(login.edtUserName->text(), "00000000");
 }
 
 TEST_F(LoginLogic, CancelledLoginDeliversNothing)

@@ -3,9 +3,10 @@
 #include "framework/main/formMessage.h"
 #include "framework/main/formOfflineHint.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
+#include "support/RecordingLauncher.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
-#include "ui/UiTestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,13 +49,6 @@ TEST(MessageSlide, EntersFromTheTaskBarEdgeAndStopsPastIt)
             ++steps;
         EXPECT_EQ(pos, c.stop);
     }
-}
-
-TEST(OpenWebAddress, RefusesEverythingButWebAddresses)
-{
-    for (const char *url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "http://",
-                            "/usr/bin/xterm", "mailto:a@b.cn"})
-        EXPECT_FALSE(OpenWebAddress(QString::fromLatin1(url))) << url;
 }
 
 class MessageWindow : public ::testing::Test
@@ -101,6 +95,20 @@ TEST_F(MessageWindow, ClickClosesAndAModuleNeedsALoggedInUser)
     ASSERT_TRUE(singleToast);
     QTest::mouseClick(singleToast->lblMessage, Qt::LeftButton);
     EXPECT_TRUE(processUntil([] { return !singleToast; }));
+}
+
+TEST_F(MessageWindow, AddressesOpenThroughTheLauncherAndOnlyWebOnes)
+{
+    RecordingLauncher launcher;
+    for (const char *url : {"http://example.cn/notice?id=1", "file:///etc/passwd", "javascript:alert(1)"}) {
+        ShowMessageWindow(nullptr, 0, QStringLiteral("通知"), -1, QStringLiteral("URL"),
+                          QString::fromLatin1(url), 5000);
+        ASSERT_TRUE(singleToast);
+        QTest::mouseClick(singleToast->lblMessage, Qt::LeftButton);
+        ASSERT_TRUE(processUntil([] { return !singleToast; }));
+    }
+    ASSERT_EQ(launcher.launches().size(), 1u);
+    EXPECT_EQ(launcher.launches()[0].target, "http://example.cn/notice?id=1");
 }
 
 TEST(OfflineHint, CheckingAndUncheckingLeavesTheHintOn)

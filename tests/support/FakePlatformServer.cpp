@@ -233,6 +233,10 @@ FakePlatformServer::FakePlatformServer(FakeServerOptions options) : m_options(st
         throw std::runtime_error("fake server: cannot bind a loopback port");
     // The socket listens from here on; connections queue until the accept loop runs.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() does nothing before the accept loop runs, so a server destroyed at once would
+    // leave its thread in accept() for good: return only once the loop is running.
+    for (int i = 0; i < 10000 && !m_server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakePlatformServer::~FakePlatformServer()

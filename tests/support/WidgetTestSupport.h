@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+// Routines for widget tests of every test area (real widgets under the offscreen platform).
 namespace halvex::test {
 
 // Runs act on the modal window once its modal loop is running (the next event-loop turn that

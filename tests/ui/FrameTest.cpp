@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 
 using namespace halvex::test;
@@ -101,7 +102,7 @@ TEST(CustomFrame, AfterRefreshCallbacksRunOncePerActivation)
 TEST(CustomFrame, DestroyedDuringAThreadedCallbackWaitsForIt)
 {
     auto *frame = new THalvexCustomFrame;
-    frame->Caption = QStringLiteral("still here");
+    frame->Caption = QString::fromUtf8("still here"); // on the heap, where a late read shows
     std::atomic<bool> started{false};
     std::atomic<bool> sawCaption{false};
     frame->SetAfterRefreshCallBack(
@@ -111,7 +112,11 @@ TEST(CustomFrame, DestroyedDuringAThreadedCallbackWaitsForIt)
             auto *executor = static_cast<THalvexCommonThreadExecutor *>(Sender);
             while (!executor->StopRequested())
                 std::this_thread::yield();
-            sawCaption = frame->Caption == QStringLiteral("still here");
+            // Read here, in instrumented code, so that a read after the frame freed it shows.
+            std::u16string seen;
+            for (const QChar c : frame->Caption)
+                seen += char16_t(c.unicode());
+            sawCaption = seen == u"still here";
         },
         true);
     frame->SetActive(true);

@@ -238,6 +238,7 @@ using HalvexCfgType_FormState = TMainFormState;
     X("SYSTEM.TRESKVERFLAG", "") \
     X("SYSTEM.APPNAME", "Halvex.exe") \
     X("SYSTEM.INTERNETTESTURL", "") \
+    X("SYSTEM.WEBEXTERNALTRUSTEDORIGINS", "") \
     X("VPN.ISFIRSTLOGIN", "0")
 // clang-format on
 

@@ -1,0 +1,12 @@
+#include "frameBrowserCommon.h"
+
+namespace {
+const THalvexClassRegistrar<TBrowserCommonFrame> registrar("TBrowserCommonFrame");
+}
+
+void TBrowserCommonFrame::SetActive(bool Value)
+{
+    if (Value && Module())
+        SetURL(Module()->URL);
+    THalvexBrowserFrame::SetActive(Value);
+}

@@ -1,0 +1,488 @@
+#include "WebTestSupport.h"
+
+#include "framework/core/ui/HalvexBusyAnimation.h"
+#include "framework/core/ui/formBrowserPopup.h"
+#include "framework/core/ui/formHalvexBrowser.h"
+#include "framework/core/ui/formHalvexModule.h"
+#include "framework/core/ui/frameBrowser.h"
+#include "framework/core/ui/frameBrowserCommon.h"
+#include "framework/core/unit/unitBrowserHook.h"
+#include "framework/core/unit/unitHalvexApplication.h"
+#include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitMessageEventHandler.h"
+#include "packages/halvex_core/HalvexCorePackage.h"
+#include "packages/halvex_web/HalvexWebPackage.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TestDatabase.h"
+#include "support/WidgetTestSupport.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace halvex::test;
+using namespace halvex::msg;
+
+namespace {
+
+// Windows free themselves with deleteLater, which a test's event processing does not run by itself.
+template <class T> bool gone(const QPointer<T> &w)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return w.isNull();
+}
+
+// Both packages started, a main window that records the modules it is asked to open, and pages
+// that open new windows.
+class BrowserFrame : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        halvex_core_initialize();
+        halvex_web_initialize();
+    }
+    static void TearDownTestSuite()
+    {
+        halvex_web_finalize();
+        halvex_core_finalize();
+    }
+
+    void SetUp() override
+    {
+        mainForm = std::make_unique<THalvexMessageReceiver>([this](THalvexMessage &m) {
+            if (m.Msg == WM_ACTIVEMODULE)
+                openedModules << m.Text;
+        });
+        previousMainForm = SetApplicationMainForm(mainForm.get());
+        pages.page("/p", "<html><body><input id='v' value='a&quot;b'></body></html>");
+        pages.page("/P", "<html><body>upper</body></html>");
+        pages.page("/child", "<html><head><title>child</title></head><body>child</body></html>");
+        pages.page("/child2", "<html><body>child2</body></html>");
+        pages.page("/opener", "<html><body>opener</body></html>");
+        pages.page("/named", "<html><body><input id='HalvexModuleName' value='BG_TAX'></body></html>");
+        pages.page("/opennamed", "<html><body><input id='OpenModuleName' value='BG_OTHER'></body></html>");
+        pages.page("/titled", "<html><body><input id='HalvexWindowTitle' value='申报'></body></html>");
+        host = std::make_unique<QWidget>();
+        host->resize(800, 600);
+        host->show();
+    }
+    void TearDown() override
+    {
+        host.reset();
+        SetApplicationMainForm(previousMainForm);
+        mainForm.reset();
+        processUntil([] { return false; }, 50); // let deleteLater run
+    }
+
+    THalvexBrowserFrame *newFrame(const QString &extProps = {})
+    {
+        module = std::make_unique<THalvexModule>();
+        module->ModuleName = "WEB";
+        module->ExtProps = extProps;
+        auto *frame = new THalvexBrowserFrame(host.get());
+        frame->afterConstruction();
+        frame->SetModule(module.get());
+        frame->resize(700, 500);
+        frame->show();
+        return frame;
+    }
+    bool openAndLoad(THalvexBrowserFrame *frame, const std::string &path)
+    {
+        frame->SetURL(pages.url(path));
+        frame->SetActive(true);
+        return processUntil(
+            [&] { return frame->DocumentCompleted() && frame->wbMain->url() == QUrl(pages.url(path)); });
+    }
+    static QList<TPopupBrowserForm *> popups()
+    {
+        QList<TPopupBrowserForm *> list;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<TPopupBrowserForm *>(w); p && p->isVisible())
+                list << p;
+        return list;
+    }
+    // The page opens path in a new window; waits until a pop-up has loaded it.
+    bool openChild(THalvexBrowserFrame *frame, const std::string &path)
+    {
+        evalJs(frame->wbMain->page(), QStringLiteral("window.open('%1')").arg(QString::fromStdString(path)));
+        const QUrl target(pages.url(path));
+        return processUntil([&] {
+            for (TPopupBrowserForm *p : popups())
+                if (THalvexBrowserFrame *f = p->BrowserPopupFrame();
+                    f && f->wbMain->url() == target && f->DocumentCompleted())
+                    return true;
+            return false;
+        });
+    }
+
+    WebPages pages;
+    std::unique_ptr<THalvexMessageReceiver> mainForm;
+    QObject *previousMainForm = nullptr;
+    QStringList openedModules;
+    std::unique_ptr<QWidget> host;
+    std::unique_ptr<THalvexModule> module;
+};
+
+TEST_F(BrowserFrame, PostParametersArriveEncoded)
+{
+    THalvexBrowserFrame *frame = newFrame();
+    frame->AddPostParameter("a", "1 2");
+    frame->AddPostParameter("b", "x&y");
+    frame->AddPostParameter("n", QStringLiteral("税"));
+    ASSERT_TRUE(openAndLoad(frame, "/p"));
+    const auto requests = pages.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().method, "POST");
+    EXPECT_EQ(requests.front().contentType, "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests.front().body, "a=1+2&b=x%26y&n=%CB%B0");
+
+    frame->ClearParameters();
+    frame->DoHome();
+    ASSERT_TRUE(processUntil([&] { return pages.count("/p") == 2; }));
+    EXPECT_EQ(pages.requests().back().method, "GET");
+}
+
+TEST_F(BrowserFrame, SetUrlReloadsOnlyForAnotherAddress)
+{
+    THalvexBrowserFrame *frame = newFrame();
+    ASSERT_TRUE(openAndLoad(frame, "/p"));
+    frame->SetURL(pages.url("/p"));
+    ASSERT_TRUE(openAndLoad(frame, "/P")) << "letter case makes another address";
+    EXPECT_EQ(pages.count("/p"), 1);
+    EXPECT_EQ(pages.count("/P"), 1);
+}
+
+TEST_F(BrowserFrame, ScriptsAndElementValues)
+{
+    THalvexBrowserFrame *frame = newFrame();
+    ASSERT_TRUE(openAndLoad(frame, "/p"));
+    evalJs(frame->wbMain->page(), "function f(){window.got=Array.prototype.slice.call(arguments);}");
+
+    std::optional<bool> done;
+    frame->ExecuteJavaScript("f", QStringLiteral("it's \"quoted\"\\\n"), [&](bool ok) { done = ok; });
+    ASSERT_TRUE(processUntil([&] { return done.has_value(); }));
+    EXPECT_TRUE(*done);
+    EXPECT_EQ(evalJs(frame->wbMain->page(), "window.got").toStringList(), QStringList{"it's \"quoted\"\\\n"});
+
+    done.reset();
+    frame->ExecuteJavaScript("f", QString(), [&](bool ok) { done = ok; });
+    ASSERT_TRUE(processUntil([&] { return done.has_value(); }));
+    EXPECT_EQ(evalJs(frame->wbMain->page(), "window.got.length").toInt(), 0)
+        << "an empty parameter calls f()";
+
+    done.reset();
+    frame->ExecuteJavaScript("noSuchFunction", QStringList{"x"}, [&](bool ok) { done = ok; });
+    ASSERT_TRUE(processUntil([&] { return done.has_value(); }));
+    EXPECT_FALSE(*done) << "the page's error is caught and reported";
+
+    QStringList values;
+    frame->GetElementValueById("v", [&](const QString &v) { values << v; });
+    frame->GetElementValueById("missing", [&](const QString &v) { values << v; });
+    ASSERT_TRUE(processUntil([&] { return values.size() == 2; }));
+    EXPECT_EQ(values, (QStringList{"a\"b", ""}));
+}
+
+TEST_F(BrowserFrame, SinglePopupIsReusedWithItsSizePlaceAndCaption)
+{
+    THalvexBrowserFrame *frame = newFrame("x,8,400,300,-10,-20,Query");
+    ASSERT_TRUE(openAndLoad(frame, "/opener"));
+    ASSERT_TRUE(openChild(frame, "/child"));
+    ASSERT_EQ(popups().size(), 1);
+    TPopupBrowserForm *popup = popups().front();
+    EXPECT_EQ(popup, frame->PopupBrowserForm());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(popup->size(), QSize(400, 300));
+    EXPECT_EQ(popup->pos(), QPoint(screen.width() - 410, screen.height() - 320));
+    EXPECT_EQ(popup->windowTitle(), "Query");
+    EXPECT_FALSE(popup->isMaximized());
+    EXPECT_EQ(popup->BrowserPopupFrame()->GetRootBrowserFrame(), frame);
+
+    ASSERT_TRUE(openChild(frame, "/child2"));
+    EXPECT_EQ(popups(), QList<TPopupBrowserForm *>{popup}) << "the one pop-up shows the second page";
+}
+
+TEST_F(BrowserFrame, ChainedPopupsBelongToTheRootFrameAndGoWithIt)
+{
+    THalvexBrowserFrame *frame = newFrame("x,0,400,300");
+    ASSERT_TRUE(openAndLoad(frame, "/opener"));
+    ASSERT_TRUE(openChild(frame, "/child"));
+    THalvexBrowserFrame *first = popups().front()->BrowserPopupFrame();
+    ASSERT_TRUE(openChild(first, "/child2"));
+    ASSERT_EQ(popups().size(), 2);
+    QList<QPointer<TPopupBrowserForm>> chain;
+    for (TPopupBrowserForm *p : popups()) {
+        EXPECT_EQ(p->parent(), frame);
+        EXPECT_EQ(p->BrowserPopupFrame()->GetRootBrowserFrame(), frame);
+        chain << p;
+    }
+    delete frame;
+    for (const auto &p : chain)
+        EXPECT_TRUE(p.isNull());
+}
+
+TEST_F(BrowserFrame, PopupMaximisedAndTitledByThePage)
+{
+    THalvexBrowserFrame *frame = newFrame("x,9,800,600,-10,-20,Query");
+    ASSERT_TRUE(openAndLoad(frame, "/titled"));
+    ASSERT_TRUE(openChild(frame, "/child"));
+    TPopupBrowserForm *popup = popups().front();
+    EXPECT_TRUE(popup->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(popup->windowTitle(), QStringLiteral("申报"));
+}
+
+TEST_F(BrowserFrame, ModuleFieldsOpenTheModuleAndNoPopup)
+{
+    struct Case
+    {
+        const char *page;
+        const char *extProps;
+        QStringList opened;
+    };
+    const Case cases[] = {
+        {"/named", "", {"BG_TAX"}},
+        {"/opennamed", "", {"BG_OTHER"}},
+        {"/named", "x,32", {}}, // forbidden: nothing at all
+        {"/opener", "x,32", {}},
+    };
+    for (const Case &c : cases) {
+        openedModules.clear();
+        THalvexBrowserFrame *frame = newFrame(QString::fromLatin1(c.extProps));
+        ASSERT_TRUE(openAndLoad(frame, c.page)) << c.page;
+        const int childLoads = pages.count("/child");
+        evalJs(frame->wbMain->page(), "window.w=window.open('/child')");
+        // A refused or redirected window is closed again.
+        const bool closed = processUntil(
+            [&] { return evalJs(frame->wbMain->page(), "!window.w||window.w.closed").toBool(); });
+        ASSERT_TRUE(closed) << c.page << " " << c.extProps;
+        if (c.opened.isEmpty()) {
+            EXPECT_EQ(pages.count("/child"), childLoads) << "a forbidden window loads nothing";
+        }
+        EXPECT_EQ(openedModules, c.opened) << c.page << " " << c.extProps;
+        EXPECT_TRUE(popups().isEmpty()) << c.page << " " << c.extProps;
+        delete frame;
+    }
+}
+
+TEST_F(BrowserFrame, IgnoredNewWindowsOpenAnOrdinaryBrowserWindow)
+{
+    THalvexBrowserFrame *frame = newFrame("x,64,400,300,0,0,Query");
+    ASSERT_TRUE(openAndLoad(frame, "/named"));
+    ASSERT_TRUE(openChild(frame, "/child"));
+    EXPECT_TRUE(openedModules.isEmpty()) << "the page's module field is not asked";
+    EXPECT_EQ(frame->PopupBrowserForm(), nullptr);
+    TPopupBrowserForm *window = popups().front();
+    EXPECT_NE(qobject_cast<THalvexBrowserForm *>(window), nullptr);
+    EXPECT_TRUE(window->FreeOnClose);
+    window->Close();
+}
+
+TEST_F(BrowserFrame, ClosingPopupRunsTheConfiguredScript)
+{
+    THalvexBrowserFrame *frame = newFrame("x,4,400,300,0,0,,window.closedPopups=(window.closedPopups||0)+1");
+    ASSERT_TRUE(openAndLoad(frame, "/opener"));
+    ASSERT_TRUE(openChild(frame, "/child"));
+    QPointer<TPopupBrowserForm> popup = popups().front();
+    evalJs(popup->BrowserPopupFrame()->wbMain->page(), "window.close()");
+    ASSERT_TRUE(processUntil([&] { return gone(popup); })) << "a pop-up that is not kept frees itself";
+    ASSERT_TRUE(
+        processUntil([&] { return evalJs(frame->wbMain->page(), "window.closedPopups").toInt() == 1; }));
+}
+
+TEST_F(BrowserFrame, ConfirmBeforeReplacingTheVisiblePopup)
+{
+    ScriptedPresenter presenter;
+    THalvexBrowserFrame *frame = newFrame("x,24,400,300");
+    ASSERT_TRUE(openAndLoad(frame, "/opener"));
+    ASSERT_TRUE(openChild(frame, "/child"));
+    TPopupBrowserForm *popup = frame->PopupBrowserForm();
+    evalJs(frame->wbMain->page(), "window.open('/child2')");
+    ASSERT_TRUE(processUntil([&] { return presenter.shown().size() == 1; }));
+    EXPECT_EQ(presenter.last().Caption, QStringLiteral("系统提示"));
+    processUntil([] { return false; }, 200);
+    EXPECT_EQ(popup->BrowserPopupFrame()->wbMain->url(), QUrl(pages.url("/child")))
+        << "No keeps the first page";
+
+    presenter.answer(mrYes);
+    ASSERT_TRUE(openChild(frame, "/child2"));
+    EXPECT_EQ(frame->PopupBrowserForm(), popup);
+}
+
+TEST_F(BrowserFrame, PageCloseClosesTheFrameAndItsWindow)
+{
+    QPointer<THalvexBrowserForm> form = THalvexBrowserForm::ShowURL(pages.url("/p"), false);
+    ASSERT_TRUE(processUntil([&] { return form && form->BrowserFrame()->DocumentCompleted(); }));
+    evalJs(form->BrowserFrame()->wbMain->page(), "window.close()");
+    EXPECT_TRUE(processUntil([&] { return gone(form); }));
+
+    THalvexBrowserFrame *frame = newFrame();
+    std::optional<qintptr> closedWith;
+    frame->OnClose = [&](qintptr index) { closedWith = index; };
+    ASSERT_TRUE(openAndLoad(frame, "/p"));
+    evalJs(frame->wbMain->page(), "window.close()");
+    ASSERT_TRUE(processUntil([&] { return closedWith.has_value(); }));
+    EXPECT_EQ(*closedWith, module->ArrayIndex);
+    EXPECT_FALSE(frame->Active());
+}
+
+TEST_F(BrowserFrame, AnimatedPopupSlidesInAtTheBottom)
+{
+    THalvexBrowserFrame *frame = newFrame("x,256,300,200");
+    ASSERT_TRUE(openAndLoad(frame, "/opener"));
+    ASSERT_TRUE(openChild(frame, "/child"));
+    TPopupBrowserForm *popup = popups().front();
+    EXPECT_EQ(popup->TaskDir(), 3) << "no panel on the offscreen screen: from the bottom";
+    ASSERT_TRUE(processUntil([&] { return !popup->Timer1->isActive(); }));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect placed = popup->frameGeometry();
+    EXPECT_EQ(placed.right(), screen.right() - 2);
+    EXPECT_LE(placed.bottom(), screen.bottom() + 2);
+    EXPECT_GE(placed.bottom(), screen.bottom() - 2);
+}
+
+TEST_F(BrowserFrame, LoadingAnimationFollowsTheSetting)
+{
+    TestDatabase db;
+    for (const char *value : {"TRUE", "false"}) {
+        HalvexSystemConfig->SetGlobalValue("SYSTEM.SHOWBROWERLDINGAMINATE", value);
+        THalvexBrowserFrame *frame = newFrame();
+        const bool enabled = QString::fromLatin1(value).toLower() == "true";
+        EXPECT_EQ(frame->ShowLoadingAminateEnabled(), enabled) << value;
+        frame->ShowLoadingAminate(true);
+        EXPECT_EQ(frame->pnlLoading->isVisible(), enabled) << value;
+        if (enabled) {
+            EXPECT_EQ(frame->pnlLoading->geometry().center(), frame->pnlClient->rect().center());
+            EXPECT_TRUE(frame->pbLoading->Animate());
+        }
+        frame->ShowLoadingAminate(false);
+        EXPECT_FALSE(frame->pnlLoading->isVisible());
+        delete frame;
+    }
+}
+
+TEST_F(BrowserFrame, RightButtonRuleOfTheModuleThroughTheBus)
+{
+    const int entriesBefore = MessageEventHandler->AppMessageEventCount();
+    for (const QString &extProps : {QStringLiteral("x,0:=DisenableMouseRightBtnEvent"), QString()}) {
+        THalvexBrowserFrame *frame = newFrame(extProps);
+        frame->SetActive(true);
+        EXPECT_EQ(frame->MessageHandle(), ExistingHandleOf(frame));
+        EXPECT_EQ(MessageEventHandler->AppMessageEventCount(), entriesBefore + 1);
+        const bool disabled = !extProps.isEmpty();
+        for (MessageNumber msg : {WM_RBUTTONDOWN, WM_RBUTTONUP}) {
+            THalvexMessage m;
+            m.Window = HandleOf(frame->wbMain); // a child of the registered frame
+            m.Msg = msg;
+            bool handled = false;
+            MessageEventHandler->AppMessage(m, handled);
+            EXPECT_EQ(handled, disabled) << extProps.toStdString();
+        }
+        EXPECT_EQ(frame->wbMain->contextMenuPolicy() == Qt::NoContextMenu, disabled);
+        frame->SetActive(false);
+        EXPECT_EQ(MessageEventHandler->AppMessageEventCount(), entriesBefore)
+            << "deactivating leaves the bus";
+        delete frame;
+    }
+}
+
+TEST_F(BrowserFrame, BrowserWindowShowUrl)
+{
+    QPointer<THalvexBrowserForm> plain = THalvexBrowserForm::ShowURL(pages.url("/p"), false, QString(), 0, 0);
+    EXPECT_EQ(plain->windowTitle(), QStringLiteral("弹出浏览器窗口"));
+    EXPECT_EQ(plain->size(), QSize(TPopupBrowserForm::DesignWidth, TPopupBrowserForm::DesignHeight));
+    EXPECT_TRUE(plain->FreeOnClose);
+    QPointer<THalvexBrowserForm> sized =
+        THalvexBrowserForm::ShowURL(pages.url("/P"), false, "通知", 500, 400);
+    EXPECT_EQ(sized->windowTitle(), QStringLiteral("通知"));
+    EXPECT_EQ(sized->size(), QSize(500, 400));
+    ASSERT_TRUE(processUntil([&] { return pages.count("/p") == 1 && pages.count("/P") == 1; }));
+    plain->Close();
+    sized->Close();
+    EXPECT_TRUE(processUntil([&] { return gone(plain) && gone(sized); }));
+
+    THalvexBrowserForm empty;
+    empty.Show("  ", false);
+    EXPECT_EQ(empty.BrowserFrame(), nullptr);
+    EXPECT_FALSE(empty.isVisible());
+}
+
+TEST_F(BrowserFrame, ModuleWindowShowsTheModulesPageAndClosesWithIt)
+{
+    TestDatabase db;
+    db.exec("delete from Module");
+    db.exec(
+        "insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, URL, ExtProps, "
+        "ActionType, FrameClassName) values (900, 'C', 'portal', '门户', 1, 1, ?, '', ?, '')",
+        {pages.url("/p"), int(THalvexModuleForm::atBrowserPage)});
+    THalvexModuleHelper helper;
+    THalvexModuleHelper *previousHelper = std::exchange(HalvexModuleHelper, &helper);
+    helper.Init();
+
+    QPointer<THalvexModuleForm> window = THalvexModuleForm::ShowModule(QStringLiteral("portal"));
+    ASSERT_TRUE(window);
+    auto *frame = qobject_cast<THalvexBrowserFrame *>(window->Frame());
+    ASSERT_TRUE(frame) << "the browser package's frame, through the core's hook";
+    ASSERT_TRUE(processUntil([&] { return frame->DocumentCompleted(); }));
+    EXPECT_EQ(pages.count("/p"), 1);
+    evalJs(frame->wbMain->page(), "window.close()");
+    EXPECT_TRUE(processUntil([&] { return gone(window); }));
+    HalvexModuleHelper = previousHelper;
+}
+
+TEST_F(BrowserFrame, ModalBrowserWindowUnlessAlreadyVisible)
+{
+    auto form = THalvexFormPtr<THalvexBrowserForm>(NewHalvexForm<THalvexBrowserForm>());
+    bool sawModal = false;
+    whenModal([&](QWidget *modal) {
+        sawModal = modal == form.get();
+        form->Close();
+    });
+    form->Show(pages.url("/p"), true);
+    EXPECT_TRUE(sawModal);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->BrowserFrame()->URL(), pages.url("/p"));
+
+    form->Show(QString(), false);
+    EXPECT_TRUE(form->isVisible()) << "a blank address shows the current page again";
+    form->Show(pages.url("/P"), true);
+    EXPECT_FALSE(form->IsModal()) << "already visible: no modal loop";
+    EXPECT_TRUE(processUntil([&] { return pages.count("/P") == 1; }));
+}
+
+TEST_F(BrowserFrame, RegisteredCommonFrameLoadsItsModule)
+{
+    auto *frame = CreateHalvexObjectAs<TBrowserCommonFrame>("TBrowserCommonFrame", host.get());
+    ASSERT_NE(frame, nullptr);
+    THalvexModule m;
+    m.URL = pages.url("/p");
+    frame->SetModule(&m);
+    frame->SetActive(true);
+    EXPECT_TRUE(processUntil([&] { return pages.count("/p") == 1; }));
+    delete frame;
+}
+
+TEST(BrowserPackage, FillsAndRestoresTheBrowserHook)
+{
+    struct OtherHook : IHalvexBrowserHook
+    {
+        QWidget *CreateBrowserFrame(QWidget *) override { return nullptr; }
+        void ShowURL(const QString &, bool, const QString &, int, int) override {}
+    } other;
+    IHalvexBrowserHook *before = SetBrowserHook(&other);
+    halvex_web_initialize();
+    ASSERT_NE(BrowserHook(), &other);
+    QWidget parent;
+    QWidget *frame = BrowserHook()->CreateBrowserFrame(&parent);
+    EXPECT_NE(qobject_cast<THalvexBrowserFrame *>(frame), nullptr);
+    EXPECT_EQ(frame->parent(), &parent);
+    halvex_web_finalize();
+    EXPECT_EQ(BrowserHook(), &other);
+    SetBrowserHook(before);
+}
+
+} // namespace

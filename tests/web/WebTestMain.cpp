@@ -1,0 +1,18 @@
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+// Web-view tests share one application with shared GL contexts (the engine needs them set before
+// the application exists). Chromium refuses to run sandboxed as root, and plain ctest does not set
+// the variable that turns the sandbox off, so root runs turn it off here.
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

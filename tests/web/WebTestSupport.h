@@ -1,0 +1,53 @@
+#pragma once
+
+#include "support/LoopbackServers.h"
+
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QWebEnginePage;
+
+namespace halvex::test {
+
+// Pages served on loopback: each path answers its HTML (GET or POST), every request is recorded.
+class WebPages
+{
+public:
+    struct Request
+    {
+        std::string method;
+        std::string path;
+        std::string contentType;
+        std::string body;
+        std::string cookie;
+    };
+
+    WebPages();
+    void page(const std::string &path, const std::string &html);
+    // "http://127.0.0.1:<port><path>"; host "localhost" gives the same page from another origin.
+    QString url(const std::string &path, const std::string &host = "127.0.0.1") const;
+    QString origin() const;
+    std::vector<Request> requests() const;
+    // Requests of that path so far.
+    int count(const std::string &path) const;
+
+private:
+    LoopbackHttpServer m_server;
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::string> m_pages;
+    std::vector<Request> m_requests;
+};
+
+// Loads url into page and waits for the load to finish; the load's success.
+bool loadAndWait(QWebEnginePage *page, const QUrl &url);
+// Waits for the page's next load to finish; false when none did.
+bool waitLoaded(QWebEnginePage *page);
+// The script's result in the page's main world.
+QVariant evalJs(QWebEnginePage *page, const QString &script);
+
+} // namespace halvex::test
