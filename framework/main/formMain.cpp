@@ -8,6 +8,7 @@
 #include "framework/core/unit/unitHalvexApplication.h"
 #include "framework/core/unit/unitHalvexClasses.h"
 #include "framework/core/unit/unitHalvexCommon.h"
+#include "framework/core/service/unitHalvexDynamicModule.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexSystem.h"
@@ -605,10 +606,42 @@ void THalvexMainForm::InitModules(THalvexCategory &Category, THalvexNavBar *Bar,
         item->setObjectName(QStringLiteral("Item_") + module.ModuleName);
         item->setVisible(module.NavItemVisible());
         item->setEnabled(module.Enabled());
-        connect(item, &QToolButton::clicked, this,
-                [this, item] { HalvexGuard(this, [&] { ActiveModule(item->Tag, false); }); });
+        ConnectNavItem(item);
         module.BarItem = item;
     }
+}
+
+void THalvexMainForm::ConnectNavItem(THalvexNavBarItem *Item)
+{
+    connect(Item, &QToolButton::clicked, this, [this, Item] {
+        HalvexGuard(this, [&] {
+            SetdxnbItemState(Item);
+            ActiveModule(Item->Tag, false);
+        });
+    });
+}
+
+void THalvexMainForm::SetdxnbItemState(THalvexNavBarItem *Sender)
+{
+    // The current item of a bar: the active colour, bold, 10 points; the one before goes back.
+    QWidget *top = Sender;
+    while (top && !qobject_cast<THalvexNavBar *>(top))
+        top = top->parentWidget();
+    if (top)
+        for (THalvexNavBarItem *item : top->findChildren<THalvexNavBarItem *>())
+            if (item->property("ActiveItem").toBool()) {
+                item->setProperty("ActiveItem", false);
+                item->setStyleSheet(QString());
+            }
+    Sender->setProperty("ActiveItem", true);
+    Sender->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: bold; font-size: 10pt;").arg(VclColor(0xDF8A58).name()));
+}
+
+void THalvexMainForm::FullScrean(bool IsFullScreen)
+{
+    if (!FIsMainCategoryHide && cxsplMain->isVisible())
+        pnlLeft->setVisible(!IsFullScreen);
 }
 
 void THalvexMainForm::InitMenuCategories(THalvexCategory *Cat, QMenu *SubItem)
@@ -792,6 +825,8 @@ void THalvexMainForm::RefreshForm(const std::vector<int> &FilterIndexArray)
     if (choice.PageModule && choice.PageModule != choice.Module)
         ActiveModule(choice.PageModule->ArrayIndex, false);
     CheckHomeModule();
+    if (HalvexDynamicModuleHelper && !FMainCategory)
+        HalvexDynamicModuleHelper->FilterDynamicMouduleWhenInvokServiceFailed();
     FIsRefreshing = false;
 }
 
@@ -1069,8 +1104,7 @@ THalvexModule *THalvexMainForm::AddNewModule(const THalvexModule *Module, int Ca
         THalvexNavBarItem *item = group->AddItem(added->DisplayName(), IconOf(16, added->ImageIndex),
                                                  added->ArrayIndex, added->Description);
         item->setObjectName(QStringLiteral("Item_") + added->ModuleName);
-        connect(item, &QToolButton::clicked, this,
-                [this, item] { HalvexGuard(this, [&] { ActiveModule(item->Tag, false); }); });
+        ConnectNavItem(item);
         added->BarItem = item;
     }
     return added;

@@ -28,6 +28,7 @@ class IHalvexDesktopHost;
 class THalvexDesktopManager;
 class THalvexNavBar;
 class THalvexNavBarGroup;
+class THalvexNavBarItem;
 
 // The main window of the shell: the catalogue as category pages with navigation bars, the system
 // menu and the bottom tool bar, the session's module filter, the start-up modules, the login
@@ -80,6 +81,10 @@ public:
     virtual void ActiveModule(int Index, bool IsBackground);
     void ActiveModule(const QString &ModuleName) override;
     void ActiveCategory(const QString &CategoryName);
+    // Marks a navigation item as the current one of its bar.
+    void SetdxnbItemState(THalvexNavBarItem *Sender);
+    // Closes (true) or opens the category column of the full style.
+    virtual void FullScrean(bool IsFullScreen);
     void refreshCategorys();
     virtual void ChangeMainFormStyle(bool IsSimpleStyle);
     virtual void DoOnHideMainCategory(bool IsHide);
@@ -179,6 +184,7 @@ private:
     void LoadIcons();
     void InitCategories();
     void IniTopCategoryModule(THalvexCategory &Category, int Page);
+    void ConnectNavItem(THalvexNavBarItem *Item);
     void InitModules(THalvexCategory &Category, THalvexNavBar *Bar, THalvexNavBarGroup *Group);
     void InitMenuCategories(THalvexCategory *Cat, QMenu *SubItem);
     void InitMenuItems(THalvexCategory &Cat, QMenu *SubItem);

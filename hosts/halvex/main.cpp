@@ -1,9 +1,9 @@
 // The main program: creates the data module, loads the configuration, makes the main and login
 // windows by their registered names and runs the message loop.
 //
-// Own options: screenshot=<file> saves a picture of the login window (of the work area when a
-// module opened) once it shows and exits; anonymous=True logs in on the anonymous road and
-// module=<name> then opens that module.
+// Own options: quitonshow=True ends once the window shows; module=<name> opens that module once logged
+// in (HALVEXANLG=True logs in on the anonymous road); screenshot=<file> saves a picture of what shows (the
+// work area when a module opened, the main window once logged in, else the login window) and exits.
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitHalvexApplication.h"
@@ -81,24 +81,21 @@ int run(THalvexApplication &app)
     // Periodic update checks run from here to the exit.
     StartAutoUpdateThread();
 
-    // anonymous=True logs in on the anonymous road; module=<name> then opens that module.
-    const bool anonymous = GetStartupParam(QStringLiteral("anonymous")) == QLatin1String("True");
-    if (anonymous) {
-        QTimer::singleShot(0, &app, [] {
-            HalvexLoginForm->ChangeLoginType(kLocalLoginType, true);
-            HalvexLoginForm->LogIn();
-        });
-        // The main window builds its content once it shows after the login.
-        QTimer::singleShot(1000, &app, [] {
-            const QString module = GetStartupParam(QStringLiteral("module"));
-            if (!module.isEmpty() && HalvexMainFormPort())
+    // Own option quitonshow=True: ends at the first turn of the loop once the window shows (the
+    // start-up benchmark).
+    if (GetStartupParam(QStringLiteral("quitonshow")) == QLatin1String("True"))
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+    // The main window builds its content once it shows after the login.
+    const QString module = GetStartupParam(QStringLiteral("module"));
+    if (!module.isEmpty()) {
+        QTimer::singleShot(1000, &app, [module] {
+            if (HalvexGlobals->LoggedIn && HalvexMainFormPort())
                 HalvexMainFormPort()->ActiveModule(module);
         });
     }
     const QString shot = GetStartupParam(QStringLiteral("screenshot"));
     if (!shot.isEmpty() && shot != QLatin1String("True")) {
-        QTimer::singleShot(anonymous ? 2000 : 500, &app, [shot] {
-            // The work area when a module opened, else the window the user sees.
+        QTimer::singleShot(module.isEmpty() ? 1500 : 2500, &app, [shot] {
             QWidget *shown = HalvexLoginForm;
             if (HalvexDesktopManager && HalvexDesktopManager->DesktopForm() &&
                 HalvexDesktopManager->DesktopForm()->isVisible())

@@ -18,6 +18,7 @@
 #include "support/WidgetTestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -281,6 +282,45 @@ TEST_F(MainWindow, CatalogueChangesReachTheWindow)
     EXPECT_TRUE(item->isHidden());
     HalvexModuleHelper->SaveModuleActive(form1->ArrayIndex, true);
     EXPECT_FALSE(item->isHidden());
+}
+
+TEST_F(MainWindow, AClickedItemBecomesTheCurrentOneOfItsBar)
+{
+    fixture();
+    ScriptedPresenter presenter;
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    auto *link =
+        qobject_cast<THalvexNavBarItem *>(HalvexModuleHelper->GetModuleByName("LINK1")->BarItem.data());
+    auto *form1 =
+        qobject_cast<THalvexNavBarItem *>(HalvexModuleHelper->GetModuleByName("FORM1")->BarItem.data());
+    link->click();
+    EXPECT_TRUE(link->property("ActiveItem").toBool());
+    form1->click();
+    EXPECT_FALSE(link->property("ActiveItem").toBool());
+    EXPECT_TRUE(form1->property("ActiveItem").toBool());
+}
+
+TEST_F(MainWindow, SkinsAreBaseNamesOfStyleSheetsInTheSkinFolder)
+{
+    THalvexMainForm &w = create();
+    const QString dir = db->rootPath() + QStringLiteral("images/skin/styles/");
+    QDir().mkpath(dir);
+    QFile sheet(dir + QStringLiteral("Blue.qss"));
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.write("QWidget { color: #123456; }");
+    sheet.close();
+    QFile outside(db->rootPath() + QStringLiteral("data/evil.qss"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("QWidget { color: red; }");
+    outside.close();
+
+    w.SelectSkinName(QStringLiteral("blue")); // any letter case
+    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("#123456")));
+    w.SelectSkinName(QStringLiteral("../../data/evil"));
+    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("#123456"))) << "a path is no skin name";
+    w.SelectSkinName(QStringLiteral("NONE"));
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
 }
 
 TEST_F(MainWindow, FilterHidesModulesAndTabs)
