@@ -8,6 +8,8 @@
 #include "framework/core/unit/unitHalvexCommon.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "loader/formHalvexLoader.h"
+#include "loader/unitHalvexLoaderEngine.h"
+#include "update/unitHalvexUpdateEngine.h"
 
 #include <QLocale>
 
@@ -27,6 +29,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Halvex Loader"));
     halvex_core_initialize();
     halvex_update_initialize();
+    THalvexLoaderEngineVariant variant;
+    HalvexUpdateEngine->SetVariant(&variant);
     int rc = 1;
     try {
         const QString root = HalvexGlobals->RootPath;
@@ -41,6 +45,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", e.what());
         ShowError(QString::fromUtf8(e.what()));
     }
+    HalvexUpdateEngine->SetVariant(nullptr);
     halvex_update_finalize();
     delete HalvexDM;
     HalvexDM = nullptr;
