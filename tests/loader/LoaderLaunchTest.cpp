@@ -2,8 +2,11 @@
 // bin/Halvex) with its arguments, restarts a running one on RESET and runs the pending script.
 #include "loader/unitLoaderLaunch.h"
 
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitSystem.h"
 #include "platform/Process.h"
 #include "support/ArgRecorder.h"
+#include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 
@@ -80,6 +83,7 @@ protected:
 
     std::optional<ArgRecord> record() { return halvex::test::waitForArgRecord(recordFile); }
 
+    halvex::test::CorePackage core;
     halvex::test::TestDatabase db;
     halvex::test::TempDir scratch;
     fs::path recordFile = scratch.path() / "record";
@@ -161,6 +165,64 @@ TEST_F(LoaderProgram, RunsThePendingDatabaseScriptWithoutACheck)
     EXPECT_NE(db.scalar("select Value from SystemConfig where Name = 'STARTUPINFORMATION'").toString(),
               QStringLiteral("系统已经升级到最新版本。"));
     EXPECT_TRUE(record());
+}
+
+TEST_F(LoaderProgram, ChecksTheUpdateServiceFirstWhenConfigured)
+{
+    halvex::test::FakeServerOptions options;
+    options.serviceKey = halvex::test::TestDatabase::deployment().ServiceKey.toStdString();
+    halvex::test::FakePlatformServer server(options);
+    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLSUPPORT"),
+                                       QString::fromStdString(server.baseUrl()));
+    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.CHECKUPDATEONSTARTUP"), QStringLiteral("1"));
+    const fs::path script = fs::path(db.rootPath().toStdString()) / "update" / "dbupdate.sql";
+    halvex::test::writeFile(script,
+                            "insert into CodeTable (Name, Code, Description) values ('LOADER', '1', 'a')\n");
+
+    // Nothing new: the main program starts at once, without the offline install pass.
+    EXPECT_EQ(runLoader({"x"}), 0);
+    int checks = 0;
+    for (const halvex::test::FakeRequest &r : server.requests())
+        checks += r.action == "getRecentUpdate";
+    EXPECT_EQ(checks, 1);
+    const std::optional<ArgRecord> rec = record();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->args, (std::vector<std::string>{mainProgram, "x"}));
+    EXPECT_TRUE(fs::exists(script));
+}
+
+TEST_F(LoaderProgram, InstallsOnlyVerifiedDownloadsAndSaysSoOnlyAfterAnInstall)
+{
+    struct Case
+    {
+        const char *name;
+        bool verified;
+    };
+    for (const Case c : {Case{"verified", true}, Case{"digest differs", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = "new file";
+        const QString md5 = EncryptWithMD5(QByteArray::fromStdString(c.verified ? bytes : bytes + "!"));
+        db.exec("DELETE FROM PackageVersion");
+        db.exec("UPDATE SystemConfig SET Value = '' WHERE Name = 'STARTUPINFORMATION'");
+        db.exec("INSERT INTO PackageVersion (PACKAGE_NAME, VERSION_ID, FILE_NAME, FILE_MD5, COMPRESS_MODE, "
+                "LOCAL_PATH, DOWNLOAD_MODE, SQL_COMMAND, DOWNLOADED, INSTALLED) VALUES "
+                "('core', 42, 'f.txt', ?, '', 'app', 1, "
+                "'insert into CodeTable (Name, Code, Description) values (''PKG'', ''1'', ''a'')', 1, 0)",
+                {md5});
+        const fs::path root = db.rootPath().toStdString();
+        fs::remove_all(root / "app");
+        halvex::test::writeFile(root / "update" / "42_core_f.txt", bytes);
+
+        EXPECT_EQ(runLoader({}), 0);
+        EXPECT_EQ(fs::exists(root / "app" / "f.txt"), c.verified);
+        EXPECT_EQ(db.scalar("SELECT INSTALLED FROM PackageVersion").toBool(), c.verified);
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM CodeTable WHERE Name = 'PKG'").toInt(), c.verified ? 1 : 0);
+        EXPECT_EQ(db.scalar("SELECT Value FROM SystemConfig WHERE Name = 'STARTUPINFORMATION'").toString() ==
+                      QStringLiteral("系统已经升级到最新版本。"),
+                  c.verified);
+        EXPECT_TRUE(record());
+        db.exec("DELETE FROM CodeTable WHERE Name = 'PKG'");
+    }
 }
 
 } // namespace
