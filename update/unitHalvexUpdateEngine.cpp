@@ -611,7 +611,9 @@ bool THalvexUpdateEngine::UpdatePackage(const PackageVersion &Version)
         if (!content)
             return false;
         const QString temp = OSGetTempFileName(QStringLiteral("~HALVEX"));
-        if (temp.isEmpty() || !SavePackageFile(std::move(content), temp))
+        const bool saved = !temp.isEmpty() && SavePackageFile(std::move(content), temp);
+        QFile::remove(GetPartialFilePath(Version)); // fetched whole: never resumed again
+        if (!saved)
             return false;
         const bool installed = DoPatchFile(Version, temp);
         QFile::remove(temp);
