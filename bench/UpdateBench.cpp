@@ -1,9 +1,11 @@
 // A 100 MB package fetched over loopback from the fake platform server and checked against its
 // MD5: the update engine's HTTP download (into update/, verified, renamed into place) against curl
-// writing the same file and md5sum reading it, in the same run.
+// writing the same file and md5sum reading it, in the same run; and the loader's ranged download
+// (a HEAD for the size, then ranges of 204,801 bytes) against curl fetching the same ranges.
 
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitSystem.h"
+#include "loader/unitHalvexLoaderEngine.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "platform/Process.h"
@@ -16,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace halvex::test;
 
@@ -100,6 +103,51 @@ void BM_CurlAndMd5sum(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPackageBytes));
 }
 BENCHMARK(BM_CurlAndMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_LoaderRangedDownloadAndCheck(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    THalvexLoaderEngineVariant variant;
+    THalvexUpdateEngineVariant *previous = HalvexUpdateEngine->SetVariant(&variant);
+    const QString target = HalvexUpdateEngine->GetPackageFileLocalPath(f.version);
+    for (auto _ : state) {
+        QFile::remove(target);
+        if (!HalvexUpdateEngine->GetAndSavePackageFile(f.version))
+            state.SkipWithError("the ranged download failed");
+    }
+    HalvexUpdateEngine->SetVariant(previous);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPackageBytes));
+}
+BENCHMARK(BM_LoaderRangedDownloadAndCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_CurlRangesAndMd5sum(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string target = (dir / "halvex-bench-ranged.zip").string();
+    const std::string slice = (dir / "halvex-bench-ranged.part").string();
+    for (auto _ : state) {
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        if (run({"curl", "-s", "-f", "-I", "-o", "/dev/null", f.url}) != 0)
+            state.SkipWithError("curl HEAD failed");
+        for (size_t from = 0; from < kPackageBytes; from += size_t(kLoaderRangeBytes)) {
+            const std::string range =
+                std::to_string(from) + "-" + std::to_string(from + kLoaderRangeBytes - 1);
+            if (run({"curl", "-s", "-f", "-r", range, "-o", slice, f.url}) != 0) {
+                state.SkipWithError("curl failed");
+                break;
+            }
+            out << std::ifstream(slice, std::ios::binary).rdbuf();
+        }
+        out.close();
+        if (run({"md5sum", target}) != 0)
+            state.SkipWithError("md5sum failed");
+    }
+    std::filesystem::remove(target);
+    std::filesystem::remove(slice);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPackageBytes));
+}
+BENCHMARK(BM_CurlRangesAndMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

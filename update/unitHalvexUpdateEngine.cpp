@@ -1,6 +1,5 @@
 #include "update/unitHalvexUpdateEngine.h"
 
-#include "framework/core/unit/unitHalvexServiceType.h"
 #include "framework/core/unit/unitDatabaseEngine.h"
 #include "framework/core/unit/unitHalvexCommon.h"
 #include "framework/core/unit/unitHalvexException.h"
@@ -40,6 +39,9 @@ const QString kDownloadError = QStringLiteral("下载升级包文件出错");
 const qint64 kMaxPackageBytes = 2LL * 1024 * 1024 * 1024;
 // A verified package from the update service may unpack to more than the archive routines' default cap.
 const qint64 kMaxExtractedBytes = 4LL * 1024 * 1024 * 1024;
+// Failed requests in a row before a ranged download gives up (the partial file stays).
+const int kRangeAttempts = 6;
+const char kPartialSuffix[] = ".tmphalvex";
 
 QString pathText(std::string_view part)
 {
@@ -256,10 +258,18 @@ bool THalvexUpdateEngine::GetAndSavePackageFile(const PackageVersion &Version)
         FUncancellable = Version.fileSize == 1;
     }
     std::unique_ptr<QIODevice> content = GetPackageContent(Version);
-    if (!content || !CheckPackageStream(Version.fileMD5, *content))
+    if (!content)
+        return false; // a partial ranged download stays for the next attempt
+    const QString partial = GetPartialFilePath(Version);
+    if (!CheckPackageStream(Version.fileMD5, *content)) {
+        content.reset();
+        QFile::remove(partial); // its bytes are wrong: the next attempt starts over
         return false;
+    }
     QDir().mkpath(updateDir());
-    return SavePackageFile(std::move(content), file) && QFileInfo::exists(file);
+    const bool saved = SavePackageFile(std::move(content), file) && QFileInfo::exists(file);
+    QFile::remove(partial);
+    return saved;
 }
 
 bool THalvexUpdateEngine::CheckPackageFile(const QString &MD5, const QString &FileName) const
@@ -287,12 +297,13 @@ bool THalvexUpdateEngine::SavePackageFile(std::unique_ptr<QIODevice> Stream, con
     if (!Stream)
         return false;
     // A download already on disk beside the target is renamed, not copied.
-    if (auto *temp = qobject_cast<QTemporaryFile *>(Stream.get());
-        temp && QFileInfo(temp->fileName()).absolutePath() == QFileInfo(FileName).absolutePath()) {
-        temp->flush();
+    if (auto *onDisk = qobject_cast<QFile *>(Stream.get());
+        onDisk && QFileInfo(onDisk->fileName()).absolutePath() == QFileInfo(FileName).absolutePath()) {
+        onDisk->flush();
         QFile::remove(FileName);
-        if (temp->rename(FileName)) {
-            temp->setAutoRemove(false);
+        if (onDisk->rename(FileName)) {
+            if (auto *temp = qobject_cast<QTemporaryFile *>(onDisk))
+                temp->setAutoRemove(false);
             return true;
         }
     }
@@ -390,11 +401,8 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::GetPackageContentViaHTTP(const P
 std::unique_ptr<QIODevice> THalvexUpdateEngine::httpGet(const PackageVersion &Version, HttpClient &Client)
 {
     QDir().mkpath(updateDir());
-    auto file = std::make_unique<QTemporaryFile>(updateDir() + QStringLiteral("download-XXXXXX.part"));
-    if (!file->open())
-        throw EHalvexError(QStringLiteral("无法创建文件：") + file->fileTemplate());
-    const qint64 chunk = Variant().DownloadChunkBytes();
-    qint64 base = 0, total = -1;
+    qint64 chunk = Variant().DownloadChunkBytes();
+    qint64 base = 0;
     int lastPercent = -1;
     bool begun = false;
     Client.SetProgress([&](qint64 received, qint64 expected, qint64, qint64) {
@@ -430,46 +438,153 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::httpGet(const PackageVersion &Ve
         }
         return true;
     });
-    for (;;) {
-        HttpRequest request = HttpRequest::Get(Version.fileUrl);
-        if (chunk > 0) {
-            request.RangeFrom = base;
-            request.RangeTo = base + chunk - 1;
-        }
-        request.BodySink = [&file](const char *data, size_t size) {
-            return file->write(data, qint64(size)) == qint64(size);
-        };
-        const HttpResponse response = Client.Perform(request);
-        if (response.StatusCode == 200) // the whole file (also a server that ignores ranges)
-        {
-            if (base > 0) {
-                // The body was appended after the slices: keep only the whole file.
-                const qint64 whole = file->size() - base;
-                file->seek(base);
-                const QByteArray bytes = file->read(whole);
-                file->resize(0);
-                file->seek(0);
-                file->write(bytes);
-            }
-            break;
-        }
-        if (chunk <= 0 || response.StatusCode != 206)
-            return nullptr;
-        // "bytes a-b/total"
-        const QByteArray range = response.Header("Content-Range");
-        total = range.mid(range.lastIndexOf('/') + 1).toLongLong();
-        base += response.BodyBytes;
-        {
-            std::scoped_lock lock(FLock);
-            if (total > 0)
+    if (chunk > 0) {
+        // A moved file is followed (the client never goes from https down to http).
+        Client.Options().FollowRedirects = true;
+        const qint64 total = headSize(Version.fileUrl, Client);
+        if (total > 0) {
+            {
+                std::scoped_lock lock(FLock);
                 FDownloadSize = total;
+            }
+            return rangedGet(Version, Client, chunk, total, base);
         }
-        if (total <= 0 || base >= total || response.BodyBytes == 0)
-            break;
+        chunk = 0; // no size: one plain GET
     }
+    auto file = std::make_unique<QTemporaryFile>(updateDir() + QStringLiteral("download-XXXXXX.part"));
+    if (!file->open())
+        throw EHalvexError(QStringLiteral("无法创建文件：") + file->fileTemplate());
+    HttpRequest request = HttpRequest::Get(Version.fileUrl);
+    request.BodySink = [&file](const char *data, size_t size) {
+        return file->write(data, qint64(size)) == qint64(size);
+    };
+    if (Client.Perform(request).StatusCode != 200)
+        return nullptr;
     file->flush();
     file->seek(0);
     return file;
+}
+
+qint64 THalvexUpdateEngine::headSize(const QString &Url, HttpClient &Client)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            HttpRequest head = HttpRequest::Get(Url);
+            head.Method = "HEAD";
+            const HttpResponse response = Client.Perform(head);
+            if (response.IsSuccess()) {
+                bool ok = false;
+                const qint64 size = response.Header("Content-Length").trimmed().toLongLong(&ok);
+                return ok && size > 0 ? size : -1;
+            }
+            if (response.StatusCode >= 400 && response.StatusCode < 500)
+                return -1; // no HEAD here: the plain GET tells
+        } catch (const EHttpError &e) {
+            if (e.Kind() == THttpErrorKind::Cancelled || e.Kind() == THttpErrorKind::BadUrl)
+                throw;
+        }
+        retryPause(attempt, Client);
+    }
+}
+
+void THalvexUpdateEngine::retryPause(int Attempt, HttpClient &Client)
+{
+    if (Attempt >= kRangeAttempts)
+        throw EHalvexError(QStringLiteral("下载多次失败，已放弃"));
+    // 0.5 s, 1 s, 2 s, ... in short steps, so a cancel is seen at once.
+    const int pauseMs = int(std::min<qint64>(8000, 500LL << (Attempt - 1)));
+    for (int waited = 0; waited < pauseMs && !Client.IsCancelled(); waited += 50)
+        QThread::msleep(50);
+    if (Client.IsCancelled())
+        throw EHttpError(THttpErrorKind::Cancelled, QStringLiteral("下载已取消"));
+}
+
+QString THalvexUpdateEngine::GetPartialFilePath(const PackageVersion &Version) const
+{
+    if (!IsSafeFileName(Version.packageName))
+        return QString();
+    return updateDir() + QString::number(Version.versionId) + '_' + Version.packageName +
+           QLatin1String(kPartialSuffix);
+}
+
+std::unique_ptr<QIODevice> THalvexUpdateEngine::rangedGet(const PackageVersion &Version, HttpClient &Client,
+                                                          qint64 Chunk, qint64 Total, qint64 &Done)
+{
+    const QString partialPath = GetPartialFilePath(Version);
+    if (partialPath.isEmpty())
+        throw EHalvexError(QStringLiteral("升级包名称不合法：") + Version.packageName);
+    auto partial = std::make_unique<QFile>(partialPath);
+    if (!partial->open(QIODevice::ReadWrite))
+        throw EHalvexError(QStringLiteral("无法创建文件：") + partialPath);
+    // What an earlier run fetched is kept; more than the whole is no resume but a stale file.
+    Done = partial->size();
+    if (Done > Total) {
+        partial->resize(0);
+        Done = 0;
+    }
+    QTemporaryFile slice(updateDir() + QStringLiteral("range-XXXXXX.part"));
+    if (!slice.open())
+        throw EHalvexError(QStringLiteral("无法创建文件：") + slice.fileTemplate());
+    int failures = 0;
+    while (Done < Total) {
+        slice.resize(0);
+        slice.seek(0);
+        HttpRequest request = HttpRequest::Get(Version.fileUrl);
+        request.RangeFrom = Done;
+        request.RangeTo = Done + Chunk - 1;
+        request.BodySink = [&slice](const char *data, size_t size) {
+            return slice.write(data, qint64(size)) == qint64(size);
+        };
+        HttpResponse response;
+        try {
+            response = Client.Perform(request);
+        } catch (const EHttpError &e) {
+            if (e.Kind() == THttpErrorKind::Cancelled || e.Kind() == THttpErrorKind::BadUrl)
+                throw;
+            response.StatusCode = 0;
+        }
+        bool appended = false;
+        if (response.StatusCode == 206 && response.BodyBytes > 0) {
+            // "bytes a-b/total": only the slice that starts where the file ends is appended.
+            const QByteArray range = response.Header("Content-Range").trimmed();
+            const qsizetype dash = range.indexOf('-');
+            bool ok = range.startsWith("bytes ") && dash > 6;
+            const qint64 first = ok ? range.mid(6, dash - 6).trimmed().toLongLong(&ok) : -1;
+            if (ok && first == Done) {
+                slice.flush();
+                slice.seek(0);
+                partial->seek(Done);
+                while (!slice.atEnd()) {
+                    const QByteArray bytes = slice.read(1 << 16);
+                    if (partial->write(bytes) != bytes.size())
+                        throw EHalvexError(QStringLiteral("无法写入文件：") + partialPath);
+                }
+                partial->flush();
+                Done = partial->size();
+                appended = true;
+            }
+        } else if (response.StatusCode == 200 && response.BodyBytes > 0) {
+            // The server ignored the range and sent the whole file: it replaces what was there.
+            slice.flush();
+            slice.seek(0);
+            partial->resize(0);
+            partial->seek(0);
+            while (!slice.atEnd())
+                if (partial->write(slice.read(1 << 16)) < 0)
+                    throw EHalvexError(QStringLiteral("无法写入文件：") + partialPath);
+            partial->flush();
+            Done = partial->size();
+            break;
+        }
+        if (appended) {
+            failures = 0;
+            continue;
+        }
+        LogError(QStringLiteral("分段下载失败（%1）：%2").arg(response.StatusCode).arg(Version.fileUrl));
+        retryPause(++failures, Client);
+    }
+    partial->seek(0);
+    return partial;
 }
 
 void THalvexUpdateEngine::CancelDownload()
@@ -515,7 +630,9 @@ QString THalvexUpdateEngine::fetchToTempFile(const PackageVersion &Version)
     if (!content)
         return QString();
     const QString temp = OSGetTempFileName(QStringLiteral("~HALVEX"));
-    if (temp.isEmpty() || !SavePackageFile(std::move(content), temp)) {
+    const bool saved = !temp.isEmpty() && SavePackageFile(std::move(content), temp);
+    QFile::remove(GetPartialFilePath(Version)); // fetched whole: never resumed again
+    if (!saved) {
         QFile::remove(temp);
         return QString();
     }

@@ -107,6 +107,9 @@ public:
     bool SavePackageFile(std::unique_ptr<QIODevice> Stream, const QString &FileName) const;
     // "<root>update/<versionId>_<packageName>_<fileName>"; empty when a name is no safe file name.
     QString GetPackageFileLocalPath(const PackageVersion &Version) const;
+    // "<root>update/<versionId>_<packageName>.tmphalvex": a ranged download in progress, resumed by
+    // the next attempt and removed once the file was checked. Empty for an unsafe name.
+    QString GetPartialFilePath(const PackageVersion &Version) const;
     // Stops the current download unless the package is marked uncancellable.
     void CancelDownload();
 
@@ -181,6 +184,13 @@ private:
     void extract(const QString &Source, const QString &Staging, const PackageVersion &Version) const;
     bool runScript(const QStringList &Lines, const QString &KeepAs);
     std::unique_ptr<QIODevice> httpGet(const PackageVersion &Version, HttpClient &Client);
+    // The size a HEAD request gives, -1 when none (bounded retries).
+    qint64 headSize(const QString &Url, HttpClient &Client);
+    // GETs of Chunk bytes from Done on, each appended only when its 206 starts at Done; a 200
+    // replaces the file. Bounded retries with growing pauses.
+    std::unique_ptr<QIODevice> rangedGet(const PackageVersion &Version, HttpClient &Client, qint64 Chunk,
+                                         qint64 Total, qint64 &Done);
+    static void retryPause(int Attempt, HttpClient &Client);
     void notify(std::function<void(IHalvexUpdateObserver &)> Call);
     void reportDownloadError(const QString &Message);
     QString updateDir() const;

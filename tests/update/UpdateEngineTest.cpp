@@ -356,7 +356,7 @@ TEST_F(UpdateEngine, TheVariantDownloadsInRanges)
     EXPECT_EQ(readFile(root / "update" / "42_core_core.zip"), bytes);
     std::vector<std::string> ranges;
     for (const FakeRequest &r : server->requests())
-        if (r.path == "/files/core.zip")
+        if (r.path == "/files/core.zip" && r.method == "GET")
             ranges.push_back(r.header("range"));
     EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-99", "bytes=100-199", "bytes=200-299"}));
 }

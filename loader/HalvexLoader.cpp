@@ -1,0 +1,48 @@
+// The loader: opens the local database, installs what was downloaded (or checks for news first),
+// runs the pending database script, starts the main program and ends. "RESET" restarts the
+// running main program without arguments. The core and update units are compiled in; no package
+// library is loaded, and messages use the plain presenter.
+#include "framework/core/dm/dmHalvex.h"
+#include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/unitHalvexApplication.h"
+#include "framework/core/unit/unitHalvexCommon.h"
+#include "framework/core/unit/unitHalvexGlobals.h"
+#include "loader/formHalvexLoader.h"
+#include "loader/unitHalvexLoaderEngine.h"
+#include "packages/halvex_core/HalvexCorePackage.h"
+#include "packages/halvex_update/HalvexUpdatePackage.h"
+#include "update/unitHalvexUpdateEngine.h"
+
+#include <QLocale>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    THalvexApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Halvex Loader"));
+    halvex_core_initialize();
+    halvex_update_initialize();
+    THalvexLoaderEngineVariant variant;
+    HalvexUpdateEngine->SetVariant(&variant);
+    int rc = 1;
+    try {
+        const QString root = HalvexGlobals->RootPath;
+        LoadHalvexDeployment(HalvexDeploymentPath(root));
+        HalvexDM = new THalvexDM(root);
+        QStringList arguments = QApplication::arguments();
+        arguments.removeFirst();
+        THalvexLoaderForm form(arguments);
+        form.show();
+        rc = app.exec();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        ShowError(QString::fromUtf8(e.what()));
+    }
+    HalvexUpdateEngine->SetVariant(nullptr);
+    halvex_update_finalize();
+    delete HalvexDM;
+    HalvexDM = nullptr;
+    halvex_core_finalize();
+    return rc;
+}

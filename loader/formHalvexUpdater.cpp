@@ -1,0 +1,170 @@
+#include "loader/formHalvexUpdater.h"
+
+#include "framework/core/ui/HalvexBusyAnimation.h"
+#include "framework/core/unit/unitHalvexCommon.h"
+#include "framework/core/unit/unitPresenter.h"
+#include "update/unitHalvexPackageVersion.h"
+#include "update/unitHalvexUpdateEngine.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QPushButton>
+
+TUpdateThread::TUpdateThread(std::function<void()> Work, QObject *parent)
+    : QThread(parent), FWork(std::move(Work))
+{
+}
+
+TUpdateThread::~TUpdateThread()
+{
+    wait();
+}
+
+void TUpdateThread::run()
+{
+    try {
+        FWork();
+    } catch (...) {
+        // Every package's failure is logged by the engine; the dialog still ends normally.
+    }
+}
+
+THalvexUpdaterForm::THalvexUpdaterForm(QWidget *parent) : THalvexCustomForm(parent)
+{
+    setWindowTitle(QStringLiteral("系统更新"));
+    resize(369, 411);
+    lstUpdate = new QListWidget(this);
+    lstUpdate->setGeometry(8, 8, 345, 193);
+    lblUpdate = new QLabel(this);
+    QFont bold(QStringLiteral("Tahoma"));
+    bold.setPointSize(8);
+    bold.setBold(true);
+    lblUpdate->setFont(bold);
+    lblUpdate->setGeometry(8, 205, 345, 16);
+    lblDescription = new QLabel(this);
+    lblDescription->setGeometry(8, 225, 345, 65);
+    lblDescription->setWordWrap(true);
+    lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblProgress = new QLabel(this);
+    lblProgress->setGeometry(8, 285, 345, 16);
+    RxGIFAnimator = new THalvexBusyAnimation(this);
+    RxGIFAnimator->setGeometry(8, 312, 345, 20);
+    RxGIFAnimator->hide();
+    btnUpdate = new QPushButton(QStringLiteral("下载 && 更新"), this);
+    btnUpdate->setGeometry(192, 340, 75, 25);
+    btnExit = new QPushButton(QStringLiteral("退出"), this);
+    btnExit->setGeometry(280, 340, 75, 25);
+    SetDefaultButton(btnUpdate);
+    SetCancelButton(btnExit);
+    connect(lstUpdate, &QListWidget::currentRowChanged, this, [this] { lstUpdateClick(); });
+    connect(btnUpdate, &QPushButton::clicked, this, &THalvexUpdaterForm::btnUpdateClick);
+    connect(btnExit, &QPushButton::clicked, this, &THalvexUpdaterForm::btnExitClick);
+}
+
+THalvexUpdaterForm::~THalvexUpdaterForm()
+{
+    delete FThread; // waits for the work to end
+}
+
+void THalvexUpdaterForm::showEvent(QShowEvent *event)
+{
+    THalvexCustomForm::showEvent(event);
+    if (FUpdating)
+        return;
+    ArrayOfPackageVersion versions;
+    HalvexPackageVersionHelper->GetUnInstalledPackageVersions(versions);
+    FillUpdateList(std::move(versions));
+}
+
+void THalvexUpdaterForm::FillUpdateList(ArrayOfPackageVersion Versions)
+{
+    lstUpdate->clear();
+    FVersions = std::move(Versions);
+    for (const auto &version : FVersions) {
+        auto *item = new QListWidgetItem(
+            QStringLiteral("%1（版本: %2）").arg(version->displayName, version->versionNo), lstUpdate);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+}
+
+void THalvexUpdaterForm::lstUpdateClick()
+{
+    const int row = lstUpdate->currentRow();
+    if (row < 0 || row >= int(FVersions.size()))
+        return;
+    const PackageVersion &version = *FVersions[size_t(row)];
+    lblUpdate->setText(
+        QStringLiteral("[%1]名称: %2 (版本: %3)")
+            .arg(THalvexUpdateEngine::GetVPackTypeStr(version), version.displayName, version.versionNo));
+    lblDescription->setText(version.summary);
+}
+
+void THalvexUpdaterForm::btnUpdateClick()
+{
+    try {
+        FUpdating = true;
+        btnUpdate->setEnabled(false);
+        btnExit->setEnabled(false);
+        if (!FThread) {
+            FThread = new TUpdateThread([this] { DownloadAndInstallAll(); });
+            connect(FThread, &QThread::finished, this, &THalvexUpdaterForm::UpdateDone, Qt::QueuedConnection);
+            FThread->start();
+        }
+        RxGIFAnimator->show();
+        RxGIFAnimator->SetAnimate(true);
+    } catch (const std::exception &) {
+        FUpdating = false;
+        ShowError(QStringLiteral("更新过程中出现错误，请与系统管理员联系。"), this);
+    }
+}
+
+void THalvexUpdaterForm::DownloadAndInstallAll()
+{
+    // The checked items are read once in the main thread; the worker never touches widgets.
+    std::vector<std::pair<QString, const PackageVersion *>> work;
+    QMetaObject::invokeMethod(
+        this,
+        [this, &work] {
+            for (int i = 0; i < lstUpdate->count(); ++i)
+                if (lstUpdate->item(i)->checkState() == Qt::Checked)
+                    work.emplace_back(lstUpdate->item(i)->text(), FVersions[size_t(i)].get());
+        },
+        Qt::BlockingQueuedConnection);
+    for (const auto &[text, version] : work) {
+        QMetaObject::invokeMethod(
+            this, [this, text] { lblProgress->setText(QStringLiteral("正在下载和安装 %1 ...").arg(text)); });
+        try {
+            HalvexUpdateEngine->UpdatePackage(*version);
+        } catch (const std::exception &) {
+            // One package's failure leaves it pending for the next start; the others follow.
+        }
+    }
+}
+
+void THalvexUpdaterForm::UpdateDone()
+{
+    FUpdating = false;
+    RxGIFAnimator->SetAnimate(false);
+    RxGIFAnimator->hide();
+    ShowInfo(QStringLiteral("选择的项目已经下载和更新完毕，现在进入系统。"), this);
+    SetModalResult(mrOk);
+}
+
+void THalvexUpdaterForm::btnExitClick()
+{
+    if (ShowQuestion(QStringLiteral("系统更新尚未完成，是否退出更新直接进入旧版本系统？"), mbsYesNo, this) !=
+        mrNo)
+        SetModalResult(mrCancel);
+}
+
+void THalvexUpdaterForm::closeEvent(QCloseEvent *event)
+{
+    if (FUpdating) {
+        event->ignore();
+        return;
+    }
+    THalvexCustomForm::closeEvent(event);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "framework/core/ui/formHalvexCustom.h"
+#include "update/unitHalvexUpdateType.h"
+
+#include <QThread>
+#include <functional>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class THalvexBusyAnimation;
+
+// Runs the given work on its own thread (the updater's downloads and installs).
+class TUpdateThread : public QThread
+{
+public:
+    explicit TUpdateThread(std::function<void()> Work, QObject *parent = nullptr);
+    ~TUpdateThread() override;
+
+protected:
+    void run() override;
+
+private:
+    std::function<void()> FWork;
+};
+
+// The loader's updater: lists the package versions waiting to be installed and downloads and
+// installs the checked ones on a worker thread.
+class THalvexUpdaterForm : public THalvexCustomForm
+{
+    Q_OBJECT
+
+public:
+    explicit THalvexUpdaterForm(QWidget *parent = nullptr);
+    ~THalvexUpdaterForm() override;
+
+    void FillUpdateList(ArrayOfPackageVersion Versions);
+    void lstUpdateClick();
+    void btnUpdateClick();
+    void btnExitClick();
+    // Worker thread: downloads and installs every checked version in list order.
+    void DownloadAndInstallAll();
+    void UpdateDone();
+    bool Updating() const { return FUpdating; }
+
+    QListWidget *lstUpdate = nullptr;
+    QLabel *lblUpdate = nullptr;
+    QLabel *lblDescription = nullptr;
+    QLabel *lblProgress = nullptr;
+    THalvexBusyAnimation *RxGIFAnimator = nullptr;
+    QPushButton *btnUpdate = nullptr;
+    QPushButton *btnExit = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool FUpdating = false;
+    TUpdateThread *FThread = nullptr;
+    ArrayOfPackageVersion FVersions; // one per list item, same order
+};

@@ -1,0 +1,17 @@
+#include "loader/unitHalvexLoaderEngine.h"
+
+#include "framework/core/unit/unitHalvexGlobals.h"
+#include "update/unitHalvexUpdateType.h"
+
+std::unique_ptr<Principal> THalvexLoaderEngineVariant::CheckPrincipal() const
+{
+    // Without a current user no default profile is sent.
+    if (!HalvexGlobals || HalvexGlobals->CurrentUser <= 0)
+        return nullptr;
+    return THalvexUpdateEngineVariant::CheckPrincipal();
+}
+
+qint64 THalvexLoaderEngineVariant::DownloadChunkBytes() const
+{
+    return kLoaderRangeBytes;
+}

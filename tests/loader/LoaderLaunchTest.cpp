@@ -1,0 +1,228 @@
+// The loader program on a real root: it starts the main program (the argument recorder copied as
+// bin/Halvex) with its arguments, restarts a running one on RESET and runs the pending script.
+#include "loader/unitLoaderLaunch.h"
+
+#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/unitSystem.h"
+#include "platform/Process.h"
+#include "support/ArgRecorder.h"
+#include "support/FakePlatformServer.h"
+#include "support/Guards.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using halvex::test::ArgRecord;
+
+namespace {
+
+TEST(LoaderLaunch, ArgumentsAndRestart)
+{
+    struct Case
+    {
+        QStringList in;
+        bool reset;
+        QStringList out;
+    };
+    const Case cases[] = {
+        {{"RESET"}, true, {}},
+        {{" RESET "}, true, {}},
+        {{"RESET", "x"}, true, {}},
+        {{"reset"}, false, {"reset"}},
+        {{" a ", "b"}, false, {"a", "b"}},
+        {{"b", "RESET"}, false, {"b", "RESET"}},
+        {{}, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in.join(u'|').toStdString());
+        const halvex::loader::TLaunchPlan plan = halvex::loader::LaunchPlanOf(c.in);
+        EXPECT_EQ(plan.Reset, c.reset);
+        EXPECT_EQ(plan.Arguments, c.out);
+    }
+}
+
+TEST(LoaderLaunch, TheMainProgramLiesInBin)
+{
+    const QString root = QStringLiteral("/r/");
+    EXPECT_EQ(halvex::loader::MainProgramFile(root, QStringLiteral("Halvex.exe")),
+              QStringLiteral("/r/bin/Halvex"));
+    EXPECT_EQ(halvex::loader::MainProgramFile(QStringLiteral("/r"), QStringLiteral(" Halvex ")),
+              QStringLiteral("/r/bin/Halvex"));
+    for (const char *refused : {"", " ", "..", "../Halvex", "sub/Halvex", "..\\Halvex", "/bin/sh"})
+        EXPECT_EQ(halvex::loader::MainProgramFile(root, QString::fromLatin1(refused)), QString()) << refused;
+}
+
+// A root with the loader and the recorder as the main program.
+class LoaderProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const fs::path bin = fs::path(db.rootPath().toStdString()) / "bin";
+        fs::copy_file(HALVEX_LOADER_PROGRAM, bin / "HalvexLoader");
+        fs::copy_file(halvex::test::argRecorderPath(), bin / "Halvex");
+        loader = (bin / "HalvexLoader").string();
+        mainProgram = (bin / "Halvex").string();
+    }
+
+    // Runs the loader to its end (bounded); its exit code.
+    int runLoader(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv{loader};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const halvex::platform::SpawnResult r = halvex::platform::spawnProcess(argv, std::string(), false);
+        EXPECT_GT(r.pid, 0);
+        if (!halvex::platform::waitForProcessEnd(r.pid, std::chrono::seconds(60)))
+            ::kill(r.pid, SIGKILL);
+        return halvex::platform::waitForExit(r.pid);
+    }
+
+    std::optional<ArgRecord> record() { return halvex::test::waitForArgRecord(recordFile); }
+
+    halvex::test::CorePackage core;
+    halvex::test::TestDatabase db;
+    halvex::test::TempDir scratch;
+    fs::path recordFile = scratch.path() / "record";
+    halvex::test::ScopedEnv recordEnv{"HALVEX_RECORD_FILE", recordFile.string()};
+    halvex::test::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", scratch.path().string()};
+    halvex::test::ScopedEnv configEnv{"XDG_CONFIG_HOME", (scratch.path() / "config").string()};
+    halvex::test::ScopedEnv registryEnv{"HALVEX_REGISTRY_DIR", (scratch.path() / "registry").string()};
+    halvex::test::ScopedEnv qpaEnv{"QT_QPA_PLATFORM", "offscreen"};
+    std::string loader, mainProgram;
+};
+
+TEST_F(LoaderProgram, PassesItsArgumentsAsAVectorFromBin)
+{
+    struct Case
+    {
+        std::vector<std::string> args, expected;
+    };
+    const Case cases[] = {
+        {{" a ", "b"}, {"a", "b"}},
+        {{"reset"}, {"reset"}},
+        {{"x y", "$(touch z)"}, {"x y", "$(touch z)"}},
+    };
+    for (const Case &c : cases) {
+        fs::remove(recordFile);
+        EXPECT_EQ(runLoader(c.args), 0);
+        const std::optional<ArgRecord> rec = record();
+        ASSERT_TRUE(rec);
+        ASSERT_FALSE(rec->args.empty());
+        EXPECT_EQ(rec->args.front(), mainProgram);
+        EXPECT_EQ(std::vector<std::string>(rec->args.begin() + 1, rec->args.end()), c.expected);
+        EXPECT_EQ(fs::path(rec->workDir), fs::path(mainProgram).parent_path());
+    }
+}
+
+TEST_F(LoaderProgram, ResetStopsTheRunningMainProgramByItsLockAndStartsItBare)
+{
+    pid_t running;
+    {
+        halvex::test::ScopedEnv wait("HALVEX_RECORD_WAIT", "1");
+        running = halvex::platform::spawnProcess({mainProgram, "old"}, std::string(), false).pid;
+    }
+    ASSERT_GT(running, 0);
+    ASSERT_TRUE(record());
+    std::ofstream(halvex::loader::MainProgramLockFile().toStdString()) << running << "\nHalvex\nlocalhost\n";
+    fs::remove(recordFile);
+
+    EXPECT_EQ(runLoader({"RESET", "ignored"}), 0);
+    // The old one was stopped before the new one started.
+    EXPECT_TRUE(halvex::platform::waitForProcessEnd(running, std::chrono::seconds(1)));
+    EXPECT_EQ(halvex::platform::waitForExit(running), 128 + SIGTERM);
+    const std::optional<ArgRecord> rec = record();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->args, std::vector<std::string>{mainProgram});
+}
+
+TEST_F(LoaderProgram, ResetFindsTheMainProgramWithoutALockFile)
+{
+    pid_t running;
+    {
+        halvex::test::ScopedEnv wait("HALVEX_RECORD_WAIT", "1");
+        running = halvex::platform::spawnProcess({mainProgram}, std::string(), false).pid;
+    }
+    ASSERT_TRUE(record());
+    fs::remove(recordFile);
+    EXPECT_EQ(runLoader({"RESET"}), 0);
+    EXPECT_EQ(halvex::platform::waitForExit(running), 128 + SIGTERM);
+    EXPECT_TRUE(record());
+}
+
+TEST_F(LoaderProgram, RunsThePendingDatabaseScriptWithoutACheck)
+{
+    const fs::path script = fs::path(db.rootPath().toStdString()) / "update" / "dbupdate.sql";
+    halvex::test::writeFile(script,
+                            "insert into CodeTable (Name, Code, Description) values ('LOADER', '1', 'a')\n");
+    EXPECT_EQ(runLoader({}), 0);
+    EXPECT_FALSE(fs::exists(script));
+    EXPECT_EQ(db.scalar("select count(*) from CodeTable where Name = 'LOADER'").toInt(), 1);
+    // Nothing was installed, so the login window has nothing to tell.
+    EXPECT_NE(db.scalar("select Value from SystemConfig where Name = 'STARTUPINFORMATION'").toString(),
+              QStringLiteral("系统已经升级到最新版本。"));
+    EXPECT_TRUE(record());
+}
+
+TEST_F(LoaderProgram, ChecksTheUpdateServiceFirstWhenConfigured)
+{
+    halvex::test::FakeServerOptions options;
+    options.serviceKey = halvex::test::TestDatabase::deployment().ServiceKey.toStdString();
+    halvex::test::FakePlatformServer server(options);
+    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLSUPPORT"),
+                                       QString::fromStdString(server.baseUrl()));
+    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.CHECKUPDATEONSTARTUP"), QStringLiteral("1"));
+    const fs::path script = fs::path(db.rootPath().toStdString()) / "update" / "dbupdate.sql";
+    halvex::test::writeFile(script,
+                            "insert into CodeTable (Name, Code, Description) values ('LOADER', '1', 'a')\n");
+
+    // Nothing new: the main program starts at once, without the offline install pass.
+    EXPECT_EQ(runLoader({"x"}), 0);
+    int checks = 0;
+    for (const halvex::test::FakeRequest &r : server.requests())
+        checks += r.action == "getRecentUpdate";
+    EXPECT_EQ(checks, 1);
+    const std::optional<ArgRecord> rec = record();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->args, (std::vector<std::string>{mainProgram, "x"}));
+    EXPECT_TRUE(fs::exists(script));
+}
+
+TEST_F(LoaderProgram, InstallsOnlyVerifiedDownloadsAndSaysSoOnlyAfterAnInstall)
+{
+    struct Case
+    {
+        const char *name;
+        bool verified;
+    };
+    for (const Case c : {Case{"verified", true}, Case{"digest differs", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = "new file";
+        const QString md5 = EncryptWithMD5(QByteArray::fromStdString(c.verified ? bytes : bytes + "!"));
+        db.exec("DELETE FROM PackageVersion");
+        db.exec("UPDATE SystemConfig SET Value = '' WHERE Name = 'STARTUPINFORMATION'");
+        db.exec("INSERT INTO PackageVersion (PACKAGE_NAME, VERSION_ID, FILE_NAME, FILE_MD5, COMPRESS_MODE, "
+                "LOCAL_PATH, DOWNLOAD_MODE, SQL_COMMAND, DOWNLOADED, INSTALLED) VALUES "
+                "('core', 42, 'f.txt', ?, '', 'app', 1, "
+                "'insert into CodeTable (Name, Code, Description) values (''PKG'', ''1'', ''a'')', 1, 0)",
+                {md5});
+        const fs::path root = db.rootPath().toStdString();
+        fs::remove_all(root / "app");
+        halvex::test::writeFile(root / "update" / "42_core_f.txt", bytes);
+
+        EXPECT_EQ(runLoader({}), 0);
+        EXPECT_EQ(fs::exists(root / "app" / "f.txt"), c.verified);
+        EXPECT_EQ(db.scalar("SELECT INSTALLED FROM PackageVersion").toBool(), c.verified);
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM CodeTable WHERE Name = 'PKG'").toInt(), c.verified ? 1 : 0);
+        EXPECT_EQ(db.scalar("SELECT Value FROM SystemConfig WHERE Name = 'STARTUPINFORMATION'").toString() ==
+                      QStringLiteral("系统已经升级到最新版本。"),
+                  c.verified);
+        EXPECT_TRUE(record());
+        db.exec("DELETE FROM CodeTable WHERE Name = 'PKG'");
+    }
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// The loader's ranged download through the update engine: the ranges asked for, resuming from the
+// partial file, and servers that ignore ranges, drop a connection or answer the wrong slice.
+#include "framework/core/unit/unitSystem.h"
+#include "loader/unitHalvexLoaderEngine.h"
+#include "support/FakePlatformServer.h"
+#include "support/LoopbackServers.h"
+#include "support/TestDatabase.h"
+#include "update/unitHalvexUpdateType.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sys/socket.h>
+
+namespace fs = std::filesystem;
+using namespace halvex::test;
+
+namespace {
+
+std::string patternBytes(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+class RangedDownload : public ::testing::Test
+{
+protected:
+    void SetUp() override { previous = HalvexUpdateEngine->SetVariant(&variant); }
+    void TearDown() override { HalvexUpdateEngine->SetVariant(previous); }
+
+    PackageVersion versionOf(const std::string &url) const
+    {
+        PackageVersion v;
+        v.versionId = 7;
+        v.packageName = QStringLiteral("core");
+        v.fileName = QStringLiteral("core.zip");
+        v.downloadMode = 1;
+        v.fileUrl = QString::fromStdString(url);
+        v.fileMD5 = EncryptWithMD5(QByteArray::fromStdString(bytes));
+        return v;
+    }
+    void serveFile(FakePlatformServer &server) const
+    {
+        FakeHttpReply file;
+        file.body = bytes;
+        server.serve("/files/core.zip", file);
+    }
+    fs::path saved(const PackageVersion &v) const
+    {
+        return HalvexUpdateEngine->GetPackageFileLocalPath(v).toStdString();
+    }
+    fs::path partial(const PackageVersion &v) const
+    {
+        return HalvexUpdateEngine->GetPartialFilePath(v).toStdString();
+    }
+
+    TestDatabase db;
+    THalvexLoaderEngineVariant variant;
+    THalvexUpdateEngineVariant *previous = nullptr;
+    const std::string bytes = patternBytes(500000);
+};
+
+std::vector<std::string> rangesAsked(const FakePlatformServer &server)
+{
+    std::vector<std::string> ranges;
+    for (const FakeRequest &r : server.requests())
+        if (r.method == "GET")
+            ranges.push_back(r.header("range"));
+    return ranges;
+}
+
+TEST_F(RangedDownload, FetchesThePartsRangesAndResumesFromThePartialFile)
+{
+    FakePlatformServer server;
+    serveFile(server);
+    const PackageVersion v = versionOf(server.baseUrl() + "/files/core.zip");
+
+    ASSERT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+    EXPECT_EQ(readFile(saved(v)), bytes);
+    EXPECT_FALSE(fs::exists(partial(v)));
+    EXPECT_EQ(rangesAsked(server),
+              (std::vector<std::string>{"bytes=0-204800", "bytes=204801-409601", "bytes=409602-614402"}));
+
+    // A verified file is not fetched again.
+    const size_t before = server.requests().size();
+    ASSERT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+    EXPECT_EQ(server.requests().size(), before);
+
+    // An earlier run left 300,000 bytes: the next one starts there.
+    fs::remove(saved(v));
+    writeFile(partial(v), bytes.substr(0, 300000));
+    const size_t gets = rangesAsked(server).size();
+    ASSERT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+    EXPECT_EQ(readFile(saved(v)), bytes);
+    const std::vector<std::string> resumed = rangesAsked(server);
+    EXPECT_EQ(std::vector<std::string>(resumed.begin() + long(gets), resumed.end()),
+              (std::vector<std::string>{"bytes=300000-504800"}));
+    EXPECT_FALSE(fs::exists(partial(v)));
+}
+
+TEST_F(RangedDownload, AWrongPartialFileIsDroppedAfterTheDigestCheck)
+{
+    FakePlatformServer server;
+    serveFile(server);
+    const PackageVersion v = versionOf(server.baseUrl() + "/files/core.zip");
+    writeFile(partial(v), std::string(300000, 'x'));
+    EXPECT_FALSE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+    EXPECT_FALSE(fs::exists(saved(v)));
+    EXPECT_FALSE(fs::exists(partial(v)));
+    ASSERT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+    EXPECT_EQ(readFile(saved(v)), bytes);
+}
+
+TEST_F(RangedDownload, AMovedFileIsFollowed)
+{
+    FakePlatformServer server;
+    serveFile(server);
+    FakeHttpReply moved;
+    moved.status = 302;
+    moved.headers = {{"Location", server.baseUrl() + "/files/core.zip"}};
+    server.serve("/old/core.zip", moved);
+    const PackageVersion v = versionOf(server.baseUrl() + "/old/core.zip");
+    ASSERT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+    EXPECT_EQ(readFile(saved(v)), bytes);
+}
+
+// A raw HTTP server of one file with a fault on the second GET.
+class FaultyFileServer
+{
+public:
+    enum Fault
+    {
+        IgnoresRange,  // always 200 with the whole file
+        DropsMidRange, // the second GET sends half its slice and closes
+        WrongStart,    // the second GET answers 206 from offset 0
+    };
+    FaultyFileServer(std::string bytes, Fault fault) : m_bytes(std::move(bytes)), m_fault(fault) {}
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_server.port()) + "/core.zip"; }
+    int gets() const { return m_gets.load(); }
+
+private:
+    void handle(int fd)
+    {
+        const std::string head = readHead(fd);
+        if (head.empty())
+            return;
+        const std::string size = std::to_string(m_bytes.size());
+        if (head.rfind("HEAD ", 0) == 0) {
+            reply(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\nConnection: close\r\n\r\n");
+            return;
+        }
+        const int n = ++m_gets;
+        const size_t at = head.find("Range: bytes=");
+        if (at == std::string::npos || m_fault == IgnoresRange) {
+            reply(fd,
+                  "HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\nConnection: close\r\n\r\n" + m_bytes);
+            return;
+        }
+        size_t from = std::stoul(head.substr(at + 13));
+        size_t to = std::stoul(head.substr(head.find('-', at + 13) + 1));
+        to = std::min(to, m_bytes.size() - 1);
+        if (m_fault == WrongStart && n == 2) {
+            to -= from;
+            from = 0;
+        }
+        const std::string slice = m_bytes.substr(from, to - from + 1);
+        const std::string status = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                   std::to_string(from) + "-" + std::to_string(to) + "/" + size +
+                                   "\r\nContent-Length: " + std::to_string(slice.size()) +
+                                   "\r\nConnection: close\r\n\r\n";
+        if (m_fault == DropsMidRange && n == 2) {
+            sendAll(fd, status + slice.substr(0, slice.size() / 2));
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+        reply(fd, status + slice);
+    }
+    static void reply(int fd, const std::string &text)
+    {
+        sendAll(fd, text);
+        ::shutdown(fd, SHUT_WR);
+    }
+
+    std::string m_bytes;
+    Fault m_fault;
+    std::atomic<int> m_gets{0};
+    RawSocketServer m_server{[this](int fd) { handle(fd); }};
+};
+
+TEST_F(RangedDownload, FaultyServersLeaveNothingCorrupt)
+{
+    struct Case
+    {
+        const char *name;
+        FaultyFileServer::Fault fault;
+        int gets; // requests the download takes
+    };
+    const Case cases[] = {
+        {"ignores Range", FaultyFileServer::IgnoresRange, 1},
+        {"drops a range midway", FaultyFileServer::DropsMidRange, 4},
+        {"answers the wrong slice", FaultyFileServer::WrongStart, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultyFileServer server(bytes, c.fault);
+        const PackageVersion v = versionOf(server.url());
+        fs::remove(saved(v));
+        ASSERT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+        EXPECT_EQ(readFile(saved(v)), bytes);
+        EXPECT_EQ(server.gets(), c.gets);
+        EXPECT_FALSE(fs::exists(partial(v)));
+    }
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// The loader's updater dialog on the real engine: it lists the pending versions, downloads and
+// installs the checked ones on its thread and leaves the others pending.
+#include "framework/core/unit/unitPresenter.h"
+#include "framework/core/unit/unitSystem.h"
+#include "loader/formHalvexUpdater.h"
+#include "loader/unitHalvexLoaderEngine.h"
+#include "support/FakePlatformServer.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TestDatabase.h"
+#include "support/WidgetTestSupport.h"
+#include "update/unitHalvexUpdateEngine.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace halvex::test;
+
+namespace {
+
+TEST(UpdaterForm, InstallsTheCheckedVersionsAndLeavesTheOthersPending)
+{
+    TestDatabase db;
+    THalvexLoaderEngineVariant variant;
+    THalvexUpdateEngineVariant *previous = HalvexUpdateEngine->SetVariant(&variant);
+    FakePlatformServer server;
+    for (const char *name : {"a", "b"}) {
+        FakeHttpReply file;
+        file.body = std::string("bytes of ") + name;
+        server.serve(std::string("/files/") + name + ".txt", file);
+        db.exec("INSERT INTO PackageVersion (PACKAGE_NAME, VERSION_ID, DISPLAY_NAME, VERSION_NO, FILE_URL, "
+                "FILE_NAME, "
+                "FILE_MD5, COMPRESS_MODE, LOCAL_PATH, DOWNLOAD_MODE, SUMMARY) VALUES (?, 7, ?, '1.0', ?, ?, "
+                "?, '', "
+                "'app', 1, ?)",
+                {QString::fromLatin1(name), QStringLiteral("包") + QLatin1String(name),
+                 QString::fromStdString(server.baseUrl() + "/files/" + name + ".txt"),
+                 QString::fromLatin1(name) + QStringLiteral(".txt"),
+                 EncryptWithMD5(QByteArray::fromStdString(file.body)), QStringLiteral("说明")});
+    }
+    ScriptedPresenter presenter;
+    THalvexUpdaterForm form;
+    form.show();
+    ASSERT_EQ(form.lstUpdate->count(), 2);
+    EXPECT_EQ(form.lstUpdate->item(0)->text(), QStringLiteral("包a（版本: 1.0）"));
+    EXPECT_EQ(form.lstUpdate->item(1)->checkState(), Qt::Checked);
+    form.lstUpdate->setCurrentRow(1);
+    EXPECT_EQ(form.lblDescription->text(), QStringLiteral("说明"));
+    form.lstUpdate->item(1)->setCheckState(Qt::Unchecked);
+
+    form.btnUpdate->click();
+    EXPECT_FALSE(form.btnExit->isEnabled());
+    ASSERT_TRUE(processUntil([&] { return !form.Updating(); }, 30000));
+    ASSERT_FALSE(presenter.shown().empty());
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("选择的项目已经下载和更新完毕，现在进入系统。"));
+    EXPECT_EQ(form.ModalResult(), mrOk);
+
+    const fs::path root = db.rootPath().toStdString();
+    EXPECT_EQ(readFile(root / "app" / "a.txt"), "bytes of a");
+    EXPECT_FALSE(fs::exists(root / "app" / "b.txt"));
+    EXPECT_EQ(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'a'").toBool(), true);
+    EXPECT_EQ(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'b'").toBool(), false);
+    EXPECT_FALSE(fs::exists(root / "update" / "7_a.tmphalvex"));
+    HalvexUpdateEngine->SetVariant(previous);
+}
+
+} // namespace
