@@ -74,7 +74,9 @@ bool readKeyFile(const std::string &path, Key *key)
     Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.fd < 0)
         return false;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         warn("key file is not a regular file of this user: " + path);
         return false;
@@ -187,10 +189,11 @@ bool protectString(std::string_view clear, std::string *stored)
                            out) == 1 &&
         EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(kAad.data()),
                           int(kAad.size())) == 1 &&
-        EVP_EncryptUpdate(ctx.get(), out + kNonceSize, &len, reinterpret_cast<const unsigned char *>(clear.data()),
-                          int(clear.size())) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), out + kNonceSize, &len,
+                          reinterpret_cast<const unsigned char *>(clear.data()), int(clear.size())) == 1 &&
         EVP_EncryptFinal_ex(ctx.get(), out + kNonceSize + len, &len) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), out + kNonceSize + clear.size()) == 1;
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize),
+                            out + kNonceSize + clear.size()) == 1;
     OPENSSL_cleanse(key.data(), key.size());
     if (!ok) {
         warn("encryption failed");
@@ -208,7 +211,8 @@ UnprotectResult unprotectString(std::string_view stored, std::string *clear)
         return UnprotectResult::Clear;
     }
     std::string blob;
-    if (!base64DecodeStrict(stored.substr(kProtectedPrefix.size()), &blob) || blob.size() < kNonceSize + kTagSize) {
+    if (!base64DecodeStrict(stored.substr(kProtectedPrefix.size()), &blob) ||
+        blob.size() < kNonceSize + kTagSize) {
         warn("a protected value is damaged");
         return UnprotectResult::Failed;
     }
@@ -223,13 +227,14 @@ UnprotectResult unprotectString(std::string_view stored, std::string *clear)
     const bool ok =
         ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(kNonceSize), nullptr) == 1 &&
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.data()), in) ==
-            1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.data()),
+                           in) == 1 &&
         EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(kAad.data()),
                           int(kAad.size())) == 1 &&
         EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(text.data()), &len, in + kNonceSize,
                           int(textSize)) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), in + kNonceSize + textSize) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), in + kNonceSize + textSize) ==
+            1 &&
         EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(text.data()) + len, &len) == 1;
     OPENSSL_cleanse(key.data(), key.size());
     if (!ok) {

@@ -20,7 +20,8 @@ bool isProtectedForm(std::string_view stored);
 // The protected form of clear bytes; false when no key can be had (the reason is logged).
 bool protectString(std::string_view clear, std::string *stored);
 
-enum class UnprotectResult {
+enum class UnprotectResult
+{
     Clear,  // not in the protected form: *clear is the stored text unchanged
     Opened, // protected and opened: *clear is the secret
     Failed  // protected but not openable (other user's key, damaged): *clear is empty

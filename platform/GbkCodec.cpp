@@ -69,8 +69,14 @@ Converter &gbkEncoder()
 
 constexpr const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 
-bool isGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool isGbkTrail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+bool isGbkLead(unsigned char b)
+{
+    return b >= 0x81 && b <= 0xFE;
+}
+bool isGbkTrail(unsigned char b)
+{
+    return b >= 0x40 && b <= 0xFE && b != 0x7F;
+}
 
 // Length of the (possibly broken) UTF-8 sequence at p, at least 1 and at most left.
 size_t utf8SequenceLength(const unsigned char *p, size_t left)

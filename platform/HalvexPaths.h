@@ -41,7 +41,7 @@ inline constexpr std::string_view kDatabaseFile = "data/HalvexDB.db";
 inline constexpr std::string_view kDeploymentFile = "data/halvex.deploy";
 inline constexpr std::string_view kLocalMachineHive = "data/registry/HKLM.ini";
 inline constexpr std::string_view kDbUpdateScript = "update/dbupdate.sql"; // delivered with an update
-inline constexpr std::string_view kRootDbUpdateScript = "dbupdate.sql";      // run at start by the misc facade
+inline constexpr std::string_view kRootDbUpdateScript = "dbupdate.sql";    // run at start by the misc facade
 // A script that failed is kept beside itself under this suffix.
 inline constexpr std::string_view kFailedScriptSuffix = ".failed";
 // A newly delivered program waits beside the old one under its name and this suffix.

@@ -81,8 +81,8 @@ private:
     {
         std::string text; // the line as read (without its line break)
         bool entry = false;
-        std::string key;   // for entries: the trimmed name
-        std::string value; // for entries: the trimmed value
+        std::string key;                  // for entries: the trimmed name
+        std::string value;                // for entries: the trimmed value
         std::optional<std::string> bytes; // a GBK line's bytes as read, while it is unchanged
     };
     struct Section

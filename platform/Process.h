@@ -30,8 +30,8 @@ std::vector<std::string> resolveCommandLine(std::string_view commandLine, const 
 
 struct SpawnResult
 {
-    pid_t pid = -1;     // -1 when the program could not be started
-    int error = 0;      // errno of the failure
+    pid_t pid = -1; // -1 when the program could not be started
+    int error = 0;  // errno of the failure
 };
 
 // Starts argv[0] (a path) with the arguments, in workDir when it is not empty, with the

@@ -15,7 +15,11 @@
 // by rename, so readers never see half a file and no change is lost.
 namespace halvex::platform::registry {
 
-enum class Root { CurrentUser, LocalMachine };
+enum class Root
+{
+    CurrentUser,
+    LocalMachine
+};
 
 // "HKEY_LOCAL_MACHINE" (exactly, case counts) is the local machine; any other text the user.
 Root rootFromName(std::string_view name);

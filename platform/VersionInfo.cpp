@@ -14,7 +14,9 @@ std::string versionSidecarPath(const std::string &programPath)
 
 std::optional<FileVersionInfo> readFileVersionInfo(const std::string &programPath)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (programPath.empty() || ::stat(programPath.c_str(), &st) != 0)
         return std::nullopt;
     IniFile ini;
@@ -36,7 +38,9 @@ std::optional<FileVersionInfo> readFileVersionInfo(const std::string &programPat
 
 std::string readVersionValue(const std::string &programPath, const std::string &name)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (programPath.empty() || ::stat(programPath.c_str(), &st) != 0)
         return {};
     IniFile ini;

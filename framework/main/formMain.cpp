@@ -1,6 +1,7 @@
 #include "framework/main/formMain.h"
 
 #include "framework/core/plugin/unitPlugin.h"
+#include "framework/core/service/unitHalvexDynamicModule.h"
 #include "framework/core/ui/formHalvexModule.h"
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/ui/unitHalvexTray.h"
@@ -8,7 +9,6 @@
 #include "framework/core/unit/unitHalvexApplication.h"
 #include "framework/core/unit/unitHalvexClasses.h"
 #include "framework/core/unit/unitHalvexCommon.h"
-#include "framework/core/service/unitHalvexDynamicModule.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexSystem.h"

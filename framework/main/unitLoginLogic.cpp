@@ -2,12 +2,12 @@
 
 #include "framework/core/dm/dmUser.h"
 #include "framework/core/service/unitHalvexAccount.h"
+#include "framework/core/service/unitHalvexOnlineUser.h"
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitGbk.h"
 #include "framework/core/unit/unitHalvexCommon.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
-#include "framework/core/service/unitHalvexOnlineUser.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitHalvexUser.h"
 #include "framework/core/unit/unitSystem.h"

@@ -4,12 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QDeadlineTimer>
 #include <QThread>
 
 #include <unistd.h>

@@ -47,7 +47,9 @@ TEST_F(DataProtectionTest, RoundTripWithANewKeyFile)
     EXPECT_NE(sealed("same"), sealed("same")); // a fresh nonce each time
 
     EXPECT_EQ(keyFile(), fs::path(protectKeyPath()));
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(keyFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);
@@ -112,7 +114,9 @@ TEST_F(DataProtectionTest, KeyFileChecks)
     ASSERT_EQ(::chmod(keyFile("c2").c_str(), 0644), 0);
     std::string back;
     EXPECT_EQ(unprotectString(first, &back), UnprotectResult::Opened);
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(keyFile("c2").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

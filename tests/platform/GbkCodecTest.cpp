@@ -26,10 +26,19 @@ TEST(GbkCodec, DecodesTable)
         {"euro at 0x80 as code page 936", "\x80", "€", true},
         {"FE50 only GB18030 knows", "\xFE\x50", "\xE2\xBA\x81", true},
         {"user-defined range AAA1", "\xAA\xA1", "\xEE\x80\x80", true},
-        {"lone 0xFF", "a\xFF" "b", "a\xEF\xBF\xBD" "b", false},
+        {"lone 0xFF",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b",
+         false},
         {"lead byte cut at the end", "\xD6\xD0\xD6", "中\xEF\xBF\xBD", false},
         {"lead followed by a blank keeps the blank", "\xD6 x", "\xEF\xBF\xBD x", false},
-        {"four-byte GB18030 is not GBK", "\x81\x30\x81\x30", "\xEF\xBF\xBD" "0\xEF\xBF\xBD" "0", false},
+        {"four-byte GB18030 is not GBK", "\x81\x30\x81\x30",
+         "\xEF\xBF\xBD"
+         "0\xEF\xBF\xBD"
+         "0",
+         false},
         {"NUL bytes survive", std::string("a\0b", 3), std::string("a\0b", 3), true},
     };
     for (const auto &c : cases) {
@@ -49,9 +58,14 @@ TEST(GbkCodec, EncodesWithQuestionMarkForUnmappable)
         std::string utf8;
         std::string gbk;
     } cases[] = {
-        {"hanzi", "中文abc", "\xD6\xD0\xCE\xC4" "abc"},
+        {"hanzi", "中文abc",
+         "\xD6\xD0\xCE\xC4"
+         "abc"},
         {"euro", "€", "\x80"},
-        {"emoji has no GBK form", "a\xF0\x9F\x98\x80" "b", "a?b"},
+        {"emoji has no GBK form",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "a?b"},
         {"Korean hangul has no GBK form", "\xEA\xB0\x80中", "?\xD6\xD0"},
         {"broken UTF-8 byte", "a\xC3", "a?"},
         {"stray continuation bytes", "\x80\x80x", "??x"},

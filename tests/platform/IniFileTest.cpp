@@ -65,7 +65,9 @@ TEST(IniFile, WritesKeepOrderCommentsAndEncoding)
                               "# kept\r\n"
                               "[New]\r\n"
                               "k=v  x\r\n");
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "saving keeps the file's permissions";
 

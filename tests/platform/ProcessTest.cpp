@@ -28,7 +28,8 @@ protected:
     }
     void TearDown() override
     {
-        for (const char *v : {"HALVEX_RECORD_FILE", "HALVEX_RECORD_WAIT", "HALVEX_RECORD_IGNORE_TERM", "HALVEX_RECORD_EXIT"})
+        for (const char *v :
+             {"HALVEX_RECORD_FILE", "HALVEX_RECORD_WAIT", "HALVEX_RECORD_IGNORE_TERM", "HALVEX_RECORD_EXIT"})
             ::unsetenv(v);
     }
     // A copy of the recorder under a folder with a blank in its name, as an installed program.
@@ -105,7 +106,8 @@ TEST_F(ProcessTest, DetachedChildIsFoundByPathAndStoppedWithEscalation)
     EXPECT_NE(::getsid(started.pid), ::getsid(0)) << "a detached child has its own session";
 
     EXPECT_EQ(findProcessesByExecutable(program, ::getuid()), std::vector<pid_t>{started.pid});
-    EXPECT_TRUE(findProcessesByExecutable(program, ::getuid() + 1).empty()) << "another user's are never found";
+    EXPECT_TRUE(findProcessesByExecutable(program, ::getuid() + 1).empty())
+        << "another user's are never found";
     EXPECT_EQ(processExecutable(started.pid), program);
 
     EXPECT_FALSE(stopProcess(started.pid, program + "x")) << "an unexpected executable is not touched";

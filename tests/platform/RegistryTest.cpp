@@ -37,7 +37,8 @@ TEST_F(RegistryTest, ValuesRoundTripWithCaseInsensitiveNames)
     EXPECT_FALSE(reg::writeString(Root::CurrentUser, "K", "a=b", "x")) << "a name a hive line cannot hold";
     EXPECT_FALSE(reg::writeString(Root::CurrentUser, "K", "n", "two\nlines"));
     EXPECT_FALSE(reg::keyExists(Root::CurrentUser, "K"));
-    EXPECT_EQ(readFile(dir.path() / "HKCU.ini"), "\xEF\xBB\xBF[Software\\Halvex]\nPath=/opt/halvex 税务\n@=default\n");
+    EXPECT_EQ(readFile(dir.path() / "HKCU.ini"),
+              "\xEF\xBB\xBF[Software\\Halvex]\nPath=/opt/halvex 税务\n@=default\n");
 }
 
 TEST_F(RegistryTest, KeysAreCreatedListedAndDeletedWithTheirSubKeys)
@@ -55,7 +56,8 @@ TEST_F(RegistryTest, KeysAreCreatedListedAndDeletedWithTheirSubKeys)
 
     EXPECT_TRUE(reg::deleteKey(Root::LocalMachine, "software\\x"));
     EXPECT_FALSE(reg::keyExists(Root::LocalMachine, "SOFTWARE\\X\\Sub"));
-    EXPECT_EQ(reg::readString(Root::LocalMachine, "SOFTWARE\\XY", "v"), "2") << "a sibling with the same prefix stays";
+    EXPECT_EQ(reg::readString(Root::LocalMachine, "SOFTWARE\\XY", "v"), "2")
+        << "a sibling with the same prefix stays";
     EXPECT_FALSE(reg::deleteKey(Root::LocalMachine, "SOFTWARE\\X"));
 }
 
@@ -78,7 +80,9 @@ TEST_F(RegistryTest, WritersInSeveralProcessesLoseNothing)
         if (pid == 0) {
             bool ok = true;
             for (int i = 0; i < kValues; ++i)
-                ok = reg::writeString(Root::CurrentUser, "Shared", "p" + std::to_string(p) + "_" + std::to_string(i), "x") && ok;
+                ok = reg::writeString(Root::CurrentUser, "Shared",
+                                      "p" + std::to_string(p) + "_" + std::to_string(i), "x") &&
+                     ok;
             ::_exit(ok ? 0 : 1);
         }
         children.push_back(pid);

@@ -1,9 +1,9 @@
 // Dynamic modules against the fake platform server and a real database.
 
-#include "framework/core/unit/unitBrowserHook.h"
 #include "framework/core/service/unitClientCustomDynamicModule.h"
-#include "framework/core/unit/unitHalvexClasses.h"
 #include "framework/core/service/unitHalvexDynamicModule.h"
+#include "framework/core/unit/unitBrowserHook.h"
+#include "framework/core/unit/unitHalvexClasses.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "packages/halvex_core/HalvexCorePackage.h"

@@ -137,7 +137,8 @@ TEST(TreskImage, CaptionPositionCountsGbkBytes)
         int expected;
     };
     const Case cases[] = {
-        {"two Chinese characters are four bytes", QStringLiteral("确定"), ttreskImage::taCenter, 0, (100 - 4 * w) / 2},
+        {"two Chinese characters are four bytes", QStringLiteral("确定"), ttreskImage::taCenter, 0,
+         (100 - 4 * w) / 2},
         {"four letters", QStringLiteral("Save"), ttreskImage::taCenter, 0, (100 - 4 * w) / 2},
         {"mixed", QStringLiteral("OK键"), ttreskImage::taCenter, 0, (100 - 4 * w) / 2},
         {"right with gap", QStringLiteral("确定"), ttreskImage::taRightJustify, 3, 100 - 4 * w - 3},
@@ -166,7 +167,8 @@ TEST(TreskImage, CaptionIsDrawnIntoThePictureAndRedrawnAfterChanges)
     };
     EXPECT_TRUE(hasCaptionPixels(f.button->Picture(), Qt::gray));
     f.enter();
-    EXPECT_TRUE(hasCaptionPixels(f.button->Picture(), Qt::blue)) << "the hover picture carries the caption too";
+    EXPECT_TRUE(hasCaptionPixels(f.button->Picture(), Qt::blue))
+        << "the hover picture carries the caption too";
     EXPECT_FALSE(hasCaptionPixels(f.button->CurrentPicture(), Qt::blue)) << "the state picture stays clean";
     EXPECT_FALSE(hasCaptionPixels(f.button->OverPic(), Qt::blue));
     f.button->SetCaption(QString());

@@ -34,7 +34,14 @@ TtreskShowForm *asBox(QWidget *modal)
 TEST(TreskShow, QuestionModesGiveTheirResultsInsideTheModalLoop)
 {
     SkinnedPresenter skinned;
-    enum Way { FirstButton, SecondButton, Esc, Enter, CloseButton };
+    enum Way
+    {
+        FirstButton,
+        SecondButton,
+        Esc,
+        Enter,
+        CloseButton
+    };
     struct Case
     {
         int buttons;
@@ -42,14 +49,22 @@ TEST(TreskShow, QuestionModesGiveTheirResultsInsideTheModalLoop)
         int expected;
     };
     const Case cases[] = {
-        {mbsYesNo, FirstButton, mrYes},      {mbsYesNo, SecondButton, mrNo},
-        {mbsYesNo, Esc, mrNo},               {mbsYesNo, CloseButton, mrNo},
-        {mbsOKCancel, FirstButton, mrOk},    {mbsOKCancel, SecondButton, mrCancel},
-        {mbsOKCancel, Esc, mrCancel},        {mbsOKCancel, CloseButton, mrCancel},
-        {mbsOKCancel, Enter, mrOk},          {mbsYesNoCancel, CloseButton, mrCancel},
-        {mbsYesNoCancel, SecondButton, mrNo}, {mbsAbortRetryIgnore, CloseButton, mrIgnore},
-        {mbsAbortRetryIgnore, FirstButton, mrYes}, {mbsRetryCancel, FirstButton, mrRetry},
-        {mbsRetryCancel, CloseButton, mrCancel}, {mbsOK, FirstButton, mrNone},
+        {mbsYesNo, FirstButton, mrYes},
+        {mbsYesNo, SecondButton, mrNo},
+        {mbsYesNo, Esc, mrNo},
+        {mbsYesNo, CloseButton, mrNo},
+        {mbsOKCancel, FirstButton, mrOk},
+        {mbsOKCancel, SecondButton, mrCancel},
+        {mbsOKCancel, Esc, mrCancel},
+        {mbsOKCancel, CloseButton, mrCancel},
+        {mbsOKCancel, Enter, mrOk},
+        {mbsYesNoCancel, CloseButton, mrCancel},
+        {mbsYesNoCancel, SecondButton, mrNo},
+        {mbsAbortRetryIgnore, CloseButton, mrIgnore},
+        {mbsAbortRetryIgnore, FirstButton, mrYes},
+        {mbsRetryCancel, FirstButton, mrRetry},
+        {mbsRetryCancel, CloseButton, mrCancel},
+        {mbsOK, FirstButton, mrNone},
         {9, CloseButton, mrNone},
     };
     for (const Case &c : cases) {
@@ -238,8 +253,8 @@ TEST(TreskShow, InvoiceQuestionBox)
     whenModal([&](QWidget *modal) {
         auto *box = qobject_cast<TTreskKptsShowForm *>(modal);
         ASSERT_TRUE(box);
-        texts << box->labCap->text() << box->labMsgContact->text() << box->lblFpdm->text() << box->lblFphm->text()
-              << box->lbl3->text();
+        texts << box->labCap->text() << box->labMsgContact->text() << box->lblFpdm->text()
+              << box->lblFphm->text() << box->lbl3->text();
         size = box->size();
         saveScreenshot(box, QStringLiteral("invoice-question-box.png"));
         QTest::mouseClick(box->btnOK, Qt::LeftButton, {}, {5, 5});
@@ -247,14 +262,15 @@ TEST(TreskShow, InvoiceQuestionBox)
     EXPECT_EQ(TTreskKptsShowForm::FormShowQuestion(nullptr, "044001900111", "00012345", mbsYesNo, QString(),
                                                    QString(), QStringLiteral("请核对。")),
               mrYes);
-    EXPECT_EQ(texts, (QStringList{QGuiApplication::applicationDisplayName(), "开具的发票信息为：", "044001900111",
-                                  "00012345", "请核对。"}));
+    EXPECT_EQ(texts, (QStringList{QGuiApplication::applicationDisplayName(), "开具的发票信息为：",
+                                  "044001900111", "00012345", "请核对。"}));
     EXPECT_EQ(size, QSize(390, 167)) << "the invoice box keeps its size";
 
     // Another presenter (tests, headless runs) gets the question as one text.
     ScriptedPresenter fake;
     fake.answer(mrNo);
-    EXPECT_EQ(TTreskKptsShowForm::FormShowQuestion(nullptr, "1", "2", mbsYesNo, "开具", QString(), QString()), mrNo);
+    EXPECT_EQ(TTreskKptsShowForm::FormShowQuestion(nullptr, "1", "2", mbsYesNo, "开具", QString(), QString()),
+              mrNo);
     EXPECT_TRUE(fake.last().Text.contains(QStringLiteral("发票号码：2")));
 }
 
@@ -287,8 +303,8 @@ TEST(PageButtons, StateTable)
         const char *expected; // enabled of First Prior Next Last Jump
     };
     const Case cases[] = {
-        {"3", "2", "11111"}, {"3", "3", "11001"}, {"3", "1", "00111"}, {"1", "1", "00001"},
-        {"0", "0", "00000"}, {"", "", "00000"},   {"-1", "1", "00000"}, {"12", "9", "11111"},
+        {"3", "2", "11111"},   {"3", "3", "11001"},   {"3", "1", "00111"},  {"1", "1", "00001"},
+        {"0", "0", "00000"},   {"", "", "00000"},     {"-1", "1", "00000"}, {"12", "9", "11111"},
         {"12", "10", "11111"}, {"12", "12", "11001"}, {"3", "0", "00001"},
     };
     for (const Case &c : cases) {

@@ -1,8 +1,8 @@
 // The fake platform server is the other side of every service test, so its codec and its SOAP answers
 // are pinned here on their own, against fixed vectors and a plain HTTP client.
 
-#include "support/FakePlatformCodec.h"
 #include "support/FakePlatformServer.h"
+#include "support/FakePlatformCodec.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -51,7 +51,8 @@ TEST(FakePlatformCodec, FixedVectors)
 
 TEST(FakePlatformCodec, RequestRoundTripAndCountByteCheck)
 {
-    for (std::string plain : {std::string(""), std::string("x"), std::string(64, 'q'), std::string("a\0b", 3)}) {
+    for (std::string plain :
+         {std::string(""), std::string("x"), std::string(64, 'q'), std::string("a\0b", 3)}) {
         FakeCodecResult r = fakeDecodeRequest(fakeEncodeRequest(plain, kKey), kKey);
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.text, plain);
@@ -71,12 +72,14 @@ TEST(FakePlatformServer, DecodesInvokeAndAnswersInKind)
     reply.createTime = 1700000000123;
     server.script("halvex.securityService", "loginCheck", reply);
 
-    std::string plain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root identity=\"\" version=\"1.0\"><head><service>"
-                        "<handler>halvex.securityService</handler><action>loginCheck</action></service><user>"
-                        "<loginName>\xd5\xc5\xc8\xfd</loginName></user></head><body/></root>"; // GBK "张三"
+    std::string plain =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root identity=\"\" version=\"1.0\"><head><service>"
+        "<handler>halvex.securityService</handler><action>loginCheck</action></service><user>"
+        "<loginName>\xd5\xc5\xc8\xfd</loginName></user></head><body/></root>"; // GBK "张三"
     httplib::Client client(server.baseUrl());
-    auto res = client.Post("/services/CoreService", {{"SOAPAction", "\"\""}},
-                           soapInvoke(fakeEncodeRequest(plain, kKey), "ENCRYPT:DES;COMPRESS:ZIP"), "text/xml");
+    auto res =
+        client.Post("/services/CoreService", {{"SOAPAction", "\"\""}},
+                    soapInvoke(fakeEncodeRequest(plain, kKey), "ENCRYPT:DES;COMPRESS:ZIP"), "text/xml");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
 
@@ -127,8 +130,8 @@ TEST(FakePlatformServer, ScriptedFailuresQueueAndController)
     controller.replyMsg = "bad";
     controller.setCookie = "JSESSIONID=abc; Path=/";
     server.script("halvex.AccountService", "list", controller);
-    auto posted = client.Post("/xmlController.do?sid=halvex.AccountService:list", "<request><a>1</a></request>",
-                              "text/xml");
+    auto posted = client.Post("/xmlController.do?sid=halvex.AccountService:list",
+                              "<request><a>1</a></request>", "text/xml");
     ASSERT_TRUE(posted);
     EXPECT_NE(posted->body.find("<replyCode>7</replyCode>"), std::string::npos);
     EXPECT_EQ(posted->get_header_value("Set-Cookie"), "JSESSIONID=abc; Path=/");

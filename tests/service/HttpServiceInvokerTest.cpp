@@ -89,7 +89,8 @@ TEST(HttpServiceInvoker, OneClientPerServerKeepsCookiesAndTheSessionRule)
     ASSERT_TRUE(invoker.Get(base + "/x.do"));
     EXPECT_FALSE(invoker.IsNewServiceSession());
     ASSERT_TRUE(invoker.Get(base.toUpper().replace("HTTP://", "HTTP://") + "/y.do"));
-    EXPECT_EQ(server.lastRequest().header("Cookie"), "theme=blue") << "the server's client and cookies are shared";
+    EXPECT_EQ(server.lastRequest().header("Cookie"), "theme=blue")
+        << "the server's client and cookies are shared";
     EXPECT_EQ(GetCookie(base), "theme=blue");
 
     ASSERT_TRUE(invoker.Get(base + "/login.do"));

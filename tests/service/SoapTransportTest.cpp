@@ -27,7 +27,10 @@ protected:
     }
     void TearDown() override { SetHttpDefaultTrustedCaFile(QString()); }
 
-    static QString coreUrl(const std::string &base) { return QString::fromStdString(base) + "/services/CoreService"; }
+    static QString coreUrl(const std::string &base)
+    {
+        return QString::fromStdString(base) + "/services/CoreService";
+    }
 
     THalvexServiceProxy proxy;
 };
@@ -54,8 +57,10 @@ TEST_F(SoapTransport, InvokeSendsTwoStringArgumentsToTheCorePort)
         QByteArray got;
         const char *param;
     } cases[] = {
-        {"des zip", proxy.InvokeCoreService("PAYLOAD", "DES", "ZIP", coreUrl(server.baseUrl())), "ENCRYPT:DES;COMPRESS:ZIP"},
-        {"empty types", proxy.InvokeCoreService("PAYLOAD", "", "", coreUrl(server.baseUrl())), "ENCRYPT:;COMPRESS:"},
+        {"des zip", proxy.InvokeCoreService("PAYLOAD", "DES", "ZIP", coreUrl(server.baseUrl())),
+         "ENCRYPT:DES;COMPRESS:ZIP"},
+        {"empty types", proxy.InvokeCoreService("PAYLOAD", "", "", coreUrl(server.baseUrl())),
+         "ENCRYPT:;COMPRESS:"},
         {"no param", proxy.InvokeCoreService("PAYLOAD", coreUrl(server.baseUrl())), ""},
     };
     std::vector<FakeRequest> got = server.requests();
@@ -93,12 +98,15 @@ TEST_F(SoapTransport, ReplyForms)
         QString text;
         bool nil;
     } cases[] = {
-        {"plain return of any name", "<n:opResponse xmlns:n=\"u\"><anything>abc</anything></n:opResponse>", "abc", false},
+        {"plain return of any name", "<n:opResponse xmlns:n=\"u\"><anything>abc</anything></n:opResponse>",
+         "abc", false},
         {"href to multiRef",
-         "<n:opResponse xmlns:n=\"u\"><r href=\"#id0\"/></n:opResponse><multiRef id=\"id0\">viaRef</multiRef>",
+         "<n:opResponse xmlns:n=\"u\"><r href=\"#id0\"/></n:opResponse><multiRef "
+         "id=\"id0\">viaRef</multiRef>",
          "viaRef", false},
         {"xsi:nil", "<n:opResponse xmlns:n=\"u\"><r xsi:nil=\"true\"/></n:opResponse>", "", true},
-        {"entity-escaped text", "<n:opResponse xmlns:n=\"u\"><r>a&lt;b&amp;c</r></n:opResponse>", "a<b&c", false},
+        {"entity-escaped text", "<n:opResponse xmlns:n=\"u\"><r>a&lt;b&amp;c</r></n:opResponse>", "a<b&c",
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +116,8 @@ TEST_F(SoapTransport, ReplyForms)
     }
 
     try {
-        ParseSoapReply(envelopeWith("<e:Fault><faultcode>e:Server</faultcode><faultstring>boom</faultstring></e:Fault>"));
+        ParseSoapReply(envelopeWith(
+            "<e:Fault><faultcode>e:Server</faultcode><faultstring>boom</faultstring></e:Fault>"));
         FAIL() << "a fault must raise";
     } catch (const ESoapFault &f) {
         EXPECT_EQ(f.Message(), "boom");
@@ -123,7 +132,12 @@ TEST_F(SoapTransport, ReplyForms)
 TEST_F(SoapTransport, FailuresAreToldApart)
 {
     FakePlatformServer server;
-    enum Expect { Http, Fault, Other };
+    enum Expect
+    {
+        Http,
+        Fault,
+        Other
+    };
     struct Case
     {
         const char *name;
@@ -191,7 +205,8 @@ TEST(BaseServiceProxy, ConnectedAndServiceException)
     EXPECT_TRUE(base.Connected());
 
     EXPECT_EQ(TPvException(QStringLiteral("x")).Message(), QStringLiteral("[服务错误]x"));
-    EXPECT_EQ(TPvException().Message(), QStringLiteral("[服务错误]发生未知错误，确认网络连接是否正常，请稍后再试；"));
+    EXPECT_EQ(TPvException().Message(),
+              QStringLiteral("[服务错误]发生未知错误，确认网络连接是否正常，请稍后再试；"));
     EXPECT_EQ(THalvexServiceProxy::FormatErrorMessage("E1", QStringLiteral("失败%2")),
               QStringLiteral("结果代码：E1；结果信息：失败%2。"));
 }

@@ -35,7 +35,8 @@ std::optional<ArgRecord> readArgRecord(const std::filesystem::path &file)
     return record;
 }
 
-std::optional<ArgRecord> waitForArgRecord(const std::filesystem::path &file, std::chrono::milliseconds timeout)
+std::optional<ArgRecord> waitForArgRecord(const std::filesystem::path &file,
+                                          std::chrono::milliseconds timeout)
 {
     // A bounded poll: the child is another process and tells us nothing else.
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -96,7 +96,8 @@ std::string fakeBase64Encode(std::string_view bytes, bool padded)
 {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                            reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()));
+                            reinterpret_cast<const unsigned char *>(bytes.data()),
+                            static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(n));
     if (!padded)
         while (!out.empty() && out.back() == '=')
@@ -111,7 +112,8 @@ bool fakeBase64Decode(std::string_view text, std::string *bytes)
         padded.push_back('=');
     std::string out(padded.size() / 4 * 3 + 1, '\0');
     int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                            reinterpret_cast<const unsigned char *>(padded.data()), static_cast<int>(padded.size()));
+                            reinterpret_cast<const unsigned char *>(padded.data()),
+                            static_cast<int>(padded.size()));
     if (n < 0)
         return false;
     // EVP_DecodeBlock counts padding characters as zero bytes.
@@ -127,17 +129,20 @@ std::string fakeDesEcb(std::string_view blocks, std::string_view key, bool encry
 {
     if (blocks.size() % 8 != 0)
         throw std::invalid_argument("fake DES: not whole blocks");
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
     std::string k = keyBytes(key);
-    if (!EVP_CipherInit_ex2(ctx.get(), legacyDes().cipher(), reinterpret_cast<const unsigned char *>(k.data()),
-                            nullptr, encrypt ? 1 : 0, nullptr))
+    if (!EVP_CipherInit_ex2(ctx.get(), legacyDes().cipher(),
+                            reinterpret_cast<const unsigned char *>(k.data()), nullptr, encrypt ? 1 : 0,
+                            nullptr))
         throw std::runtime_error("fake DES: init failed");
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     std::string out(blocks.size() + 8, '\0');
     int len = 0;
     int fin = 0;
     if (!EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len,
-                          reinterpret_cast<const unsigned char *>(blocks.data()), static_cast<int>(blocks.size())) ||
+                          reinterpret_cast<const unsigned char *>(blocks.data()),
+                          static_cast<int>(blocks.size())) ||
         !EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + len, &fin))
         throw std::runtime_error("fake DES: cipher failed");
     out.resize(static_cast<size_t>(len + fin));

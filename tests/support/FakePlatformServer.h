@@ -37,7 +37,8 @@ struct Response;
 
 namespace halvex::test {
 
-enum class FakeAnswer {
+enum class FakeAnswer
+{
     Reply,       // the scripted reply document
     EmptyReturn, // a SOAP reply whose return value is the empty text (the client sees no answer)
     NilReturn,   // a SOAP reply whose return value is xsi:nil
@@ -51,18 +52,19 @@ struct FakeReply
 {
     FakeAnswer answer = FakeAnswer::Reply;
     std::string replyCode = "0";
-    std::string replyMsg;      // UTF-8
-    std::string sessionId;     // head/service/sessionId when not empty
-    long long createTime = 0;  // head/createTime when not 0
-    std::string bodyXml;       // UTF-8 XML placed inside <body> (SOAP) or after the service item (controller)
-    std::optional<std::string> plainXml; // the whole plain reply text (UTF-8) instead of one built from the fields
+    std::string replyMsg;     // UTF-8
+    std::string sessionId;    // head/service/sessionId when not empty
+    long long createTime = 0; // head/createTime when not 0
+    std::string bodyXml;      // UTF-8 XML placed inside <body> (SOAP) or after the service item (controller)
+    std::optional<std::string>
+        plainXml; // the whole plain reply text (UTF-8) instead of one built from the fields
     std::optional<std::string> wireText; // the return value exactly as sent, past the codec (damaged replies)
-    bool gbkReply = true;      // the encoded SOAP reply carries GBK bytes (else UTF-8)
+    bool gbkReply = true;                // the encoded SOAP reply carries GBK bytes (else UTF-8)
     bool paddedInnerBase64 = false;
-    bool multiRef = false;     // the return value travels as an href to a multiRef element
-    int httpStatus = 500;      // for HttpError
+    bool multiRef = false; // the return value travels as an href to a multiRef element
+    int httpStatus = 500;  // for HttpError
     std::string faultString = "fake fault";
-    std::string setCookie;     // a Set-Cookie header value, e.g. "JSESSIONID=abc; Path=/"
+    std::string setCookie; // a Set-Cookie header value, e.g. "JSESSIONID=abc; Path=/"
     std::chrono::milliseconds delay{0};
     std::string gate; // the answer waits until releaseGate(gate) (or the server stops)
 };
@@ -76,14 +78,14 @@ struct FakeRequest
     std::string operation; // SOAP operation ("invoke")
     std::vector<std::pair<std::string, std::string>> soapArgs; // argument element name and text, in order
     std::map<std::string, std::string> headers;                // names in lower case
-    std::string body;      // the HTTP body as received
-    std::string wireText;  // first SOAP argument, or the posted text of the controller
-    std::string param;     // second argument of invoke ("ENCRYPT:DES;COMPRESS:ZIP")
-    bool encoded = false;  // the request carried the DES/ZIP form
-    bool decoded = false;  // the plain document was recovered
+    std::string body;                                          // the HTTP body as received
+    std::string wireText; // first SOAP argument, or the posted text of the controller
+    std::string param;    // second argument of invoke ("ENCRYPT:DES;COMPRESS:ZIP")
+    bool encoded = false; // the request carried the DES/ZIP form
+    bool decoded = false; // the plain document was recovered
     std::string decodeError;
-    std::string xml;       // the plain request document, UTF-8
-    std::string handler;   // head/service/handler (or the sid's handler part)
+    std::string xml;     // the plain request document, UTF-8
+    std::string handler; // head/service/handler (or the sid's handler part)
     std::string action;
     std::string sessionId;
 
@@ -122,7 +124,8 @@ public:
 
     std::string baseUrl() const; // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>"
     int port() const { return m_port; }
-    std::string caFile() const;  // PEM of the TLS twin's certificate, to be trusted by the client; empty without TLS
+    std::string
+    caFile() const; // PEM of the TLS twin's certificate, to be trusted by the client; empty without TLS
     const std::string &serviceKey() const { return m_options.serviceKey; }
 
     // Replaces what (handler, action) answers; an empty action stands for every action of the handler.
@@ -170,7 +173,8 @@ private:
     std::vector<FakeRequest> m_requests;
     std::map<std::pair<std::string, std::string>, std::deque<FakeReply>> m_scripts;
     FakeReply m_default;
-    std::map<std::pair<std::string, std::string>, std::function<std::string(const FakeRequest &)>> m_soapHandlers;
+    std::map<std::pair<std::string, std::string>, std::function<std::string(const FakeRequest &)>>
+        m_soapHandlers;
     std::map<std::string, FakeHttpReply> m_routes;
     std::map<std::string, bool> m_openGates;
 };

@@ -226,9 +226,11 @@ TEST_F(SkinFixture, SkinFontAppliesByNameAndABadSizeIsIgnored)
         bool logs;
     };
     const Case cases[] = {
-        {"name and size", "fontname=WenQuanYi Micro Hei\nfontsize=12\n", "WenQuanYi Micro Hei", 12, true, false},
+        {"name and size", "fontname=WenQuanYi Micro Hei\nfontsize=12\n", "WenQuanYi Micro Hei", 12, true,
+         false},
         {"size only: no control changes", "fontsize=11\n", nullptr, 11, false, false},
-        {"size not a number", "fontname=WenQuanYi Micro Hei\nfontsize=12pt\n", "WenQuanYi Micro Hei", 0, true, true},
+        {"size not a number", "fontname=WenQuanYi Micro Hei\nfontsize=12pt\n", "WenQuanYi Micro Hei", 0, true,
+         true},
         {"size zero", "fontsize=0\n", nullptr, 0, false, true},
     };
     const QFont plain = QApplication::font();

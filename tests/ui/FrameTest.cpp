@@ -1,4 +1,3 @@
-#include "support/WidgetTestSupport.h"
 #include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/unit/unitHalvexApplication.h"
@@ -7,6 +6,7 @@
 #include "products/tresk/ui/treskImage.h"
 #include "support/QtPrinters.h"
 #include "support/TestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QTimer>
 #include <atomic>

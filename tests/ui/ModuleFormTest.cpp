@@ -1,4 +1,3 @@
-#include "support/WidgetTestSupport.h"
 #include "framework/core/ui/formHalvexModule.h"
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/unit/unitBrowserHook.h"
@@ -10,6 +9,7 @@
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -66,7 +66,8 @@ TEST_F(WaitFormTest, OnlyWindowsItDisabledAreEnabledAgain)
     windows[1]->setEnabled(false); // disabled by someone else
     ShowFormWait(nullptr, QString(), false);
     EXPECT_TRUE(windows[0]->isEnabled()) << "not asked to disable";
-    EXPECT_EQ(WaitForm->LbText->text(), QStringLiteral("系统正在处理中，请稍候...")) << "empty text keeps the default";
+    EXPECT_EQ(WaitForm->LbText->text(), QStringLiteral("系统正在处理中，请稍候..."))
+        << "empty text keeps the default";
     ShowFormWait(nullptr, QString(), true);
     EXPECT_TRUE(windows[0]->isEnabled()) << "a reused window does not disable again";
     HideFormWait();

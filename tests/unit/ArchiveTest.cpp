@@ -54,7 +54,11 @@ TEST(ZipText, DamagedTruncatedAndOversizedStreamsAreErrors)
     const QByteArray packed = Zip(QByteArray(50000, 'x'), true, false);
     QByteArray damaged = packed;
     damaged[1] = 0x00; // header check fails
-    struct Case { QByteArray data; const char *text; };
+    struct Case
+    {
+        QByteArray data;
+        const char *text;
+    };
     const Case cases[] = {
         {damaged, "incorrect header check"},
         {QByteArray("not zlib at all"), "incorrect header check"},
@@ -240,7 +244,12 @@ TEST(HostileArchives, NothingIsWrittenOutsideTheTarget)
 {
     TempDir dir;
     const fs::path target = dir.path() / "box/target";
-    struct Case { const char *what; std::string bytes; bool rar; };
+    struct Case
+    {
+        const char *what;
+        std::string bytes;
+        bool rar;
+    };
     Rar4Writer rarUp;
     rarUp.add("..\\..\\evil.txt", "pwned", 2, 0x20);
     Rar4Writer rarAbs;

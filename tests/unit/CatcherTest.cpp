@@ -64,17 +64,27 @@ TEST_F(Catcher, ButtonClickExceptionIsLoggedAndShowsTheGenericBox)
     EXPECT_EQ(logged(), QStringList{QStringLiteral("系统捕获错误:[QPushButton]x")});
     ASSERT_EQ(m_presenter.shown().size(), 1u);
     EXPECT_EQ(m_presenter.last().Caption, QStringLiteral("错误信息"));
-    EXPECT_EQ(m_presenter.last().Text, QStringLiteral("非常抱歉，程序在运行过程中出现了错误，请重试您的操作。"));
+    EXPECT_EQ(m_presenter.last().Text,
+              QStringLiteral("非常抱歉，程序在运行过程中出现了错误，请重试您的操作。"));
     EXPECT_EQ(m_presenter.last().Buttons, mbsOK);
     EXPECT_EQ(m_presenter.last().Owner, nullptr);
 }
 
 TEST_F(Catcher, BranchesOfTheHandler)
 {
-    struct Case { const char *what; bool debugger; bool destroying; std::function<void()> raise; int logs; const char *caption; };
+    struct Case
+    {
+        const char *what;
+        bool debugger;
+        bool destroying;
+        std::function<void()> raise;
+        int logs;
+        const char *caption;
+    };
     const Case cases[] = {
         {"harmless page-control error", false, false,
-         [] { throw EHalvexError("TcxVisibleTabList.GetTab: TabVisibleIndex (-1) out of range"); }, 1, nullptr},
+         [] { throw EHalvexError("TcxVisibleTabList.GetTab: TabVisibleIndex (-1) out of range"); }, 1,
+         nullptr},
         {"under a debugger", true, false, [] { throw std::runtime_error("raw"); }, 1, "异常信息"},
         {"main window going", false, true, [] { throw EHalvexError("late"); }, 0, nullptr},
         {"abort", false, false, [] { Abort(); }, 0, nullptr},

@@ -36,7 +36,11 @@ TEST(Digests, StreamFromItsPositionAndFiles)
 
 TEST(OSDes, VectorsAndRoundTrips)
 {
-    struct Case { QByteArray plain; const char *sealed; };
+    struct Case
+    {
+        QByteArray plain;
+        const char *sealed;
+    };
     const Case cases[] = {
         {"", "SeD2pp480GI="},
         {"abc", "YLZZH+pWaXs="},
@@ -55,10 +59,15 @@ TEST(OSDes, VectorsAndRoundTrips)
 
 TEST(OSDes, ErrorTexts)
 {
-    struct Case { QByteArray key; QByteArray text; const char *error; };
+    struct Case
+    {
+        QByteArray key;
+        QByteArray text;
+        const char *error;
+    };
     const Case cases[] = {
         {kKey, "YLZZH+pW\r\naXs=", "Invalid Base64 Character"},
-        {kKey, "YWJj", "Invalid file format"},             // 3 bytes: no whole block
+        {kKey, "YWJj", "Invalid file format"},                           // 3 bytes: no whole block
         {"WRONGKEY", "MGoB9ggRLhZJ4PamnjzQYg==", "Invalid file format"}, // count byte over 7
     };
     for (const Case &c : cases) {

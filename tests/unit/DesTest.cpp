@@ -1,7 +1,7 @@
+#include "platform/Des.h"
 #include "framework/core/unit/unitDes.h"
 #include "framework/core/unit/unitHalvexException.h"
 #include "platform/Base64.h"
-#include "platform/Des.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -121,7 +121,8 @@ TEST(UnitDes, Base64FormsAndVectors)
     EXPECT_EQ(sealed.mid(76, 2), QByteArray("\r\n"));
     EXPECT_EQ(DecryptStrBase64(sealed, kKey), sixty);
     // Leading and trailing blanks and control characters of the plain text are trimmed.
-    EXPECT_EQ(DecryptStrBase64(EncryptStrBase64(" \tpadded text\r\n", kKey), kKey), QByteArray("padded text"));
+    EXPECT_EQ(DecryptStrBase64(EncryptStrBase64(" \tpadded text\r\n", kKey), kKey),
+              QByteArray("padded text"));
 }
 
 TEST(UnitDes, RawAndHexForms)
@@ -142,7 +143,11 @@ TEST(UnitDes, RawAndHexForms)
 
 TEST(UnitDes, ErrorTexts)
 {
-    struct Case { std::function<void()> call; const char *text; };
+    struct Case
+    {
+        std::function<void()> call;
+        const char *text;
+    };
     const Case cases[] = {
         {[] { EncryStr(QByteArray("ab\0", 3), kKey); }, "Error: the last char is NULL char."},
         {[] { DecryStrHex("12zz", kKey); }, "Error: not a Hex String"},

@@ -1,4 +1,3 @@
-#include "support/WidgetTestSupport.h"
 #include "framework/core/unit/unitHalvexDownloadResource.h"
 #include "framework/core/unit/unitHttpClient.h"
 #include "framework/core/unit/unitHttpDownloadTheadExecutor.h"
@@ -6,6 +5,7 @@
 #include "support/LoopbackServers.h"
 #include "support/QtPrinters.h"
 #include "support/TestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QProgressBar>

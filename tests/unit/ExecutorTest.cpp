@@ -86,7 +86,8 @@ TEST(Executor, WithProgressTheModalWindowStandsUntilTheWorkEnds)
     bool progressClosedAtCompletion = false;
     executor.OnExecute = [&](QObject *) { gate.wait(); };
     executor.OnCompleted = [&](QObject *) {
-        progressClosedAtCompletion = !ShowProgressForm->IsModal() || ShowProgressForm->ModalResult() != mrNone;
+        progressClosedAtCompletion =
+            !ShowProgressForm->IsModal() || ShowProgressForm->ModalResult() != mrNone;
         order.push_back("completed");
     };
     // Inside the modal loop: look at the window, then let the work finish.
@@ -141,8 +142,9 @@ TEST(Executor, FailingOrMissingWorkStillCompletes)
         QString message;
     };
     const Case cases[] = {
-        {"system exception with progress", [](QObject *) { throw EHalvexError(QStringLiteral("服务调用失败")); },
-         true, true, QStringLiteral("服务调用失败")},
+        {"system exception with progress",
+         [](QObject *) { throw EHalvexError(QStringLiteral("服务调用失败")); }, true, true,
+         QStringLiteral("服务调用失败")},
         {"std exception without progress", [](QObject *) { throw std::runtime_error("boom"); }, false, true,
          QStringLiteral("boom")},
         {"abort is silent", [](QObject *) { Abort(); }, false, true, QString()},

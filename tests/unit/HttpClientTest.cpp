@@ -1,9 +1,9 @@
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitHttpClient.h"
 #include "support/Guards.h"
-#include "unit/HttpTestSupport.h"
 #include "support/LoopbackServers.h"
 #include "support/TestSupport.h"
+#include "unit/HttpTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "framework/core/unit/unitHttpClient.h"
-#include "unit/HttpTestSupport.h"
 #include "support/LoopbackServers.h"
+#include "unit/HttpTestSupport.h"
 
 #include <gtest/gtest.h>
 

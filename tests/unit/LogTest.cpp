@@ -55,7 +55,10 @@ TEST_F(PlainLogs, ErrorLogLinesInOrderAndTheMidnightForm)
 TEST_F(PlainLogs, ExceptionLogCreatesTheFolderAndTheDaysFile)
 {
     ExceptionLog("boom");
-    EXPECT_EQ(readFile(m_dir.path() / "Log/HalvexExceptionLog2024-03-05.ExcLog"), "\xA1\xBE" "2024-03-05 9:07:41" "\xA1\xBF" "boom\r\n");
+    EXPECT_EQ(readFile(m_dir.path() / "Log/HalvexExceptionLog2024-03-05.ExcLog"), "\xA1\xBE"
+                                                                                  "2024-03-05 9:07:41"
+                                                                                  "\xA1\xBF"
+                                                                                  "boom\r\n");
     // A folder that cannot be written loses the line silently.
     SetLogFolder(q(m_dir.path() / "missing/deeper"));
     EXPECT_NO_THROW(ExceptionLog("lost"));
@@ -64,7 +67,11 @@ TEST_F(PlainLogs, ExceptionLogCreatesTheFolderAndTheDaysFile)
 
 TEST_F(PlainLogs, ExpiryKeepsOnlyLogsNewerThanSevenDays)
 {
-    struct Case { const char *name; bool kept; };
+    struct Case
+    {
+        const char *name;
+        bool kept;
+    };
     const Case cases[] = {
         {"HalvexExceptionLog2024-02-27.ExcLog", false}, // 7 days before 5 March
         {"HalvexExceptionLog2024-02-28.ExcLog", true},  // 6 days
@@ -103,7 +110,8 @@ TEST_F(PlainLogs, TwoThreadsNeverInterleaveALine)
     std::thread t2(writer, b);
     t1.join();
     t2.join();
-    const QList<QByteArray> lines = QByteArray::fromStdString(readFile(m_dir.path() / "HalvexLog.txt")).split('\n');
+    const QList<QByteArray> lines =
+        QByteArray::fromStdString(readFile(m_dir.path() / "HalvexLog.txt")).split('\n');
     ASSERT_EQ(lines.size(), 401); // the last is the empty rest after the final break
     for (int i = 0; i < 400; ++i) {
         const QString line = GbkDecode(lines[i]);
@@ -123,8 +131,9 @@ protected:
     }
     std::unique_ptr<THalvexLogHelper> make()
     {
-        return std::make_unique<THalvexLogHelper>(q(m_dir.path()), q(m_dir.path()),
-                                                  [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 41, 250)); });
+        return std::make_unique<THalvexLogHelper>(q(m_dir.path()), q(m_dir.path()), [] {
+            return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 41, 250));
+        });
     }
     void config(const std::string &body) { writeFile(m_dir.path() / "LogConfig.INI", body); }
     fs::path dataFile() const { return m_dir.path() / "Log/20240305.Data"; }
@@ -149,21 +158,29 @@ TEST_F(DiagnosticLog, WithoutSettingsOnlyLevelZeroGoesToTheDataFile)
     EXPECT_EQ((*lines)[3], QString());
     // Each line is the counted DES form of its GBK bytes under the log key.
     const std::string raw = readFile(dataFile());
-    EXPECT_EQ(raw.substr(0, raw.find("\r\n")),
-              OSDesEncode("12345678", GbkEncode(QStringLiteral("[2024-03-05 09:07:41:250][Mod][Meth][0][CAT]"))).toStdString());
+    EXPECT_EQ(
+        raw.substr(0, raw.find("\r\n")),
+        OSDesEncode("12345678", GbkEncode(QStringLiteral("[2024-03-05 09:07:41:250][Mod][Meth][0][CAT]")))
+            .toStdString());
     EXPECT_FALSE(log->ReadLog(q(m_dir.path() / "none.Data")));
 }
 
 TEST_F(DiagnosticLog, ModuleFiltersAndUserLog)
 {
-    struct Case { const char *modules; const char *module; bool written; };
+    struct Case
+    {
+        const char *modules;
+        const char *module;
+        bool written;
+    };
     const Case cases[] = {
-        {"A;B", "a", true}, {"A;B", "B", true}, {"A;B", "C", false},
+        {"A;B", "a", true}, {"A;B", "B", true},         {"A;B", "C", false},
         {"*;A", "C", true}, {"A \"B C\"", "B C", true}, {"A \"B C\"", "C", false},
     };
     for (const Case &c : cases) {
         fs::remove_all(m_dir.path() / "Log");
-        config(std::string("[Configuration]\r\nSaveToUserLog=true\r\nExecuteLogLevel=3\r\nExecuteModule=") + c.modules + "\r\n");
+        config(std::string("[Configuration]\r\nSaveToUserLog=true\r\nExecuteLogLevel=3\r\nExecuteModule=") +
+               c.modules + "\r\n");
         auto log = make();
         log->WriteLog(c.module, "", "x", "", 3);
         EXPECT_EQ(fs::exists(dataFile()), c.written) << c.modules << " / " << c.module;
@@ -213,7 +230,8 @@ TEST_F(DiagnosticLog, LogEnabledSwitchesTheLevelAndStoresTheKey)
     log->SetLogEnabled(false);
     THalvexLogHelper::SetConfigWriter(nullptr);
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0], std::make_pair(QStringLiteral("SYSTEM.HALVEXLOGENABLED"), QStringLiteral("2147483647")));
+    EXPECT_EQ(stored[0],
+              std::make_pair(QStringLiteral("SYSTEM.HALVEXLOGENABLED"), QStringLiteral("2147483647")));
     EXPECT_EQ(stored[1].second, QStringLiteral("0"));
 }
 

@@ -51,8 +51,10 @@ TEST_F(MessageBus, WindowEntryGetsItsChildrensMessagesOnly)
     QWidget window, otherWindow;
     auto *child = new QWidget(new QWidget(&window));
     std::vector<HalvexHandle> seenByWindow, seenByOther;
-    bus.RegisterMessageEvent(HandleOf(&window), [&](THalvexMessage &m, bool &) { seenByWindow.push_back(m.Window); });
-    bus.RegisterMessageEvent(HandleOf(&otherWindow), [&](THalvexMessage &m, bool &) { seenByOther.push_back(m.Window); });
+    bus.RegisterMessageEvent(HandleOf(&window),
+                             [&](THalvexMessage &m, bool &) { seenByWindow.push_back(m.Window); });
+    bus.RegisterMessageEvent(HandleOf(&otherWindow),
+                             [&](THalvexMessage &m, bool &) { seenByOther.push_back(m.Window); });
 
     PostMessage(HandleOf(child), WM_CLOSEMODULE);
     PostMessage(HandleOf(&window), WM_ACTIVEMODULE);
@@ -85,7 +87,8 @@ TEST_F(MessageBus, EntriesByNumberAllRunLatestFirstEvenWhenHandled)
         order.push_back("second");
         handled = true;
     });
-    bus.RegisterMessageEvent("other", WM_BEFORELOGOUT, [&](THalvexMessage &, bool &) { order.push_back("other"); });
+    bus.RegisterMessageEvent("other", WM_BEFORELOGOUT,
+                             [&](THalvexMessage &, bool &) { order.push_back("other"); });
     PostThreadMessage(WM_LOGGEDOUT);
     run();
     EXPECT_EQ(order, (std::vector<QString>{"second", "first"}));

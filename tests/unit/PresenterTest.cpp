@@ -37,7 +37,12 @@ TEST(ScriptedPresenter, AnswersFromQueueRecordsBoxesAndRestoresPrevious)
 TEST(PlainPresenter, ShowsRequestedButtonsAndReturnsTheClickedResult)
 {
     app();
-    struct Case { int buttons; QMessageBox::StandardButton click; int expected; };
+    struct Case
+    {
+        int buttons;
+        QMessageBox::StandardButton click;
+        int expected;
+    };
     const Case cases[] = {
         {mbsYesNo, QMessageBox::No, mrNo},
         {mbsOKCancel, QMessageBox::Ok, mrOk},

@@ -71,18 +71,23 @@ TEST_F(RemoteDisk, ListsRemovableAndOpticalDrives)
 
 TEST_F(RemoteDisk, KindsOfDrives)
 {
-    struct Case { const char *drive; bool fixed; bool removable; };
+    struct Case
+    {
+        const char *drive;
+        bool fixed;
+        bool removable;
+    };
     const Case cases[] = {
         {"/", true, false},
         {"/boot/efi", true, false},
         {"/boot/efi/", true, false},
         {"/media/user/U DISK", false, true},
         {"/media/cdrom/", false, false},
-        {"/proc", false, false},      // no block device
+        {"/proc", false, false}, // no block device
         {"/run/", false, false},
-        {"/media", false, false},     // a folder, not a mount point
+        {"/media", false, false}, // a folder, not a mount point
         {"/nowhere/", false, false},
-        {"/mnt/old", true, false},    // the later mount hides the stick
+        {"/mnt/old", true, false}, // the later mount hides the stick
     };
     for (const Case &c : cases) {
         EXPECT_EQ(THalvexRemoteDiskHelper::IsFixedDisk(c.drive), c.fixed) << c.drive;

@@ -198,7 +198,8 @@ TEST(UrlRoutines, EncodeDecodeAndFileNames)
     EXPECT_TRUE(IsSafeFileName(QString(251, u'n') + ".png"));
     EXPECT_FALSE(IsSafeFileName(QString(252, u'n') + ".png"));
     EXPECT_TRUE(IsSafeFileName(QStringLiteral("图标.png")));
-    EXPECT_FALSE(IsSafeFileName(QString(84, QChar(0x56FE)) + ".png")) << "252 bytes of text plus the extension";
+    EXPECT_FALSE(IsSafeFileName(QString(84, QChar(0x56FE)) + ".png"))
+        << "252 bytes of text plus the extension";
 }
 
 TEST(UrlRoutines, IEVersionFromTheProgramsSidecar)

@@ -184,10 +184,10 @@ TEST(SystemText, NumtoUpCaseC)
         {100010000, "壹亿零壹万圆整"},
         {1010, "壹仟零壹拾圆整"},
         {0, "零圆整"},
-        {0.001, "零圆整"},   // rounds to 0.00
-        {-0.004, "零圆整"},  // no sign on a zero amount
-        {0.999, "壹圆整"},   // rounds to 1.00
-        {0.995, "壹圆整"},   // half away from zero
+        {0.001, "零圆整"},  // rounds to 0.00
+        {-0.004, "零圆整"}, // no sign on a zero amount
+        {0.999, "壹圆整"},  // rounds to 1.00
+        {0.995, "壹圆整"},  // half away from zero
         {0.05, "伍分"},
         {0.15, "壹角伍分"},
         {1.005, "壹圆零壹分"}, // rounded as typed, not as the nearest double below it

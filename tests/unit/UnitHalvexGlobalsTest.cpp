@@ -57,10 +57,12 @@ TEST(HalvexGlobals, VersionAndSkinComeFromTheRoot)
     // The refusal is logged through the platform hook, and the hook the core uses is the one this
     // program installs (one copy of the platform code, not one in the program and one in the core).
     std::vector<std::string> logged;
-    halvex::platform::setLogSink([&](halvex::platform::LogLevel, const std::string &t) { logged.push_back(t); });
+    halvex::platform::setLogSink(
+        [&](halvex::platform::LogLevel, const std::string &t) { logged.push_back(t); });
     GetSkinConfig(root);
     halvex::platform::setLogSink({});
-    EXPECT_EQ(COMMON_IMAGE_PATH, root + "images/Skin/blue/common/") << "a skin name cannot leave the skin folder";
+    EXPECT_EQ(COMMON_IMAGE_PATH, root + "images/Skin/blue/common/")
+        << "a skin name cannot leave the skin folder";
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("refused"), std::string::npos);
     writeFile(dir.path() / "images/Skin/config.ini", "[set]\nskin=Green\n");

@@ -23,7 +23,8 @@ TEST_F(SystemRegistry, RootTextChoosesTheHive)
     WriteRegKeyValue("HKEY_LOCAL_MACHINE", "SOFTWARE\\X", "Path", "/opt/lm");
     WriteRegKeyValue("HKEY_CURRENT_USER", "SOFTWARE\\X", "Path", "/home/cu");
     EXPECT_EQ(ReadRegKeyValue("HKEY_LOCAL_MACHINE,SOFTWARE\\X,Path"), "/opt/lm");
-    EXPECT_EQ(ReadRegKeyValue("hkey_local_machine,SOFTWARE\\X,Path"), "/home/cu") << "the root text counts case";
+    EXPECT_EQ(ReadRegKeyValue("hkey_local_machine,SOFTWARE\\X,Path"), "/home/cu")
+        << "the root text counts case";
     EXPECT_EQ(ReadRegKeyValue("software\\x,PATH"), "/home/cu");
     EXPECT_EQ(ReadRegKeyValue("SOFTWARE\\X"), "");
     EXPECT_EQ(ReadRegKeyValue("a,b,c,d"), "");

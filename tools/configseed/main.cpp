@@ -27,8 +27,8 @@ void printRow(int user, const THalvexConfigRowDef &row)
     std::printf("INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, "
                 "Internal) VALUES (%d, %s, %s, %s, '', %s, '', %d);\n",
                 user, quoted(key.substr(0, dot).c_str()).c_str(), quoted(key.substr(dot + 1).c_str()).c_str(),
-                quoted(row.Label ? row.Label : key.substr(dot + 1).c_str()).c_str(), quoted(row.Default).c_str(),
-                row.Internal ? 1 : 0);
+                quoted(row.Label ? row.Label : key.substr(dot + 1).c_str()).c_str(),
+                quoted(row.Default).c_str(), row.Internal ? 1 : 0);
 }
 
 } // namespace

@@ -30,9 +30,10 @@ QStringList filterItems(const QString &filter)
 
 QString TSystemDM::GetValueByUCN(int UserID, const QString &Category, const QString &Name)
 {
-    const auto rows = SelectRows(QStringLiteral("select Value,DefaultValue from SystemConfig "
-                                                "where UserID=? and Category=? and Name like ? order by rowid"),
-                                 {UserID, Category, Name});
+    const auto rows =
+        SelectRows(QStringLiteral("select Value,DefaultValue from SystemConfig "
+                                  "where UserID=? and Category=? and Name like ? order by rowid"),
+                   {UserID, Category, Name});
     return rows->IsEmpty() ? QString() : effectiveValue(*rows);
 }
 
@@ -67,9 +68,10 @@ QList<QPair<QString, QString>> TSystemDM::GetAllValueByUCN(int UserID)
 
 QList<TSystemConfigRow> TSystemDM::SystemConfig(int UserID, const QString &Category)
 {
-    const auto rows = SelectRows(QStringLiteral("select Category,Name,Label,Description,DefaultValue,Value,Internal "
-                                                "from SystemConfig where UserID=? and Category=? order by rowid"),
-                                 {UserID, Category});
+    const auto rows =
+        SelectRows(QStringLiteral("select Category,Name,Label,Description,DefaultValue,Value,Internal "
+                                  "from SystemConfig where UserID=? and Category=? order by rowid"),
+                   {UserID, Category});
     QList<TSystemConfigRow> result;
     for (rows->First(); !rows->Eof(); rows->Next()) {
         TSystemConfigRow row;
@@ -87,8 +89,9 @@ QList<TSystemConfigRow> TSystemDM::SystemConfig(int UserID, const QString &Categ
 
 QMap<QString, QString> TSystemDM::SystemConfigCategory(const QString &Filter)
 {
-    QString sql = QStringLiteral("select distinct sc.Category, c.Description from SystemConfig sc, CodeTable c "
-                                 "where 'SYSCAT.' || sc.Category = c.Name");
+    QString sql =
+        QStringLiteral("select distinct sc.Category, c.Description from SystemConfig sc, CodeTable c "
+                       "where 'SYSCAT.' || sc.Category = c.Name");
     QVariantList params;
     const QStringList items = filterItems(Filter);
     if (!items.isEmpty()) {
@@ -117,10 +120,12 @@ void TSystemDM::InitUserSystemConfig(int UserID)
         terms.append(QStringLiteral("(Category=? and Name=?)"));
         params << k.left(dot) << k.mid(dot + 1);
     }
-    ExecuteRows(QStringLiteral("insert into SystemConfig(UserID,Category,Name,Label,Description,Value,DefaultValue,Internal) "
-                               "select ?,Category,Name,Label,Description,"
-                               "case when %1 then '' else Value end,DefaultValue,Internal "
-                               "from SystemConfig where UserID=1 order by rowid")
-                    .arg(terms.join(QStringLiteral(" or "))),
-                params);
+    ExecuteRows(
+        QStringLiteral(
+            "insert into SystemConfig(UserID,Category,Name,Label,Description,Value,DefaultValue,Internal) "
+            "select ?,Category,Name,Label,Description,"
+            "case when %1 then '' else Value end,DefaultValue,Internal "
+            "from SystemConfig where UserID=1 order by rowid")
+            .arg(terms.join(QStringLiteral(" or "))),
+        params);
 }

@@ -26,7 +26,6 @@ struct TSystemConfigRow
 class HALVEX_CORE_EXPORT TSystemDM : public TCustomDM
 {
 public:
-
     // Effective value of the first row of the user and key (Name is a "like" pattern); empty
     // when there is none.
     QString GetValueByUCN(int UserID, const QString &Category, const QString &Name);

@@ -1,7 +1,8 @@
 #include "framework/core/service/unitHalvexBaseService.h"
 
 TPvException::TPvException()
-    : EHalvexError(QStringLiteral("[服务错误]") + QStringLiteral("发生未知错误，确认网络连接是否正常，请稍后再试；"))
+    : EHalvexError(QStringLiteral("[服务错误]") +
+                   QStringLiteral("发生未知错误，确认网络连接是否正常，请稍后再试；"))
 {
 }
 

@@ -27,5 +27,6 @@ HALVEX_CORE_EXPORT QString CoreServiceNamespace();
 // address of the service description ("...?wsdl"); the port is then the same address without the
 // query, since no description is fetched. The configured proxy is applied when the internet is reached
 // through one. Errors of the calls raise the ESoap* exceptions.
-HALVEX_CORE_EXPORT std::shared_ptr<CoreService> GetCoreService(bool UseWSDL = false, const QString &Addr = QString(),
-                                                              std::shared_ptr<TSoapClient> HTTPRIO = nullptr);
+HALVEX_CORE_EXPORT std::shared_ptr<CoreService>
+GetCoreService(bool UseWSDL = false, const QString &Addr = QString(),
+               std::shared_ptr<TSoapClient> HTTPRIO = nullptr);

@@ -56,7 +56,12 @@ protected:
     virtual void DoAfterResponse(const QList<QByteArray> &RawHeaderLines);
 
 private:
-    enum class TRequestKind { Form, Xml, Get };
+    enum class TRequestKind
+    {
+        Form,
+        Xml,
+        Get
+    };
     bool Perform(const QString &URL, TRequestKind Kind, const QByteArray &Body);
 
     QString FServiceURL;

@@ -10,7 +10,8 @@ QByteArray THalvexServiceProxy::InvokeCoreService(const QByteArray &Xml, const Q
     return InvokeCoreService(Xml, QByteArray(), URL);
 }
 
-QByteArray THalvexServiceProxy::InvokeCoreService(const QByteArray &Xml, const QByteArray &Param, const QString &URL)
+QByteArray THalvexServiceProxy::InvokeCoreService(const QByteArray &Xml, const QByteArray &Param,
+                                                  const QString &URL)
 {
     std::shared_ptr<CoreService> service = GetCoreService(false, URL);
     return GbkEncode(service->invoke(GbkDecode(Xml), GbkDecode(Param)));

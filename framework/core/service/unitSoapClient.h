@@ -74,7 +74,9 @@ struct HALVEX_CORE_EXPORT TSoapParameter
 
 struct HALVEX_CORE_EXPORT TSoapCall
 {
-    TSoapCall(const QString &operation, const QString &nameSpace) : Operation(operation), Namespace(nameSpace) {}
+    TSoapCall(const QString &operation, const QString &nameSpace) : Operation(operation), Namespace(nameSpace)
+    {
+    }
     void AddString(const QString &name, const QString &value)
     {
         TSoapParameter p;

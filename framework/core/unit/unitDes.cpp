@@ -7,8 +7,8 @@
 
 namespace {
 
-using halvex::bytes::view;
 using halvex::bytes::toBytes;
+using halvex::bytes::view;
 
 using halvex::platform::DesCipher;
 

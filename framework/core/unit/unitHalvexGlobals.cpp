@@ -19,8 +19,14 @@ QString COMMON_FONT_SIZE;
 
 namespace {
 
-QString fromStd(const std::string &s) { return QString::fromStdString(s); }
-QString fromView(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString fromStd(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+QString fromView(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 using AddressMap = QList<QPair<QString, QString>>;
 
@@ -79,8 +85,8 @@ QString GetAppRoot()
 
 QString GetAppVersion(const QString &rootPath)
 {
-    const std::string program = rootPath.toStdString() + std::string(paths::kBinDir) +
-                                std::string(paths::kMainProgram);
+    const std::string program =
+        rootPath.toStdString() + std::string(paths::kBinDir) + std::string(paths::kMainProgram);
     return fromStd(halvex::platform::readVersionValue(program, "FileVersion"));
 }
 

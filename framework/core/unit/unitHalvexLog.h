@@ -25,8 +25,8 @@ public:
 
     // Writes one record when Level and Module pass the filters. Never raises: a record that
     // cannot be written (no key, file error) is reported on standard error and dropped.
-    void WriteLog(const QString &Module, const QString &Method, const QString &Content, const QString &Category,
-                  int Level);
+    void WriteLog(const QString &Module, const QString &Method, const QString &Content,
+                  const QString &Category, int Level);
     // The lines of a log file decoded with the log key; null when the file does not exist. A line
     // that does not decode is given as "[无法解密的记录]" and reading goes on.
     std::unique_ptr<QStringList> ReadLog(const QString &FileName) const;

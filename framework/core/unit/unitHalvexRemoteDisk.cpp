@@ -72,7 +72,8 @@ THalvexRemoteDiskHelper::TDriveKind kindOfDevice(const QString &root, const QByt
     if (QFileInfo::exists(device + QStringLiteral("/partition")))
         device = QFileInfo(device).absolutePath(); // a partition: the flags are its disk's
     const QString name = QFileInfo(device).fileName();
-    if (name.startsWith(QLatin1String("sr")) || readSmallFile(device + QStringLiteral("/device/type")) == QLatin1String("5"))
+    if (name.startsWith(QLatin1String("sr")) ||
+        readSmallFile(device + QStringLiteral("/device/type")) == QLatin1String("5"))
         return THalvexRemoteDiskHelper::dkCDROM;
     if (readSmallFile(device + QStringLiteral("/removable")) == QLatin1String("1"))
         return THalvexRemoteDiskHelper::dkRemovable;

@@ -16,7 +16,13 @@
 class HALVEX_CORE_EXPORT THalvexRemoteDiskHelper
 {
 public:
-    enum TDriveKind { dkUnknown = 0, dkRemovable = 2, dkFixed = 3, dkCDROM = 5 };
+    enum TDriveKind
+    {
+        dkUnknown = 0,
+        dkRemovable = 2,
+        dkFixed = 3,
+        dkCDROM = 5
+    };
 
     // Every mounted removable drive, in mount-point order.
     static QStringList GetAllAvailableRemoteDisk();

@@ -38,15 +38,16 @@ const QString &externalName(TRemotableProperty &p, const char *name)
     return p.ExternalName;
 }
 
-template <class C, class T>
-TRemotableProperty objectProperty(const char *name, std::unique_ptr<T> C::*member)
+template <class C, class T> TRemotableProperty objectProperty(const char *name, std::unique_ptr<T> C::*member)
 {
     TRemotableProperty p;
     p.Name = p.ExternalName = QString::fromLatin1(name);
     p.Kind = Kind::Object;
     p.ItemClass = &T::StaticClassInfo();
     p.WireType = p.ItemClass->XmlTypeName;
-    p.GetObject = [member](const TRemotable &o) -> const TRemotable * { return (static_cast<const C &>(o).*member).get(); };
+    p.GetObject = [member](const TRemotable &o) -> const TRemotable * {
+        return (static_cast<const C &>(o).*member).get();
+    };
     p.SetObject = [member](TRemotable &o, std::unique_ptr<TRemotable> value) {
         T *typed = dynamic_cast<T *>(value.get());
         if (value && !typed)
@@ -58,8 +59,7 @@ TRemotableProperty objectProperty(const char *name, std::unique_ptr<T> C::*membe
     return p;
 }
 
-template <class C>
-TRemotableProperty textArrayProperty(const char *name, QStringList C::*member)
+template <class C> TRemotableProperty textArrayProperty(const char *name, QStringList C::*member)
 {
     TRemotableProperty p;
     p.Name = p.ExternalName = QString::fromLatin1(name);
@@ -75,7 +75,8 @@ TRemotableProperty textArrayProperty(const char *name, QStringList C::*member)
 
 std::vector<const TRemotableProperty *> TRemotableClassInfo::Properties() const
 {
-    std::vector<const TRemotableProperty *> result = Parent ? Parent->Properties() : std::vector<const TRemotableProperty *>{};
+    std::vector<const TRemotableProperty *> result =
+        Parent ? Parent->Properties() : std::vector<const TRemotableProperty *>{};
     for (const TRemotableProperty &p : OwnProperties)
         result.push_back(&p);
     return result;
@@ -116,8 +117,9 @@ const TRemotableClassInfo &TRemotable::StaticClassInfo()
 const TRemotableClassInfo &ExtendedProperty::StaticClassInfo()
 {
     using C = ExtendedProperty;
-    static const TRemotableClassInfo info = makeClass<C>("ExtendedProperty", &TRemotable::StaticClassInfo(),
-        {textProperty("name", &C::name), textProperty("value", &C::value)});
+    static const TRemotableClassInfo info =
+        makeClass<C>("ExtendedProperty", &TRemotable::StaticClassInfo(),
+                     {textProperty("name", &C::name), textProperty("value", &C::value)});
     return info;
 }
 
@@ -129,9 +131,12 @@ const TRemotableClassInfo &Attribute::StaticClassInfo()
         value.Name = value.ExternalName = QStringLiteral("value");
         value.Kind = Kind::AnyObject;
         value.WireType = QStringLiteral("xsd:anyType");
-        value.GetObject = [](const TRemotable &o) -> const TRemotable * { return static_cast<const C &>(o).value; };
+        value.GetObject = [](const TRemotable &o) -> const TRemotable * {
+            return static_cast<const C &>(o).value;
+        };
         value.IsNil = [](const TRemotable &o) { return static_cast<const C &>(o).value == nullptr; };
-        return makeClass<C>("Attribute", &TRemotable::StaticClassInfo(), {textProperty("name", &C::name), value});
+        return makeClass<C>("Attribute", &TRemotable::StaticClassInfo(),
+                            {textProperty("name", &C::name), value});
     }();
     return info;
 }
@@ -162,9 +167,10 @@ void SimpleServiceEntity::setProperty(const QString &Name, const QString &Value)
 const TRemotableClassInfo &SimpleServiceEntity::StaticClassInfo()
 {
     using C = SimpleServiceEntity;
-    static const TRemotableClassInfo info = makeClass<C>("SimpleServiceEntity", &TRemotable::StaticClassInfo(),
-        {textProperty("errCode", &C::errCode), textProperty("errMsg", &C::errMsg),
-         arrayProperty("props", &C::props, "ArrayOf_tns1_ExtendedProperty")});
+    static const TRemotableClassInfo info =
+        makeClass<C>("SimpleServiceEntity", &TRemotable::StaticClassInfo(),
+                     {textProperty("errCode", &C::errCode), textProperty("errMsg", &C::errMsg),
+                      arrayProperty("props", &C::props, "ArrayOf_tns1_ExtendedProperty")});
     return info;
 }
 
@@ -180,36 +186,41 @@ TRemotable *ServiceEntity::getAttribute(const QString &Name) const
 const TRemotableClassInfo &ServiceEntity::StaticClassInfo()
 {
     using C = ServiceEntity;
-    static const TRemotableClassInfo info = makeClass<C>("ServiceEntity", &SimpleServiceEntity::StaticClassInfo(),
-        {arrayProperty("attributes", &C::attributes, "ArrayOf_tns1_Attribute")});
+    static const TRemotableClassInfo info =
+        makeClass<C>("ServiceEntity", &SimpleServiceEntity::StaticClassInfo(),
+                     {arrayProperty("attributes", &C::attributes, "ArrayOf_tns1_Attribute")});
     return info;
 }
 
 const TRemotableClassInfo &Principal::StaticClassInfo()
 {
     using C = Principal;
-    static const TRemotableClassInfo info = makeClass<C>("Principal", &SimpleServiceEntity::StaticClassInfo(),
-        {textProperty("PID", &C::PID), textProperty("email", &C::email), textProperty("loginName", &C::loginName),
-         textProperty("password", &C::password), textProperty("loginParam", &C::loginParam)});
+    static const TRemotableClassInfo info =
+        makeClass<C>("Principal", &SimpleServiceEntity::StaticClassInfo(),
+                     {textProperty("PID", &C::PID), textProperty("email", &C::email),
+                      textProperty("loginName", &C::loginName), textProperty("password", &C::password),
+                      textProperty("loginParam", &C::loginParam)});
     return info;
 }
 
 const TRemotableClassInfo &Version::StaticClassInfo()
 {
     using C = Version;
-    static const TRemotableClassInfo info = makeClass<C>("Version", &SimpleServiceEntity::StaticClassInfo(),
-        {textProperty("build", &C::build), dateProperty("deployDate", &C::deployDate),
-         intProperty("moduleID", &C::moduleID), textProperty("moduleName", &C::moduleName),
-         textProperty("moduleType", &C::moduleType), textProperty("summary", &C::summary),
-         intProperty("upID", &C::upID), textProperty("version", &C::version),
-         textProperty("viewName", &C::viewName), textProperty("region", &C::region)});
+    static const TRemotableClassInfo info =
+        makeClass<C>("Version", &SimpleServiceEntity::StaticClassInfo(),
+                     {textProperty("build", &C::build), dateProperty("deployDate", &C::deployDate),
+                      intProperty("moduleID", &C::moduleID), textProperty("moduleName", &C::moduleName),
+                      textProperty("moduleType", &C::moduleType), textProperty("summary", &C::summary),
+                      intProperty("upID", &C::upID), textProperty("version", &C::version),
+                      textProperty("viewName", &C::viewName), textProperty("region", &C::region)});
     return info;
 }
 
 const TRemotableClassInfo &UpdatePackage::StaticClassInfo()
 {
     using C = UpdatePackage;
-    static const TRemotableClassInfo info = makeClass<C>("UpdatePackage", &SimpleServiceEntity::StaticClassInfo(),
+    static const TRemotableClassInfo info = makeClass<C>(
+        "UpdatePackage", &SimpleServiceEntity::StaticClassInfo(),
         {intProperty("downloadMode", &C::downloadMode), textProperty("downloadURL", &C::downloadURL),
          bytesProperty("fileContent", &C::fileContent), textProperty("fileName", &C::fileName),
          intProperty("upID", &C::upID), objectProperty("version", &C::version)});
@@ -219,43 +230,47 @@ const TRemotableClassInfo &UpdatePackage::StaticClassInfo()
 const TRemotableClassInfo &EventLog::StaticClassInfo()
 {
     using C = EventLog;
-    static const TRemotableClassInfo info = makeClass<C>("EventLog", &ServiceEntity::StaticClassInfo(),
-        {textProperty("category", &C::category), textProperty("content", &C::content),
-         intProperty("eventID", &C::eventID), intProperty("formType", &C::formType),
-         dateProperty("logDate", &C::logDate), textProperty("subCategory", &C::subCategory),
-         textProperty("taxpayerID", &C::taxpayerID)});
+    static const TRemotableClassInfo info =
+        makeClass<C>("EventLog", &ServiceEntity::StaticClassInfo(),
+                     {textProperty("category", &C::category), textProperty("content", &C::content),
+                      intProperty("eventID", &C::eventID), intProperty("formType", &C::formType),
+                      dateProperty("logDate", &C::logDate), textProperty("subCategory", &C::subCategory),
+                      textProperty("taxpayerID", &C::taxpayerID)});
     return info;
 }
 
 const TRemotableClassInfo &CustomEntity::StaticClassInfo()
 {
     using C = CustomEntity;
-    static const TRemotableClassInfo info = makeClass<C>("CustomEntity", &SimpleServiceEntity::StaticClassInfo(),
-        {bytesProperty("content", &C::content)});
+    static const TRemotableClassInfo info = makeClass<C>(
+        "CustomEntity", &SimpleServiceEntity::StaticClassInfo(), {bytesProperty("content", &C::content)});
     return info;
 }
 
 const TRemotableClassInfo &UserEntity::StaticClassInfo()
 {
     using C = UserEntity;
-    static const TRemotableClassInfo info = makeClass<C>("UserEntity", &SimpleServiceEntity::StaticClassInfo(),
-        {intProperty("userID", &C::userID), textProperty("userName", &C::userName), textProperty("name", &C::name),
-         textProperty("userType", &C::userType), textProperty("password", &C::password),
-         textProperty("region", &C::region), boolProperty("enabled", &C::enabled),
-         textProperty("mobile", &C::mobile), textProperty("email", &C::email), textProperty("company", &C::company),
-         textProperty("address", &C::address), textProperty("postCode", &C::postCode),
-         textProperty("workPhone", &C::workPhone), textProperty("fax", &C::fax),
-         textProperty("industry", &C::industry), textProperty("taxPayerID", &C::taxPayerID)});
+    static const TRemotableClassInfo info =
+        makeClass<C>("UserEntity", &SimpleServiceEntity::StaticClassInfo(),
+                     {intProperty("userID", &C::userID), textProperty("userName", &C::userName),
+                      textProperty("name", &C::name), textProperty("userType", &C::userType),
+                      textProperty("password", &C::password), textProperty("region", &C::region),
+                      boolProperty("enabled", &C::enabled), textProperty("mobile", &C::mobile),
+                      textProperty("email", &C::email), textProperty("company", &C::company),
+                      textProperty("address", &C::address), textProperty("postCode", &C::postCode),
+                      textProperty("workPhone", &C::workPhone), textProperty("fax", &C::fax),
+                      textProperty("industry", &C::industry), textProperty("taxPayerID", &C::taxPayerID)});
     return info;
 }
 
 const TRemotableClassInfo &RegionEntity::StaticClassInfo()
 {
     using C = RegionEntity;
-    static const TRemotableClassInfo info = makeClass<C>("RegionEntity", &TRemotable::StaticClassInfo(),
+    static const TRemotableClassInfo info = makeClass<C>(
+        "RegionEntity", &TRemotable::StaticClassInfo(),
         {textProperty("CODE", &C::CODE), textProperty("ID", &C::ID), textProperty("INPUT_MAN", &C::INPUT_MAN),
-         dateProperty("INPUT_TIME", &C::INPUT_TIME), textProperty("NAME", &C::NAME), textProperty("PID", &C::PID),
-         textProperty("REMARK", &C::REMARK), textProperty("RTYPE", &C::RTYPE),
+         dateProperty("INPUT_TIME", &C::INPUT_TIME), textProperty("NAME", &C::NAME),
+         textProperty("PID", &C::PID), textProperty("REMARK", &C::REMARK), textProperty("RTYPE", &C::RTYPE),
          textProperty("USE_STATE", &C::USE_STATE)});
     return info;
 }
@@ -263,27 +278,40 @@ const TRemotableClassInfo &RegionEntity::StaticClassInfo()
 const TRemotableClassInfo &MessageEntity::StaticClassInfo()
 {
     using C = MessageEntity;
-    static const TRemotableClassInfo info = makeClass<C>("MessageEntity", &TRemotable::StaticClassInfo(),
-        {textProperty("action", &C::action), textProperty("actionType", &C::actionType),
-         dateProperty("createDate", &C::createDate), intProperty("level", &C::level),
-         textProperty("message", &C::message), textProperty("source", &C::source)});
+    static const TRemotableClassInfo info =
+        makeClass<C>("MessageEntity", &TRemotable::StaticClassInfo(),
+                     {textProperty("action", &C::action), textProperty("actionType", &C::actionType),
+                      dateProperty("createDate", &C::createDate), intProperty("level", &C::level),
+                      textProperty("message", &C::message), textProperty("source", &C::source)});
     return info;
 }
 
 const TRemotableClassInfo &HalvexUser::StaticClassInfo()
 {
     using C = HalvexUser;
-    static const TRemotableClassInfo info = makeClass<C>("HalvexUser", &TRemotable::StaticClassInfo(),
-        {textProperty("address", &C::address), dateProperty("birthday", &C::birthday),
-         textProperty("company", &C::company), textProperty("customerCode", &C::customerCode),
-         textProperty("email", &C::email), boolProperty("enabled", &C::enabled), textProperty("fax", &C::fax),
-         intProperty("gender", &C::gender), textProperty("mobile", &C::mobile), textProperty("name", &C::name),
-         textProperty("password", &C::password), textProperty("postCode", &C::postCode),
-         intProperty("userId", &C::userId), textProperty("userName", &C::userName),
-         textProperty("userType", &C::userType), textProperty("industry", &C::industry),
-         textProperty("workPhone", &C::workPhone), textProperty("region", &C::region),
-         boolProperty("admin", &C::admin), textProperty("taxNO", &C::taxNO, Kind::AnsiText),
-         textProperty("ntaxNO", &C::ntaxNO, Kind::AnsiText)});
+    static const TRemotableClassInfo info =
+        makeClass<C>("HalvexUser", &TRemotable::StaticClassInfo(),
+                     {textProperty("address", &C::address),
+                      dateProperty("birthday", &C::birthday),
+                      textProperty("company", &C::company),
+                      textProperty("customerCode", &C::customerCode),
+                      textProperty("email", &C::email),
+                      boolProperty("enabled", &C::enabled),
+                      textProperty("fax", &C::fax),
+                      intProperty("gender", &C::gender),
+                      textProperty("mobile", &C::mobile),
+                      textProperty("name", &C::name),
+                      textProperty("password", &C::password),
+                      textProperty("postCode", &C::postCode),
+                      intProperty("userId", &C::userId),
+                      textProperty("userName", &C::userName),
+                      textProperty("userType", &C::userType),
+                      textProperty("industry", &C::industry),
+                      textProperty("workPhone", &C::workPhone),
+                      textProperty("region", &C::region),
+                      boolProperty("admin", &C::admin),
+                      textProperty("taxNO", &C::taxNO, Kind::AnsiText),
+                      textProperty("ntaxNO", &C::ntaxNO, Kind::AnsiText)});
     return info;
 }
 
@@ -294,20 +322,33 @@ const TRemotableClassInfo &Customer::StaticClassInfo()
         TRemotableProperty property = textProperty("property_", &C::property_);
         externalName(property, "property");
         return makeClass<C>("Customer", &TRemotable::StaticClassInfo(),
-            {objectProperty("adminUser", &C::adminUser), intProperty("adminUserId", &C::adminUserId),
-             textProperty("customerAddress", &C::customerAddress), textProperty("customerCode", &C::customerCode),
-             textProperty("customerDegreeCode", &C::customerDegreeCode),
-             textProperty("customerEName", &C::customerEName), textProperty("customerEmail", &C::customerEmail),
-             textProperty("customerFax", &C::customerFax), textProperty("customerID", &C::customerID),
-             textProperty("customerMobile", &C::customerMobile), textProperty("customerName", &C::customerName),
-             textProperty("customerPostcode", &C::customerPostcode),
-             textProperty("customerShortName", &C::customerShortName), textProperty("customerTel", &C::customerTel),
-             textProperty("customerWeb", &C::customerWeb), textProperty("customerWebLink", &C::customerWebLink),
-             textProperty("industryId", &C::industryId), textProperty("ntaxNO", &C::ntaxNO),
-             intProperty("priority", &C::priority), property, textProperty("regionId", &C::regionId),
-             textProperty("registerDate", &C::registerDate), textArrayProperty("superiors", &C::superiors),
-             textProperty("taxNO", &C::taxNO), textProperty("useState", &C::useState), textProperty("zone", &C::zone),
-             textProperty("servicerENO", &C::servicerENO, Kind::AnsiText)});
+                            {objectProperty("adminUser", &C::adminUser),
+                             intProperty("adminUserId", &C::adminUserId),
+                             textProperty("customerAddress", &C::customerAddress),
+                             textProperty("customerCode", &C::customerCode),
+                             textProperty("customerDegreeCode", &C::customerDegreeCode),
+                             textProperty("customerEName", &C::customerEName),
+                             textProperty("customerEmail", &C::customerEmail),
+                             textProperty("customerFax", &C::customerFax),
+                             textProperty("customerID", &C::customerID),
+                             textProperty("customerMobile", &C::customerMobile),
+                             textProperty("customerName", &C::customerName),
+                             textProperty("customerPostcode", &C::customerPostcode),
+                             textProperty("customerShortName", &C::customerShortName),
+                             textProperty("customerTel", &C::customerTel),
+                             textProperty("customerWeb", &C::customerWeb),
+                             textProperty("customerWebLink", &C::customerWebLink),
+                             textProperty("industryId", &C::industryId),
+                             textProperty("ntaxNO", &C::ntaxNO),
+                             intProperty("priority", &C::priority),
+                             property,
+                             textProperty("regionId", &C::regionId),
+                             textProperty("registerDate", &C::registerDate),
+                             textArrayProperty("superiors", &C::superiors),
+                             textProperty("taxNO", &C::taxNO),
+                             textProperty("useState", &C::useState),
+                             textProperty("zone", &C::zone),
+                             textProperty("servicerENO", &C::servicerENO, Kind::AnsiText)});
     }();
     return info;
 }
@@ -315,7 +356,8 @@ const TRemotableClassInfo &Customer::StaticClassInfo()
 const TRemotableClassInfo &HalvexExternalUser::StaticClassInfo()
 {
     using C = HalvexExternalUser;
-    static const TRemotableClassInfo info = makeClass<C>("HalvexExternalUser", &TRemotable::StaticClassInfo(),
+    static const TRemotableClassInfo info = makeClass<C>(
+        "HalvexExternalUser", &TRemotable::StaticClassInfo(),
         {textProperty("halvexUserName", &C::halvexUserName), textProperty("userName", &C::userName),
          textProperty("userNameType", &C::userNameType), textProperty("password", &C::password),
          textProperty("userType", &C::userType), textProperty("regionId", &C::regionId)},

@@ -44,7 +44,7 @@ struct HALVEX_CORE_EXPORT TRemotableProperty
     QString Name;         // the property's name
     QString ExternalName; // the element's name on the wire
     TRemotablePropKind Kind = TRemotablePropKind::Text;
-    QString WireType;     // "xsd:string", "xsd:int", ..., a class name or an array type name
+    QString WireType; // "xsd:string", "xsd:int", ..., a class name or an array type name
     const TRemotableClassInfo *ItemClass = nullptr; // Object and ObjectArray
 
     // Simple kinds: the value as the wire text (Boolean "true"/"false", date-time ISO 8601,
@@ -71,7 +71,7 @@ struct HALVEX_CORE_EXPORT TRemotableClassInfo
 {
     QString ClassName;
     QString XmlTypeName;
-    QString Namespace;    // empty for a class that is not registered
+    QString Namespace; // empty for a class that is not registered
     const TRemotableClassInfo *Parent = nullptr;
     std::vector<TRemotableProperty> OwnProperties;
     std::function<std::unique_ptr<TRemotable>()> Create;
@@ -99,7 +99,8 @@ inline constexpr const char HalvexServiceNamespace[] = "urn:HalvexService";
 HALVEX_CORE_EXPORT const std::vector<const TRemotableClassInfo *> &RegisteredRemotableClasses();
 HALVEX_CORE_EXPORT const std::vector<const TRemotableArrayTypeInfo *> &RegisteredRemotableArrayTypes();
 HALVEX_CORE_EXPORT const TRemotableClassInfo *FindRemotableClass(const QString &className);
-HALVEX_CORE_EXPORT const TRemotableClassInfo *FindRemotableClassByXmlType(const QString &ns, const QString &xmlType);
+HALVEX_CORE_EXPORT const TRemotableClassInfo *FindRemotableClassByXmlType(const QString &ns,
+                                                                          const QString &xmlType);
 HALVEX_CORE_EXPORT const TRemotableArrayTypeInfo *FindRemotableArrayType(const QString &typeName);
 // Other packages add their record and array types at their start-up and remove them at their end
 // (main thread, while no call reads the registry); the caller keeps the objects alive in between.
@@ -273,8 +274,8 @@ public:
     std::unique_ptr<HalvexUser> adminUser;
     int adminUserId = 0;
     QString customerAddress, customerCode, customerDegreeCode, customerEName, customerEmail, customerFax,
-        customerID, customerMobile, customerName, customerPostcode, customerShortName, customerTel, customerWeb,
-        customerWebLink, industryId, ntaxNO;
+        customerID, customerMobile, customerName, customerPostcode, customerShortName, customerTel,
+        customerWeb, customerWebLink, industryId, ntaxNO;
     int priority = 0;
     QString property_; // element "property"
     QString regionId, registerDate;
@@ -298,7 +299,8 @@ public:
 // over members of a class C.
 namespace halvex::remotable {
 template <class C>
-TRemotableProperty textProperty(const char *name, QString C::*member, TRemotablePropKind kind = TRemotablePropKind::Text)
+TRemotableProperty textProperty(const char *name, QString C::*member,
+                                TRemotablePropKind kind = TRemotablePropKind::Text)
 {
     TRemotableProperty p;
     p.Name = p.ExternalName = QString::fromLatin1(name);
@@ -314,8 +316,7 @@ TRemotableProperty textProperty(const char *name, QString C::*member, TRemotable
 }
 HALVEX_CORE_EXPORT std::optional<int> parseWireInt(const QString &text);
 HALVEX_CORE_EXPORT std::optional<qint64> parseWireInt64(const QString &text);
-template <class C>
-TRemotableProperty intProperty(const char *name, int C::*member)
+template <class C> TRemotableProperty intProperty(const char *name, int C::*member)
 {
     TRemotableProperty p;
     p.Name = p.ExternalName = QString::fromLatin1(name);

@@ -49,7 +49,8 @@ QString openStored(const QString &category, const QString &name, const QString &
         return stored;
     std::string clear;
     const QByteArray bytes = stored.toUtf8();
-    switch (halvex::platform::unprotectString(std::string_view(bytes.constData(), size_t(bytes.size())), &clear)) {
+    switch (halvex::platform::unprotectString(std::string_view(bytes.constData(), size_t(bytes.size())),
+                                              &clear)) {
     case halvex::platform::UnprotectResult::Clear:
         return stored;
     case halvex::platform::UnprotectResult::Opened:
@@ -82,15 +83,39 @@ bool readBool(const QString &text, const char *dflt)
 }
 
 template <class T> T fromVariant(const QVariant &v);
-template <> QString fromVariant<QString>(const QVariant &v) { return v.toString(); }
-template <> bool fromVariant<bool>(const QVariant &v) { return v.toBool(); }
-template <> int fromVariant<int>(const QVariant &v) { return v.toInt(); }
-template <> qint64 fromVariant<qint64>(const QVariant &v) { return v.toLongLong(); }
-template <> QDateTime fromVariant<QDateTime>(const QVariant &v) { return v.toDateTime(); }
-template <> TMainFormState fromVariant<TMainFormState>(const QVariant &v) { return TMainFormState(v.toInt()); }
+template <> QString fromVariant<QString>(const QVariant &v)
+{
+    return v.toString();
+}
+template <> bool fromVariant<bool>(const QVariant &v)
+{
+    return v.toBool();
+}
+template <> int fromVariant<int>(const QVariant &v)
+{
+    return v.toInt();
+}
+template <> qint64 fromVariant<qint64>(const QVariant &v)
+{
+    return v.toLongLong();
+}
+template <> QDateTime fromVariant<QDateTime>(const QVariant &v)
+{
+    return v.toDateTime();
+}
+template <> TMainFormState fromVariant<TMainFormState>(const QVariant &v)
+{
+    return TMainFormState(v.toInt());
+}
 
-template <class T> QVariant toVariant(const T &value) { return QVariant::fromValue(value); }
-template <> QVariant toVariant<TMainFormState>(const TMainFormState &value) { return QVariant(int(value)); }
+template <class T> QVariant toVariant(const T &value)
+{
+    return QVariant::fromValue(value);
+}
+template <> QVariant toVariant<TMainFormState>(const TMainFormState &value)
+{
+    return QVariant(int(value));
+}
 
 // "\.." or "/.." followed by a separator or the end.
 bool isParentStep(const QString &text, qsizetype at)
@@ -258,7 +283,8 @@ QVariant THalvexSytemConfig::readKey(const THalvexConfigKeyDef &def, const QStri
     case THalvexConfigType::FormState: {
         bool ok = false;
         int value = text.trimmed().toInt(&ok);
-        if (!ok || (def.Type == THalvexConfigType::FormState && (value < mwsTooBarToScreenLeft || value > mwsHideToTray)))
+        if (!ok || (def.Type == THalvexConfigType::FormState &&
+                    (value < mwsTooBarToScreenLeft || value > mwsHideToTray)))
             value = dflt.toInt();
         return value;
     }
@@ -340,20 +366,20 @@ void THalvexSytemConfig::SetPropertyValue(THalvexConfigKey id, const QVariant &v
 }
 
 #define HALVEX_CFG_SETTER_DEF_None(getter, setter, type)
-#define HALVEX_CFG_SETTER_DEF_ANY(getter, setter, type)                                                          \
-    void THalvexSytemConfig::setter(const HalvexCfgType_##type &Value)                                            \
-    {                                                                                                             \
-        SetPropertyValue(THalvexConfigKey::getter, toVariant<HalvexCfgType_##type>(Value));                       \
+#define HALVEX_CFG_SETTER_DEF_ANY(getter, setter, type)                                                      \
+    void THalvexSytemConfig::setter(const HalvexCfgType_##type &Value)                                       \
+    {                                                                                                        \
+        SetPropertyValue(THalvexConfigKey::getter, toVariant<HalvexCfgType_##type>(Value));                  \
     }
 #define HALVEX_CFG_SETTER_DEF_Global HALVEX_CFG_SETTER_DEF_ANY
 #define HALVEX_CFG_SETTER_DEF_GlobalAlways HALVEX_CFG_SETTER_DEF_ANY
 #define HALVEX_CFG_SETTER_DEF_User HALVEX_CFG_SETTER_DEF_ANY
 #define HALVEX_CFG_SETTER_DEF_Address HALVEX_CFG_SETTER_DEF_ANY
-#define HALVEX_CFG_DEFINE(getter, setter, key, type, dflt, scope, policy, marks)                                  \
-    HalvexCfgType_##type THalvexSytemConfig::getter() const                                                       \
-    {                                                                                                             \
-        return fromVariant<HalvexCfgType_##type>(PropertyValue(THalvexConfigKey::getter));                        \
-    }                                                                                                             \
+#define HALVEX_CFG_DEFINE(getter, setter, key, type, dflt, scope, policy, marks)                             \
+    HalvexCfgType_##type THalvexSytemConfig::getter() const                                                  \
+    {                                                                                                        \
+        return fromVariant<HalvexCfgType_##type>(PropertyValue(THalvexConfigKey::getter));                   \
+    }                                                                                                        \
     HALVEX_CFG_SETTER_DEF_##policy(getter, setter, type)
 HALVEX_CONFIG_PROPERTIES(HALVEX_CFG_DEFINE)
 #undef HALVEX_CFG_DEFINE
@@ -444,7 +470,8 @@ int THalvexSytemConfig::CalcMFromIniLeftByIniRight(int /*Width*/, int ScreenWidt
 
 // ---- macros ----
 
-void THalvexSytemConfig::RegisterConfigProvider(const QString &Prefix, std::unique_ptr<THalvexConfigProvider> Provider)
+void THalvexSytemConfig::RegisterConfigProvider(const QString &Prefix,
+                                                std::unique_ptr<THalvexConfigProvider> Provider)
 {
     std::scoped_lock lock(m_lock);
     m_providers.emplace_back(Prefix, std::shared_ptr<THalvexConfigProvider>(std::move(Provider)));
@@ -493,8 +520,10 @@ QString THalvexSytemConfig::RevertString(const QString &Text)
         const QString result = foldParentSteps(text.left(open) + value + text.mid(close + 1));
         if (result == text)
             break; // a value that expands to itself
-        if (seen.contains(qHash(result)) || result.size() > kMaxExpandedLength || pass >= kMaxExpansionPasses) {
-            warn(QStringLiteral("configuration macros of \"%1\" expand without end; expansion stopped").arg(Text));
+        if (seen.contains(qHash(result)) || result.size() > kMaxExpandedLength ||
+            pass >= kMaxExpansionPasses) {
+            warn(QStringLiteral("configuration macros of \"%1\" expand without end; expansion stopped")
+                     .arg(Text));
             text = result;
             break;
         }

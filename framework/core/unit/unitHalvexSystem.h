@@ -49,7 +49,8 @@ public:
     // Category -> description of the categories with a "SYSCAT." code; Filter: comma list.
     virtual QMap<QString, QString> SystemConfigCategory(const QString &Filter);
     virtual QList<TSystemConfigRow> SystemConfig(int UserID, const QString &Category);
-    virtual void SetValueByUCN(int UserID, const QString &Category, const QString &Name, const QString &Value);
+    virtual void SetValueByUCN(int UserID, const QString &Category, const QString &Name,
+                               const QString &Value);
     // "UserID.CATEGORY.NAME" -> effective value of every row of the user.
     virtual QList<QPair<QString, QString>> GetAllValueByUCN(int UserID);
     virtual QString GetValueByUCN(int UserID, const QString &Category, const QString &Name);
@@ -86,8 +87,8 @@ public:
 #define HALVEX_CFG_SETTER_GlobalAlways(setter, type) void setter(const HalvexCfgType_##type &Value);
 #define HALVEX_CFG_SETTER_User(setter, type) void setter(const HalvexCfgType_##type &Value);
 #define HALVEX_CFG_SETTER_Address(setter, type) void setter(const HalvexCfgType_##type &Value);
-#define HALVEX_CFG_DECLARE(getter, setter, key, type, dflt, scope, policy, marks)                                 \
-    HalvexCfgType_##type getter() const;                                                                          \
+#define HALVEX_CFG_DECLARE(getter, setter, key, type, dflt, scope, policy, marks)                            \
+    HalvexCfgType_##type getter() const;                                                                     \
     HALVEX_CFG_SETTER_##policy(setter, type)
     HALVEX_CONFIG_PROPERTIES(HALVEX_CFG_DECLARE)
 #undef HALVEX_CFG_DECLARE

@@ -6,11 +6,15 @@
 
 namespace {
 
-#define HALVEX_CFG_DEF_ENTRY(getter, setter, key, type, dflt, scope, policy, marks)                            \
-    THalvexConfigKeyDef{THalvexConfigKey::getter,       #getter,                                                  \
-                        key,                            THalvexConfigType::type,                                  \
-                        dflt,                           THalvexConfigScope::scope,                                \
-                        THalvexConfigPolicy::policy,    THalvexChangedSCs(HALVEX_CFG_MARK_##marks)},
+#define HALVEX_CFG_DEF_ENTRY(getter, setter, key, type, dflt, scope, policy, marks)                          \
+    THalvexConfigKeyDef{THalvexConfigKey::getter,                                                            \
+                        #getter,                                                                             \
+                        key,                                                                                 \
+                        THalvexConfigType::type,                                                             \
+                        dflt,                                                                                \
+                        THalvexConfigScope::scope,                                                           \
+                        THalvexConfigPolicy::policy,                                                         \
+                        THalvexChangedSCs(HALVEX_CFG_MARK_##marks)},
 const THalvexConfigKeyDef kKeyDefs[] = {HALVEX_CONFIG_PROPERTIES(HALVEX_CFG_DEF_ENTRY)};
 #undef HALVEX_CFG_DEF_ENTRY
 

@@ -50,8 +50,7 @@ struct ProfileColumn
     std::function<void(THalvexUserProfile &, const TField &)> read;
 };
 
-template <class M>
-ProfileColumn textField(const char *column, M member)
+template <class M> ProfileColumn textField(const char *column, M member)
 {
     return {column, [member](THalvexUserProfile &p, const TField &f) { p.*member = f.AsString(); }};
 }
@@ -92,11 +91,21 @@ std::unique_ptr<THalvexUserProfile> firstProfile(const std::unique_ptr<THalvexDa
 // The columns a profile writes, creating or updating (Industry is always written empty).
 QList<QPair<QString, QVariant>> profileRow(const THalvexUserProfile &p)
 {
-    return {{"UserName", p.userName}, {"Name", p.name},       {"Email", p.email},
-            {"WorkPhone", p.workPhone}, {"MobilePhone", p.mobile}, {"Address", p.address},
-            {"Company", p.company},   {"TaxPayerID", p.taxNO}, {"NtaxPayerID", p.ntaxNO},
-            {"Region", p.region},     {"Fax", p.fax},          {"Industry", QString()},
-            {"PostCode", p.postCode}, {"UserType", p.userType}, {"RegInServ", p.RegInServ}};
+    return {{"UserName", p.userName},
+            {"Name", p.name},
+            {"Email", p.email},
+            {"WorkPhone", p.workPhone},
+            {"MobilePhone", p.mobile},
+            {"Address", p.address},
+            {"Company", p.company},
+            {"TaxPayerID", p.taxNO},
+            {"NtaxPayerID", p.ntaxNO},
+            {"Region", p.region},
+            {"Fax", p.fax},
+            {"Industry", QString()},
+            {"PostCode", p.postCode},
+            {"UserType", p.userType},
+            {"RegInServ", p.RegInServ}};
 }
 
 int currentUser()
@@ -178,7 +187,8 @@ bool THalvexUserHelper::NameValid(const QString &Name)
 
 bool THalvexUserHelper::EmailValid(const QString &Email)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([\\w\\-\\.]+)@(([\\w\\-]+\\.)+)([a-zA-Z]{2,4})$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^([\\w\\-\\.]+)@(([\\w\\-]+\\.)+)([a-zA-Z]{2,4})$"));
     QString message;
     if (firstFailure({{[&] { return blank(Email); }, "电子邮箱地址不能为空。"},
                       {[&] { return !pattern.match(Email).hasMatch(); }, "电子邮箱地址格式错误。"}},

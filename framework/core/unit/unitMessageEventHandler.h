@@ -36,7 +36,7 @@ public:
 class HALVEX_CORE_EXPORT THalvexMessageEventObject
 {
 public:
-    HalvexHandle Handle = 0;          // 0 for entries by message number
+    HalvexHandle Handle = 0;                // 0 for entries by message number
     halvex::msg::MessageNumber Message = 0; // 0 for entries by window
     THalvexAppMessageEvent MessageEvent;
 };
@@ -62,7 +62,8 @@ public:
     void RegisterMessageEvent(HalvexHandle Handle, THalvexAppMessageEvent Event);
     // Every message numbered Msg, under the key "NAME_" + Name (a non-empty name replaces
     // whatever that name had, including a named event).
-    void RegisterMessageEvent(const QString &Name, halvex::msg::MessageNumber Msg, THalvexAppMessageEvent Event);
+    void RegisterMessageEvent(const QString &Name, halvex::msg::MessageNumber Msg,
+                              THalvexAppMessageEvent Event);
     // The named event of message 7308; a second registration of the name replaces the event.
     void RegisterMessageEvent(const QString &Name, THalvexMessageEvent Event);
     void UnRegisterMessageEvent(const QString &Name);

@@ -69,8 +69,8 @@ IHalvexMessagePresenter::~IHalvexMessagePresenter() = default;
 
 int THalvexPlainMessagePresenter::Present(const TMessageRequest &request)
 {
-    QMessageBox box(iconOf(request.Kind), request.Caption, request.Text,
-                    standardButtons(request.Buttons), request.Owner);
+    QMessageBox box(iconOf(request.Kind), request.Caption, request.Text, standardButtons(request.Buttons),
+                    request.Owner);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     return modalResult(box.exec());
 }

@@ -12,10 +12,17 @@ class QWidget;
 // fake are presenters. Main thread only.
 
 // What kind of box: decides the icon.
-enum class TMessageKind { Error, Warning, Info, Question };
+enum class TMessageKind
+{
+    Error,
+    Warning,
+    Info,
+    Question
+};
 
 // Button sets in the codes of the system message box.
-enum TMessageButtons : int {
+enum TMessageButtons : int
+{
     mbsOK = 0,
     mbsOKCancel = 1,
     mbsAbortRetryIgnore = 2,
@@ -25,7 +32,8 @@ enum TMessageButtons : int {
 };
 
 // Modal results, as the system's dialogs return them.
-enum TModalResult : int {
+enum TModalResult : int
+{
     mrNone = 0,
     mrOk = 1,
     mrCancel = 2,
@@ -41,8 +49,8 @@ struct TMessageRequest
     TMessageKind Kind = TMessageKind::Info;
     QString Caption;
     QString Text;
-    int Buttons = mbsOK;       // a TMessageButtons code
-    QWidget *Owner = nullptr;  // the box's owner window, or none
+    int Buttons = mbsOK;      // a TMessageButtons code
+    QWidget *Owner = nullptr; // the box's owner window, or none
 };
 
 class HALVEX_CORE_EXPORT IHalvexMessagePresenter

@@ -472,8 +472,26 @@ struct HALVEX_CORE_EXPORT TOSDiskStatus
     int DiskType = 0; // 2 removable, 3 fixed, 4 remote (the Windows drive types)
     qint64 AvailableSpace = 0, TotalSpace = 0, TotalFreeSpace = 0;
 };
-enum TWinVer { WinNone, Win95, Win98, WinMe, Win2000, WinServer2000, WinXp, WinXp64, WinServer2003, WinHomeServer,
-               WinServer2003R2, WinVista, WinServer2008, WinServer2008R2, Windows7, Windows8, WinServer2012 };
+enum TWinVer
+{
+    WinNone,
+    Win95,
+    Win98,
+    WinMe,
+    Win2000,
+    WinServer2000,
+    WinXp,
+    WinXp64,
+    WinServer2003,
+    WinHomeServer,
+    WinServer2003R2,
+    WinVista,
+    WinServer2008,
+    WinServer2008R2,
+    Windows7,
+    Windows8,
+    WinServer2012
+};
 
 // /proc/meminfo (swap as the page file); nullptr when it cannot be read.
 HALVEX_CORE_EXPORT std::unique_ptr<TOSMemoryStatus> OSGetMemStat();

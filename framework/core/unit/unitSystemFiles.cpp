@@ -19,8 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string toNative(const QString &path) { return path.toStdString(); }
-QString fromNative(const std::string &path) { return QString::fromStdString(path); }
+std::string toNative(const QString &path)
+{
+    return path.toStdString();
+}
+QString fromNative(const std::string &path)
+{
+    return QString::fromStdString(path);
+}
 
 // Strips trailing "/" (but keeps "/" itself).
 std::string withoutTrailingSlash(std::string path)
@@ -77,7 +83,9 @@ std::vector<DirEntry> listEntries(int fd)
     while (dirent *e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         entries.push_back({e->d_name, S_ISDIR(st.st_mode)});
@@ -127,7 +135,9 @@ bool clearDir(const QString &Dir, bool RemoveDir, const QStringList *extNames)
     const std::string dir = withoutTrailingSlash(toNative(Dir));
     if (isRootOrEmpty(dir))
         return false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     bool result;
@@ -186,7 +196,9 @@ void findFileList(const std::string &dir, const QString &mask, bool recursive, Q
         return;
     std::vector<std::pair<std::string, bool>> entries;
     while (dirent *e = ::readdir(d)) {
-        struct stat st{};
+        struct stat st
+        {
+        };
         const bool isDir = ::lstat((dir + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         entries.emplace_back(e->d_name, isDir);
     }
@@ -214,7 +226,9 @@ void findByExt(const std::string &dir, const QString &prefix, const QStringList 
     while (dirent *e = ::readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::lstat((dir + e->d_name).c_str(), &st) == 0)
             entries.emplace_back(e->d_name, st.st_mode);
     }
@@ -244,7 +258,9 @@ void findByExt(const std::string &dir, const QString &prefix, const QStringList 
 // Removes a file, a link or a folder tree without following links.
 bool removeTree(const std::string &path, std::string *failed)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(path.c_str(), &st) != 0) {
         *failed = path;
         return false;
@@ -312,7 +328,9 @@ QString OSGetSystemDir()
 
 bool OSDirExists(const QString &Dir)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return !Dir.isEmpty() && ::stat(toNative(Dir).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -382,7 +400,9 @@ bool OSValidFileName(const QString &Name)
 
 QString OSShortToLongFileName(const QString &Name)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (Name.isEmpty() || ::lstat(toNative(Name).c_str(), &st) != 0)
         return QString();
     const QString trimmed = fromNative(withoutTrailingSlash(toNative(Name)));
@@ -406,7 +426,9 @@ QString OSLongToShortPath(const QString &Path)
 
 qint64 OSGetFileSize(const QString &FileName)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (FileName.isEmpty() || ::stat(toNative(FileName).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return -1;
     return static_cast<qint64>(st.st_size);
@@ -419,7 +441,9 @@ QString OSGetFileType(const QString &)
 
 QDateTime OSFileDateTime(const QString &FileName)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (FileName.isEmpty() || ::stat(toNative(FileName).c_str(), &st) != 0)
         return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(st.st_mtim.tv_sec) * 1000 +
@@ -429,7 +453,9 @@ QDateTime OSFileDateTime(const QString &FileName)
 bool OSFileHasAttr(const QString &FileName, int Attr)
 {
     const std::string path = toNative(FileName);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
         return false;
     int attrs = 0;
@@ -473,7 +499,9 @@ bool OSDeleteFiles(const QString &Mask)
     bool any = false;
     for (const QString &name : FindFileList(folder, mask, false)) {
         const std::string path = dir + toNative(name);
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
             continue;
         if (::unlink(path.c_str()) != 0)
@@ -526,8 +554,8 @@ bool CopyFileOrDir(const QString &Source, const QString &Dest, quintptr)
         return false;
     if (fs::is_directory(dest, ec))
         dest /= source.filename();
-    const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing |
-                         fs::copy_options::copy_symlinks;
+    const auto options =
+        fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks;
     if (fs::is_directory(status))
         fs::create_directories(dest, ec);
     if (ec)

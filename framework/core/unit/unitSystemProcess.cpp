@@ -27,7 +27,8 @@ std::string programFolder()
 
 platform::SpawnResult start(const QString &WorkDir, const QString &CommandLine, bool detached)
 {
-    const std::vector<std::string> argv = platform::resolveCommandLine(CommandLine.toStdString(), programFolder());
+    const std::vector<std::string> argv =
+        platform::resolveCommandLine(CommandLine.toStdString(), programFolder());
     if (argv.empty()) {
         platform::logMessage(platform::LogLevel::Warning, "no program for: " + CommandLine.toStdString());
         return {};

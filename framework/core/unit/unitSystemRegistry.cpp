@@ -28,7 +28,8 @@ QString ReadRegKey(const QString &Key, const QString &Name)
     const std::string key = Key.toStdString();
     if (!reg::keyExists(reg::Root::CurrentUser, key) && !reg::createKey(reg::Root::CurrentUser, key))
         return QString();
-    return QString::fromStdString(reg::readString(reg::Root::CurrentUser, key, Name.toStdString()).value_or(""));
+    return QString::fromStdString(
+        reg::readString(reg::Root::CurrentUser, key, Name.toStdString()).value_or(""));
 }
 
 QString ReadRegKeyValue(const QString &Spec)
@@ -60,7 +61,8 @@ void DeleteRegKeyOrValue(const QString &Root, const QString &Key, const QString 
         reg::deleteValue(rootOf(Root), Key.toStdString(), Name.toStdString());
 }
 
-QString ReadIniFile(const QString &FileName, const QString &Section, const QString &Ident, const QString &Default)
+QString ReadIniFile(const QString &FileName, const QString &Section, const QString &Ident,
+                    const QString &Default)
 {
     halvex::platform::IniFile ini;
     if (FileName.isEmpty() || !ini.load(existingIniPath(FileName)))

@@ -82,7 +82,8 @@ int fullYear(int year, int digits)
 
 bool parseTime(const QString &text, QTime *out)
 {
-    static const QRegularExpression form(QStringLiteral("^(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3}))?)?$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3}))?)?$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return false;

@@ -14,8 +14,7 @@ public:
     // While another presenter than the skinned one is installed (tests, headless runs), the
     // question goes to that presenter as one text.
     static int FormShowQuestion(QWidget *Parent, const QString &InvoiceCode, const QString &InvoiceNumber,
-                                int Buttons, const QString &Caption, const QString &Msg,
-                                const QString &Hint);
+                                int Buttons, const QString &Caption, const QString &Msg, const QString &Hint);
 
     QLabel *lbl1 = nullptr;
     QLabel *lbl2 = nullptr;

@@ -156,8 +156,10 @@ TtreskShowForm::TtreskShowForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
     dressButton(btnCancel, QStringLiteral("取消"));
 
     connect(btnOK, &ttreskImage::clicked, this, [this] { HalvexGuard(this, [this] { btnOKClick(); }); });
-    connect(btnCancel, &ttreskImage::clicked, this, [this] { HalvexGuard(this, [this] { btnCancelClick(); }); });
-    connect(btnClose, &ttreskImage::clicked, this, [this] { HalvexGuard(this, [this] { btnCloseClick(); }); });
+    connect(btnCancel, &ttreskImage::clicked, this,
+            [this] { HalvexGuard(this, [this] { btnCancelClick(); }); });
+    connect(btnClose, &ttreskImage::clicked, this,
+            [this] { HalvexGuard(this, [this] { btnCloseClick(); }); });
     Image2->installEventFilter(this);
     labCap->installEventFilter(this);
     LayoutBox();
