@@ -78,7 +78,9 @@ int run(THalvexApplication &app)
     }
     main->HostLoginForm(HalvexLoginForm);
     main->ShowForm();
-    // Periodic update checks run from here to the exit.
+    // Periodic update checks run from here to the exit; the main window asks whether one is running (its
+    // status picture and the exit question).
+    THalvexMainForm::UpdateOverQuery = [] { return UpdateOver.load(); };
     StartAutoUpdateThread();
 
     // Own option quitonshow=True: ends at the first turn of the loop once the window shows (the
