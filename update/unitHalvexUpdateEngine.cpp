@@ -373,13 +373,13 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::GetPackageContentViaHTTP(const P
     HttpClient client;
     // A slow large download is never cut short; only a stalled one is.
     client.Options().TimeoutMs = 0;
-    client.Options().LowSpeedBytes = 1;
-    client.Options().LowSpeedSeconds = 120;
     client.Options().MaxResponseBytes = kMaxPackageBytes;
     if (HalvexProxy)
         HalvexProxy->SetHTTPClientProxy(client);
     {
         std::scoped_lock lock(FLock);
+        client.Options().LowSpeedBytes = FLowSpeedBytes;
+        client.Options().LowSpeedSeconds = FLowSpeedSeconds;
         FClient = &client;
         FDownloadSize = Version.fileSize;
         FWorkCount = 0;
@@ -396,6 +396,13 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::GetPackageContentViaHTTP(const P
     std::unique_ptr<QIODevice> result = httpGet(Version, client);
     notify([](IHalvexUpdateObserver &o) { o.DownloadEnd(); });
     return result;
+}
+
+void THalvexUpdateEngine::SetDownloadLowSpeed(int Bytes, int Seconds)
+{
+    std::scoped_lock lock(FLock);
+    FLowSpeedBytes = Bytes;
+    FLowSpeedSeconds = Seconds;
 }
 
 std::unique_ptr<QIODevice> THalvexUpdateEngine::httpGet(const PackageVersion &Version, HttpClient &Client)

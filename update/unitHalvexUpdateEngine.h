@@ -101,6 +101,9 @@ public:
     std::unique_ptr<QIODevice> GetPackageContent(const PackageVersion &Version);
     std::unique_ptr<QIODevice> GetPackageContentViaWS(const PackageVersion &Version);
     std::unique_ptr<QIODevice> GetPackageContentViaHTTP(const PackageVersion &Version);
+    // An HTTP download (each range of it) that gets fewer than Bytes per second for Seconds
+    // fails and is retried; by default 1 byte for 120 s.
+    void SetDownloadLowSpeed(int Bytes, int Seconds);
     bool CheckPackageFile(const QString &MD5, const QString &FileName) const;
     bool CheckPackageStream(const QString &MD5, QIODevice &Stream) const;
     // Writes the stream to FileName (replacing it) and frees the stream.
@@ -207,6 +210,8 @@ private:
     QDateTime FWorkTime;
     qint64 FDownloadSize = 0;
     QString FReportVersionName;
+    int FLowSpeedBytes = 1;
+    int FLowSpeedSeconds = 120;
 };
 
 // Created by the update package's start, freed by its end.
