@@ -93,6 +93,11 @@ qint64 THalvexUpdateEngineVariant::DownloadChunkBytes() const
     return 0;
 }
 
+bool THalvexUpdateEngineVariant::KeepsForceUpdate() const
+{
+    return false;
+}
+
 IHalvexUpdateObserver::~IHalvexUpdateObserver() = default;
 void IHalvexUpdateObserver::UpdateChange(int, int) {}
 void IHalvexUpdateObserver::DownloadBegin(qint64, bool) {}

@@ -49,6 +49,9 @@ public:
     virtual std::vector<TPackageScriptStep> ScriptOrder() const;
     // Bytes per ranged GET of an HTTP download; 0 (the default) downloads in one GET.
     virtual qint64 DownloadChunkBytes() const;
+    // Whether package versions keep their force-update flag in the column FORCE_UPDATE (used only
+    // when the table has it). Default: no.
+    virtual bool KeepsForceUpdate() const;
 };
 
 // What the status window is told. The engine calls it in the main thread (queued from workers).
