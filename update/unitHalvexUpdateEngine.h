@@ -54,6 +54,17 @@ public:
     virtual bool KeepsForceUpdate() const;
 };
 
+// A progress record of an HTTP download: Kind 0 begins, 1 in progress, 2 ends; Received counts the
+// bytes of the file so far (those of earlier runs of a ranged download included).
+struct THalvexUpProInfo
+{
+    int Spare = 0;
+    qint64 Total = 0;
+    qint64 Received = 0;
+    QString Text;
+    int Kind = 0;
+};
+
 // What the status window is told. The engine calls it in the main thread (queued from workers).
 class HALVEX_UPDATE_EXPORT IHalvexUpdateObserver
 {
@@ -66,6 +77,10 @@ public:
     virtual void DownloadWork(const QString &Summary, int Percent, const QString &Text);
     virtual void DownloadEnd();
     virtual void DownloadError(const QString &Text);
+    // The same download as progress records (at its begin, each new percent and its end).
+    virtual void DownloadProgress(const THalvexUpProInfo &Info);
+    // A range request failed; Failures in a row so far (it is retried).
+    virtual void DownloadRetry(int Failures);
 };
 
 enum class TPackageInstallResult
@@ -170,6 +185,8 @@ public:
     // "1.5MB", "0KB".
     static QString ByteToStr(qint64 Bytes);
     static QString GetVPackTypeStr(const PackageVersion &Version);
+    // "已下载：" + received + "/" + size, in the units of ByteToStr.
+    static QString DownloadedText(qint64 Received, qint64 Total);
 
     // Test hook: called before each step of a staged install (see THalvexStagedInstall::OnStep).
     std::function<void(int Step)> OnInstallStep;

@@ -234,4 +234,39 @@ TEST_F(RangedDownload, FaultyServersLeaveNothingCorrupt)
     HalvexUpdateEngine->SetDownloadLowSpeed(1, 120);
 }
 
+// What the engine reports of a download.
+class RecordingObserver : public IHalvexUpdateObserver
+{
+public:
+    void DownloadProgress(const THalvexUpProInfo &Info) override { records.push_back(Info); }
+    void DownloadRetry(int Failures) override { retries.push_back(Failures); }
+    std::vector<THalvexUpProInfo> records;
+    std::vector<int> retries;
+};
+
+TEST_F(RangedDownload, ReportsProgressRecordsFromTheResumePointAndEachRetry)
+{
+    FaultyFileServer server(bytes, FaultyFileServer::DropsMidRange);
+    const PackageVersion v = versionOf(server.url());
+    writeFile(partial(v), bytes.substr(0, 100000));
+    RecordingObserver observer;
+    IHalvexUpdateObserver *previous = HalvexUpdateEngine->SetObserver(&observer);
+    ASSERT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+    HalvexUpdateEngine->SetObserver(previous);
+
+    ASSERT_GE(observer.records.size(), 3u);
+    const THalvexUpProInfo &first = observer.records.front(), &last = observer.records.back();
+    EXPECT_EQ(first.Kind, 0);
+    EXPECT_EQ(first.Total, qint64(bytes.size()));
+    EXPECT_GE(first.Received, 100000); // counted from what the earlier run left
+    for (size_t i = 1; i + 1 < observer.records.size(); ++i) {
+        EXPECT_EQ(observer.records[i].Kind, 1);
+        EXPECT_LE(observer.records[i].Received, observer.records[i].Total);
+    }
+    EXPECT_EQ(last.Kind, 2);
+    EXPECT_EQ(last.Received, qint64(bytes.size()));
+    // The dropped range was the first failure in a row; the retry succeeded.
+    EXPECT_EQ(observer.retries, std::vector<int>{1});
+}
+
 } // namespace
