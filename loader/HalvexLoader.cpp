@@ -1,12 +1,16 @@
 // The loader: opens the local database, installs what was downloaded (or checks for news first),
 // runs the pending database script, starts the main program and ends. "RESET" restarts the
 // running main program without arguments. The core and update units are compiled in; no package
-// library is loaded, and messages use the plain presenter.
+// library is loaded, and messages use the plain presenter. Own option autoupdate=True installs
+// what the check finds without asking and writes the messages to standard error instead of
+// showing them (unattended starts and the end-to-end test).
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/unitDeployment.h"
 #include "framework/core/unit/unitHalvexApplication.h"
 #include "framework/core/unit/unitHalvexCommon.h"
 #include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/unitPresenter.h"
+#include "framework/core/unit/unitSystem.h"
 #include "loader/formHalvexLoader.h"
 #include "loader/unitHalvexLoaderEngine.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
@@ -17,6 +21,21 @@
 
 #include <cstdio>
 
+namespace {
+
+// Messages of an unattended run: written out, answered with Yes or else OK.
+class TLoaderLogPresenter : public IHalvexMessagePresenter
+{
+public:
+    int Present(const TMessageRequest &request) override
+    {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(request.Caption), qPrintable(request.Text));
+        return request.Buttons == mbsYesNo || request.Buttons == mbsYesNoCancel ? mrYes : mrOk;
+    }
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     THalvexApplication app(argc, argv);
@@ -25,6 +44,10 @@ int main(int argc, char **argv)
     halvex_update_initialize();
     THalvexLoaderEngineVariant variant;
     HalvexUpdateEngine->SetVariant(&variant);
+    TLoaderLogPresenter logPresenter;
+    const bool unattended = GetStartupParam(QStringLiteral("autoupdate")) == QLatin1String("True");
+    if (unattended)
+        SetMessagePresenter(&logPresenter);
     int rc = 1;
     try {
         const QString root = HalvexGlobals->RootPath;
@@ -32,7 +55,7 @@ int main(int argc, char **argv)
         HalvexDM = new THalvexDM(root);
         QStringList arguments = QApplication::arguments();
         arguments.removeFirst();
-        THalvexLoaderForm form(arguments);
+        THalvexLoaderForm form(arguments, unattended);
         form.show();
         rc = app.exec();
     } catch (const std::exception &e) {
@@ -40,6 +63,7 @@ int main(int argc, char **argv)
         ShowError(QString::fromUtf8(e.what()));
     }
     HalvexUpdateEngine->SetVariant(nullptr);
+    SetMessagePresenter(nullptr);
     halvex_update_finalize();
     delete HalvexDM;
     HalvexDM = nullptr;

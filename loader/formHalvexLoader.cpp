@@ -105,8 +105,8 @@ int CountVerifiedLocalPackages()
     return count;
 }
 
-THalvexLoaderForm::THalvexLoaderForm(const QStringList &Arguments, QWidget *parent)
-    : THalvexCustomForm(parent), FArguments(Arguments)
+THalvexLoaderForm::THalvexLoaderForm(const QStringList &Arguments, bool Unattended, QWidget *parent)
+    : THalvexCustomForm(parent), FArguments(Arguments), FUnattended(Unattended)
 {
     setWindowTitle(QStringLiteral("Halvex Loader"));
     setWindowFlag(Qt::FramelessWindowHint);
@@ -229,6 +229,8 @@ void THalvexLoaderForm::ShowUpdaterForm()
     if (!FUpdaterForm)
         FUpdaterForm = new THalvexUpdaterForm(this);
     hide();
+    if (FUnattended)
+        QTimer::singleShot(0, FUpdaterForm, &THalvexUpdaterForm::btnUpdateClick);
     FUpdaterForm->ShowModal();
     LaunchMainProgram();
 }

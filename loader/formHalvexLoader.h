@@ -43,8 +43,10 @@ class THalvexLoaderForm : public THalvexCustomForm
     Q_OBJECT
 
 public:
-    // Arguments: the loader's own (without the program name).
-    explicit THalvexLoaderForm(const QStringList &Arguments, QWidget *parent = nullptr);
+    // Arguments: the loader's own (without the program name). Unattended: the updater starts
+    // downloading and installing as soon as it shows.
+    explicit THalvexLoaderForm(const QStringList &Arguments, bool Unattended = false,
+                               QWidget *parent = nullptr);
     ~THalvexLoaderForm() override;
 
     void FormShow();
@@ -73,6 +75,7 @@ private:
     QStringList FArguments;
     THalvexUpdaterForm *FUpdaterForm = nullptr;
     bool FShown = false;
+    bool FUnattended = false;
 };
 
 // Downloaded package versions whose file is present and matches its digest.

@@ -49,6 +49,8 @@ THalvexUpdaterForm::THalvexUpdaterForm(QWidget *parent) : THalvexCustomForm(pare
     lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblProgress = new QLabel(this);
     lblProgress->setGeometry(8, 285, 345, 16);
+    lblTransfer = new QLabel(this);
+    lblTransfer->setGeometry(8, 340, 180, 25);
     RxGIFAnimator = new THalvexBusyAnimation(this);
     RxGIFAnimator->setGeometry(8, 312, 345, 20);
     RxGIFAnimator->hide();
@@ -66,6 +68,25 @@ THalvexUpdaterForm::THalvexUpdaterForm(QWidget *parent) : THalvexCustomForm(pare
 THalvexUpdaterForm::~THalvexUpdaterForm()
 {
     delete FThread; // waits for the work to end
+    stopObserving();
+}
+
+void THalvexUpdaterForm::stopObserving()
+{
+    if (FObserving && HalvexUpdateEngine)
+        HalvexUpdateEngine->SetObserver(FPreviousObserver);
+    FObserving = false;
+}
+
+void THalvexUpdaterForm::UpdateProgress(const THalvexUpProInfo &Info)
+{
+    lblTransfer->setText(Info.Kind == 2 ? QStringLiteral("下载完成")
+                                        : THalvexUpdateEngine::DownloadedText(Info.Received, Info.Total));
+}
+
+void THalvexUpdaterForm::RangeRetry(int Failures)
+{
+    lblTransfer->setText(QStringLiteral("下载中断，正在重试（第%1次）").arg(Failures));
 }
 
 void THalvexUpdaterForm::showEvent(QShowEvent *event)
@@ -109,6 +130,10 @@ void THalvexUpdaterForm::btnUpdateClick()
         btnUpdate->setEnabled(false);
         btnExit->setEnabled(false);
         if (!FThread) {
+            if (!FObserving && HalvexUpdateEngine) {
+                FPreviousObserver = HalvexUpdateEngine->SetObserver(&FProgress);
+                FObserving = true;
+            }
             FThread = new TUpdateThread([this] { DownloadAndInstallAll(); });
             connect(FThread, &QThread::finished, this, &THalvexUpdaterForm::UpdateDone, Qt::QueuedConnection);
             FThread->start();
@@ -147,6 +172,7 @@ void THalvexUpdaterForm::DownloadAndInstallAll()
 void THalvexUpdaterForm::UpdateDone()
 {
     FUpdating = false;
+    stopObserving();
     RxGIFAnimator->SetAnimate(false);
     RxGIFAnimator->hide();
     ShowInfo(QStringLiteral("选择的项目已经下载和更新完毕，现在进入系统。"), this);

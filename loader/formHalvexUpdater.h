@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/core/ui/formHalvexCustom.h"
+#include "update/unitHalvexUpdateEngine.h"
 #include "update/unitHalvexUpdateType.h"
 
 #include <QThread>
@@ -43,11 +44,15 @@ public:
     void DownloadAndInstallAll();
     void UpdateDone();
     bool Updating() const { return FUpdating; }
+    // The engine's progress records and range retries while the dialog updates (main thread).
+    void UpdateProgress(const THalvexUpProInfo &Info);
+    void RangeRetry(int Failures);
 
     QListWidget *lstUpdate = nullptr;
     QLabel *lblUpdate = nullptr;
     QLabel *lblDescription = nullptr;
     QLabel *lblProgress = nullptr;
+    QLabel *lblTransfer = nullptr; // bytes of the current download, or its retries
     THalvexBusyAnimation *RxGIFAnimator = nullptr;
     QPushButton *btnUpdate = nullptr;
     QPushButton *btnExit = nullptr;
@@ -57,6 +62,22 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Hands the engine's reports to the dialog.
+    class TProgressObserver : public IHalvexUpdateObserver
+    {
+    public:
+        explicit TProgressObserver(THalvexUpdaterForm &Form) : FForm(Form) {}
+        void DownloadProgress(const THalvexUpProInfo &Info) override { FForm.UpdateProgress(Info); }
+        void DownloadRetry(int Failures) override { FForm.RangeRetry(Failures); }
+
+    private:
+        THalvexUpdaterForm &FForm;
+    };
+    void stopObserving();
+
+    TProgressObserver FProgress{*this};
+    IHalvexUpdateObserver *FPreviousObserver = nullptr;
+    bool FObserving = false;
     bool FUpdating = false;
     TUpdateThread *FThread = nullptr;
     ArrayOfPackageVersion FVersions; // one per list item, same order

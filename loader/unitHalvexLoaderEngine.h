@@ -9,6 +9,7 @@ class THalvexLoaderEngineVariant : public THalvexUpdateEngineVariant
 public:
     std::unique_ptr<Principal> CheckPrincipal() const override;
     qint64 DownloadChunkBytes() const override;
+    bool KeepsForceUpdate() const override { return true; }
 };
 
 // Each ranged GET asks for "from-(from + 204800)", both ends inclusive.

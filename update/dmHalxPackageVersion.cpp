@@ -1,6 +1,7 @@
 #include "update/dmHalxPackageVersion.h"
 
 #include "framework/core/unit/unitHalvexDataSet.h"
+#include "update/unitHalvexUpdateEngine.h"
 
 #include <QStringList>
 #include <QVariantList>
@@ -34,6 +35,13 @@ const Column kColumns[] = {
     {"NEED_RESTART", &C::needRestart},   {"VERSION", &C::version},
     {"SHELL_COMMAND", &C::shellCommand}, {"SQL_COMMAND", &C::sqlCommand},
 };
+
+const char kForceUpdate[] = "FORCE_UPDATE";
+
+bool keepsForceUpdate()
+{
+    return HalvexUpdateEngine && HalvexUpdateEngine->Variant().KeepsForceUpdate();
+}
 
 QVariant valueOf(const PackageVersion &v, const Member &field)
 {
@@ -76,18 +84,33 @@ THalxPackageVersionDM::DataSetToPackageVersion(const THalvexDataSet &DataSet,
         else if (auto flag = std::get_if<bool C::*>(&c.Field))
             v.**flag = field->AsBoolean();
     }
+    if (keepsForceUpdate())
+        if (const TField *force = DataSet.FindField(QLatin1String(kForceUpdate)))
+            v.forceUpdate = force->AsBoolean();
     return Version;
+}
+
+bool THalxPackageVersionDM::storesForceUpdate() const
+{
+    // A package's script may add the column at any time, so the table is asked each time.
+    return keepsForceUpdate() && SelectRows(QStringLiteral("select * from PackageVersion limit 0"))
+                                     ->FindField(QLatin1String(kForceUpdate));
 }
 
 void THalxPackageVersionDM::AddPackageVersion(const PackageVersion &Version)
 {
-    const QStringList names = columnNames();
+    QStringList names = columnNames();
+    QVariantList values = columnValues(Version);
+    if (storesForceUpdate()) {
+        names << QLatin1String(kForceUpdate);
+        values << Version.forceUpdate;
+    }
     QStringList marks;
     for (qsizetype i = 0; i < names.size(); ++i)
         marks << QStringLiteral("?");
     ExecuteRows(QStringLiteral("insert into PackageVersion (%1, INSTALLED, DOWNLOADED) values (%2, 0, 0)")
                     .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                columnValues(Version));
+                values);
 }
 
 std::unique_ptr<PackageVersion> THalxPackageVersionDM::GetPackageVersionByName(const QString &Name)
@@ -141,10 +164,15 @@ void THalxPackageVersionDM::UpdatePackageVersion(const PackageVersion &Version)
         DeletePackageVersion(Version.packageName);
         return;
     }
-    QStringList sets;
-    for (const QString &name : columnNames())
-        sets << name + QStringLiteral(" = ?");
+    QStringList names = columnNames();
     QVariantList values = columnValues(Version);
+    if (storesForceUpdate()) {
+        names << QLatin1String(kForceUpdate);
+        values << Version.forceUpdate;
+    }
+    QStringList sets;
+    for (const QString &name : names)
+        sets << name + QStringLiteral(" = ?");
     values << Version.packageName;
     ExecuteRows(
         QStringLiteral("update PackageVersion set %1, INSTALLED = 0, DOWNLOADED = 0 where PACKAGE_NAME = ?")

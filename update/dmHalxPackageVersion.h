@@ -39,6 +39,8 @@ public:
     DataSetToPackageVersion(const THalvexDataSet &DataSet, std::unique_ptr<PackageVersion> Version = nullptr);
 
 private:
+    // The running program keeps the force-update flag and the table has its column.
+    bool storesForceUpdate() const;
     void selectInto(const QString &Where, ArrayOfPackageVersion &Versions);
 };
 

@@ -93,11 +93,20 @@ qint64 THalvexUpdateEngineVariant::DownloadChunkBytes() const
     return 0;
 }
 
+bool THalvexUpdateEngineVariant::KeepsForceUpdate() const
+{
+    return false;
+}
+
 IHalvexUpdateObserver::~IHalvexUpdateObserver() = default;
 void IHalvexUpdateObserver::UpdateChange(int, int) {}
 void IHalvexUpdateObserver::DownloadBegin(qint64, bool) {}
 void IHalvexUpdateObserver::DownloadWork(const QString &, int, const QString &) {}
 void IHalvexUpdateObserver::DownloadEnd() {}
+
+void IHalvexUpdateObserver::DownloadProgress(const THalvexUpProInfo &) {}
+
+void IHalvexUpdateObserver::DownloadRetry(int) {}
 void IHalvexUpdateObserver::DownloadError(const QString &) {}
 
 // ---- engine ----
@@ -373,13 +382,13 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::GetPackageContentViaHTTP(const P
     HttpClient client;
     // A slow large download is never cut short; only a stalled one is.
     client.Options().TimeoutMs = 0;
-    client.Options().LowSpeedBytes = 1;
-    client.Options().LowSpeedSeconds = 120;
     client.Options().MaxResponseBytes = kMaxPackageBytes;
     if (HalvexProxy)
         HalvexProxy->SetHTTPClientProxy(client);
     {
         std::scoped_lock lock(FLock);
+        client.Options().LowSpeedBytes = FLowSpeedBytes;
+        client.Options().LowSpeedSeconds = FLowSpeedSeconds;
         FClient = &client;
         FDownloadSize = Version.fileSize;
         FWorkCount = 0;
@@ -394,8 +403,28 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::GetPackageContentViaHTTP(const P
         }
     } detach{this};
     std::unique_ptr<QIODevice> result = httpGet(Version, client);
-    notify([](IHalvexUpdateObserver &o) { o.DownloadEnd(); });
+    qint64 size;
+    {
+        std::scoped_lock lock(FLock);
+        size = FDownloadSize;
+    }
+    notify([size](IHalvexUpdateObserver &o) {
+        o.DownloadEnd();
+        o.DownloadProgress({0, size, size, QString(), 2});
+    });
     return result;
+}
+
+QString THalvexUpdateEngine::DownloadedText(qint64 Received, qint64 Total)
+{
+    return QStringLiteral("已下载：") + ByteToStr(Received) + '/' + ByteToStr(Total);
+}
+
+void THalvexUpdateEngine::SetDownloadLowSpeed(int Bytes, int Seconds)
+{
+    std::scoped_lock lock(FLock);
+    FLowSpeedBytes = Bytes;
+    FLowSpeedSeconds = Seconds;
 }
 
 std::unique_ptr<QIODevice> THalvexUpdateEngine::httpGet(const PackageVersion &Version, HttpClient &Client)
@@ -405,7 +434,11 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::httpGet(const PackageVersion &Ve
     qint64 base = 0;
     int lastPercent = -1;
     bool begun = false;
+    // A ranged download begins after its HEAD request, once the size and the resume point are known.
+    bool fetching = chunk <= 0;
     Client.SetProgress([&](qint64 received, qint64 expected, qint64, qint64) {
+        if (!fetching)
+            return true;
         if (!begun && (expected > 0 || chunk > 0)) {
             begun = true;
             qint64 size;
@@ -417,7 +450,11 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::httpGet(const PackageVersion &Ve
                 size = FDownloadSize;
                 uncancellable = FUncancellable;
             }
-            notify([size, uncancellable](IHalvexUpdateObserver &o) { o.DownloadBegin(size, uncancellable); });
+            const qint64 from = base + received;
+            notify([size, uncancellable, from](IHalvexUpdateObserver &o) {
+                o.DownloadBegin(size, uncancellable);
+                o.DownloadProgress({0, size, from, QString(), 0});
+            });
         }
         qint64 size, count = base + received;
         QString summary;
@@ -431,9 +468,10 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::httpGet(const PackageVersion &Ve
         const int percent = size > 0 ? int(std::min<qint64>(100, count * 100 / size)) : 0;
         if (percent != lastPercent) {
             lastPercent = percent;
-            const QString text = QStringLiteral("已下载：") + ByteToStr(count) + '/' + ByteToStr(size);
-            notify([summary, percent, text](IHalvexUpdateObserver &o) {
+            const QString text = DownloadedText(count, size);
+            notify([summary, percent, text, size, count](IHalvexUpdateObserver &o) {
                 o.DownloadWork(summary, percent, text);
+                o.DownloadProgress({0, size, count, QString(), 1});
             });
         }
         return true;
@@ -447,9 +485,11 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::httpGet(const PackageVersion &Ve
                 std::scoped_lock lock(FLock);
                 FDownloadSize = total;
             }
+            fetching = true;
             return rangedGet(Version, Client, chunk, total, base);
         }
         chunk = 0; // no size: one plain GET
+        fetching = true;
     }
     auto file = std::make_unique<QTemporaryFile>(updateDir() + QStringLiteral("download-XXXXXX.part"));
     if (!file->open())
@@ -581,7 +621,9 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::rangedGet(const PackageVersion &
             continue;
         }
         LogError(QStringLiteral("分段下载失败（%1）：%2").arg(response.StatusCode).arg(Version.fileUrl));
-        retryPause(++failures, Client);
+        ++failures;
+        notify([failures](IHalvexUpdateObserver &o) { o.DownloadRetry(failures); });
+        retryPause(failures, Client);
     }
     partial->seek(0);
     return partial;

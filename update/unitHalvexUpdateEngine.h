@@ -49,6 +49,20 @@ public:
     virtual std::vector<TPackageScriptStep> ScriptOrder() const;
     // Bytes per ranged GET of an HTTP download; 0 (the default) downloads in one GET.
     virtual qint64 DownloadChunkBytes() const;
+    // Whether package versions keep their force-update flag in the column FORCE_UPDATE (used only
+    // when the table has it). Default: no.
+    virtual bool KeepsForceUpdate() const;
+};
+
+// A progress record of an HTTP download: Kind 0 begins, 1 in progress, 2 ends; Received counts the
+// bytes of the file so far (those of earlier runs of a ranged download included).
+struct THalvexUpProInfo
+{
+    int Spare = 0;
+    qint64 Total = 0;
+    qint64 Received = 0;
+    QString Text;
+    int Kind = 0;
 };
 
 // What the status window is told. The engine calls it in the main thread (queued from workers).
@@ -63,6 +77,10 @@ public:
     virtual void DownloadWork(const QString &Summary, int Percent, const QString &Text);
     virtual void DownloadEnd();
     virtual void DownloadError(const QString &Text);
+    // The same download as progress records (at its begin, each new percent and its end).
+    virtual void DownloadProgress(const THalvexUpProInfo &Info);
+    // A range request failed; Failures in a row so far (it is retried).
+    virtual void DownloadRetry(int Failures);
 };
 
 enum class TPackageInstallResult
@@ -101,6 +119,9 @@ public:
     std::unique_ptr<QIODevice> GetPackageContent(const PackageVersion &Version);
     std::unique_ptr<QIODevice> GetPackageContentViaWS(const PackageVersion &Version);
     std::unique_ptr<QIODevice> GetPackageContentViaHTTP(const PackageVersion &Version);
+    // An HTTP download (each range of it) that gets fewer than Bytes per second for Seconds
+    // fails and is retried; by default 1 byte for 120 s.
+    void SetDownloadLowSpeed(int Bytes, int Seconds);
     bool CheckPackageFile(const QString &MD5, const QString &FileName) const;
     bool CheckPackageStream(const QString &MD5, QIODevice &Stream) const;
     // Writes the stream to FileName (replacing it) and frees the stream.
@@ -164,6 +185,8 @@ public:
     // "1.5MB", "0KB".
     static QString ByteToStr(qint64 Bytes);
     static QString GetVPackTypeStr(const PackageVersion &Version);
+    // "已下载：" + received + "/" + size, in the units of ByteToStr.
+    static QString DownloadedText(qint64 Received, qint64 Total);
 
     // Test hook: called before each step of a staged install (see THalvexStagedInstall::OnStep).
     std::function<void(int Step)> OnInstallStep;
@@ -207,6 +230,8 @@ private:
     QDateTime FWorkTime;
     qint64 FDownloadSize = 0;
     QString FReportVersionName;
+    int FLowSpeedBytes = 1;
+    int FLowSpeedSeconds = 120;
 };
 
 // Created by the update package's start, freed by its end.

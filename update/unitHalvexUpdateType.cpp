@@ -100,7 +100,8 @@ const TRemotableClassInfo &PackageVersion::StaticClassInfo()
                                                           boolProperty("updateOnly", &C::updateOnly),
                                                           int64Property("version", &C::version),
                                                           int64Property("versionId", &C::versionId),
-                                                          textProperty("versionNo", &C::versionNo)});
+                                                          textProperty("versionNo", &C::versionNo),
+                                                          boolProperty("forceUpdate", &C::forceUpdate)});
     return info;
 }
 

@@ -87,6 +87,7 @@ public:
     qint64 version = 0;
     qint64 versionId = 0;
     QString versionNo;
+    bool forceUpdate = false; // stored only by the loader (FORCE_UPDATE)
     const TRemotableClassInfo &ClassInfo() const override { return StaticClassInfo(); }
     static const TRemotableClassInfo &StaticClassInfo();
 };

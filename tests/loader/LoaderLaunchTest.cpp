@@ -83,6 +83,19 @@ protected:
 
     std::optional<ArgRecord> record() { return halvex::test::waitForArgRecord(recordFile); }
 
+    // A service of the test that the loader asks on start-up.
+    halvex::test::FakePlatformServer &checkAgainstServer()
+    {
+        halvex::test::FakeServerOptions options;
+        options.serviceKey = halvex::test::TestDatabase::deployment().ServiceKey.toStdString();
+        server = std::make_unique<halvex::test::FakePlatformServer>(options);
+        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLSUPPORT"),
+                                           QString::fromStdString(server->baseUrl()));
+        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.CHECKUPDATEONSTARTUP"),
+                                           QStringLiteral("1"));
+        return *server;
+    }
+
     halvex::test::CorePackage core;
     halvex::test::TestDatabase db;
     halvex::test::TempDir scratch;
@@ -93,6 +106,7 @@ protected:
     halvex::test::ScopedEnv registryEnv{"HALVEX_REGISTRY_DIR", (scratch.path() / "registry").string()};
     halvex::test::ScopedEnv qpaEnv{"QT_QPA_PLATFORM", "offscreen"};
     std::string loader, mainProgram;
+    std::unique_ptr<halvex::test::FakePlatformServer> server;
 };
 
 TEST_F(LoaderProgram, PassesItsArgumentsAsAVectorFromBin)
@@ -169,12 +183,7 @@ TEST_F(LoaderProgram, RunsThePendingDatabaseScriptWithoutACheck)
 
 TEST_F(LoaderProgram, ChecksTheUpdateServiceFirstWhenConfigured)
 {
-    halvex::test::FakeServerOptions options;
-    options.serviceKey = halvex::test::TestDatabase::deployment().ServiceKey.toStdString();
-    halvex::test::FakePlatformServer server(options);
-    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLSUPPORT"),
-                                       QString::fromStdString(server.baseUrl()));
-    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.CHECKUPDATEONSTARTUP"), QStringLiteral("1"));
+    halvex::test::FakePlatformServer &server = checkAgainstServer();
     const fs::path script = fs::path(db.rootPath().toStdString()) / "update" / "dbupdate.sql";
     halvex::test::writeFile(script,
                             "insert into CodeTable (Name, Code, Description) values ('LOADER', '1', 'a')\n");
@@ -189,6 +198,42 @@ TEST_F(LoaderProgram, ChecksTheUpdateServiceFirstWhenConfigured)
     ASSERT_TRUE(rec);
     EXPECT_EQ(rec->args, (std::vector<std::string>{mainProgram, "x"}));
     EXPECT_TRUE(fs::exists(script));
+}
+
+TEST_F(LoaderProgram, ChecksDownloadsInstallsRunsTheScriptAndStartsTheMainProgram)
+{
+    halvex::test::FakePlatformServer &server = checkAgainstServer();
+    // Larger than one range, so the download takes several.
+    halvex::test::FakeHttpReply file;
+    for (int i = 0; file.body.size() < 300000; ++i)
+        file.body += std::to_string(i) + '\n';
+    server.serve("/files/forms.dat", file);
+    const auto prop = [](const char *name, const std::string &value) {
+        return std::string("<prop name=\"") + name + "\">" + value + "</prop>";
+    };
+    halvex::test::FakeReply announce;
+    announce.bodyXml =
+        "<response><items><item name=\"UpdateEntity\">" + prop("currentVersion", "5") +
+        "</item><item name=\"PackageVersion_0\">" + prop("packageName", "forms") +
+        prop("fileName", "forms.dat") + prop("compressMode", "NONE") + prop("localPath", "app") +
+        prop("fileMD5", EncryptWithMD5(QByteArray::fromStdString(file.body)).toStdString()) +
+        prop("downloadMode", "1") + prop("fileUrl", server.baseUrl() + "/files/forms.dat") +
+        prop("sqlCommand", "insert into CodeTable (Name, Code, Description) values ('FORMS', '1', 'a')") +
+        prop("versionId", "7") + "</item></items></response>";
+    server.script("halvex.updateService", "getRecentUpdate", announce);
+
+    EXPECT_EQ(runLoader({"autoupdate=True"}), 0);
+    const fs::path root = db.rootPath().toStdString();
+    EXPECT_EQ(halvex::test::readFile(root / "app" / "forms.dat"), file.body);
+    EXPECT_EQ(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'forms'").toBool(), true);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM CodeTable WHERE Name = 'FORMS'").toInt(), 1);
+    int ranges = 0;
+    for (const halvex::test::FakeRequest &r : server.requests())
+        ranges += r.path == "/files/forms.dat" && r.method == "GET";
+    EXPECT_EQ(ranges, 2);
+    const std::optional<ArgRecord> rec = record();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->args, (std::vector<std::string>{mainProgram, "autoupdate=True"}));
 }
 
 TEST_F(LoaderProgram, InstallsOnlyVerifiedDownloadsAndSaysSoOnlyAfterAnInstall)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace fs = std::filesystem;
@@ -137,10 +138,13 @@ public:
         IgnoresRange,  // always 200 with the whole file
         DropsMidRange, // the second GET sends half its slice and closes
         WrongStart,    // the second GET answers 206 from offset 0
+        StallsMidRange // the second GET sends half its slice and then nothing, without closing
     };
     FaultyFileServer(std::string bytes, Fault fault) : m_bytes(std::move(bytes)), m_fault(fault) {}
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_server.port()) + "/core.zip"; }
     int gets() const { return m_gets.load(); }
+    // The stalled connection was closed by the client, not by the server's own bound.
+    bool clientGaveUp() const { return m_clientGaveUp.load(); }
 
 private:
     void handle(int fd)
@@ -177,6 +181,14 @@ private:
             ::shutdown(fd, SHUT_RDWR);
             return;
         }
+        if (m_fault == StallsMidRange && n == 2) {
+            sendAll(fd, status + slice.substr(0, slice.size() / 2));
+            // Bounded, so that a client that never gives up fails the test instead of hanging it.
+            pollfd peer{fd, POLLIN, 0};
+            char c;
+            m_clientGaveUp = ::poll(&peer, 1, 60000) == 1 && ::recv(fd, &c, 1, 0) <= 0;
+            return;
+        }
         reply(fd, status + slice);
     }
     static void reply(int fd, const std::string &text)
@@ -188,6 +200,7 @@ private:
     std::string m_bytes;
     Fault m_fault;
     std::atomic<int> m_gets{0};
+    std::atomic<bool> m_clientGaveUp{false};
     RawSocketServer m_server{[this](int fd) { handle(fd); }};
 };
 
@@ -203,7 +216,10 @@ TEST_F(RangedDownload, FaultyServersLeaveNothingCorrupt)
         {"ignores Range", FaultyFileServer::IgnoresRange, 1},
         {"drops a range midway", FaultyFileServer::DropsMidRange, 4},
         {"answers the wrong slice", FaultyFileServer::WrongStart, 4},
+        {"stalls midway", FaultyFileServer::StallsMidRange, 4},
     };
+    // A stalled range is cut by the low-speed limit (small here) and fetched again.
+    HalvexUpdateEngine->SetDownloadLowSpeed(1, 2);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FaultyFileServer server(bytes, c.fault);
@@ -213,7 +229,44 @@ TEST_F(RangedDownload, FaultyServersLeaveNothingCorrupt)
         EXPECT_EQ(readFile(saved(v)), bytes);
         EXPECT_EQ(server.gets(), c.gets);
         EXPECT_FALSE(fs::exists(partial(v)));
+        EXPECT_EQ(server.clientGaveUp(), c.fault == FaultyFileServer::StallsMidRange);
     }
+    HalvexUpdateEngine->SetDownloadLowSpeed(1, 120);
+}
+
+// What the engine reports of a download.
+class RecordingObserver : public IHalvexUpdateObserver
+{
+public:
+    void DownloadProgress(const THalvexUpProInfo &Info) override { records.push_back(Info); }
+    void DownloadRetry(int Failures) override { retries.push_back(Failures); }
+    std::vector<THalvexUpProInfo> records;
+    std::vector<int> retries;
+};
+
+TEST_F(RangedDownload, ReportsProgressRecordsFromTheResumePointAndEachRetry)
+{
+    FaultyFileServer server(bytes, FaultyFileServer::DropsMidRange);
+    const PackageVersion v = versionOf(server.url());
+    writeFile(partial(v), bytes.substr(0, 100000));
+    RecordingObserver observer;
+    IHalvexUpdateObserver *previous = HalvexUpdateEngine->SetObserver(&observer);
+    ASSERT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+    HalvexUpdateEngine->SetObserver(previous);
+
+    ASSERT_GE(observer.records.size(), 3u);
+    const THalvexUpProInfo &first = observer.records.front(), &last = observer.records.back();
+    EXPECT_EQ(first.Kind, 0);
+    EXPECT_EQ(first.Total, qint64(bytes.size()));
+    EXPECT_GE(first.Received, 100000); // counted from what the earlier run left
+    for (size_t i = 1; i + 1 < observer.records.size(); ++i) {
+        EXPECT_EQ(observer.records[i].Kind, 1);
+        EXPECT_LE(observer.records[i].Received, observer.records[i].Total);
+    }
+    EXPECT_EQ(last.Kind, 2);
+    EXPECT_EQ(last.Received, qint64(bytes.size()));
+    // The dropped range was the first failure in a row; the retry succeeded.
+    EXPECT_EQ(observer.retries, std::vector<int>{1});
 }
 
 } // namespace

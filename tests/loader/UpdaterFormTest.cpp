@@ -59,6 +59,8 @@ TEST(UpdaterForm, InstallsTheCheckedVersionsAndLeavesTheOthersPending)
     ASSERT_FALSE(presenter.shown().empty());
     EXPECT_EQ(presenter.last().Text, QStringLiteral("选择的项目已经下载和更新完毕，现在进入系统。"));
     EXPECT_EQ(form.ModalResult(), mrOk);
+    // The engine's progress records reached the dialog.
+    EXPECT_EQ(form.lblTransfer->text(), QStringLiteral("下载完成"));
 
     const fs::path root = db.rootPath().toStdString();
     EXPECT_EQ(readFile(root / "app" / "a.txt"), "bytes of a");
