@@ -16,6 +16,7 @@
 #include "framework/core/unit/unitMessageEventHandler.h"
 #include "framework/core/unit/unitSystem.h"
 #include "framework/main/HalvexNavBar.h"
+#include "framework/main/formFloatControl.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formOfflineHint.h"
 #include "framework/main/frameDesktop.h"
@@ -35,6 +36,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QSplitter>
@@ -44,6 +46,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -97,6 +100,7 @@ THalvexMainForm::~THalvexMainForm()
 {
     if (FIsMainWindow)
         g_mainFormDestroying = true;
+    TakeBackFloatingBar();
     if (HalvexModuleHelper && HalvexModuleHelper->Observer() == this)
         HalvexModuleHelper->SetObserver(nullptr);
     if (FMainCategory) {
@@ -241,6 +245,8 @@ void THalvexMainForm::CreateWidgets()
     pageCategory->setTabPosition(QTabWidget::South);
     leftLayout->addWidget(pageCategory, 1);
     connect(pageCategory, &QTabWidget::currentChanged, this, [this](int index) { OnPageChanged(index); });
+    pageCategory->tabBar()->setMouseTracking(true);
+    pageCategory->tabBar()->installEventFilter(this);
 
     pnlBottomBar = new QWidget(pnlLeft);
     pnlBottomBar->setObjectName(QStringLiteral("pnlBottomBar"));
@@ -488,6 +494,7 @@ THalvexNavBar *THalvexMainForm::NavBarOfPage(int Page) const
 void THalvexMainForm::InitCategories()
 {
     HalvexModuleHelper->Init();
+    TakeBackFloatingBar();
     const QSignalBlocker blocker(pageCategory);
     while (pageCategory->count() > 0) {
         QWidget *sheet = pageCategory->widget(pageCategory->count() - 1);
@@ -1277,15 +1284,39 @@ void THalvexMainForm::ShowLoginForm()
                     pnlClient->layout()->addWidget(FLoginForm);
             }
         });
-        RunStep(QStringLiteral("Self.Show;"), [&] {
-            if (FFormLoginTop != 0 && FFormLoginLeft != 0)
-                move(FFormLoginLeft, FFormLoginTop);
-            show();
-        });
-        RunStep(QStringLiteral("HalvexLoginForm.Show;"), [&] {
-            if (FLoginForm)
-                FLoginForm->show();
-        });
+        // An anonymous first login runs unattended: the window stays minimised while it works.
+        if (GetStartupParam(QStringLiteral("HALVEXANLG")) == QLatin1String("True") && HalvexGlobals &&
+            HalvexGlobals->LoginTimes == 0) {
+            RunStep(QStringLiteral("Self.Show"), [&] {
+                showMinimized();
+                if (FLoginForm)
+                    FLoginForm->setWindowState(FLoginForm->windowState() | Qt::WindowMinimized);
+            });
+            RunStep(QStringLiteral("HalvexLoginForm.Show"), [&] {
+                if (FLoginForm)
+                    FLoginForm->show();
+            });
+            RunStep(QStringLiteral("ShowWindow(Handle, SW_SHOW)"), [&] {
+                setVisible(true);
+                if (FLoginForm)
+                    FLoginForm->setWindowState(FLoginForm->windowState() & ~Qt::WindowMinimized);
+            });
+        } else {
+            RunStep(QStringLiteral("Self.Show;"), [&] {
+                if (FFormLoginTop != 0 && FFormLoginLeft != 0)
+                    move(FFormLoginLeft, FFormLoginTop);
+                show();
+                if (FLoginForm && FLoginForm->y() != 0) {
+                    FFormLoginTop = y();
+                    FFormLoginLeft = x();
+                }
+            });
+            RunStep(QStringLiteral("HalvexLoginForm.Show;"), [&] {
+                if (FLoginForm)
+                    FLoginForm->show();
+            });
+            RunStep(QStringLiteral("ShowWindow(Handle, SW_SHOW)"), [&] { setVisible(true); });
+        }
         ++FShowLoginFormCount;
     } catch (const std::exception &e) {
         LogError(QStringLiteral("THalvexMainForm -->  ShowLoginForm执行出错：【") + FStepName +
@@ -1471,6 +1502,13 @@ bool THalvexMainForm::eventFilter(QObject *watched, QEvent *event)
         HalvexGuard(this, [&] { ToCoerceClose(); });
         return true;
     }
+    if (watched == pageCategory->tabBar()) {
+        if (event->type() == QEvent::MouseMove)
+            TabHovered(static_cast<QMouseEvent *>(event)->position().toPoint());
+        else if (event->type() == QEvent::MouseButtonRelease)
+            HalvexGuard(this, [&] { TabClicked(static_cast<QMouseEvent *>(event)->position().toPoint()); });
+        return THalvexCustomForm::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == imgLogo) {
             dxBarPopupMainMenu->popup(imgLogo->mapToGlobal(QPoint(5, imgLogo->height() + 2)));
@@ -1483,6 +1521,45 @@ bool THalvexMainForm::eventFilter(QObject *watched, QEvent *event)
             }
     }
     return THalvexCustomForm::eventFilter(watched, event);
+}
+
+// Each tab's hint shows as soon as the mouse reaches it, not after the usual tool-tip pause.
+void THalvexMainForm::TabHovered(const QPoint &Pos)
+{
+    QTabBar *tabs = pageCategory->tabBar();
+    const int page = tabs->tabAt(Pos);
+    if (page < 0 || page == FCurrentPage)
+        return;
+    FCurrentPage = page;
+    QToolTip::showText(tabs->mapToGlobal(Pos), tabs->tabToolTip(page), tabs);
+}
+
+// In the narrow full style the pages have no room: a clicked tab shows its navigation bar floating
+// beside the tabs.
+void THalvexMainForm::TabClicked(const QPoint &Pos)
+{
+    if (!FIsMainCategoryHide)
+        return;
+    const int page = pageCategory->tabBar()->tabAt(Pos);
+    if (page < 0 || !pageCategory->isTabVisible(page))
+        return;
+    QWidget *sheet = pageCategory->widget(page);
+    THalvexCategory *category = CategoryOfTag(sheet->property("Tag").toInt());
+    THalvexNavBar *bar = NavBarOfPage(page);
+    if (!category || !category->Enabled() || !bar)
+        return;
+    FFloatingBar = bar;
+    THalvexFloatControlForm::ShowControl(bar, sheet->mapToGlobal(QPoint(0, 0)).x(),
+                                         pageCategory->mapToGlobal(QPoint(0, 0)).y());
+}
+
+// A bar still floating goes home before its page goes, so no bar of old pages outlives them.
+void THalvexMainForm::TakeBackFloatingBar()
+{
+    const THalvexFloatControlForm *floating = THalvexFloatControlForm::Instance();
+    if (FFloatingBar && floating && floating->CurrentControl() == FFloatingBar)
+        THalvexFloatControlForm::HideControl();
+    FFloatingBar = nullptr;
 }
 
 void THalvexMainForm::HandleMessage(THalvexMessage &Msg)

@@ -61,6 +61,8 @@ public:
     THalvexLayout &HalvexLayout() { return FHalvexLayout; }
     int ShowLoginFormCount() const { return FShowLoginFormCount; }
     bool IsSimpleFormStyle() const { return FIsSimpleFormStyle; }
+    // The category tab the mouse last showed the hint of (-1 before).
+    int CurrentPage() const { return FCurrentPage; }
     std::function<void(THalvexMainForm *)> OnAfterShowMainform;
 
     void Init();
@@ -205,6 +207,9 @@ private:
     TModuleCloseAction CloseModule(THalvexModule &Module, bool ForceClose);
     void CloseAllDesktopModules(bool ForceClose);
     void StatusPanelClicked(int Panel);
+    void TabHovered(const QPoint &Pos);
+    void TabClicked(const QPoint &Pos);
+    void TakeBackFloatingBar();
     void RunStep(const QString &Step, const std::function<void()> &Body);
     THalvexCategory *CategoryOfTag(int Tag) const;
     THalvexModule *ModuleOfTag(int Tag) const;
@@ -242,6 +247,7 @@ private:
     std::vector<std::pair<int, bool>> FPendingActivations; // asked for while refreshing
     std::vector<QPointer<THalvexModuleForm>> FModuleWindows;
     QPointer<THalvexNavBar> FDropBar;
+    QPointer<THalvexNavBar> FFloatingBar;
     std::unique_ptr<IHalvexDesktopHost> FDesktopHost;
     std::unique_ptr<THalvexDesktopManager> FDesktopManager;
 };

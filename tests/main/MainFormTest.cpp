@@ -4,9 +4,11 @@
 #include "framework/core/unit/unitHalvexModule.h"
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitMessageEventHandler.h"
+#include "framework/core/unit/unitSystem.h"
 #include "framework/main/HalvexNavBar.h"
 #include "framework/main/cxCloseablePageControl.h"
 #include "framework/main/formDesktop.h"
+#include "framework/main/formFloatControl.h"
 #include "framework/main/formMain.h"
 #include "framework/main/unitDesktopManager.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
@@ -23,9 +25,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -457,6 +461,113 @@ TEST_F(MainWindow, TrayClickRestoresTheMinimisedWindow)
     ASSERT_TRUE(tray.click(kTrayLeftButtonDown));
     ASSERT_TRUE(processUntil([&] { return !w.isMinimized(); }));
     EXPECT_TRUE(w.isVisible());
+}
+
+// Started for an anonymous login, the first login shows minimised; a later login, or any other
+// start, shows the window normally. The login window inside is never left minimised.
+TEST_F(MainWindow, AnonymousFirstLoginShowsTheWindowMinimised)
+{
+    struct Case
+    {
+        QStringList params;
+        int loginTimes;
+        bool minimised;
+    } cases[] = {
+        {{"HALVEXANLG=True"}, 0, true},
+        {{"halvexanlg"}, 0, true},
+        {{"HALVEXANLG=True"}, 1, false},
+        {{"HALVEXANLG=False"}, 0, false},
+        {{}, 0, false},
+    };
+    const int savedTimes = HalvexGlobals->LoginTimes;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.params.join(' ').toStdString() + " times " + std::to_string(c.loginTimes));
+        const THalvexStartupParams previous = SetStartupParams([&] { return c.params; });
+        HalvexGlobals->LoginTimes = c.loginTimes;
+        THalvexMainForm &w = create();
+        auto *login = new QWidget;
+        w.HostLoginForm(login);
+        w.ShowLoginForm();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.isMinimized(), c.minimised);
+        EXPECT_TRUE(login->isVisible());
+        EXPECT_FALSE(login->windowState().testFlag(Qt::WindowMinimized));
+        EXPECT_EQ(login->parentWidget(), w.pnlClient);
+        EXPECT_EQ(w.ShowLoginFormCount(), 1);
+        delete form.data();
+        SetStartupParams(previous);
+    }
+    HalvexGlobals->LoginTimes = savedTimes;
+}
+
+// The mouse on a tab shows that category's description at once; the hint follows the tab.
+TEST_F(MainWindow, HoveredTabsShowTheirCategorysDescription)
+{
+    fixture();
+    db->exec("update Category set Description = Category || ' described' where Level = 1");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    w.show();
+    QTabBar *tabs = w.pageCategory->tabBar();
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(w.CurrentPage(), -1);
+    const std::pair<int, QString> moves[] = {
+        {1, "TAX described"}, {2, "SC described"}, {0, "HOMEPAGE described"}};
+    for (const auto &[page, hint] : moves) {
+        const QPoint at = tabs->tabRect(page).center();
+        QMouseEvent move(QEvent::MouseMove, at, tabs->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(tabs, &move);
+        EXPECT_EQ(w.CurrentPage(), page);
+        EXPECT_EQ(QToolTip::text(), hint) << page;
+    }
+}
+
+// In the narrow full style a clicked tab floats its navigation bar beside the tabs; a page with
+// its own module, a disabled category and the simple style float nothing.
+TEST_F(MainWindow, NarrowStyleFloatsTheClickedPagesBar)
+{
+    fixture();
+    db->exec("update Category set EnabledFilter = '0000001' where Category = 'TAX'");
+    THalvexMainForm &w = create();
+    w.SetFilter(ffNoAccount, true);
+    w.RefreshForm();
+    THalvexFloatControlForm::HideControl();
+    QTabBar *tabs = w.pageCategory->tabBar();
+    THalvexNavBar *scBar = w.NavBarOfPage(2);
+    ASSERT_NE(scBar, nullptr);
+    ASSERT_NE(w.NavBarOfPage(1), nullptr);
+    const auto click = [&](int page) {
+        const QPoint at = tabs->tabRect(page).center();
+        QMouseEvent release(QEvent::MouseButtonRelease, at, tabs->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tabs, &release);
+    };
+    const auto floating = [] {
+        THalvexFloatControlForm *f = THalvexFloatControlForm::Instance();
+        return f && f->isVisible() ? f->CurrentControl() : nullptr;
+    };
+
+    w.ChangeMainFormStyle(true);
+    click(2);
+    EXPECT_EQ(floating(), nullptr) << "simple style";
+
+    w.ChangeMainFormStyle(false);
+    for (int page : {0, 1}) {
+        click(page);
+        EXPECT_EQ(floating(), nullptr) << page;
+    }
+    click(2);
+    EXPECT_EQ(floating(), scBar);
+    EXPECT_EQ(THalvexFloatControlForm::Instance()->x(),
+              w.pageCategory->widget(2)->mapToGlobal(QPoint(0, 0)).x());
+    THalvexFloatControlForm::HideControl();
+    EXPECT_EQ(scBar->parentWidget(), w.pageCategory->widget(2)) << "the bar goes back to its page";
+
+    click(2);
+    ASSERT_EQ(floating(), scBar);
+    w.refreshCategorys();
+    EXPECT_EQ(floating(), nullptr) << "rebuilt pages take the old page's bar back";
 }
 
 TEST_F(MainWindow, ASecondInstanceLeavesTheMainWindowsObjectsAlone)

@@ -448,6 +448,10 @@ HALVEX_CORE_EXPORT QDateTime CoreNow();
 // "Name=" (case kept) for one that begins so; names compare upper-cased, the last match wins;
 // empty when none matches. The first form reads the running program's arguments (not argv[0]).
 HALVEX_CORE_EXPORT QString GetStartupParam(const QString &Name);
+// Where the first form reads its parameters: set returns the previous source; null restores the
+// program's arguments (tests start windows as if started with given parameters).
+using THalvexStartupParams = std::function<QStringList()>;
+HALVEX_CORE_EXPORT THalvexStartupParams SetStartupParams(THalvexStartupParams params);
 HALVEX_CORE_EXPORT QString GetStartupParam(const QStringList &Params, const QString &Name);
 
 // Run at session start: the XDG autostart entry "HalvexAutoRun.desktop" in AutostartDir (default:

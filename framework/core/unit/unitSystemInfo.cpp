@@ -24,6 +24,12 @@ halvex::platform::HookHolder<QDateTime()> &coreClock()
     return clock;
 }
 
+halvex::platform::HookHolder<QStringList()> &startupParams()
+{
+    static halvex::platform::HookHolder<QStringList()> params;
+    return params;
+}
+
 // "Key: value" lines of a /proc file.
 QString procField(const QString &file, const QString &key)
 {
@@ -100,8 +106,15 @@ QString GetStartupParam(const QStringList &Params, const QString &Name)
     return result;
 }
 
+THalvexStartupParams SetStartupParams(THalvexStartupParams params)
+{
+    return startupParams().set(std::move(params));
+}
+
 QString GetStartupParam(const QString &Name)
 {
+    if (const THalvexStartupParams source = startupParams().get())
+        return GetStartupParam(source(), Name);
     QStringList params = QCoreApplication::arguments();
     if (!params.isEmpty())
         params.removeFirst();
