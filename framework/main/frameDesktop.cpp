@@ -7,6 +7,9 @@
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitMessageEventHandler.h"
 #include "framework/core/unit/unitSystem.h"
+#include "framework/main/HalvexNavBar.h"
+#include "framework/main/formMiniLogin.h"
+#include "framework/main/unitLoginLogic.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 
 #include <QCheckBox>
@@ -308,10 +311,14 @@ void THalvexDesktopFrame::pagesMainCanClose(bool &CanClose)
 void THalvexDesktopFrame::pagesMainPageChanging(QWidget *NewPage, bool &AllowChange)
 {
     AllowChange = true;
-    if (FClosingPage)
-        return;
     auto *sheet = qobject_cast<TcxTabSheet *>(NewPage);
     const int tag = sheet ? sheet->Tag : -1;
+    // While a page closes the change is not asked and the closing adjusts the page indexes itself,
+    // but the active module still follows the change.
+    if (FClosingPage) {
+        FActiveModuleIndex = DesktopModuleAt(tag) ? tag : -1;
+        return;
+    }
     if (THalvexModule *next = DesktopModuleAt(tag); next && next->Frame && HalvexModuleHelper) {
         for (const auto &module : HalvexModuleHelper->Modules) {
             auto *frame = qobject_cast<THalvexCustomFrame *>(module->Frame.data());
@@ -324,6 +331,8 @@ void THalvexDesktopFrame::pagesMainPageChanging(QWidget *NewPage, bool &AllowCha
                 return;
             }
         }
+        if (auto *frame = qobject_cast<THalvexCustomFrame *>(next->Frame.data()))
+            frame->SetRefreshing(false);
     }
     FActiveModuleIndex = DesktopModuleAt(tag) ? tag : -1;
     AdjustModulePageIndex(NewPage);
@@ -331,12 +340,32 @@ void THalvexDesktopFrame::pagesMainPageChanging(QWidget *NewPage, bool &AllowCha
 
 void THalvexDesktopFrame::AdjustModulePageIndex(QWidget *Sheet)
 {
-    Q_UNUSED(Sheet); // the navigation groups are the main window's
     for (int i = 0; i < pagesMain->count(); ++i) {
         TcxTabSheet *sheet = pagesMain->Sheet(i);
-        if (THalvexModule *module = sheet ? DesktopModuleAt(sheet->Tag) : nullptr)
+        THalvexModule *module = sheet ? DesktopModuleAt(sheet->Tag) : nullptr;
+        if (module) {
             module->UIPageID = i;
+            if (Sheet && sheet == Sheet)
+                ActivateNavGroupOf(*module);
+        } else if (Sheet && sheet == Sheet) {
+            // A ready frame's page: the first frame on it that belongs to a module decides.
+            for (auto *frame : Sheet->findChildren<THalvexCustomFrame *>()) {
+                if (frame->Module()) {
+                    ActivateNavGroupOf(*frame->Module());
+                    break;
+                }
+            }
+        }
     }
+}
+
+void THalvexDesktopFrame::ActivateNavGroupOf(const THalvexModule &Module)
+{
+    const THalvexCategory *category =
+        HalvexModuleHelper ? HalvexModuleHelper->GetCategoryByName(Module.Category) : nullptr;
+    auto *group = category ? qobject_cast<THalvexNavBarGroup *>(category->BarGroup.data()) : nullptr;
+    if (auto *bar = category ? qobject_cast<THalvexNavBar *>(category->NavBar.data()) : nullptr; bar && group)
+        bar->SetActiveGroup(group);
 }
 
 void THalvexDesktopFrame::Init()
@@ -397,12 +426,37 @@ void THalvexDesktopFrame::resizeEvent(QResizeEvent *event)
 
 void THalvexDesktopFrame::btnOnlineServiceClick()
 {
-    if (FForceShowOnlineService)
+    if (FForceShowOnlineService) {
         THalvexCustomFrame::ActiveModule(FIMModuleName);
+        // The instant-messaging side needs a real online session.
+        const bool needsLogin =
+            HalvexGlobals && (HalvexGlobals->OfflineLogin ||
+                              HalvexGlobals->CurrentUserName == QLatin1String(kPlaceholderUserName));
+        if (needsLogin && !MiniLoginForSync())
+            return;
+    }
     const QPoint point = btnOnlineService->mapToGlobal(QPoint(0, btnOnlineService->height()));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     PostThreadMessage(WM_SHOWONLINESERVICE, point.x(), point.y());
+}
+
+bool THalvexDesktopFrame::MiniLoginForSync()
+{
+    if (!MiniLoginForm)
+        MiniLoginForm = new TMiniLoginForm();
+    MiniLoginForm->SynIMOnlineService = true;
+    try {
+        MiniLoginForm->ShowModal();
+    } catch (...) {
+        if (MiniLoginForm)
+            MiniLoginForm->SynIMOnlineService = false;
+        throw;
+    }
+    if (!MiniLoginForm)
+        return false;
+    MiniLoginForm->SynIMOnlineService = false;
+    return MiniLoginForm->Logic().LoggedIn();
 }
 
 void THalvexDesktopFrame::btnCheckCyberClick()

@@ -81,6 +81,10 @@ private:
     void LoginHalvex(qintptr WParam);
     void InitMenuBar();
     void PlaceButtons();
+    // Makes the navigation group of Module's category the active group of its bar.
+    void ActivateNavGroupOf(const THalvexModule &Module);
+    // The compact login window, shown modally for the instant-messaging side; true when it logged in.
+    bool MiniLoginForSync();
 
     int FActiveModuleIndex = -1;
     int FToActiveModuleIndex = -1;
