@@ -93,10 +93,12 @@ THalvexDesktopFrame::THalvexDesktopFrame(QWidget *AOwner) : THalvexCustomFrame(A
     auto *layout = new QVBoxLayout(pnlClient);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    barMainMenu = new QToolBar(pnlClient);
-    barMainMenu->setFixedHeight(22);
-    barMainMenu->hide();
-    layout->addWidget(barMainMenu);
+    bdcMainMenu = new QWidget(pnlClient);
+    bdcMainMenu->setFixedHeight(22);
+    bdcMainMenu->hide();
+    layout->addWidget(bdcMainMenu);
+    barMainMenu = new QToolBar(bdcMainMenu);
+    barMainMenu->setGeometry(0, 0, 0, 22);
     pagesMain = new TcxCloseablePageControl(pnlClient);
     layout->addWidget(pagesMain);
     btnOnlineService = new QPushButton(QStringLiteral("在线咨询"), this);
@@ -398,13 +400,25 @@ void THalvexDesktopFrame::InitMenuBar()
         else if (auto *action = qobject_cast<QAction *>(category->MenuGroup.data()))
             barMainMenu->addAction(action);
     }
-    barMainMenu->setVisible(!barMainMenu->actions().isEmpty());
+    bdcMainMenu->setVisible(!barMainMenu->actions().isEmpty());
+    DockMenuBar();
     PlaceButtons();
+}
+
+void THalvexDesktopFrame::DockMenuBar()
+{
+    if (!FInited || !bdcMainMenu->isVisibleTo(this))
+        return;
+    // A missing or negative offset puts the bar out of sight, past the frame's right edge.
+    bool ok = false;
+    const int offset = GlobalValue(QStringLiteral("UI.SHOWDESTOPMENU")).trimmed().toInt(&ok);
+    const int left = ok && offset >= 0 ? offset : width();
+    barMainMenu->setGeometry(left, 0, std::max(0, width() - left), bdcMainMenu->height());
 }
 
 void THalvexDesktopFrame::PlaceButtons()
 {
-    const int top = barMainMenu->isVisibleTo(this) ? barMainMenu->height() : 0;
+    const int top = bdcMainMenu->isVisibleTo(this) ? bdcMainMenu->height() : 0;
     int right = width();
     for (QWidget *button : {btnOnlineService, btnCheckCyber}) {
         if (!button->isVisibleTo(this))
@@ -421,6 +435,7 @@ void THalvexDesktopFrame::PlaceButtons()
 void THalvexDesktopFrame::resizeEvent(QResizeEvent *event)
 {
     THalvexCustomFrame::resizeEvent(event);
+    DockMenuBar();
     PlaceButtons();
 }
 

@@ -25,7 +25,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -538,6 +540,33 @@ TEST_F(Desktop, OnlineServiceNeedsAnOnlineSession)
     HalvexGlobals->CurrentUserName = previousUser;
     HalvexGlobals->OfflineLogin = previousOffline;
     HalvexSystemConfig->SetGlobalValue(key, previousForce);
+}
+
+TEST_F(Desktop, MenuBarStandsAtTheConfiguredOffset)
+{
+    TestDatabase db; // the configuration keeps values in the local database
+    QMenu menu(QStringLiteral("业务"));
+    helper.Categories[0]->DesktopMenuIndex = 0;
+    helper.Categories[0]->MenuGroup = &menu;
+    const QString key = QStringLiteral("UI.SHOWDESTOPMENU");
+    struct Case
+    {
+        const char *value;
+        int left; // -1: out of sight at the frame's right edge
+    };
+    for (const Case &c : {Case{"40", 40}, Case{"0", 0}, Case{"", -1}, Case{"-3", -1}, Case{"左", -1}}) {
+        HalvexSystemConfig->SetGlobalValue(key, QString::fromUtf8(c.value));
+        THalvexDesktopFrame frame;
+        frame.resize(600, 400);
+        frame.show();
+        frame.DoRefresh();
+        ASSERT_TRUE(frame.bdcMainMenu->isVisible());
+        EXPECT_EQ(frame.barMainMenu->x(), c.left < 0 ? 600 : c.left) << c.value;
+        frame.resize(500, 400);
+        EXPECT_EQ(frame.barMainMenu->x(), c.left < 0 ? 500 : c.left) << c.value << " after a resize";
+        EXPECT_EQ(frame.cbKeepLive->y(), frame.bdcMainMenu->height() + 4) << "below the bar";
+    }
+    HalvexSystemConfig->SetGlobalValue(key, QString());
 }
 
 TEST_F(Desktop, CloseButtonSitsOnTheActiveTabUnlessListed)
