@@ -498,6 +498,29 @@ bool THalvexDesktopManager::TryAttachDesktopForm(QRect &Rect)
     return plan.Result;
 }
 
+bool THalvexDesktopManager::DesktopFormSizeChangeByMForm()
+{
+    QWidget *main = FHost.HostForm();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!main || !screen || !FDesktopForm || !FDesktopForm->isVisible())
+        return false;
+    TPairRestoreSizes sizes;
+    sizes.FormInitLeft = ConfigInt(&THalvexSytemConfig::FormInitLeft, 150);
+    sizes.FormInitTop = ConfigInt(&THalvexSytemConfig::FormInitTop, 110);
+    sizes.MainWidth = ConfigInt(&THalvexSytemConfig::SimpleStyleFWidth, main->width());
+    sizes.MainHeight = ConfigInt(&THalvexSytemConfig::SimpleStyleFHeight, main->height());
+    sizes.DeskWidth = ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680);
+    sizes.DeskHeight = ConfigInt(&THalvexSytemConfig::DesktopFormHeight, 600);
+    // Client rectangles, as the other layout operations place the pair.
+    const auto plan = PlanPairSizeChange(main->geometry(), FDesktopForm->geometry(), ScreenWidth(),
+                                         screen->availableGeometry().height(), sizes);
+    if (!plan)
+        return false;
+    main->setGeometry(plan->Main);
+    FDesktopForm->setGeometry(plan->Desk);
+    return true;
+}
+
 void THalvexDesktopManager::MaximateDesktopForm()
 {
     QWidget *main = FHost.HostForm();

@@ -675,6 +675,15 @@ TEST_F(Desktop, WorkAreaWindowDocksBesideTheMainWindow)
         form->TryAttachMainForm(rect);
         EXPECT_EQ(form->pos(), c.expected) << c.name;
     }
+
+    // Docked beside it, the work-area window goes along when the main window fills the screen.
+    desk().InitiMagneticMode(false);
+    ASSERT_TRUE(desk().DesktopFormSizeChangeByMForm());
+    EXPECT_EQ(host.window.geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(form->geometry().left(), host.window.geometry().width());
+    EXPECT_EQ(form->geometry().right() + 1, QGuiApplication::primaryScreen()->geometry().width());
+    form->setGeometry(form->geometry().translated(1, 0));
+    EXPECT_FALSE(desk().DesktopFormSizeChangeByMForm()) << "no longer attached";
 }
 
 TEST_F(Desktop, FloatWindowGivesTheBarBack)
