@@ -7,6 +7,9 @@
 #include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitMessageEventHandler.h"
 #include "framework/core/unit/unitSystem.h"
+#include "framework/main/HalvexNavBar.h"
+#include "framework/main/formMiniLogin.h"
+#include "framework/main/unitLoginLogic.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 
 #include <QCheckBox>
@@ -90,10 +93,12 @@ THalvexDesktopFrame::THalvexDesktopFrame(QWidget *AOwner) : THalvexCustomFrame(A
     auto *layout = new QVBoxLayout(pnlClient);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    barMainMenu = new QToolBar(pnlClient);
-    barMainMenu->setFixedHeight(22);
-    barMainMenu->hide();
-    layout->addWidget(barMainMenu);
+    bdcMainMenu = new QWidget(pnlClient);
+    bdcMainMenu->setFixedHeight(22);
+    bdcMainMenu->hide();
+    layout->addWidget(bdcMainMenu);
+    barMainMenu = new QToolBar(bdcMainMenu);
+    barMainMenu->setGeometry(0, 0, 0, 22);
     pagesMain = new TcxCloseablePageControl(pnlClient);
     layout->addWidget(pagesMain);
     btnOnlineService = new QPushButton(QStringLiteral("在线咨询"), this);
@@ -308,10 +313,14 @@ void THalvexDesktopFrame::pagesMainCanClose(bool &CanClose)
 void THalvexDesktopFrame::pagesMainPageChanging(QWidget *NewPage, bool &AllowChange)
 {
     AllowChange = true;
-    if (FClosingPage)
-        return;
     auto *sheet = qobject_cast<TcxTabSheet *>(NewPage);
     const int tag = sheet ? sheet->Tag : -1;
+    // While a page closes the change is not asked and the closing adjusts the page indexes itself,
+    // but the active module still follows the change.
+    if (FClosingPage) {
+        FActiveModuleIndex = DesktopModuleAt(tag) ? tag : -1;
+        return;
+    }
     if (THalvexModule *next = DesktopModuleAt(tag); next && next->Frame && HalvexModuleHelper) {
         for (const auto &module : HalvexModuleHelper->Modules) {
             auto *frame = qobject_cast<THalvexCustomFrame *>(module->Frame.data());
@@ -324,6 +333,8 @@ void THalvexDesktopFrame::pagesMainPageChanging(QWidget *NewPage, bool &AllowCha
                 return;
             }
         }
+        if (auto *frame = qobject_cast<THalvexCustomFrame *>(next->Frame.data()))
+            frame->SetRefreshing(false);
     }
     FActiveModuleIndex = DesktopModuleAt(tag) ? tag : -1;
     AdjustModulePageIndex(NewPage);
@@ -331,12 +342,32 @@ void THalvexDesktopFrame::pagesMainPageChanging(QWidget *NewPage, bool &AllowCha
 
 void THalvexDesktopFrame::AdjustModulePageIndex(QWidget *Sheet)
 {
-    Q_UNUSED(Sheet); // the navigation groups are the main window's
     for (int i = 0; i < pagesMain->count(); ++i) {
         TcxTabSheet *sheet = pagesMain->Sheet(i);
-        if (THalvexModule *module = sheet ? DesktopModuleAt(sheet->Tag) : nullptr)
+        THalvexModule *module = sheet ? DesktopModuleAt(sheet->Tag) : nullptr;
+        if (module) {
             module->UIPageID = i;
+            if (Sheet && sheet == Sheet)
+                ActivateNavGroupOf(*module);
+        } else if (Sheet && sheet == Sheet) {
+            // A ready frame's page: the first frame on it that belongs to a module decides.
+            for (auto *frame : Sheet->findChildren<THalvexCustomFrame *>()) {
+                if (frame->Module()) {
+                    ActivateNavGroupOf(*frame->Module());
+                    break;
+                }
+            }
+        }
     }
+}
+
+void THalvexDesktopFrame::ActivateNavGroupOf(const THalvexModule &Module)
+{
+    const THalvexCategory *category =
+        HalvexModuleHelper ? HalvexModuleHelper->GetCategoryByName(Module.Category) : nullptr;
+    auto *group = category ? qobject_cast<THalvexNavBarGroup *>(category->BarGroup.data()) : nullptr;
+    if (auto *bar = category ? qobject_cast<THalvexNavBar *>(category->NavBar.data()) : nullptr; bar && group)
+        bar->SetActiveGroup(group);
 }
 
 void THalvexDesktopFrame::Init()
@@ -369,13 +400,25 @@ void THalvexDesktopFrame::InitMenuBar()
         else if (auto *action = qobject_cast<QAction *>(category->MenuGroup.data()))
             barMainMenu->addAction(action);
     }
-    barMainMenu->setVisible(!barMainMenu->actions().isEmpty());
+    bdcMainMenu->setVisible(!barMainMenu->actions().isEmpty());
+    DockMenuBar();
     PlaceButtons();
+}
+
+void THalvexDesktopFrame::DockMenuBar()
+{
+    if (!FInited || !bdcMainMenu->isVisibleTo(this))
+        return;
+    // A missing or negative offset puts the bar out of sight, past the frame's right edge.
+    bool ok = false;
+    const int offset = GlobalValue(QStringLiteral("UI.SHOWDESTOPMENU")).trimmed().toInt(&ok);
+    const int left = ok && offset >= 0 ? offset : width();
+    barMainMenu->setGeometry(left, 0, std::max(0, width() - left), bdcMainMenu->height());
 }
 
 void THalvexDesktopFrame::PlaceButtons()
 {
-    const int top = barMainMenu->isVisibleTo(this) ? barMainMenu->height() : 0;
+    const int top = bdcMainMenu->isVisibleTo(this) ? bdcMainMenu->height() : 0;
     int right = width();
     for (QWidget *button : {btnOnlineService, btnCheckCyber}) {
         if (!button->isVisibleTo(this))
@@ -392,17 +435,43 @@ void THalvexDesktopFrame::PlaceButtons()
 void THalvexDesktopFrame::resizeEvent(QResizeEvent *event)
 {
     THalvexCustomFrame::resizeEvent(event);
+    DockMenuBar();
     PlaceButtons();
 }
 
 void THalvexDesktopFrame::btnOnlineServiceClick()
 {
-    if (FForceShowOnlineService)
+    if (FForceShowOnlineService) {
         THalvexCustomFrame::ActiveModule(FIMModuleName);
+        // The instant-messaging side needs a real online session.
+        const bool needsLogin =
+            HalvexGlobals && (HalvexGlobals->OfflineLogin ||
+                              HalvexGlobals->CurrentUserName == QLatin1String(kPlaceholderUserName));
+        if (needsLogin && !MiniLoginForSync())
+            return;
+    }
     const QPoint point = btnOnlineService->mapToGlobal(QPoint(0, btnOnlineService->height()));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     PostThreadMessage(WM_SHOWONLINESERVICE, point.x(), point.y());
+}
+
+bool THalvexDesktopFrame::MiniLoginForSync()
+{
+    if (!MiniLoginForm)
+        MiniLoginForm = new TMiniLoginForm();
+    MiniLoginForm->SynIMOnlineService = true;
+    try {
+        MiniLoginForm->ShowModal();
+    } catch (...) {
+        if (MiniLoginForm)
+            MiniLoginForm->SynIMOnlineService = false;
+        throw;
+    }
+    if (!MiniLoginForm)
+        return false;
+    MiniLoginForm->SynIMOnlineService = false;
+    return MiniLoginForm->Logic().LoggedIn();
 }
 
 void THalvexDesktopFrame::btnCheckCyberClick()

@@ -32,6 +32,7 @@ public:
     ~THalvexDesktopFrame() override;
 
     TcxCloseablePageControl *pagesMain = nullptr;
+    QWidget *bdcMainMenu = nullptr; // the dock of barMainMenu
     QToolBar *barMainMenu = nullptr;
     QPushButton *btnOnlineService = nullptr;
     QPushButton *btnCheckCyber = nullptr;
@@ -81,6 +82,12 @@ private:
     void LoginHalvex(qintptr WParam);
     void InitMenuBar();
     void PlaceButtons();
+    // Places the menu bar in its dock at the configured left offset.
+    void DockMenuBar();
+    // Makes the navigation group of Module's category the active group of its bar.
+    void ActivateNavGroupOf(const THalvexModule &Module);
+    // The compact login window, shown modally for the instant-messaging side; true when it logged in.
+    bool MiniLoginForSync();
 
     int FActiveModuleIndex = -1;
     int FToActiveModuleIndex = -1;

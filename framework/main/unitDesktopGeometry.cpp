@@ -93,3 +93,30 @@ TDesktopModePlan PlanDesktopMode(const QRect &M, Qt::Edges Anchors, int ScreenWi
         plan.HideAnchors = Qt::TopEdge;
     return plan;
 }
+
+std::optional<TPairSizePlan> PlanPairSizeChange(const QRect &M, const QRect &D, int ScreenWidth,
+                                                int WorkAreaHeight, const TPairRestoreSizes &Restore)
+{
+    const TRelativePosType pos = CalcFormRelativePos(M, D);
+    if (!IsAttached(pos))
+        return std::nullopt;
+    const bool restore = PairFillsScreen(M, D, ScreenWidth);
+    TPairSizePlan plan;
+    if (pos == RePosLfAttached) {
+        // M on D's left.
+        plan.Main =
+            restore ? QRect(Restore.FormInitLeft, Restore.FormInitTop, Restore.MainWidth, Restore.MainHeight)
+                    : QRect(0, 0, ScreenWidth - D.width(), WorkAreaHeight);
+        plan.Desk = restore ? QRect(plan.Main.left() + plan.Main.width(), Restore.FormInitTop,
+                                    Restore.DeskWidth, Restore.DeskHeight)
+                            : QRect(plan.Main.width(), 0, D.width(), WorkAreaHeight);
+    } else {
+        plan.Desk =
+            restore ? QRect(Restore.FormInitLeft, Restore.FormInitTop, Restore.DeskWidth, Restore.MainHeight)
+                    : QRect(0, 0, D.width(), WorkAreaHeight);
+        plan.Main = restore ? QRect(plan.Desk.left() + plan.Desk.width(), Restore.FormInitTop,
+                                    Restore.MainWidth, Restore.MainHeight)
+                            : QRect(D.width(), 0, ScreenWidth - D.width(), WorkAreaHeight);
+    }
+    return plan;
+}

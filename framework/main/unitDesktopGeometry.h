@@ -68,3 +68,26 @@ struct TDesktopModePlan
     Qt::Edges HideAnchors;
 };
 HALVEX_MAIN_EXPORT TDesktopModePlan PlanDesktopMode(const QRect &M, Qt::Edges Anchors, int ScreenWidth);
+
+// The configured sizes the pair of windows goes back to.
+struct TPairRestoreSizes
+{
+    int FormInitLeft = 0;
+    int FormInitTop = 0;
+    int MainWidth = 0;  // SimpleStyleFWidth
+    int MainHeight = 0; // SimpleStyleFHeight
+    int DeskWidth = 0;  // DesktopFormWidth
+    int DeskHeight = 0; // DesktopFormHeight
+};
+struct TPairSizePlan
+{
+    QRect Main;
+    QRect Desk;
+};
+// The main window M asks the attached work-area window D to change size with it: a pair that
+// fills the screen width goes back to the configured sizes, another fills the screen (top 0, the
+// work-area height), the window on the left keeping its place at the left. Nothing when the two
+// are not attached.
+HALVEX_MAIN_EXPORT std::optional<TPairSizePlan> PlanPairSizeChange(const QRect &M, const QRect &D,
+                                                                   int ScreenWidth, int WorkAreaHeight,
+                                                                   const TPairRestoreSizes &Restore);

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 THalvexDesktopManager *HalvexDesktopManager = nullptr;
@@ -41,6 +42,14 @@ void FillSheet(QWidget *Sheet, QWidget *Frame)
     Frame->setParent(Sheet);
     Sheet->layout()->addWidget(Frame);
     Frame->show();
+}
+
+// A browser frame on a category page is reloaded: deactivated before it is activated.
+void ActivateFrame(THalvexCustomFrame &Frame, const THalvexModule &Module)
+{
+    if (Module.ActionType == atBrowserFrame && Module.DirectTabsheet)
+        Frame.SetActive(false);
+    Frame.SetActive(true);
 }
 
 } // namespace
@@ -278,7 +287,7 @@ void THalvexDesktopManager::ActiveModule(int Index, bool IsBackground, const QSt
         }
         try {
             if (custom)
-                custom->SetActive(true);
+                ActivateFrame(*custom, *module);
         } catch (const std::exception &error) {
             if (QWidget *sheet = frame->parentWidget(); sheet && !direct) {
                 const int page = FPageMain->indexOf(sheet);
@@ -307,7 +316,7 @@ void THalvexDesktopManager::ActiveModule(int Index, bool IsBackground, const QSt
         return;
     }
     if (auto *custom = qobject_cast<THalvexCustomFrame *>(module->Frame.data()))
-        custom->SetActive(true);
+        ActivateFrame(*custom, *module);
 }
 
 void THalvexDesktopManager::ActiveModule(THalvexCustomFrame *Frame, const QString &TabCaption,
@@ -402,6 +411,14 @@ void THalvexDesktopManager::OnDesktopFrameClose(qintptr ModuleIndex)
         return;
     }
     FHost.ChangeMainFormStyle(true);
+    // The category page shown again beside the emptied work area reloads its browser frame.
+    THalvexModule *module = DesktopModuleAt(FActivePCModuleIndex);
+    auto *direct = module ? qobject_cast<QWidget *>(module->DirectTabsheet.data()) : nullptr;
+    auto *frame = direct ? qobject_cast<THalvexCustomFrame *>(module->Frame.data()) : nullptr;
+    auto *pages = direct ? qobject_cast<QStackedWidget *>(direct->parentWidget()) : nullptr;
+    if (frame && module->ActionType == atBrowserFrame && frame->parentWidget() == direct && pages &&
+        pages->currentWidget() == direct)
+        ActivateFrame(*frame, *module);
 }
 
 void THalvexDesktopManager::RecurActiveModuleContext()
@@ -479,6 +496,29 @@ bool THalvexDesktopManager::TryAttachDesktopForm(QRect &Rect)
     Rect.moveTopLeft(plan.MainPos);
     main->move(plan.MainPos);
     return plan.Result;
+}
+
+bool THalvexDesktopManager::DesktopFormSizeChangeByMForm()
+{
+    QWidget *main = FHost.HostForm();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!main || !screen || !FDesktopForm || !FDesktopForm->isVisible())
+        return false;
+    TPairRestoreSizes sizes;
+    sizes.FormInitLeft = ConfigInt(&THalvexSytemConfig::FormInitLeft, 150);
+    sizes.FormInitTop = ConfigInt(&THalvexSytemConfig::FormInitTop, 110);
+    sizes.MainWidth = ConfigInt(&THalvexSytemConfig::SimpleStyleFWidth, main->width());
+    sizes.MainHeight = ConfigInt(&THalvexSytemConfig::SimpleStyleFHeight, main->height());
+    sizes.DeskWidth = ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680);
+    sizes.DeskHeight = ConfigInt(&THalvexSytemConfig::DesktopFormHeight, 600);
+    // Client rectangles, as the other layout operations place the pair.
+    const auto plan = PlanPairSizeChange(main->geometry(), FDesktopForm->geometry(), ScreenWidth(),
+                                         screen->availableGeometry().height(), sizes);
+    if (!plan)
+        return false;
+    main->setGeometry(plan->Main);
+    FDesktopForm->setGeometry(plan->Desk);
+    return true;
 }
 
 void THalvexDesktopManager::MaximateDesktopForm()

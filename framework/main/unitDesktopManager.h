@@ -104,6 +104,9 @@ public:
     void InitiDeskTopMode(Qt::Edges Anchors);
     bool TryAttachDesktopForm(QRect &Rect);
     void MaximateDesktopForm();
+    // For module packages: the main window maximised or restored takes the attached work-area
+    // window along. False when that window is hidden or not attached.
+    bool DesktopFormSizeChangeByMForm();
 
 private:
     bool ExecuteActiveModuleEvent(int Index, bool IsBackground, const THalvexModule &Module);

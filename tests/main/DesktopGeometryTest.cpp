@@ -166,3 +166,36 @@ TEST(DesktopGeometry, DesktopModeMovesToTheAnchorsAndHidesAtTheEdgeItTouches)
     }
     EXPECT_EQ(BesideOnRight(kMain, 680), QRect(450, 110, 680, 600));
 }
+
+TEST(DesktopGeometry, AttachedPairFillsTheScreenOrGoesBackToItsSizes)
+{
+    struct Case
+    {
+        const char *name;
+        QRect main, desk;
+        std::optional<TPairSizePlan> expected;
+    };
+    const TPairRestoreSizes sizes{150, 110, 300, 600, 680, 500};
+    const Case cases[] = {
+        {"main left of the work area fills", kMain, QRect(450, 110, 680, 600),
+         TPairSizePlan{QRect(0, 0, 1240, 1040), QRect(1240, 0, 680, 1040)}},
+        {"main left, pair as wide as the screen, restores", QRect(0, 0, 1240, 1040),
+         QRect(1240, 0, 680, 1040), TPairSizePlan{kMain, QRect(450, 110, 680, 500)}},
+        {"main left, one pixel wider than the screen, fills", QRect(0, 0, 1241, 1040),
+         QRect(1241, 0, 680, 1040), TPairSizePlan{QRect(0, 0, 1240, 1040), QRect(1240, 0, 680, 1040)}},
+        {"main right of the work area fills", QRect(830, 110, 300, 600), QRect(150, 110, 680, 600),
+         TPairSizePlan{QRect(680, 0, 1240, 1040), QRect(0, 0, 680, 1040)}},
+        // The restored work-area window takes the main window's height, as configured.
+        {"main right, pair as wide as the screen, restores", QRect(680, 0, 1240, 1040),
+         QRect(0, 0, 680, 1040), TPairSizePlan{QRect(830, 110, 300, 600), QRect(150, 110, 680, 600)}},
+        {"a one-pixel gap", kMain, QRect(451, 110, 680, 600), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto got = PlanPairSizeChange(c.main, c.desk, 1920, 1040, sizes);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+        if (got) {
+            EXPECT_EQ(got->Main, c.expected->Main) << c.name;
+            EXPECT_EQ(got->Desk, c.expected->Desk) << c.name;
+        }
+    }
+}

@@ -5,10 +5,13 @@
 #include "framework/core/unit/unitHalvexGlobals.h"
 #include "framework/core/unit/unitHalvexLog.h"
 #include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/unitHalvexSystem.h"
 #include "framework/core/unit/unitMessageEventHandler.h"
+#include "framework/main/HalvexNavBar.h"
 #include "framework/main/cxCloseablePageControl.h"
 #include "framework/main/formDesktop.h"
 #include "framework/main/formFloatControl.h"
+#include "framework/main/formMiniLogin.h"
 #include "framework/main/frameDesktop.h"
 #include "framework/main/unitDesktopManager.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
@@ -16,16 +19,20 @@
 #include "support/ArgRecorder.h"
 #include "support/RecordingLauncher.h"
 #include "support/ScriptedPresenter.h"
+#include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 #include "support/WidgetTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -52,6 +59,7 @@ public:
             throw EHalvexError(QStringLiteral("页面坏了"));
         THalvexCustomFrame::SetActive(Value);
         activations += Value ? 1 : 0;
+        activeCalls.push_back(Value);
     }
     // The module class refuses to open modules named "refused".
     static bool OnActiveMouduleEvent(TActiveModuleEventContext *Context)
@@ -61,6 +69,7 @@ public:
     TModuleCloseAction closeAnswer = mcaFree;
     bool allowLeave = true;
     int activations = 0;
+    std::vector<bool> activeCalls;
     static inline bool failActivation = false;
 };
 
@@ -409,6 +418,157 @@ TEST_F(Desktop, FrameMayRefuseToLeaveItsPage)
     EXPECT_EQ(desk().ActiveModuleIndex(), a->ArrayIndex);
 }
 
+TEST_F(Desktop, PageChangeShowsTheModulesNavigationGroupAndEndsItsRefresh)
+{
+    THalvexNavBar bar;
+    THalvexNavBarGroup *topGroup = bar.AddGroup(QStringLiteral("top"));
+    THalvexNavBarGroup *deepGroup = bar.AddGroup(QStringLiteral("deep"));
+    for (auto *group : {topGroup, deepGroup}) {
+        THalvexCategory *category = helper.Categories[group == topGroup ? 0 : 1].get();
+        category->NavBar = &bar;
+        category->BarGroup = group;
+    }
+    THalvexModule *a = module("a", atModuleFrame, "top");
+    THalvexModule *b = module("b", atModuleFrame);
+    desk().ActiveModule(a->ArrayIndex);
+    desk().ActiveModule(b->ArrayIndex);
+    EXPECT_EQ(bar.ActiveGroup(), deepGroup);
+
+    frameOf(a)->DoRefresh();
+    ASSERT_TRUE(frameOf(a)->Refreshing());
+    pages().setCurrentIndex(0);
+    EXPECT_EQ(bar.ActiveGroup(), topGroup);
+    EXPECT_FALSE(frameOf(a)->Refreshing()) << "the page it changed to";
+
+    // A ready frame's page follows the module of the frame on it.
+    auto *ready = new TDeskTestFrame;
+    ready->SetModule(b);
+    desk().ActiveModule(ready, QStringLiteral("就绪"), false);
+    EXPECT_EQ(bar.ActiveGroup(), deepGroup);
+}
+
+// The browser frame of a module shown on its category page: reloaded on each activation, and when
+// the emptied work area gives the main window back to that page (not to another one).
+TEST_F(Desktop, BrowserFrameOnACategoryPageReloads)
+{
+    TestDatabase db; // the configuration keeps values in the local database
+    const QString key = QStringLiteral("UI.MAINFORMASDESKTOP");
+    const QString previous = HalvexSystemConfig->GetGlobalValue(key);
+    HalvexSystemConfig->SetGlobalValue(key, QStringLiteral("1"));
+    HalvexSystemConfig->LoadGlobalConfig();
+    QTabWidget categoryPages;
+    auto *webPage = new QWidget;
+    categoryPages.addTab(webPage, QStringLiteral("网页"));
+    categoryPages.addTab(new QWidget, QStringLiteral("其他"));
+    THalvexModule *web = module("web", atBrowserFrame, "top");
+    web->DirectTabsheet = webPage;
+    THalvexModule *work = module("work", atModuleFrame);
+
+    desk().ActiveModule(web->ArrayIndex);
+    ASSERT_TRUE(frameOf(web));
+    EXPECT_EQ(frameOf(web)->parentWidget(), webPage);
+    EXPECT_EQ(desk().ActivePCModuleIndex(), web->ArrayIndex);
+    desk().ActiveModule(web->ArrayIndex);
+    EXPECT_EQ(frameOf(web)->activeCalls, (std::vector<bool>{false, true, false, true}));
+
+    struct Case
+    {
+        int categoryPage;
+        std::vector<bool> calls;
+    };
+    for (const Case &c : {Case{1, {}}, Case{0, {false, true}}}) {
+        categoryPages.setCurrentIndex(c.categoryPage);
+        desk().ActiveModule(work->ArrayIndex);
+        frameOf(web)->activeCalls.clear();
+        EXPECT_TRUE(desk().DesktopFrame()->pagesMainClosePage(0, true, false));
+        flushDeletes();
+        EXPECT_EQ(frameOf(web)->activeCalls, c.calls) << "category page " << c.categoryPage;
+    }
+    EXPECT_EQ(host.styles.back(), true) << "the simple style after the last page";
+    manager.reset();
+    HalvexSystemConfig->SetGlobalValue(key, previous);
+    HalvexSystemConfig->LoadGlobalConfig();
+}
+
+TEST_F(Desktop, OnlineServiceNeedsAnOnlineSession)
+{
+    TestDatabase db; // the configuration keeps values in the local database
+    using namespace halvex::msg;
+    const QString key = QStringLiteral("SYSTEM.FORCESHOWONLINESERVICE");
+    const QString previousForce = HalvexSystemConfig->GetGlobalValue(key);
+    HalvexSystemConfig->SetGlobalValue(key, QStringLiteral("true"));
+    const QString previousUser = HalvexGlobals->CurrentUserName;
+    const bool previousOffline = HalvexGlobals->OfflineLogin;
+    std::vector<MessageNumber> posted;
+    ApplicationMessageHook previousHook =
+        SetApplicationMessageHook([&](THalvexMessage &m, bool &) { posted.push_back(m.Msg); });
+
+    struct Case
+    {
+        const char *user;
+        bool offline;
+        bool asksToLogIn;
+    };
+    for (const Case &c :
+         {Case{"zhangsan", false, false}, Case{"00000000", false, true}, Case{"zhangsan", true, true}}) {
+        HalvexGlobals->CurrentUserName = QString::fromLatin1(c.user);
+        HalvexGlobals->OfflineLogin = c.offline;
+        THalvexDesktopFrame frame;
+        posted.clear();
+        bool asked = false;
+        bool synchronising = false;
+        // The compact login window is shown modally; closing it without logging in refuses.
+        QTimer::singleShot(0, [&] {
+            if (MiniLoginForm && MiniLoginForm->isVisible()) {
+                asked = true;
+                synchronising = MiniLoginForm->SynIMOnlineService;
+                MiniLoginForm->Close();
+            }
+        });
+        frame.btnOnlineServiceClick();
+        QCoreApplication::processEvents();
+        const bool shown = std::find(posted.begin(), posted.end(), WM_SHOWONLINESERVICE) != posted.end();
+        EXPECT_EQ(asked, c.asksToLogIn) << c.user << c.offline;
+        EXPECT_EQ(synchronising, c.asksToLogIn) << "flag set while shown";
+        EXPECT_EQ(shown, !c.asksToLogIn) << "no service without a login";
+        if (MiniLoginForm) {
+            EXPECT_FALSE(MiniLoginForm->SynIMOnlineService) << "cleared afterwards";
+        }
+    }
+    delete MiniLoginForm.data();
+    SetApplicationMessageHook(previousHook);
+    HalvexGlobals->CurrentUserName = previousUser;
+    HalvexGlobals->OfflineLogin = previousOffline;
+    HalvexSystemConfig->SetGlobalValue(key, previousForce);
+}
+
+TEST_F(Desktop, MenuBarStandsAtTheConfiguredOffset)
+{
+    TestDatabase db; // the configuration keeps values in the local database
+    QMenu menu(QStringLiteral("业务"));
+    helper.Categories[0]->DesktopMenuIndex = 0;
+    helper.Categories[0]->MenuGroup = &menu;
+    const QString key = QStringLiteral("UI.SHOWDESTOPMENU");
+    struct Case
+    {
+        const char *value;
+        int left; // -1: out of sight at the frame's right edge
+    };
+    for (const Case &c : {Case{"40", 40}, Case{"0", 0}, Case{"", -1}, Case{"-3", -1}, Case{"左", -1}}) {
+        HalvexSystemConfig->SetGlobalValue(key, QString::fromUtf8(c.value));
+        THalvexDesktopFrame frame;
+        frame.resize(600, 400);
+        frame.show();
+        frame.DoRefresh();
+        ASSERT_TRUE(frame.bdcMainMenu->isVisible());
+        EXPECT_EQ(frame.barMainMenu->x(), c.left < 0 ? 600 : c.left) << c.value;
+        frame.resize(500, 400);
+        EXPECT_EQ(frame.barMainMenu->x(), c.left < 0 ? 500 : c.left) << c.value << " after a resize";
+        EXPECT_EQ(frame.cbKeepLive->y(), frame.bdcMainMenu->height() + 4) << "below the bar";
+    }
+    HalvexSystemConfig->SetGlobalValue(key, QString());
+}
+
 TEST_F(Desktop, CloseButtonSitsOnTheActiveTabUnlessListed)
 {
     TcxCloseablePageControl control;
@@ -515,6 +675,15 @@ TEST_F(Desktop, WorkAreaWindowDocksBesideTheMainWindow)
         form->TryAttachMainForm(rect);
         EXPECT_EQ(form->pos(), c.expected) << c.name;
     }
+
+    // Docked beside it, the work-area window goes along when the main window fills the screen.
+    desk().InitiMagneticMode(false);
+    ASSERT_TRUE(desk().DesktopFormSizeChangeByMForm());
+    EXPECT_EQ(host.window.geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(form->geometry().left(), host.window.geometry().width());
+    EXPECT_EQ(form->geometry().right() + 1, QGuiApplication::primaryScreen()->geometry().width());
+    form->setGeometry(form->geometry().translated(1, 0));
+    EXPECT_FALSE(desk().DesktopFormSizeChangeByMForm()) << "no longer attached";
 }
 
 TEST_F(Desktop, FloatWindowGivesTheBarBack)

@@ -67,6 +67,7 @@ public:
     virtual void SetParentForm(QWidget *Form);
     const QDateTime &ActivedTime() const { return FActivedTime; }
     bool Refreshing() const { return FRefreshing; }
+    void SetRefreshing(bool Value) { FRefreshing = Value; }
 
     bool Embedded = false; // set by hosts
     QString Caption;
