@@ -234,10 +234,19 @@ void THalvexMainForm::CreateWidgets()
     btnHome->hide();
     pnlMessageAlter = new QWidget(pnlLogo);
     pnlMessageAlter->setObjectName(QStringLiteral("pnlMessageAlter"));
+    for (QLabel **image : {&ImgRestore, &ImgRRestore}) {
+        *image = new QLabel(pnlLogo);
+        (*image)->setObjectName(image == &ImgRestore ? QStringLiteral("ImgRestore")
+                                                     : QStringLiteral("ImgRRestore"));
+        (*image)->hide();
+        (*image)->installEventFilter(this);
+    }
+    logoLayout->addWidget(ImgRestore);
     logoLayout->addWidget(imgLogo);
     logoLayout->addWidget(btnNickName);
     logoLayout->addStretch(1);
     logoLayout->addWidget(btnHome);
+    logoLayout->addWidget(ImgRRestore);
     leftLayout->addWidget(pnlLogo);
 
     pageCategory = new QTabWidget(pnlLeft);
@@ -918,6 +927,11 @@ public:
     bool Refreshing() const override { return FForm.IsRefreshing(); }
     void ChangeMainFormStyle(bool Simple) override { FForm.ChangeMainFormStyle(Simple); }
     bool EdgeWatchRunning() const override { return FForm.TimerCheckMousePos->isActive(); }
+    THalvexToolBarParts ToolBarParts() override
+    {
+        return {FForm.imgLogo,    FForm.pnlLogo,     FForm.pageCategory, FForm.dxStatusBar,
+                FForm.ImgRestore, FForm.ImgRRestore, &FForm.LogoRect};
+    }
     void StopEdgeWatch() override { FForm.TimerCheckMousePos->stop(); }
 
 private:
@@ -1500,6 +1514,10 @@ bool THalvexMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == qApp && event->type() == QEvent::Quit) {
         HalvexGuard(this, [&] { ToCoerceClose(); });
+        return true;
+    }
+    if ((watched == ImgRestore || watched == ImgRRestore) && event->type() == QEvent::MouseButtonRelease) {
+        ImgRestoreClick();
         return true;
     }
     if (watched == pageCategory->tabBar()) {

@@ -138,6 +138,11 @@ public:
     QWidget *pnlLeft = nullptr;
     QWidget *pnlLogo = nullptr;
     QLabel *imgLogo = nullptr;
+    // Shown while the window is a tool bar at the left or right screen edge.
+    QLabel *ImgRestore = nullptr;
+    QLabel *ImgRRestore = nullptr;
+    // Where the logo image stood before the tool-bar layout moved it.
+    QRect LogoRect;
     QLabel *imgTopBaseBmp = nullptr;
     QToolButton *btnNickName = nullptr;
     QToolButton *btnHome = nullptr;
@@ -166,6 +171,9 @@ public:
             *actHome = nullptr, *actLogImg = nullptr, *actUserManage = nullptr, *actChangeSkin = nullptr,
             *actMessageManager = nullptr, *actStyle = nullptr, *actChangeUserState = nullptr,
             *actCategoryManager = nullptr, *actAddContact = nullptr;
+
+    // A click on a restore image of the tool-bar layout: the layout is left as it is.
+    void ImgRestoreClick() {}
 
     // The step ShowMainForm or ShowLoginForm is in (for the error log).
     const QString &StepName() const { return FStepName; }

@@ -120,3 +120,21 @@ std::optional<TPairSizePlan> PlanPairSizeChange(const QRect &M, const QRect &D, 
     }
     return plan;
 }
+
+TToolBarPlan PlanToolBarMode(const TToolBarInputs &In)
+{
+    TToolBarPlan plan;
+    if (In.HidesAtEdge)
+        return plan;
+    if (In.State == mwsHideToTray) {
+        plan.Action = tbaHide;
+        return plan;
+    }
+    plan.Action = tbaToolBar;
+    plan.RightEdge = In.State == mwsTooBarToScreenRight;
+    const int width = In.TabWidth + 12;
+    plan.Main = QRect(plan.RightEdge ? In.ScreenWidth - width : 0, In.FormInitTop, width,
+                      In.PageCount * 48 + In.LogoSheetHeight + 34);
+    plan.Logo = QRect(0, In.Logo.top() + 17, width - 5, width - 5);
+    return plan;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/core/unit/unitHalvexSystemKeys.h"
 #include "framework/main/HalvexMainExport.h"
 
 #include <QRect>
@@ -91,3 +92,30 @@ struct TPairSizePlan
 HALVEX_MAIN_EXPORT std::optional<TPairSizePlan> PlanPairSizeChange(const QRect &M, const QRect &D,
                                                                    int ScreenWidth, int WorkAreaHeight,
                                                                    const TPairRestoreSizes &Restore);
+
+// The main window turned into a narrow tool bar at a screen edge while the work area is maximised.
+struct TToolBarInputs
+{
+    TMainFormState State = mwsTooBarToScreenLeft;
+    bool HidesAtEdge = false; // the window already hides at a screen edge
+    int TabWidth = 0;         // the category tabs
+    int PageCount = 0;        // category pages
+    int LogoSheetHeight = 0;
+    int FormInitTop = 0;
+    int ScreenWidth = 0;
+    QRect Logo; // the logo image now
+};
+enum TToolBarAction
+{
+    tbaNone,
+    tbaHide,
+    tbaToolBar
+};
+struct TToolBarPlan
+{
+    TToolBarAction Action = tbaNone;
+    QRect Main;
+    QRect Logo;
+    bool RightEdge = false; // the right restore image shows, else the left one
+};
+HALVEX_MAIN_EXPORT TToolBarPlan PlanToolBarMode(const TToolBarInputs &In);

@@ -20,6 +20,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 THalvexDesktopManager *HalvexDesktopManager = nullptr;
@@ -50,6 +52,15 @@ void ActivateFrame(THalvexCustomFrame &Frame, const THalvexModule &Module)
     if (Module.ActionType == atBrowserFrame && Module.DirectTabsheet)
         Frame.SetActive(false);
     Frame.SetActive(true);
+}
+
+// The main window at its configured place and simple-style size.
+void RestoreMainFormGeometry(QWidget &Main)
+{
+    Main.setGeometry(ConfigInt(&THalvexSytemConfig::FormInitLeft, 150),
+                     ConfigInt(&THalvexSytemConfig::FormInitTop, 110),
+                     ConfigInt(&THalvexSytemConfig::SimpleStyleFWidth, Main.width()),
+                     ConfigInt(&THalvexSytemConfig::SimpleStyleFHeight, Main.height()));
 }
 
 } // namespace
@@ -457,10 +468,7 @@ void THalvexDesktopManager::InitiMagneticMode(bool IsRestoreMainForm)
     if (!FDesktopForm || !main)
         return;
     if (IsRestoreMainForm) {
-        main->setGeometry(ConfigInt(&THalvexSytemConfig::FormInitLeft, 150),
-                          ConfigInt(&THalvexSytemConfig::FormInitTop, 110),
-                          ConfigInt(&THalvexSytemConfig::SimpleStyleFWidth, main->width()),
-                          ConfigInt(&THalvexSytemConfig::SimpleStyleFHeight, main->height()));
+        RestoreMainFormGeometry(*main);
     } else if (ScreenWidth() < main->x() + main->width() + FDesktopForm->width()) {
         main->move(ConfigInt(&THalvexSytemConfig::FormInitLeft, 150), main->y());
     }
@@ -519,6 +527,71 @@ bool THalvexDesktopManager::DesktopFormSizeChangeByMForm()
     main->setGeometry(plan->Main);
     FDesktopForm->setGeometry(plan->Desk);
     return true;
+}
+
+namespace {
+// Qt's stand-in for the caption, frame and task-bar button bits.
+constexpr Qt::WindowFlags kToolBarFlags = Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint;
+} // namespace
+
+void THalvexDesktopManager::InitiToolBarMode()
+{
+    QWidget *main = FHost.HostForm();
+    if (!main)
+        return;
+    const THalvexToolBarParts parts = FHost.ToolBarParts();
+    TToolBarInputs in;
+    in.State =
+        HalvexSystemConfig ? HalvexSystemConfig->MainFormStateWhenMaxDesktopForm() : mwsTooBarToScreenLeft;
+    in.HidesAtEdge =
+        HalvexSystemConfig && HalvexSystemConfig->LayoutHideFromScrn() && FHost.EdgeWatchRunning();
+    in.TabWidth = parts.Categories ? parts.Categories->tabBar()->sizeHint().width() : 0;
+    in.PageCount = parts.Categories ? parts.Categories->count() : 0;
+    in.LogoSheetHeight = parts.LogoSheet ? parts.LogoSheet->height() : 0;
+    in.FormInitTop = ConfigInt(&THalvexSytemConfig::FormInitTop, 110);
+    in.ScreenWidth = ScreenWidth();
+    in.Logo = parts.Logo ? parts.Logo->geometry() : QRect();
+    const TToolBarPlan plan = PlanToolBarMode(in);
+    if (plan.Action == tbaHide)
+        main->hide();
+    if (plan.Action != tbaToolBar)
+        return;
+    if (parts.Logo && parts.LogoRect)
+        *parts.LogoRect = parts.Logo->geometry();
+    main->hide();
+    main->setWindowFlags(main->windowFlags() | kToolBarFlags);
+    main->show();
+    main->setGeometry(plan.Main);
+    if (QWidget *image = plan.RightEdge ? parts.RRestore : parts.Restore)
+        image->show();
+    if (parts.Logo) {
+        parts.Logo->setFixedSize(plan.Logo.size());
+        parts.Logo->setGeometry(plan.Logo);
+    }
+    if (parts.StatusBar)
+        parts.StatusBar->hide();
+}
+
+void THalvexDesktopManager::ToolBarRestore()
+{
+    QWidget *main = FHost.HostForm();
+    if (!main)
+        return;
+    const THalvexToolBarParts parts = FHost.ToolBarParts();
+    if (parts.Logo && parts.LogoRect && parts.LogoRect->isValid()) {
+        parts.Logo->setFixedSize(parts.LogoRect->size());
+        parts.Logo->setGeometry(*parts.LogoRect);
+    }
+    if (parts.StatusBar)
+        parts.StatusBar->show();
+    main->hide();
+    main->setWindowFlags(main->windowFlags() & ~kToolBarFlags);
+    for (QWidget *image : {parts.Restore, parts.RRestore})
+        if (image)
+            image->hide();
+    RestoreMainFormGeometry(*main);
+    main->show();
+    main->raise();
 }
 
 void THalvexDesktopManager::MaximateDesktopForm()

@@ -12,7 +12,20 @@
 #include <memory>
 #include <vector>
 
+class QTabWidget;
 class THalvexMainForm;
+
+// The pieces of the main window the tool-bar layout rearranges (any may be missing).
+struct THalvexToolBarParts
+{
+    QWidget *Logo = nullptr;
+    QWidget *LogoSheet = nullptr;
+    QTabWidget *Categories = nullptr;
+    QWidget *StatusBar = nullptr;
+    QWidget *Restore = nullptr;  // shown at the left screen edge
+    QWidget *RRestore = nullptr; // shown at the right screen edge
+    QRect *LogoRect = nullptr;   // where the logo stood before
+};
 
 // What the desktop manager needs of the main window (or a sub-main window) that owns it.
 class HALVEX_MAIN_EXPORT IHalvexDesktopHost
@@ -31,6 +44,7 @@ public:
     virtual bool EdgeWatchRunning() const { return false; }
     virtual void SetEdgeHide(Qt::Edges Anchors) { Q_UNUSED(Anchors); }
     virtual void StopEdgeWatch() {}
+    virtual THalvexToolBarParts ToolBarParts() { return {}; }
 };
 
 // A request to open a module made while the main window refreshed, replayed once it is shown. The
@@ -104,6 +118,10 @@ public:
     void InitiDeskTopMode(Qt::Edges Anchors);
     bool TryAttachDesktopForm(QRect &Rect);
     void MaximateDesktopForm();
+    // The main window as a narrow top-most tool bar at a screen edge (or hidden to the tray) while
+    // the work area is maximised, and back.
+    void InitiToolBarMode();
+    void ToolBarRestore();
     // For module packages: the main window maximised or restored takes the attached work-area
     // window along. False when that window is hidden or not attached.
     bool DesktopFormSizeChangeByMForm();

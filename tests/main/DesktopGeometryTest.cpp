@@ -199,3 +199,37 @@ TEST(DesktopGeometry, AttachedPairFillsTheScreenOrGoesBackToItsSizes)
         }
     }
 }
+
+TEST(DesktopGeometry, ToolBarModeAtAScreenEdge)
+{
+    // Tabs 60 wide, 4 category pages, logo sheet 89 high, logo at (10, 20), 1920 screen.
+    const auto inputs = [](TMainFormState State, bool HidesAtEdge) {
+        return TToolBarInputs{State, HidesAtEdge, 60, 4, 89, 110, 1920, QRect(10, 20, 48, 48)};
+    };
+    struct Case
+    {
+        const char *name;
+        TToolBarInputs in;
+        TToolBarAction action;
+        QRect main;
+        bool right;
+    };
+    const Case cases[] = {
+        {"left edge", inputs(mwsTooBarToScreenLeft, false), tbaToolBar, QRect(0, 110, 72, 4 * 48 + 89 + 34),
+         false},
+        {"right edge", inputs(mwsTooBarToScreenRight, false), tbaToolBar, QRect(1920 - 72, 110, 72, 315),
+         true},
+        {"hide to tray", inputs(mwsHideToTray, false), tbaHide, QRect(), false},
+        {"hidden at an edge already", inputs(mwsTooBarToScreenLeft, true), tbaNone, QRect(), false},
+        {"hidden at an edge, tray", inputs(mwsHideToTray, true), tbaNone, QRect(), false},
+    };
+    for (const Case &c : cases) {
+        const TToolBarPlan plan = PlanToolBarMode(c.in);
+        EXPECT_EQ(plan.Action, c.action) << c.name;
+        EXPECT_EQ(plan.Main, c.main) << c.name;
+        EXPECT_EQ(plan.RightEdge, c.right) << c.name;
+        if (c.action == tbaToolBar) {
+            EXPECT_EQ(plan.Logo, QRect(0, 37, 67, 67)) << c.name << ": at the left, square, 17 pixels lower";
+        }
+    }
+}

@@ -27,10 +27,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -101,7 +103,9 @@ struct FakeHost : IHalvexDesktopHost
     QWidget *WorkPanel() override { return nullptr; }
     bool Refreshing() const override { return refreshing; }
     void ChangeMainFormStyle(bool Simple) override { styles.push_back(Simple); }
+    THalvexToolBarParts ToolBarParts() override { return parts; }
     QWidget window;
+    THalvexToolBarParts parts;
     bool refreshing = false;
     std::vector<int> actionTags;
     std::vector<bool> styles;
@@ -684,6 +688,66 @@ TEST_F(Desktop, WorkAreaWindowDocksBesideTheMainWindow)
     EXPECT_EQ(form->geometry().right() + 1, QGuiApplication::primaryScreen()->geometry().width());
     form->setGeometry(form->geometry().translated(1, 0));
     EXPECT_FALSE(desk().DesktopFormSizeChangeByMForm()) << "no longer attached";
+}
+
+TEST_F(Desktop, ToolBarModeAndBackRestoreTheMainWindow)
+{
+    QWidget &window = host.window;
+    auto *sheet = new QWidget(&window);
+    sheet->setGeometry(0, 0, 300, 89);
+    auto *logo = new QLabel(sheet);
+    logo->setGeometry(10, 20, 48, 48);
+    auto *tabs = new QTabWidget(&window);
+    for (const char *name : {"a", "b", "c"})
+        tabs->addTab(new QWidget, QString::fromLatin1(name));
+    auto *status = new QWidget(&window);
+    auto *restore = new QLabel(&window);
+    auto *rrestore = new QLabel(&window);
+    restore->hide();
+    rrestore->hide();
+    QRect logoRect;
+    host.parts = {logo, sheet, tabs, status, restore, rrestore, &logoRect};
+    TestDatabase db; // the configuration keeps values in the local database
+    const QString key = QStringLiteral("UI.MAINFORMSTATEWHENMAXBIZFORM");
+    const QString previous = HalvexSystemConfig->GetGlobalValue(key);
+    const auto setState = [&](TMainFormState State) {
+        HalvexSystemConfig->SetGlobalValue(key, QString::number(int(State)));
+        HalvexSystemConfig->LoadGlobalConfig();
+    };
+    setState(mwsTooBarToScreenRight);
+    window.setGeometry(HalvexSystemConfig->FormInitLeft(), HalvexSystemConfig->FormInitTop(),
+                       HalvexSystemConfig->SimpleStyleFWidth(), HalvexSystemConfig->SimpleStyleFHeight());
+    window.show();
+    const QRect before = window.geometry();
+    const Qt::WindowFlags flags = window.windowFlags();
+
+    desk().InitiToolBarMode();
+    const int width = tabs->tabBar()->sizeHint().width() + 12;
+    EXPECT_EQ(window.geometry(), QRect(QGuiApplication::primaryScreen()->geometry().width() - width,
+                                       HalvexSystemConfig->FormInitTop(), width, 3 * 48 + 89 + 34));
+    EXPECT_TRUE(
+        window.windowFlags().testFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(rrestore->isVisible());
+    EXPECT_FALSE(restore->isVisible());
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_EQ(logoRect, QRect(10, 20, 48, 48));
+    EXPECT_EQ(logo->geometry(), QRect(0, 37, width - 5, width - 5));
+
+    desk().ToolBarRestore();
+    EXPECT_EQ(window.geometry(), before);
+    EXPECT_EQ(window.windowFlags(), flags);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(rrestore->isVisible());
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(logo->geometry(), logoRect);
+
+    setState(mwsHideToTray);
+    desk().InitiToolBarMode();
+    EXPECT_FALSE(window.isVisible()) << "hidden to the tray";
+    EXPECT_EQ(window.windowFlags(), flags);
+    HalvexSystemConfig->SetGlobalValue(key, previous);
+    HalvexSystemConfig->LoadGlobalConfig();
 }
 
 TEST_F(Desktop, FloatWindowGivesTheBarBack)
