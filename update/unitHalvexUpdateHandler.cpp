@@ -39,15 +39,10 @@ void THalvexUpdateHandlerManager::DoUpdtae(const UpdateEntity &Entity)
 {
     if (!HalvexDM)
         throw EDatabaseError(QStringLiteral("database not open"));
-    HalvexDM->StartTransaction();
-    try {
-        for (const auto &entry : FHandlers)
-            entry.second->DoUpdtae(Entity);
-        HalvexDM->Commit();
-    } catch (...) {
-        HalvexDM->Rollback();
-        throw;
-    }
+    THalvexTransaction transaction(*HalvexDM);
+    for (const auto &entry : FHandlers)
+        entry.second->DoUpdtae(Entity);
+    transaction.Commit();
 }
 
 void THalvexModuleUpdateHandler::DoUpdtae(const UpdateEntity &Entity)

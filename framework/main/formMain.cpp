@@ -1117,8 +1117,10 @@ THalvexModule *THalvexMainForm::AddNewModule(const THalvexModule *Module, int Ca
     THalvexModule *added = nullptr;
     try {
         added = HalvexModuleHelper->AddNewModule(std::move(module));
-    } catch (...) {
-        return nullptr; // storing a link fails quietly
+    } catch (const std::exception &e) {
+        // The user sees no box for a link that could not be stored, but the log says why.
+        LogCaughtException(QStringLiteral("storing a link module"), e);
+        return nullptr;
     }
     added->Position = category->Position;
     if (auto *group = qobject_cast<THalvexNavBarGroup *>(category->BarGroup.data())) {

@@ -115,15 +115,9 @@ public:
             body();
             return;
         }
-        THalvexDM &db = Database();
-        db.StartTransaction();
-        try {
-            body();
-            db.Commit(true);
-        } catch (...) {
-            db.Rollback();
-            throw;
-        }
+        THalvexTransaction transaction(Database());
+        body();
+        transaction.Commit();
     }
 
 private:

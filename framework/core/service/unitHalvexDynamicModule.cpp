@@ -619,15 +619,9 @@ void THalvexDynamicModuleHelper::UpdateDynamicModuleFromService()
         }
         if (!HalvexDM)
             return;
-        const QStringList tables{QStringLiteral("Module"), QStringLiteral("Category")};
-        HalvexDM->StartTransaction(&tables);
-        try {
-            writeCatalogue();
-            HalvexDM->Commit();
-        } catch (...) {
-            HalvexDM->Rollback();
-            throw;
-        }
+        THalvexTransaction transaction(*HalvexDM);
+        writeCatalogue();
+        transaction.Commit();
     } catch (const std::exception &e) {
         logFailure(QStringLiteral("UpdateDynamicModuleFromService"), QString::fromUtf8(e.what()));
         FPackagesToLoad.clear();

@@ -138,28 +138,19 @@ std::optional<int> THalvexMiscHelper::TryExecuteDBScript(const QStringList &Line
 {
     if (Lines.isEmpty())
         return 0;
-    bool started = false;
     try {
+        // Only what this call began is rolled back; a transaction of the caller stays the caller's.
         THalvexDM &dm = mainDM();
-        dm.StartTransaction();
-        started = true;
+        THalvexTransaction transaction(dm);
         int total = 0;
         for (const QString &line : Lines) {
             if (line.trimmed().isEmpty())
                 continue;
             total += dm.Execute(TranslateDBScriptLine(line));
         }
-        dm.Commit(true);
+        transaction.Commit();
         return total;
     } catch (const std::exception &e) {
-        // Only what this call began is rolled back; a transaction of the caller stays the caller's.
-        if (started) {
-            try {
-                mainDM().Rollback();
-            } catch (const std::exception &rollbackError) {
-                LogError(QStringLiteral("数据库脚本回滚失败：") + QString::fromUtf8(rollbackError.what()));
-            }
-        }
         LogError(QStringLiteral("数据库脚本执行失败：") + QString::fromUtf8(e.what()));
         return std::nullopt;
     }
