@@ -2,7 +2,7 @@
 // select of the same rows through the C API that keeps every cell as its Qt value, in the same run.
 #include "bench/BenchPairs.h"
 #include "framework/core/dm/dmModule.h"
-#include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 

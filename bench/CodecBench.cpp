@@ -2,8 +2,8 @@
 // DES-ECB, the request payload codec round trip against raw zlib + OpenSSL DES-ECB + OpenSSL Base64,
 // and the file MD5 against EVP_Digest of the same bytes.
 #include "bench/BenchPairs.h"
-#include "framework/core/unit/unitGbk.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "platform/Des.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The main window over a catalogue of 2,000 modules (20 pages of 5 groups of 20 modules): the
 // first RefreshForm, which builds pages, bars, menus and tool bar, and a later RefreshForm, which
 // filters and picks the start-up modules. The first one is what a login waits for.
-#include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "framework/main/formMain.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "support/RecordingTray.h"

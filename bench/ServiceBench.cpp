@@ -4,8 +4,8 @@
 // what a client made per call costs).
 #include "bench/BenchPairs.h"
 #include "framework/core/service/unitHalvexOnlineUser.h"
-#include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitHttpClient.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/net/unitHttpClient.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"

@@ -3,8 +3,8 @@
 // writing the same file and md5sum reading it, in the same run; and the loader's ranged download
 // (a HEAD for the size, then ranges of 204,801 bytes) against curl fetching the same ranges.
 
-#include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "loader/unitHalvexLoaderEngine.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"

@@ -5,12 +5,12 @@
 // what the check finds without asking and writes the messages to standard error instead of
 // showing them (unattended starts and the end-to-end test).
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/unit/unitDeployment.h"
-#include "framework/core/unit/unitHalvexApplication.h"
-#include "framework/core/unit/unitHalvexCommon.h"
-#include "framework/core/unit/unitHalvexGlobals.h"
-#include "framework/core/unit/unitPresenter.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/app/unitHalvexApplication.h"
+#include "framework/core/unit/app/unitHalvexCommon.h"
+#include "framework/core/unit/app/unitPresenter.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "loader/formHalvexLoader.h"
 #include "loader/unitHalvexLoaderEngine.h"
 #include "packages/halvex_core/HalvexCorePackage.h"

@@ -1,8 +1,8 @@
 #include "loader/formHalvexUpdater.h"
 
 #include "framework/core/ui/HalvexBusyAnimation.h"
-#include "framework/core/unit/unitHalvexCommon.h"
-#include "framework/core/unit/unitPresenter.h"
+#include "framework/core/unit/app/unitHalvexCommon.h"
+#include "framework/core/unit/app/unitPresenter.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"
 

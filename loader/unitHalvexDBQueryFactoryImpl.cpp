@@ -1,8 +1,8 @@
 #include "loader/unitHalvexDBQueryFactoryImpl.h"
 
 #include "framework/core/dm/dmMisc.h"
-#include "framework/core/unit/unitHalvexClasses.h"
-#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/config/unitHalvexException.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/core/unit/unitHalvexDBQuery.h"
-#include "framework/core/unit/unitHalvexList.h"
+#include "framework/core/unit/data/unitHalvexDBQuery.h"
+#include "framework/core/unit/system/unitHalvexList.h"
 
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "update/dmHalxPackageVersion.h"
 
-#include "framework/core/unit/unitHalvexDataSet.h"
+#include "framework/core/unit/data/unitHalvexDataSet.h"
 #include "update/unitHalvexUpdateEngine.h"
 
 #include <QStringList>

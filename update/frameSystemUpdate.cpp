@@ -1,10 +1,10 @@
 #include "update/frameSystemUpdate.h"
 
 #include "framework/core/ui/formShowProgress.h"
-#include "framework/core/unit/unitHalvexClasses.h"
-#include "framework/core/unit/unitHalvexMisc.h"
-#include "framework/core/unit/unitPresenter.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitPresenter.h"
+#include "framework/core/unit/config/unitHalvexMisc.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "update/threadAutoUpdate.h"
 #include "update/unitHalvexVersionControl.h"
 

@@ -1,7 +1,7 @@
 #include "update/unitHalvexStagedInstall.h"
 
-#include "framework/core/unit/unitHalvexException.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitSystem.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 #include "update/unitHalvexUpdateHandler.h"
 
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/unit/unitDatabaseEngine.h"
-#include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
 
 #include <algorithm>
 

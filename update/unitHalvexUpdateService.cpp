@@ -1,10 +1,10 @@
 #include "update/unitHalvexUpdateService.h"
 
 #include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
-#include "framework/core/unit/unitDeployment.h"
-#include "framework/core/unit/unitHalvexProxy.h"
-#include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/net/unitHalvexProxy.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 
 THalvexUpdateCoreServiceProxy *HalvexUpdateCoreServiceProxy = nullptr;

@@ -1,6 +1,6 @@
 #include "update/unitHalvexUpdateType.h"
 
-#include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/config/unitDeployment.h"
 
 using namespace halvex::remotable;
 

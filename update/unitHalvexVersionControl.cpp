@@ -1,8 +1,8 @@
 #include "update/unitHalvexVersionControl.h"
 
-#include "framework/core/unit/unitHalvexGlobals.h"
-#include "framework/core/unit/unitHalvexModule.h"
-#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
+#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
 
 THalvexVersionControl *HalvexVersionControl = nullptr;
 

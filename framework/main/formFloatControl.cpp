@@ -1,7 +1,7 @@
 #include "framework/main/formFloatControl.h"
 
 #include "framework/core/ui/frameHalvexCustom.h"
-#include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
 
 #include <QApplication>
 #include <QFrame>

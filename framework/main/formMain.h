@@ -2,7 +2,7 @@
 
 #include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/ui/unitHalvexTray.h"
-#include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "framework/main/HalvexMainExport.h"
 #include "framework/main/formMainLogic.h"
 #include "framework/main/unitMainFormPort.h"

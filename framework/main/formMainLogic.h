@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "framework/main/HalvexMainExport.h"
 #include "platform/qt/HalvexMessages.h"
 

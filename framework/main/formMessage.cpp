@@ -1,8 +1,8 @@
 #include "framework/main/formMessage.h"
 
 #include "framework/core/ui/formHalvexCustom.h"
-#include "framework/core/unit/unitHalvexGlobals.h"
-#include "framework/core/unit/unitLauncher.h"
+#include "framework/core/unit/app/unitLauncher.h"
+#include "framework/core/unit/config/unitHalvexGlobals.h"
 #include "framework/main/unitMainFormPort.h"
 
 #include <QApplication>

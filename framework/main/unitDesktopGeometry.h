@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/core/unit/unitHalvexSystemKeys.h"
+#include "framework/core/unit/config/unitHalvexSystemKeys.h"
 #include "framework/main/HalvexMainExport.h"
 
 #include <QRect>

@@ -1,6 +1,6 @@
 #include "framework/main/unitLoginThread.h"
 
-#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/config/unitHalvexException.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 
 #include <memory>

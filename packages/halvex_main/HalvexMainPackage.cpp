@@ -1,7 +1,7 @@
 #include "packages/halvex_main/HalvexMainPackage.h"
 
-#include "framework/core/unit/unitHalvexLifecycle.h"
-#include "framework/core/unit/unitMessageEventHandler.h"
+#include "framework/core/unit/app/unitHalvexLifecycle.h"
+#include "framework/core/unit/app/unitMessageEventHandler.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMain.h"
 #include "framework/main/formMiniLogin.h"

@@ -10,8 +10,8 @@
 #include "update/unitHalvexUpdateType.h"
 #include "update/unitHalvexVersionControl.h"
 
-#include "framework/core/unit/unitHalvexException.h"
-#include "framework/core/unit/unitHalvexLifecycle.h"
+#include "framework/core/unit/app/unitHalvexLifecycle.h"
+#include "framework/core/unit/config/unitHalvexException.h"
 
 #include <exception>
 

@@ -1,11 +1,11 @@
 #include "HalvexWebPackage.h"
 
 #include "framework/core/service/unitHalvexHTTPServiceInvoker.h"
-#include "framework/core/ui/formHalvexBrowser.h"
-#include "framework/core/ui/frameBrowser.h"
-#include "framework/core/unit/unitBrowserHook.h"
-#include "framework/core/unit/unitHalvexClasses.h"
-#include "framework/core/unit/unitHalvexLifecycle.h"
+#include "framework/core/unit/app/unitBrowserHook.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitHalvexLifecycle.h"
+#include "framework/web/formHalvexBrowser.h"
+#include "framework/web/frameBrowser.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 // - Messages carry values, never addresses: a text, numbers, and an object handed over whole
 //   (shared ownership; freed when the last holder lets go, normally right after dispatch).
 // - Qt input of windows watched by handle reaches the hook through the core's window-input unit
-//   (framework/core/unit/unitWindowInput.h), which needs widgets; this layer has none.
+//   (framework/core/unit/app/unitWindowInput.h), which needs widgets; this layer has none.
 namespace halvex::msg {
 
 using HalvexHandle = quintptr; // 0: no window

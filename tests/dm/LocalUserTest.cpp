@@ -1,7 +1,7 @@
 #include "framework/core/dm/dmUser.h"
-#include "framework/core/unit/unitHalvexGlobals.h"
-#include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitHalvexUser.h"
+#include "framework/core/unit/catalogue/unitHalvexUser.h"
+#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 

@@ -1,7 +1,7 @@
 #include "support/TestDatabase.h"
 
 #include "framework/core/dm/dmMisc.h"
-#include "framework/core/unit/unitHalvexList.h"
+#include "framework/core/unit/system/unitHalvexList.h"
 
 #include <gtest/gtest.h>
 

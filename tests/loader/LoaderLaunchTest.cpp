@@ -2,8 +2,8 @@
 // bin/Halvex) with its arguments, restarts a running one on RESET and runs the pending script.
 #include "loader/unitLoaderLaunch.h"
 
-#include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "platform/Process.h"
 #include "support/ArgRecorder.h"
 #include "support/FakePlatformServer.h"

@@ -1,6 +1,6 @@
 // The loader's ranged download through the update engine: the ranges asked for, resuming from the
 // partial file, and servers that ignore ranges, drop a connection or answer the wrong slice.
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "loader/unitHalvexLoaderEngine.h"
 #include "support/FakePlatformServer.h"
 #include "support/LoopbackServers.h"

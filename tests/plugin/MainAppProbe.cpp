@@ -2,10 +2,10 @@
 // its command line from the root named there. Prints "loaded" or "refused: <message>", then
 // whether the package's frame class is registered.
 
-#include "framework/core/unit/unitHalvexClasses.h"
-#include "framework/core/unit/unitHalvexGlobals.h"
-#include "framework/core/unit/unitHalvexPackage.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitHalvexPackage.h"
+#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitSystem.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The package loader and the deployment's package check, with a real package library.
 
-#include "framework/core/unit/unitHalvexClasses.h"
-#include "framework/core/unit/unitHalvexPackage.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitHalvexPackage.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "plugin/PluginTestSupport.h"
 

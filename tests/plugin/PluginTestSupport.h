@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the plugin, package and dynamic-module tests.
 
-#include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/config/unitDeployment.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 #include "support/WidgetTestSupport.h"

@@ -2,7 +2,7 @@
 // its start-up export.
 
 #include "framework/core/ui/frameHalvexCustom.h"
-#include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
 
 class TTestPackageFrame : public THalvexCustomFrame
 {

@@ -2,8 +2,8 @@
 // server with its cookies, the new-session rule and the read time-out.
 
 #include "framework/core/service/unitHalvexHTTPServiceInvoker.h"
-#include "framework/core/unit/unitGbk.h"
-#include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/system/unitGbk.h"
 #include "support/FakePlatformServer.h"
 
 #include <QBuffer>

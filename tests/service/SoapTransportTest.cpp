@@ -5,8 +5,8 @@
 #include "framework/core/service/unitHalvexCoreService.h"
 #include "framework/core/service/unitHalvexService.h"
 #include "framework/core/service/unitSoapClient.h"
-#include "framework/core/unit/unitDeployment.h"
-#include "framework/core/unit/unitGbk.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/system/unitGbk.h"
 #include "support/FakePlatformServer.h"
 
 #include <gtest/gtest.h>

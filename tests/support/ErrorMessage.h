@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/config/unitHalvexException.h"
 
 #include <QString>
 

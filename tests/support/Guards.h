@@ -3,8 +3,8 @@
 // Guards for global state a test changes: each puts the previous state back when it goes, also when
 // an assertion failed and the test left early.
 
-#include "framework/core/unit/unitDeployment.h"
-#include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/config/unitDeployment.h"
 #include "platform/PlatformLog.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/core/unit/unitLauncher.h"
+#include "framework/core/unit/app/unitLauncher.h"
 
 #include <vector>
 

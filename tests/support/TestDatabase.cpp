@@ -1,6 +1,6 @@
 #include "support/TestDatabase.h"
 
-#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/config/unitHalvexGlobals.h"
 
 #include <QFile>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "support/TestSupport.h"
 
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/config/unitDeployment.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,5 +1,5 @@
 // The Base64 forms against Qt's independent codec, over every length of a group and its remainders.
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "platform/Base64.h"
 #include "support/QtPrinters.h"
 

@@ -2,8 +2,8 @@
 // multi-byte and long texts over many rows keep their values through reads, filters and Locate.
 #include "support/TestDatabase.h"
 
-#include "framework/core/unit/unitHalvexDBQuery.h"
-#include "framework/core/unit/unitHalvexDataSet.h"
+#include "framework/core/unit/data/unitHalvexDBQuery.h"
+#include "framework/core/unit/data/unitHalvexDataSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "framework/core/unit/unitDeployment.h"
-#include "framework/core/unit/unitHalvexException.h"
-#include "framework/core/unit/unitHalvexLog.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/config/unitHalvexLog.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "framework/core/unit/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
 #include "support/Guards.h"
 
 #include <QApplication>

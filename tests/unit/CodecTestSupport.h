@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/core/unit/unitHalvexApplication.h"
+#include "framework/core/unit/app/unitHalvexApplication.h"
 
 #include <QApplication>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "framework/core/unit/unitDeployment.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>

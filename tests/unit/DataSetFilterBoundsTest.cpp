@@ -1,4 +1,4 @@
-#include "framework/core/unit/unitHalvexDataSet.h"
+#include "framework/core/unit/data/unitHalvexDataSet.h"
 
 #include <gtest/gtest.h>
 

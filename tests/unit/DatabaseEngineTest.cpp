@@ -2,8 +2,8 @@
 #include "support/TestDatabase.h"
 
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/unit/unitDatabaseEngine.h"
-#include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Test helper: opens the database file named by argv[1] with the key of the deployment file
 // argv[2], begins a write transaction, inserts a row, prints "locked" and waits until its standard
 // input closes; then rolls back and ends.
-#include "framework/core/unit/unitDatabaseEngine.h"
-#include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
 
 #include <cstdio>
 #include <iostream>

@@ -2,9 +2,9 @@
 // old engine's forms, one transaction per script, the update script kept when it fails, and the
 // loader replaced by one rename.
 
-#include "framework/core/unit/unitHalvexGlobals.h"
-#include "framework/core/unit/unitHalvexMisc.h"
-#include "framework/core/unit/unitHalvexPackage.h"
+#include "framework/core/unit/app/unitHalvexPackage.h"
+#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/config/unitHalvexMisc.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>

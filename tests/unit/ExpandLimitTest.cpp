@@ -1,6 +1,6 @@
 // Expanding compressed data from outside: the cap holds for the result and for the memory spent on
 // the way, and a stream that ends exactly at the cap is still whole.
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/system/unitSystem.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

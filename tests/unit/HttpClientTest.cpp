@@ -1,5 +1,5 @@
-#include "framework/core/unit/unitDeployment.h"
-#include "framework/core/unit/unitHttpClient.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/net/unitHttpClient.h"
 #include "support/Guards.h"
 #include "support/LoopbackServers.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "framework/core/unit/unitHttpClient.h"
+#include "framework/core/unit/net/unitHttpClient.h"
 #include "support/LoopbackServers.h"
 #include "unit/HttpTestSupport.h"
 

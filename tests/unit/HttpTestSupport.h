@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/core/unit/unitHttpClient.h"
+#include "framework/core/unit/net/unitHttpClient.h"
 
 #include <gtest/gtest.h>
 

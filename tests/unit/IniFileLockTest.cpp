@@ -1,4 +1,4 @@
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "platform/IniFile.h"
 #include "support/TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "framework/core/unit/unitHalvexException.h"
-#include "framework/core/unit/unitHalvexLifecycle.h"
+#include "framework/core/unit/app/unitHalvexLifecycle.h"
+#include "framework/core/unit/config/unitHalvexException.h"
 
 #include <gtest/gtest.h>
 #include <utility>

@@ -1,7 +1,7 @@
-#include "framework/core/unit/unitDeployment.h"
-#include "framework/core/unit/unitGbk.h"
-#include "framework/core/unit/unitHalvexLog.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/config/unitHalvexLog.h"
+#include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "support/TestSupport.h"
 
 #include "unit/CodecTestSupport.h"

@@ -1,4 +1,4 @@
-#include "framework/core/unit/unitMessageEventHandler.h"
+#include "framework/core/unit/app/unitMessageEventHandler.h"
 
 #include <QApplication>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "framework/core/unit/unitHalvexRemoteDisk.h"
+#include "framework/core/unit/catalogue/unitHalvexRemoteDisk.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "framework/core/unit/unitHttpClient.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/net/unitHttpClient.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "platform/Registry.h"
 #include "support/Guards.h"
 #include "support/LoopbackServers.h"

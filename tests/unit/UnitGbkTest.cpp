@@ -1,4 +1,4 @@
-#include "framework/core/unit/unitGbk.h"
+#include "framework/core/unit/system/unitGbk.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "framework/core/unit/unitLauncher.h"
+#include "framework/core/unit/app/unitLauncher.h"
 #include "support/ArgRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingLauncher.h"

@@ -1,4 +1,4 @@
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

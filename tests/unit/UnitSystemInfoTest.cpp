@@ -1,7 +1,7 @@
 // Start-up parameters, run at start-up, identity-card numbers and the small machine queries of
 // the utility library; the GBK cut of the core's GBK door.
-#include "framework/core/unit/unitGbk.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "framework/core/unit/unitHalvexGlobals.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "platform/Process.h"
 #include "support/ArgRecorder.h"
 #include "support/Guards.h"

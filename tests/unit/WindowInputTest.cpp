@@ -1,4 +1,4 @@
-#include "framework/core/unit/unitWindowInput.h"
+#include "framework/core/unit/app/unitWindowInput.h"
 #include "support/MessageHookRecorder.h"
 
 #include <QLineEdit>

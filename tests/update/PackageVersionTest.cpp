@@ -1,8 +1,8 @@
 // The update wire types and the package-version store on a real encrypted database.
 
-#include "framework/core/unit/unitHalvexGlobals.h"
-#include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 #include "support/TestDatabase.h"
 #include "update/dmHalxPackageVersion.h"

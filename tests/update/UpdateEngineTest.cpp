@@ -2,9 +2,9 @@
 // encrypted database: check, download in both modes, verification, staged install, scripts and
 // commands, and the refusals of the safe install.
 
-#include "framework/core/unit/unitHalvexGlobals.h"
-#include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "support/FakePlatformServer.h"
 #include "support/RecordingLauncher.h"
 #include "support/ScriptedPresenter.h"

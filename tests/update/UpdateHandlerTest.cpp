@@ -2,7 +2,7 @@
 // one transaction.
 
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "support/TestDatabase.h"
 #include "update/unitHalvexUpdateHandler.h"
 

@@ -6,8 +6,8 @@
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
-#include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "update/formUpdateStatus.h"
 #include "update/frameSystemUpdate.h"
 #include "update/threadAutoUpdate.h"

@@ -6,8 +6,8 @@
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
-#include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitMessageEventHandler.h"
+#include "framework/core/unit/app/unitMessageEventHandler.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
 #include "platform/Process.h"
 #include "update/formUpdateStatus.h"
 #include "update/threadAutoUpdate.h"

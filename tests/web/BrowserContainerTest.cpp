@@ -1,8 +1,8 @@
 #include "WebTestSupport.h"
 
-#include "framework/core/unit/unitHalvexException.h"
-#include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitWebBrowserContainer.h"
+#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/web/unitWebBrowserContainer.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"

@@ -1,7 +1,7 @@
 #include "WebTestSupport.h"
 
-#include "framework/core/ui/frameBrowserPage.h"
-#include "framework/core/unit/unitHalvexModule.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
+#include "framework/web/frameBrowserPage.h"
 #include "support/ScriptedPresenter.h"
 #include "support/WidgetTestSupport.h"
 

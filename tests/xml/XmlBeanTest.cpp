@@ -1,6 +1,6 @@
-#include "framework/core/unit/unitGbk.h"
-#include "framework/core/unit/unitHalvexServiceType.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // (user 0) for every key and a row of user 1, the template of new users, for every per-user key.
 // The configuration tests fail when the seed and the table disagree; paste this output between
 // the seed's SystemConfig markers after changing the table.
-#include "framework/core/unit/unitHalvexSystemKeys.h"
+#include "framework/core/unit/config/unitHalvexSystemKeys.h"
 
 #include <cstdio>
 #include <string>

@@ -10,8 +10,8 @@
 //          program was built from; a copied program names them with these options).
 // Exit code 0 on success, 1 on a failure (lines on standard error starting "halvexdb: "), 2 on bad usage.
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/unit/unitDatabaseEngine.h"
-#include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
 
 #include <QDir>
 #include <QFile>

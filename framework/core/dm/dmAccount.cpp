@@ -2,8 +2,8 @@
 
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/dm/dmMisc.h"
-#include "framework/core/unit/unitHalvexDataSet.h"
-#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/data/unitHalvexDataSet.h"
 
 #include <mutex>
 

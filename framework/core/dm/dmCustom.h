@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/unitHalvexDataSet.h"
+#include "framework/core/unit/data/unitHalvexDataSet.h"
 
 #include <QString>
 #include <QVariantList>

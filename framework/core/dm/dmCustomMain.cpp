@@ -1,6 +1,6 @@
 #include "framework/core/dm/dmCustomMain.h"
 
-#include "framework/core/unit/unitDeployment.h"
+#include "framework/core/unit/config/unitDeployment.h"
 #include "platform/PlatformLog.h"
 
 #include <mutex>

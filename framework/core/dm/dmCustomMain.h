@@ -2,7 +2,7 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/dm/dmCustom.h"
-#include "framework/core/unit/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
 
 #include <QStringList>
 #include <atomic>

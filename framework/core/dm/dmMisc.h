@@ -2,7 +2,7 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/dm/dmCustom.h"
-#include "framework/core/unit/unitHalvexList.h"
+#include "framework/core/unit/system/unitHalvexList.h"
 
 #include <QMap>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "framework/core/dm/dmModule.h"
 
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/unit/unitHalvexDataSet.h"
+#include "framework/core/unit/data/unitHalvexDataSet.h"
 
 TModuleDM *ModuleDM = nullptr;
 

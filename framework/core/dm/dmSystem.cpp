@@ -1,6 +1,6 @@
 #include "framework/core/dm/dmSystem.h"
 
-#include "framework/core/unit/unitHalvexSystemKeys.h"
+#include "framework/core/unit/config/unitHalvexSystemKeys.h"
 
 TSystemDM *SystemDM = nullptr;
 

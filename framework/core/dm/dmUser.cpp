@@ -1,12 +1,12 @@
 #include "framework/core/dm/dmUser.h"
 
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/unit/unitDeployment.h"
-#include "framework/core/unit/unitGbk.h"
-#include "framework/core/unit/unitHalvexDataSet.h"
-#include "framework/core/unit/unitHalvexServiceType.h"
-#include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/data/unitHalvexDataSet.h"
+#include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "platform/HookHolder.h"
 
 #include <QThread>

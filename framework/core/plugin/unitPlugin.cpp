@@ -1,9 +1,9 @@
 #include "framework/core/plugin/unitPlugin.h"
 
-#include "framework/core/unit/unitHalvexException.h"
-#include "framework/core/unit/unitHalvexLog.h"
-#include "framework/core/unit/unitHalvexPackage.h"
-#include "framework/core/unit/unitHalvexSystem.h"
+#include "framework/core/unit/app/unitHalvexPackage.h"
+#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/config/unitHalvexLog.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
 
 #include <QFile>
 

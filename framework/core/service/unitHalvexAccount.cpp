@@ -1,10 +1,10 @@
 #include "framework/core/service/unitHalvexAccount.h"
 
-#include "framework/core/unit/unitGbk.h"
-#include "framework/core/unit/unitHalvexDataSet.h"
-#include "framework/core/unit/unitHalvexList.h"
-#include "framework/core/unit/unitHalvexSystem.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/data/unitHalvexDataSet.h"
+#include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexList.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/XXmlDom.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 

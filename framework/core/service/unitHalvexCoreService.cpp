@@ -1,7 +1,7 @@
 #include "framework/core/service/unitHalvexCoreService.h"
 
-#include "framework/core/unit/unitDeployment.h"
-#include "framework/core/unit/unitHalvexProxy.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/net/unitHalvexProxy.h"
 
 namespace {
 

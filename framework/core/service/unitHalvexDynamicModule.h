@@ -11,9 +11,9 @@
 // FilterDynamicMouduleWhenInvokServiceFailed is main thread only.
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/unitHalvexList.h"
-#include "framework/core/unit/unitHalvexModule.h"
-#include "framework/core/unit/unitHalvexServiceType.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
+#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/system/unitHalvexList.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 
 #include <QSet>

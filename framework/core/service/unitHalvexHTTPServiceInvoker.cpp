@@ -1,10 +1,10 @@
 #include "framework/core/service/unitHalvexHTTPServiceInvoker.h"
 
 #include "framework/core/service/unitServiceLog.h"
-#include "framework/core/unit/unitGbk.h"
-#include "framework/core/unit/unitHalvexClasses.h"
-#include "framework/core/unit/unitHalvexProxy.h"
-#include "framework/core/unit/unitHttpClient.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/net/unitHalvexProxy.h"
+#include "framework/core/unit/net/unitHttpClient.h"
+#include "framework/core/unit/system/unitGbk.h"
 
 #include <QHash>
 #include <QStringDecoder>

@@ -1,7 +1,7 @@
 #include "framework/core/service/unitHalvexOnlineUser.h"
 
 #include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/system/unitSystem.h"
 
 THalvexOnlineUserHelper *HalvexOnlineUserHelper = nullptr;
 

@@ -1,7 +1,7 @@
 #include "framework/core/service/unitHalvexService.h"
 
 #include "framework/core/service/unitHalvexCoreService.h"
-#include "framework/core/unit/unitGbk.h"
+#include "framework/core/unit/system/unitGbk.h"
 
 THalvexServiceProxy *HalvexServiceProxy = nullptr;
 

@@ -14,7 +14,7 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/service/unitHalvexXMLBeanServiceConsts.h"
-#include "framework/core/unit/unitHalvexThreadExecutor.h"
+#include "framework/core/unit/app/unitHalvexThreadExecutor.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 
 #include <QByteArray>

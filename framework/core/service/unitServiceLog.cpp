@@ -1,7 +1,7 @@
 #include "framework/core/service/unitServiceLog.h"
 
-#include "framework/core/unit/unitHalvexLog.h"
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/config/unitHalvexLog.h"
+#include "framework/core/unit/system/unitSystem.h"
 
 void ServiceLogRecord(const QString &Module, const QString &Method, const QString &Text)
 {

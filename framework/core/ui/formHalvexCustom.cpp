@@ -1,8 +1,8 @@
 #include "framework/core/ui/formHalvexCustom.h"
 
 #include "framework/core/ui/HalvexSkinButton.h"
-#include "framework/core/unit/unitHalvexException.h"
-#include "framework/core/unit/unitHalvexGlobals.h"
+#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/config/unitHalvexGlobals.h"
 #include "platform/HalvexPaths.h"
 #include "platform/PlatformLog.h"
 

@@ -1,7 +1,7 @@
 #include "framework/core/ui/formShowProgress.h"
 
 #include "framework/core/ui/HalvexBusyAnimation.h"
-#include "framework/core/unit/unitHalvexThreadExecutor.h"
+#include "framework/core/unit/app/unitHalvexThreadExecutor.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "framework/core/ui/formWait.h"
 
 #include "framework/core/ui/HalvexBusyAnimation.h"
-#include "framework/core/unit/unitHalvexCommon.h"
+#include "framework/core/unit/app/unitHalvexCommon.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "framework/core/ui/frameHalvexCustom.h"
 
 #include "framework/core/ui/formHalvexCustom.h"
-#include "framework/core/unit/unitHalvexApplication.h"
-#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/app/unitHalvexApplication.h"
+#include "framework/core/unit/config/unitHalvexException.h"
 #include "platform/qt/HalvexMessages.h"
 
 #include <QTimer>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/unitHalvexClasses.h"
-#include "framework/core/unit/unitHalvexModule.h"
-#include "framework/core/unit/unitHalvexThreadExecutor.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitHalvexThreadExecutor.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
 
 #include <QDateTime>
 #include <QFrame>

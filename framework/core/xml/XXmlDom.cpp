@@ -1,6 +1,6 @@
 #include "framework/core/xml/XXmlDom.h"
 
-#include "framework/core/unit/unitGbk.h"
+#include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/xml/XXml.h"
 
 #include <QBuffer>

@@ -1,8 +1,8 @@
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 
-#include "framework/core/unit/unitSystem.h"
+#include "framework/core/unit/system/unitSystem.h"
 
-#include "framework/core/unit/unitHalvexServiceType.h"
+#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
 
 #include <QDateTime>
 

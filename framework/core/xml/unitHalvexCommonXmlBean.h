@@ -10,7 +10,7 @@
 // order and allow duplicate keys.
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/config/unitHalvexException.h"
 
 #include <QList>
 #include <QString>

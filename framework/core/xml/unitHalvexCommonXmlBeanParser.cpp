@@ -1,6 +1,6 @@
 #include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
 
-#include "framework/core/unit/unitGbk.h"
+#include "framework/core/unit/system/unitGbk.h"
 
 #include <libxml/tree.h>
 

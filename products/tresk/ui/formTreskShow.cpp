@@ -1,7 +1,7 @@
 #include "products/tresk/ui/formTreskShow.h"
 
-#include "framework/core/unit/unitGbk.h"
-#include "framework/core/unit/unitHalvexException.h"
+#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitGbk.h"
 #include "products/tresk/ui/treskImage.h"
 
 #include <QApplication>

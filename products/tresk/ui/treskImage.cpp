@@ -1,6 +1,6 @@
 #include "products/tresk/ui/treskImage.h"
 
-#include "framework/core/unit/unitGbk.h"
+#include "framework/core/unit/system/unitGbk.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>

@@ -1,0 +1,19 @@
+#include "framework/core/unit/app/unitBrowserHook.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<IHalvexBrowserHook *> g_browserHook{nullptr};
+}
+
+IHalvexBrowserHook::~IHalvexBrowserHook() = default;
+
+IHalvexBrowserHook *BrowserHook()
+{
+    return g_browserHook.load();
+}
+
+IHalvexBrowserHook *SetBrowserHook(IHalvexBrowserHook *hook)
+{
+    return g_browserHook.exchange(hook);
+}

@@ -1,0 +1,3 @@
+#include "framework/core/unit/app/unitHalvexComServer.h"
+
+void *ComServer = nullptr;

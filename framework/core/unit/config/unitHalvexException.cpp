@@ -1,0 +1,146 @@
+#include "framework/core/unit/config/unitHalvexException.h"
+
+#include "framework/core/unit/app/unitPresenter.h"
+#include "framework/core/unit/config/unitHalvexLog.h"
+#include "platform/HookHolder.h"
+#include "platform/PlatformLog.h"
+
+#include <QFile>
+#include <QObject>
+#include <cstdio>
+#include <mutex>
+
+EHalvexError::EHalvexError(const QString &message) : m_message(message), m_utf8(message.toUtf8()) {}
+
+EHalvexError::~EHalvexError() = default;
+
+EAbort::EAbort() : EHalvexError(QStringLiteral("Operation aborted")) {}
+
+THalvexException::THalvexException(const QString &message, int errCode, std::exception_ptr preException)
+    : EHalvexError(message), ErrCode(errCode), PreException(std::move(preException))
+{
+}
+
+void Abort()
+{
+    throw EAbort();
+}
+
+// ---- The exception catcher ----
+
+namespace {
+
+halvex::platform::HookHolder<bool()> &destroyingQuery()
+{
+    static halvex::platform::HookHolder<bool()> q;
+    return q;
+}
+
+halvex::platform::HookHolder<bool()> &debuggerQuery()
+{
+    static halvex::platform::HookHolder<bool()> q;
+    return q;
+}
+
+bool ask(const halvex::platform::HookHolder<bool()> &slot, bool fallback)
+{
+    const auto query = slot.get();
+    return query ? query() : fallback;
+}
+
+bool tracerAttached()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("TracerPid:"))
+            return line.mid(10).trimmed() != "0";
+    return false;
+}
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const EHalvexError *>(&e))
+        return own->Message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+TCatchersMit *CatchersMit = nullptr;
+
+void TCatchersMit::gotException(const QObject *Sender, const std::exception &E)
+{
+    if (dynamic_cast<const EAbort *>(&E) || ask(destroyingQuery(), false))
+        return;
+    const QString message = messageOf(E);
+    const QString className = Sender ? QString::fromLatin1(Sender->metaObject()->className()) : QString();
+    if (HalvexLogHelper)
+        HalvexLogHelper->WriteLog(QStringLiteral("*"), QString(),
+                                  QStringLiteral("系统捕获错误:[") + className + u']' + message,
+                                  QStringLiteral("SYSTEM"), 0);
+    if (ask(debuggerQuery(), tracerAttached())) {
+        PresentMessage(TMessageKind::Error, QStringLiteral("异常信息"),
+                       QStringLiteral("程序在运行过程中出现了异常，异常信息：\r\n") + message);
+        return;
+    }
+    // A known harmless error of the page control: logged above, never shown.
+    if (message.contains(QLatin1String("TcxVisibleTabList.GetTab: TabVisibleIndex (-1)")))
+        return;
+    PresentMessage(TMessageKind::Error, QStringLiteral("错误信息"),
+                   QStringLiteral("非常抱歉，程序在运行过程中出现了错误，请重试您的操作。"));
+}
+
+void TCatchersMit::gotExceptionNoDlg(const QObject *, const std::exception &) {}
+
+void TCatchersMit::SetMainFormDestroyingQuery(std::function<bool()> query)
+{
+    destroyingQuery().set(std::move(query));
+}
+
+void TCatchersMit::SetDebuggerQuery(std::function<bool()> query)
+{
+    debuggerQuery().set(std::move(query));
+}
+
+void LogCaughtException(const QString &Where, const std::exception &E) noexcept
+{
+    if (dynamic_cast<const EAbort *>(&E))
+        return;
+    try {
+        halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
+                                     (Where + QStringLiteral(" failed: ") + messageOf(E)).toStdString());
+    } catch (...) {
+        // Logging must not turn a handled failure into a new one.
+    }
+}
+
+void GotException(const QObject *, const std::exception &) {}
+
+void GotExceptionNoDlg(const QObject *, const std::exception &) {}
+
+void HandleBoundaryException(const QObject *sender, std::exception_ptr error) noexcept
+{
+    try {
+        try {
+            std::rethrow_exception(error);
+        } catch (const EAbort &) {
+            return;
+        } catch (const std::exception &e) {
+            if (CatchersMit)
+                CatchersMit->gotException(sender, e);
+            else
+                std::fprintf(stderr, "[halvex] uncaught: %s\n", e.what());
+        } catch (...) {
+            const EHalvexError unknown(QStringLiteral("未知的异常"));
+            if (CatchersMit)
+                CatchersMit->gotException(sender, unknown);
+            else
+                std::fprintf(stderr, "[halvex] uncaught exception of unknown type\n");
+        }
+    } catch (...) {
+        // The catcher itself failed (a box that could not be shown): nothing more can be done here.
+        std::fprintf(stderr, "[halvex] the exception catcher failed\n");
+    }
+}

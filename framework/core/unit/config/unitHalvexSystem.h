@@ -1,0 +1,113 @@
+#pragma once
+
+#include "HalvexCoreExport.h"
+#include "framework/core/unit/config/unitHalvexSystemKeys.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct TSystemConfigRow;
+
+// A source of values for one macro prefix of RevertString ("<UI:NAME>" asks the provider
+// registered under "UI" for NAME).
+class HALVEX_CORE_EXPORT THalvexConfigProvider
+{
+public:
+    virtual ~THalvexConfigProvider();
+    virtual QString GetConfig(const QString &Name) = 0;
+};
+
+// The configuration store: the cached global values, the current user's values read from the
+// table, macro expansion, and the typed keys of unitHalvexSystemKeys.h.
+//
+// Thread safety: the cache, the typed fields, the change marks and the providers are guarded by
+// one lock of the store, held for a single read or update and never across database work or a
+// provider call; table work runs under the database lock of the data module.
+class HALVEX_CORE_EXPORT THalvexSytemConfig
+{
+public:
+    THalvexSytemConfig();
+    virtual ~THalvexSytemConfig();
+    THalvexSytemConfig(const THalvexSytemConfig &) = delete;
+    THalvexSytemConfig &operator=(const THalvexSytemConfig &) = delete;
+
+    // Reads the three per-user keys of the current user (false when nobody is logged in).
+    virtual void LoadUserConfig();
+    // Rebuilds the global cache from the global rows and reads every global key into its field.
+    virtual void LoadGlobalConfig();
+    // Gives a new user copies of user 1's rows (protected values are not copied).
+    virtual void InitSystemConfig(int UserID);
+    // Category -> description of the categories with a "SYSCAT." code; Filter: comma list.
+    virtual QMap<QString, QString> SystemConfigCategory(const QString &Filter);
+    virtual QList<TSystemConfigRow> SystemConfig(int UserID, const QString &Category);
+    virtual void SetValueByUCN(int UserID, const QString &Category, const QString &Name,
+                               const QString &Value);
+    // "UserID.CATEGORY.NAME" -> effective value of every row of the user.
+    virtual QList<QPair<QString, QString>> GetAllValueByUCN(int UserID);
+    virtual QString GetValueByUCN(int UserID, const QString &Category, const QString &Name);
+    virtual QString GetValueByCatName(const QString &Category, const QString &Name);
+    virtual void SetUserValue(const QString &Key, const QString &Value);
+    virtual QString GetUserValue(const QString &Key);
+    virtual void SetGlobalValue(const QString &Key, const QString &Value);
+    // The cached global value (never reads the table); empty when there is none.
+    virtual QString GetGlobalValue(const QString &Key) const;
+
+    // Expands the macros "<EV:ROOTPATH>", "<GC:key>", "<UC:key>", "<US:CURRENTUSER>",
+    // "<RG:spec>" and "<XX:name>" of registered providers, innermost (last) first.
+    QString RevertString(const QString &Text);
+    // The store owns the provider; a second registration of a prefix is found after the first.
+    void RegisterConfigProvider(const QString &Prefix, std::unique_ptr<THalvexConfigProvider> Provider);
+
+    static QString CNCategory(const QString &Key);
+    static QString CNName(const QString &Key);
+    // ToStore: "nil" for a null or empty value. Otherwise: empty for exactly "nil".
+    static QString ChangeNullString(const QVariant &Value, bool ToStore);
+
+    THalvexChangedSCs HalvexChangedSCs() const;
+    void SetHalvexChangedSCs(THalvexChangedSCs value);
+    // Clears one mark and tells whether it was set (a service client about to rebuild itself).
+    bool TestAndExcludeChangedSC(THalvexChangedSC sc);
+
+    // The main window's initial left edge ("UI.FORMINITRIGHT" counts from the screen's right).
+    int CalcMFromIniLeftByIniRight(int Width) const;
+    int CalcMFromIniLeftByIniRight(int Width, int ScreenWidth) const;
+
+    // The typed accessors, one per row of the key table.
+#define HALVEX_CFG_SETTER_None(setter, type)
+#define HALVEX_CFG_SETTER_Global(setter, type) void setter(const HalvexCfgType_##type &Value);
+#define HALVEX_CFG_SETTER_GlobalAlways(setter, type) void setter(const HalvexCfgType_##type &Value);
+#define HALVEX_CFG_SETTER_User(setter, type) void setter(const HalvexCfgType_##type &Value);
+#define HALVEX_CFG_SETTER_Address(setter, type) void setter(const HalvexCfgType_##type &Value);
+#define HALVEX_CFG_DECLARE(getter, setter, key, type, dflt, scope, policy, marks)                            \
+    HalvexCfgType_##type getter() const;                                                                     \
+    HALVEX_CFG_SETTER_##policy(setter, type)
+    HALVEX_CONFIG_PROPERTIES(HALVEX_CFG_DECLARE)
+#undef HALVEX_CFG_DECLARE
+
+    // The same by identifier: the typed value and its setter (the table's policy applies).
+    QVariant PropertyValue(THalvexConfigKey id) const;
+    void SetPropertyValue(THalvexConfigKey id, const QVariant &value);
+
+private:
+    QVariant readKey(const THalvexConfigKeyDef &def, const QString &text, const QVariant &current) const;
+    QString storedText(const THalvexConfigKeyDef &def, const QVariant &value) const;
+    QString expandMacro(const QString &prefix, const QString &name);
+
+    mutable std::mutex m_lock;
+    QHash<QString, QString> m_cache; // upper-case key -> clear effective value
+    std::array<QVariant, kHalvexConfigKeyCount> m_values;
+    THalvexChangedSCs m_changed;
+    std::vector<std::pair<QString, std::shared_ptr<THalvexConfigProvider>>> m_providers;
+};
+
+// Created by halvex_core_initialize, freed by halvex_core_finalize; null outside them.
+extern HALVEX_CORE_EXPORT THalvexSytemConfig *HalvexSystemConfig;

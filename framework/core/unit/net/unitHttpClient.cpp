@@ -1,0 +1,575 @@
+#include "framework/core/unit/net/unitHttpClient.h"
+
+#include "framework/core/unit/config/unitDeployment.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <map>
+#include <string_view>
+
+namespace {
+
+struct SlistDeleter
+{
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void appendToSlist(Slist &list, const QByteArray &line)
+{
+    curl_slist *grown = curl_slist_append(list.get(), line.constData());
+    if (!grown)
+        throw std::bad_alloc();
+    list.release();
+    list.reset(grown);
+}
+
+std::mutex g_defaultCaMutex;
+QString g_defaultCaFile;
+
+std::mutex g_jarsMutex;
+std::map<QString, std::shared_ptr<HttpCookieJar>> g_jars;
+
+std::once_flag g_globalInit;
+
+// The low-speed bound of a transfer without a total time-out: less than a byte a second for a
+// minute ends it.
+constexpr int kStallBytesPerSecond = 1;
+constexpr int kStallSeconds = 60;
+
+// An HTTP token (RFC 9110): what a request method may consist of.
+bool isToken(const QByteArray &text)
+{
+    static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+    if (text.isEmpty())
+        return false;
+    for (char c : text) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum && kSymbols.find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+// What the callbacks of one transfer share.
+struct Transfer
+{
+    HttpResponse *response = nullptr;
+    const HttpRequest *request = nullptr;
+    const HttpOptions *options = nullptr;
+    const HttpClient::ProgressFunction *progress = nullptr;
+    const std::atomic<bool> *cancel = nullptr;
+    qint64 headerBytes = 0;
+    bool headerTooLarge = false;
+    bool bodyTooLarge = false;
+    bool sinkRefused = false;
+    bool cancelled = false;
+    bool badScheme = false;
+    QByteArray caFile;
+};
+
+size_t onHeader(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const size_t bytes = size * count;
+    t->headerBytes += static_cast<qint64>(bytes);
+    if (t->headerBytes > t->options->MaxHeaderBytes) {
+        t->headerTooLarge = true;
+        return 0;
+    }
+    QByteArray line(data, static_cast<qsizetype>(bytes));
+    // A new status line starts the header block of the next response (redirect, 100 Continue).
+    if (line.startsWith("HTTP/")) {
+        t->response->RawHeaders.clear();
+        t->response->RawHeaderLines.clear();
+    }
+    t->response->RawHeaders.append(line);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (!line.isEmpty())
+        t->response->RawHeaderLines.append(line);
+    return bytes;
+}
+
+size_t onBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const size_t bytes = size * count;
+    if (t->response->BodyBytes + static_cast<qint64>(bytes) > t->options->MaxResponseBytes) {
+        t->bodyTooLarge = true;
+        return 0;
+    }
+    t->response->BodyBytes += static_cast<qint64>(bytes);
+    if (t->request->BodySink) {
+        if (!t->request->BodySink(data, bytes)) {
+            t->sinkRefused = true;
+            return 0;
+        }
+    } else {
+        t->response->Body.append(data, static_cast<qsizetype>(bytes));
+    }
+    return bytes;
+}
+
+int onProgress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
+{
+    auto *t = static_cast<Transfer *>(user);
+    if (t->cancel->load()) {
+        t->cancelled = true;
+        return 1;
+    }
+    if (*t->progress && !(*t->progress)(dlNow, dlTotal, ulNow, ulTotal)) {
+        t->cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Adds the trusted CA file to the store libcurl already filled from the system bundle, so the
+// file extends the system's trust instead of replacing it.
+CURLcode onSslContext(CURL *, void *sslContext, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslContext));
+    if (!store || X509_STORE_load_file(store, t->caFile.constData()) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+THttpErrorKind kindOf(CURLcode code, const Transfer &t)
+{
+    if (t.headerTooLarge || t.bodyTooLarge)
+        return THttpErrorKind::TooLarge;
+    if (t.cancelled || t.sinkRefused)
+        return THttpErrorKind::Cancelled;
+    switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+        return THttpErrorKind::Cancelled;
+    case CURLE_OPERATION_TIMEDOUT:
+        return THttpErrorKind::Timeout;
+    case CURLE_FILESIZE_EXCEEDED:
+        return THttpErrorKind::TooLarge;
+    case CURLE_OUT_OF_MEMORY:
+        // What libcurl reports for a header line longer than its own line buffer.
+        return THttpErrorKind::TooLarge;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // Also what a reply without a status line (HTTP/0.9, garbage) gives: that is a broken
+        // server, not a bad address. A refused redirect comes after the 3xx header block.
+        return t.badScheme || !t.response->RawHeaderLines.isEmpty() ? THttpErrorKind::BadUrl
+                                                                    : THttpErrorKind::Transport;
+    case CURLE_URL_MALFORMAT:
+        return THttpErrorKind::BadUrl;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+        return THttpErrorKind::Tls;
+    default:
+        return THttpErrorKind::Transport;
+    }
+}
+
+QString messageOf(THttpErrorKind kind, CURLcode code, const char *detail)
+{
+    QString text;
+    switch (kind) {
+    case THttpErrorKind::Timeout:
+        text = QStringLiteral("网络请求超时");
+        break;
+    case THttpErrorKind::Cancelled:
+        text = QStringLiteral("网络请求已取消");
+        break;
+    case THttpErrorKind::Tls:
+        text = QStringLiteral("安全连接失败");
+        break;
+    case THttpErrorKind::TooLarge:
+        text = QStringLiteral("服务器返回的数据过大");
+        break;
+    case THttpErrorKind::BadUrl:
+        text = QStringLiteral("不支持的网络地址");
+        break;
+    default:
+        text = QStringLiteral("网络连接失败");
+        break;
+    }
+    QString why = QString::fromUtf8(detail && *detail ? detail : curl_easy_strerror(code));
+    return text + QStringLiteral("：") + why;
+}
+
+curl_proxytype curlProxyType(THttpProxyKind kind)
+{
+    switch (kind) {
+    case THttpProxyKind::Socks4:
+        return CURLPROXY_SOCKS4;
+    case THttpProxyKind::Socks4a:
+        return CURLPROXY_SOCKS4A;
+    case THttpProxyKind::Socks5:
+        // The proxy resolves the name: a client behind a SOCKS proxy often has no DNS of its own.
+        return CURLPROXY_SOCKS5_HOSTNAME;
+    default:
+        return CURLPROXY_HTTP;
+    }
+}
+
+} // namespace
+
+// ---- plain types ----
+
+HttpRequest HttpRequest::Get(const QString &url)
+{
+    HttpRequest r;
+    r.Url = url;
+    return r;
+}
+
+HttpRequest HttpRequest::Post(const QString &url, const QByteArray &body, const QByteArray &contentType)
+{
+    HttpRequest r;
+    r.Method = "POST";
+    r.Url = url;
+    r.Body = body;
+    if (!contentType.isEmpty())
+        r.SetHeader("Content-Type", contentType);
+    return r;
+}
+
+void HttpRequest::SetHeader(const QByteArray &name, const QByteArray &value)
+{
+    for (auto &h : Headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
+            h.second = value;
+            return;
+        }
+    }
+    Headers.append({name, value});
+}
+
+QList<QByteArray> HttpResponse::Headers(const QByteArray &name) const
+{
+    QList<QByteArray> values;
+    for (const QByteArray &line : RawHeaderLines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        if (line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            values.append(line.mid(colon + 1).trimmed());
+    }
+    return values;
+}
+
+QByteArray HttpResponse::Header(const QByteArray &name) const
+{
+    const QList<QByteArray> all = Headers(name);
+    return all.isEmpty() ? QByteArray() : all.first();
+}
+
+void HttpResponse::ThrowIfNotSuccess() const
+{
+    if (!IsSuccess())
+        throw EHttpError(THttpErrorKind::Status, QStringLiteral("服务器返回错误状态：%1").arg(StatusCode),
+                         StatusCode);
+}
+
+EHttpError::EHttpError(THttpErrorKind kind, const QString &message, int statusCode, int curlCode)
+    : EHalvexError(message), m_kind(kind), m_statusCode(statusCode), m_curlCode(curlCode)
+{
+}
+
+// ---- cookies ----
+
+QString HttpBaseAddress(const QString &url)
+{
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return url;
+    const qsizetype slash = url.indexOf(QLatin1Char('/'), scheme + 3);
+    return slash < 0 ? url : url.left(slash);
+}
+
+std::shared_ptr<HttpCookieJar> HttpCookieJar::ForUrl(const QString &url)
+{
+    const QString key = HttpBaseAddress(url).toLower();
+    std::scoped_lock lock(g_jarsMutex);
+    auto &jar = g_jars[key];
+    if (!jar)
+        jar = std::make_shared<HttpCookieJar>();
+    return jar;
+}
+
+void HttpCookieJar::Forget(const QString &url)
+{
+    const QString key = HttpBaseAddress(url).toLower();
+    std::scoped_lock lock(g_jarsMutex);
+    g_jars.erase(key);
+}
+
+QList<QByteArray> HttpCookieJar::Lines() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_lines;
+}
+
+void HttpCookieJar::SetLines(const QList<QByteArray> &lines)
+{
+    std::scoped_lock lock(m_mutex);
+    m_lines = lines;
+}
+
+void HttpCookieJar::Clear()
+{
+    std::scoped_lock lock(m_mutex);
+    m_lines.clear();
+}
+
+QList<QByteArray> HttpCookieJar::NameValues() const
+{
+    QList<QByteArray> result;
+    for (const QByteArray &line : Lines()) {
+        // Netscape format: domain, subdomains, path, secure, expiry, name, value (tab separated).
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() >= 7)
+            result.append(fields.at(5) + '=' + fields.at(6));
+    }
+    return result;
+}
+
+// ---- globals ----
+
+void SetHttpDefaultTrustedCaFile(const QString &path)
+{
+    std::scoped_lock lock(g_defaultCaMutex);
+    g_defaultCaFile = path;
+}
+
+QString HttpDefaultTrustedCaFile()
+{
+    {
+        std::scoped_lock lock(g_defaultCaMutex);
+        if (!g_defaultCaFile.isEmpty())
+            return g_defaultCaFile;
+    }
+    return HalvexDeploymentLoaded() ? HalvexDeployment().TrustedCaFile : QString();
+}
+
+void HttpGlobalInitialize()
+{
+    std::call_once(g_globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void HttpGlobalFinalize()
+{
+    // libcurl and OpenSSL stay initialised until the process ends: other packages may still hold
+    // clients, and curl_global_cleanup cannot be undone by a second init safely.
+}
+
+// ---- the client ----
+
+struct HttpClient::Handle
+{
+    CURL *curl = nullptr;
+    Handle()
+    {
+        HttpGlobalInitialize();
+        curl = curl_easy_init();
+        if (!curl)
+            throw std::bad_alloc();
+    }
+    ~Handle() { curl_easy_cleanup(curl); }
+};
+
+HttpClient::HttpClient() : m_handle(std::make_unique<Handle>()) {}
+
+HttpClient::~HttpClient() = default;
+
+HttpResponse HttpClient::Perform(const HttpRequest &request)
+{
+    if (m_cancel.load())
+        throw EHttpError(THttpErrorKind::Cancelled, messageOf(THttpErrorKind::Cancelled, CURLE_OK, ""));
+
+    // The request is checked before the handle is touched. The method is sent as it is: only a
+    // token may stand there; CR or LF in a header would let a value start a header of its own.
+    const QByteArray method = request.Method.toUpper();
+    if (!isToken(method))
+        throw EHttpError(THttpErrorKind::BadUrl,
+                         QStringLiteral("请求方法无效：") + QString::fromLatin1(method.toPercentEncoding()));
+    for (const auto &h : request.Headers) {
+        if (h.first.contains('\r') || h.first.contains('\n') || h.second.contains('\r') ||
+            h.second.contains('\n'))
+            throw EHttpError(THttpErrorKind::BadUrl,
+                             QStringLiteral("请求头无效：") + QString::fromLatin1(h.first));
+    }
+
+    CURL *curl = m_handle->curl;
+    // Reset keeps live connections and the TLS session cache; everything else is set anew.
+    curl_easy_reset(curl);
+
+    HttpResponse response;
+    Transfer t;
+    t.response = &response;
+    t.request = &request;
+    t.options = &m_options;
+    t.progress = &m_progress;
+    t.cancel = &m_cancel;
+
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    const QByteArray url = request.Url.trimmed().toUtf8();
+    const bool secureOrigin = url.left(8).toLower() == "https://";
+    t.badScheme = !secureOrigin && url.left(7).toLower() != "http://";
+
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, m_options.UserAgent.constData());
+
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.ConnectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.TimeoutMs));
+    int lowSpeedBytes = m_options.LowSpeedBytes;
+    int lowSpeedSeconds = m_options.LowSpeedSeconds;
+    if (m_options.TimeoutMs <= 0) {
+        // Without a total time-out a stalled server would hold the transfer for ever.
+        lowSpeedBytes = lowSpeedBytes > 0 ? lowSpeedBytes : kStallBytesPerSecond;
+        lowSpeedSeconds = lowSpeedSeconds > 0 ? lowSpeedSeconds : kStallSeconds;
+    }
+    if (lowSpeedBytes > 0 && lowSpeedSeconds > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowSpeedBytes));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedSeconds));
+    }
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_options.MaxResponseBytes));
+
+    // TLS: at least 1.2, peer and host always verified.
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QString caFile =
+        m_options.TrustedCaFile.isEmpty() ? HttpDefaultTrustedCaFile() : m_options.TrustedCaFile;
+    if (!caFile.isEmpty()) {
+        t.caFile = caFile.toLocal8Bit();
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &t);
+        // A cached store would skip the callback (or carry its extra CA to other clients).
+        curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    }
+
+    // Redirects: only to http/https, and an https origin only to https.
+    if (m_options.FollowRedirects) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(m_options.MaxRedirects));
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secureOrigin ? "https" : "http,https");
+    } else {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    }
+
+    // Proxy: only ours. An empty proxy text also switches off http_proxy and friends from the
+    // environment, which would otherwise apply behind the settings' back.
+    const QByteArray proxyHost = m_proxy.Host.trimmed().toUtf8();
+    const QByteArray proxyUser = m_proxy.UserName.toUtf8();
+    const QByteArray proxyPassword = m_proxy.Password.toUtf8();
+    if (m_proxy.IsActive()) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxyHost.constData());
+        curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(m_proxy.Port));
+        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(curlProxyType(m_proxy.Kind)));
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (m_proxy.NeedAuthentication) {
+            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+            if (m_proxy.Kind == THttpProxyKind::Http)
+                curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        }
+    } else {
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    }
+
+    // Cookies of the base address, handed to libcurl's engine for this transfer only.
+    std::shared_ptr<HttpCookieJar> jar;
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+    if (m_options.UseCookies) {
+        jar = HttpCookieJar::ForUrl(request.Url.trimmed());
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        for (const QByteArray &line : jar->Lines())
+            curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.constData());
+    }
+
+    // Method and body.
+    if (method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST" || !request.Body.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.Body.constData());
+        if (method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+    QByteArray range;
+    if (request.RangeFrom >= 0) {
+        range = QByteArray::number(request.RangeFrom) + '-';
+        if (request.RangeTo >= request.RangeFrom)
+            range += QByteArray::number(request.RangeTo);
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+    }
+
+    Slist headers;
+    for (const auto &h : request.Headers)
+        appendToSlist(headers, h.second.isEmpty() ? h.first + ':' : h.first + ": " + h.second);
+    // No "Expect: 100-continue" round trip for large posts.
+    appendToSlist(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+
+    const CURLcode code = curl_easy_perform(curl);
+
+    if (jar) {
+        curl_slist *cookies = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
+            Slist owned(cookies);
+            QList<QByteArray> lines;
+            for (curl_slist *c = cookies; c; c = c->next)
+                lines.append(QByteArray(c->data));
+            jar->SetLines(lines);
+        }
+        // curl_easy_reset forgets the list of cookie files without freeing it: free it here.
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
+    }
+
+    if (code != CURLE_OK) {
+        const THttpErrorKind kind = kindOf(code, t);
+        throw EHttpError(kind, messageOf(kind, code, errorBuffer), 0, static_cast<int>(code));
+    }
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    response.StatusCode = static_cast<int>(status);
+    char *effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        response.EffectiveUrl = QString::fromUtf8(effective);
+    char *redirect = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        response.RedirectUrl = QString::fromUtf8(redirect);
+    return response;
+}

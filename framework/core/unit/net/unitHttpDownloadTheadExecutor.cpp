@@ -1,0 +1,101 @@
+#include "framework/core/unit/net/unitHttpDownloadTheadExecutor.h"
+
+#include "framework/core/unit/net/unitHalvexDownloadResource.h"
+#include "framework/core/unit/net/unitHttpClient.h"
+
+#include <QFileInfo>
+#include <limits>
+
+namespace {
+
+int clampToInt(qint64 value)
+{
+    return int(std::min<qint64>(value, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+THalvexHttpDownloadThreadExecutor::THalvexHttpDownloadThreadExecutor(QObject *parent)
+    : THalvexCommonThreadExecutor(parent), FIdHTTPClinet(std::make_unique<HttpClient>())
+{
+    ShowProgress = false;
+    OnExecute = [this](QObject *Sender) { OnDownlaod(Sender); };
+}
+
+THalvexHttpDownloadThreadExecutor::~THalvexHttpDownloadThreadExecutor()
+{
+    // The work uses the client and the fields: it ends before they go.
+    FIdHTTPClinet->Cancel();
+    StopAndWait();
+}
+
+void THalvexHttpDownloadThreadExecutor::Terminated()
+{
+    RequestStop();
+    FIdHTTPClinet->Cancel();
+}
+
+void THalvexHttpDownloadThreadExecutor::OnDownlaod(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    FSucceededDownload = false;
+    FProgressBarMax = 0;
+    FProgressBarWork = 0;
+    // A Terminated between the two checks keeps its cancel: it sets the stop flag first.
+    if (StopRequested())
+        return;
+    FIdHTTPClinet->ResetCancel();
+    if (StopRequested())
+        return;
+
+    HttpClient &client = *FIdHTTPClinet;
+    THalvexDownloadResourceHelper::PrepareClient(client, DownloadTimeout);
+    bool begun = false;
+    // Progress is posted to this executor in the main thread (dropped if it is gone by then).
+    client.SetProgress([&](qint64 received, qint64 expected, qint64, qint64) {
+        if (StopRequested())
+            return false;
+        if (!begun && (expected > 0 || received > 0)) {
+            begun = true;
+            FProgressBarMax = expected;
+            QMetaObject::invokeMethod(
+                this, [this] { SysProgressBarBegin(); }, Qt::QueuedConnection);
+        }
+        if (begun && received != FProgressBarWork.load()) {
+            FProgressBarWork = received;
+            QMetaObject::invokeMethod(
+                this, [this] { SysProgressBarWork(); }, Qt::QueuedConnection);
+        }
+        return true;
+    });
+    bool succeeded = THalvexDownloadResourceHelper::DownloadToFile(client, DownloadURL, SaveFileName) &&
+                     QFileInfo(SaveFileName).isFile();
+    client.SetProgress({});
+    if (begun)
+        QMetaObject::invokeMethod(
+            this, [this] { SysProgressBarEnd(); }, Qt::QueuedConnection);
+    if (OnDownLoadExt)
+        succeeded = OnDownLoadExt(SaveFileName, DownloadTimeout, succeeded, client);
+    FSucceededDownload = succeeded;
+}
+
+void THalvexHttpDownloadThreadExecutor::SysProgressBarBegin()
+{
+    if (!HttpDowloadProgressBar)
+        return;
+    HttpDowloadProgressBar->setVisible(true);
+    HttpDowloadProgressBar->setMaximum(clampToInt(FProgressBarMax.load()));
+    HttpDowloadProgressBar->setValue(0);
+}
+
+void THalvexHttpDownloadThreadExecutor::SysProgressBarWork()
+{
+    if (HttpDowloadProgressBar)
+        HttpDowloadProgressBar->setValue(clampToInt(FProgressBarWork.load()));
+}
+
+void THalvexHttpDownloadThreadExecutor::SysProgressBarEnd()
+{
+    if (HttpDowloadProgressBar)
+        HttpDowloadProgressBar->setVisible(!HiderogressBarOnComplete);
+}

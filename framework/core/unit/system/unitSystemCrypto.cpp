@@ -1,0 +1,187 @@
+#include "framework/core/unit/system/unitSystem.h"
+
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/system/unitBytes.h"
+#include "platform/Base64.h"
+#include "platform/Des.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using halvex::bytes::toBytes;
+using halvex::bytes::view;
+
+using halvex::platform::DesCipher;
+
+struct MdCtxFree
+{
+    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
+};
+
+QByteArray digest(const EVP_MD *md, const QByteArray &data)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.constData(), size_t(data.size()), out, &length, md, nullptr);
+    return QByteArray(reinterpret_cast<const char *>(out), int(length));
+}
+
+// MD5 over data given in pieces; the hex digits in upper case.
+class Md5Sum
+{
+public:
+    Md5Sum()
+    {
+        // Fetched once: EVP_md5() makes OpenSSL look the algorithm up again on every init.
+        static EVP_MD *const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        EVP_DigestInit_ex(m_ctx.get(), md5 ? md5 : EVP_md5(), nullptr);
+    }
+    void update(const char *data, size_t size) { EVP_DigestUpdate(m_ctx.get(), data, size); }
+    QString hex()
+    {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_ctx.get(), out, &length);
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(out), int(length)).toHex().toUpper());
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> m_ctx{EVP_MD_CTX_new()};
+};
+
+// The buffer digests read into, one per thread.
+std::vector<char> &readBlock()
+{
+    thread_local std::vector<char> block(256 * 1024);
+    return block;
+}
+
+QString fileError(const char *what, const QFileDevice &file)
+{
+    return QStringLiteral("Cannot %1 file \"%2\". %3")
+        .arg(QLatin1String(what), file.fileName(), file.errorString());
+}
+
+QByteArray fileCipher(const QByteArray &data, bool encrypt)
+{
+    const QByteArray key = HalvexDeployment().FileCipherKey;
+    const DesCipher cipher(view(key));
+    if (encrypt)
+        return toBytes(halvex::platform::desEncryptCounted(cipher, view(data)));
+    std::string plain;
+    if (!halvex::platform::desDecryptCounted(cipher, view(data), &plain))
+        throw EHalvexError(QStringLiteral("Invalid file format"));
+    return toBytes(plain);
+}
+
+} // namespace
+
+QString EncryptWithMD5(const QByteArray &Text)
+{
+    return QString::fromLatin1(digest(EVP_md5(), Text).toHex().toUpper());
+}
+
+QString EncryptStreamWithMD5(QIODevice &Stream)
+{
+    Md5Sum sum;
+    std::vector<char> &block = readBlock();
+    for (;;) {
+        const qint64 n = Stream.read(block.data(), qint64(block.size()));
+        if (n <= 0)
+            break;
+        sum.update(block.data(), size_t(n));
+    }
+    return sum.hex();
+}
+
+QString EncryptFileWithMD5(const QString &FileName)
+{
+    // Read with the system calls: a QFile costs more to open than a small file costs to digest.
+    int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info
+    {
+    };
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+        ::close(fd); // QFile refuses a folder with its own message
+        fd = -1;
+    }
+    if (fd < 0) {
+        QFile file(FileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EHalvexError(fileError("open", file));
+        return EncryptStreamWithMD5(file);
+    }
+    Md5Sum sum;
+    std::vector<char> &block = readBlock();
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sum.update(block.data(), size_t(n));
+    }
+    ::close(fd);
+    return sum.hex();
+}
+
+QString EncryptWithSHA1(const QByteArray &Text)
+{
+    return QString::fromLatin1(digest(EVP_sha1(), Text).toHex(':').toUpper());
+}
+
+QString EncryptWithSHA256(const QByteArray &Text)
+{
+    const QByteArray sum = digest(EVP_sha256(), Text);
+    return QString::fromLatin1(toBytes(halvex::platform::base64EncodeMime(view(sum))));
+}
+
+QByteArray OSDesEncode(const QByteArray &Key, const QByteArray &Text)
+{
+    const DesCipher cipher(view(Key));
+    return toBytes(halvex::platform::base64Encode(halvex::platform::desEncryptCounted(cipher, view(Text))));
+}
+
+QByteArray OSDesDecode(const QByteArray &Key, const QByteArray &Text)
+{
+    std::string data;
+    if (!halvex::platform::base64DecodeStrict(view(Text), &data))
+        throw EHalvexError(QStringLiteral("Invalid Base64 Character"));
+    std::string plain;
+    if (!halvex::platform::desDecryptCounted(DesCipher(view(Key)), data, &plain))
+        throw EHalvexError(QStringLiteral("Invalid file format"));
+    return toBytes(plain);
+}
+
+QByteArray DESEncryptStream(QIODevice &Stream, bool Encrypt)
+{
+    Stream.seek(0);
+    return fileCipher(Stream.readAll(), Encrypt);
+}
+
+int EncryptFile(const QString &Source, const QString &Dest, bool Encrypt)
+{
+    QFile in(Source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EHalvexError(fileError("open", in));
+    const QByteArray result = DESEncryptStream(in, Encrypt);
+    QSaveFile out(Dest);
+    if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size() || !out.commit())
+        throw EHalvexError(fileError("create", out));
+    return 0;
+}
+
+int DecryptFile(const QString &Source, const QString &Dest)
+{
+    return EncryptFile(Source, Dest, false);
+}

@@ -1,0 +1,375 @@
+#include "framework/core/unit/system/unitSystem.h"
+
+#include "framework/core/unit/app/unitHalvexCommon.h"
+#include "platform/HookHolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStorageInfo>
+
+#include <cmath>
+#include <mutex>
+#include <sys/utsname.h>
+
+namespace {
+
+halvex::platform::HookHolder<QDateTime()> &coreClock()
+{
+    static halvex::platform::HookHolder<QDateTime()> clock;
+    return clock;
+}
+
+halvex::platform::HookHolder<QStringList()> &startupParams()
+{
+    static halvex::platform::HookHolder<QStringList()> params;
+    return params;
+}
+
+// "Key: value" lines of a /proc file.
+QString procField(const QString &file, const QString &key)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine());
+        const int colon = line.indexOf(u':');
+        if (colon > 0 && line.left(colon).trimmed() == key)
+            return line.mid(colon + 1).trimmed();
+    }
+    return QString();
+}
+
+qint64 meminfoBytes(const QString &key)
+{
+    return procField(QStringLiteral("/proc/meminfo"), key).section(u' ', 0, 0).toLongLong() * 1024;
+}
+
+double round4(double value)
+{
+    return std::round(value * 10000.0) / 10000.0;
+}
+
+int dpiOr(int dpi)
+{
+    // Without a printer subsystem the printer's resolution is the usual 96 of a screen.
+    return dpi > 0 ? dpi : 96;
+}
+
+// The Gregorian calendar, checked field by field.
+bool validDate(int year, int month, int day)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool allDigits(QStringView text)
+{
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return !text.isEmpty();
+}
+
+} // namespace
+
+THalvexClock SetCoreClock(THalvexClock clock)
+{
+    return coreClock().set(std::move(clock));
+}
+
+QDateTime CoreNow()
+{
+    const THalvexClock clock = coreClock().get();
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+QString GetStartupParam(const QStringList &Params, const QString &Name)
+{
+    const QString name = Name.toUpper();
+    QString result;
+    for (const QString &param : Params) {
+        const QString upper = param.toUpper();
+        if (upper == name)
+            result = QStringLiteral("True");
+        else if (upper.startsWith(name + u'='))
+            result = param.mid(name.size() + 1);
+    }
+    return result;
+}
+
+THalvexStartupParams SetStartupParams(THalvexStartupParams params)
+{
+    return startupParams().set(std::move(params));
+}
+
+QString GetStartupParam(const QString &Name)
+{
+    if (const THalvexStartupParams source = startupParams().get())
+        return GetStartupParam(source(), Name);
+    QStringList params = QCoreApplication::arguments();
+    if (!params.isEmpty())
+        params.removeFirst();
+    return GetStartupParam(params, Name);
+}
+
+QString AutostartEntryPath(const QString &AutostartDir)
+{
+    QString dir = AutostartDir;
+    if (dir.isEmpty()) {
+        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (!QDir::isAbsolutePath(config))
+            config = QDir::homePath() + QStringLiteral("/.config");
+        dir = config + QStringLiteral("/autostart");
+    }
+    return QDir(dir).filePath(QStringLiteral("HalvexAutoRun.desktop"));
+}
+
+void SetRunOnOSStartup(bool Enable, const QString &ExePath, const QString &AutostartDir)
+{
+    const QString entry = AutostartEntryPath(AutostartDir);
+    if (!Enable) {
+        QFile::remove(entry);
+        return;
+    }
+    QString program = ExePath;
+    if (program.isEmpty())
+        program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("HalvexLoader"));
+    // The Exec key's quoting: the path in double quotes, with ", `, $ and \ escaped.
+    QString quoted;
+    for (QChar c : program) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    QDir().mkpath(QFileInfo(entry).absolutePath());
+    QSaveFile file(entry);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EHalvexError(QStringLiteral("无法写入 %1").arg(entry));
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=HalvexAutoRun\nExec=\"%1\"\n"
+                                        "X-GNOME-Autostart-enabled=true\n")
+                             .arg(quoted);
+    file.write(text.toUtf8());
+    if (!file.commit())
+        throw EHalvexError(QStringLiteral("无法写入 %1").arg(entry));
+}
+
+bool CheckSystemComp()
+{
+    const QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                                ? QGuiApplication::primaryScreen()
+                                : nullptr;
+    if (screen && screen->geometry().width() < 1024) {
+        const QSize size = screen->geometry().size();
+        PresentMessage(
+            TMessageKind::Warning, QStringLiteral("操作系统检查"),
+            QStringLiteral("您目前的显示器分辨率是%1×%2，为了获得更好的视觉效果，建议将分辨率调到1024×768。")
+                .arg(size.width())
+                .arg(size.height()));
+    }
+    return false;
+}
+
+std::unique_ptr<TOSMemoryStatus> OSGetMemStat()
+{
+    const qint64 total = meminfoBytes(QStringLiteral("MemTotal"));
+    if (total <= 0)
+        return nullptr;
+    auto status = std::make_unique<TOSMemoryStatus>();
+    status->TotalPhys = quint64(total);
+    status->AvailPhys = meminfoBytes(QStringLiteral("MemAvailable"));
+    status->MemoryLoad = int((total - status->AvailPhys) * 100 / total);
+    status->TotalPageFile = meminfoBytes(QStringLiteral("SwapTotal"));
+    status->AvailPageFile = meminfoBytes(QStringLiteral("SwapFree"));
+    status->TotalVirtual = meminfoBytes(QStringLiteral("VmallocTotal"));
+    status->AvailVirtual = status->TotalVirtual - meminfoBytes(QStringLiteral("VmallocUsed"));
+    return status;
+}
+
+QString GetMemory()
+{
+    const std::unique_ptr<TOSMemoryStatus> status = OSGetMemStat();
+    const double gb = status ? double(status->TotalPhys) / 1024.0 / 1024.0 / 1024.0 : 0.0;
+    return QString::number(gb, 'f', 2) + QStringLiteral("GB");
+}
+
+QString GetCPU()
+{
+    return procField(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"));
+}
+
+double CpuHzFromBrand(const QByteArray &Brand)
+{
+    if (Brand.size() < 16)
+        return 0;
+    const QByteArray tail = Brand.right(16);
+    QByteArray unit = tail.mid(12, 4);
+    if (unit.endsWith('\0'))
+        unit.chop(1);
+    bool ok = false;
+    const double number = QString::fromLatin1(tail.mid(8, 4)).trimmed().toDouble(&ok);
+    if (unit.startsWith('G') || unit.startsWith('g'))
+        return (ok ? number : 1) * 1024 * 1024;
+    if (unit.startsWith('M') || unit.startsWith('m'))
+        return (ok ? number : 1024) * 1024;
+    return 0;
+}
+
+double GetCPUHZ()
+{
+    QByteArray brand = GetCPU().toLatin1().left(48);
+    if (brand.isEmpty())
+        return 0;
+    brand = brand.leftJustified(47, ' ') + '\0';
+    return CpuHzFromBrand(brand);
+}
+
+std::unique_ptr<TOSDiskStatus> OSGetDiskStat(const QString &Drive)
+{
+    QStorageInfo info(Drive);
+    if (!info.isValid() || !info.isReady())
+        return nullptr;
+    auto status = std::make_unique<TOSDiskStatus>();
+    status->DiskName = info.rootPath();
+    status->DiskType = 3;
+    status->AvailableSpace = info.bytesAvailable();
+    status->TotalSpace = info.bytesTotal();
+    status->TotalFreeSpace = info.bytesFree();
+    return status;
+}
+
+double HorPiextoMill(int Pixels, int DotsPerInch)
+{
+    return round4(Pixels / double(dpiOr(DotsPerInch)) * 25.4);
+}
+
+double VerPiextoMill(int Pixels, int DotsPerInch)
+{
+    return HorPiextoMill(Pixels, DotsPerInch);
+}
+
+double HorMilltoPiex(double Millimetres, int DotsPerInch)
+{
+    return round4(Millimetres * dpiOr(DotsPerInch) / 25.4);
+}
+
+double VerMilltoPiex(double Millimetres, int DotsPerInch)
+{
+    return HorMilltoPiex(Millimetres, DotsPerInch);
+}
+
+QString GetDefaultPrinterName()
+{
+    return QString();
+}
+
+QStringList GetWinPortNames()
+{
+    return {};
+}
+
+QString GetPrinterPortName(quint32 Status)
+{
+    static const struct
+    {
+        quint32 Code;
+        const char *Text;
+    } kTexts[] = {{0, "就绪"},        {1, "暂停"},        {2, "出错"},           {4, "未知"},
+                  {16, "缺纸"},       {128, "脱机"},      {256, "活动"},         {512, "忙碌"},
+                  {1024, "正在打印"}, {4096, "未激活"},   {8192, "等待"},        {32768, "正在初始化..."},
+                  {65536, "预热"},    {262144, "无墨盒"}, {1048576, "用户干预"}, {2097152, "内存不足"},
+                  {4194304, "门开"}};
+    for (const auto &entry : kTexts)
+        if (entry.Code == Status)
+            return QString::fromUtf8(entry.Text);
+    return QStringLiteral("未知");
+}
+
+TWinVer GetWindowsSystemVersion(QString &Edition)
+{
+    struct utsname name;
+    if (uname(&name) == 0)
+        Edition = QStringLiteral("%1 %2").arg(QString::fromLocal8Bit(name.sysname),
+                                              QString::fromLocal8Bit(name.release));
+    return WinNone;
+}
+
+QString OSGetOSVerName()
+{
+    QString edition;
+    GetWindowsSystemVersion(edition);
+    return QStringLiteral("WinNone ") + edition;
+}
+
+QString GetSystemVersion()
+{
+    QFile f(QStringLiteral("/etc/os-release"));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("PRETTY_NAME=")))
+            return line.mid(12).remove(u'"');
+    }
+    return QString();
+}
+
+bool IsWin64()
+{
+    return false;
+}
+
+int VerifyIDCARD(const QString &ID, QString &Msg)
+{
+    const qsizetype length = ID.size();
+    if (length != 15 && length != 18) {
+        Msg = QStringLiteral("身份证号码的长度不正确，必须为15或18位！");
+        return 1;
+    }
+    const QStringView id(ID);
+    const bool wellFormed =
+        length == 18 ? allDigits(id.left(17)) && (allDigits(id.mid(17)) || id[17] == u'X' || id[17] == u'x')
+                     : allDigits(id);
+    if (!wellFormed) {
+        Msg = QStringLiteral("身份证号码不合法！");
+        return 1;
+    }
+    static const QRegularExpression kArea(
+        QStringLiteral("^((1[1-5])|(2[1-3])|(3[1-7])|(4[1-6])|(5[0-4])|(6[1-5])|71|(8[12])|91)\\d{4}$"));
+    if (!kArea.match(id.left(6)).hasMatch()) {
+        Msg = QStringLiteral("身份证号码的前六位地区码不正确！");
+        return 2;
+    }
+    const QString birth = length == 18 ? ID.mid(6, 8) : QStringLiteral("19") + ID.mid(6, 6);
+    const int year = birth.left(4).toInt(), month = birth.mid(4, 2).toInt(), day = birth.mid(6, 2).toInt();
+    if (!validDate(year, month, day)) {
+        Msg = QStringLiteral("身份证号码中的出生日期不正确！");
+        return 3;
+    }
+    int result = 0;
+    if (QDateTime(QDate(year, month, day), QTime(0, 0)) > CoreNow()) {
+        Msg = QStringLiteral(
+            "身份证号码中的出生日期大于系统当前日期，请确认是系统时间设置有误，还是出生日期有误！");
+        result = 4;
+    }
+    if (length == 18) {
+        static constexpr int kWeights[] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+        int sum = 0;
+        for (int i = 0; i < 17; ++i)
+            sum += (ID[i].unicode() - u'0') * kWeights[i];
+        const QChar check = QStringLiteral("10X98765432")[sum % 11];
+        if (check != ID[17].toUpper()) {
+            Msg = QStringLiteral("身份证的校验码不正确!");
+            return 5;
+        }
+    }
+    return result;
+}

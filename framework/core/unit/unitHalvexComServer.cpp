@@ -1,3 +1,0 @@
-#include "framework/core/unit/unitHalvexComServer.h"
-
-void *ComServer = nullptr;

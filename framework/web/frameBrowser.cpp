@@ -1,0 +1,499 @@
+#include "frameBrowser.h"
+
+#include "framework/core/ui/HalvexBusyAnimation.h"
+#include "framework/core/unit/app/unitHalvexApplication.h"
+#include "framework/core/unit/app/unitPresenter.h"
+#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/web/formBrowserPopup.h"
+#include "framework/web/formHalvexBrowser.h"
+#include "framework/web/frameBrowserPopup.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineHttpRequest>
+#include <QWebEngineScript>
+
+using namespace halvex::msg;
+
+namespace {
+
+// The loads a frame starts itself: web addresses only (a catalogue row or a setting must not
+// make the frame read local files).
+bool isLoadableAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           url.toString() == QLatin1String("about:blank");
+}
+
+// The value of the element with id i, empty when there is none or on any error.
+const QString kValueOf = QStringLiteral("function(i){try{var e=document.getElementById(i);"
+                                        "return e&&e.value!=null?String(e.value):'';}catch(x){return '';}}");
+
+} // namespace
+
+THalvexBrowserFrame::THalvexBrowserFrame(QWidget *AOwner) : THalvexCustomFrame(AOwner)
+{
+    resize(786, height());
+    auto *clientLayout = qobject_cast<QVBoxLayout *>(pnlClient->layout());
+    if (!clientLayout) {
+        delete pnlClient->layout();
+        clientLayout = new QVBoxLayout(pnlClient);
+    }
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->setSpacing(0);
+
+    pnlTitle = new QFrame(pnlClient);
+    pnlTitle->setFixedHeight(18);
+    SetVclBackground(pnlTitle, 14649944);
+    auto *titleLayout = new QHBoxLayout(pnlTitle);
+    titleLayout->setContentsMargins(2, 0, 2, 0);
+    lblWebTitle = new QLabel(QStringLiteral("正在加载服务，请稍候..."), pnlTitle);
+    QFont titleFont(QStringLiteral("Tahoma"), 9);
+    titleFont.setBold(true);
+    lblWebTitle->setFont(titleFont);
+    lblWebTitle->setForegroundRole(QPalette::HighlightedText);
+    gifLoader = new THalvexBusyAnimation(pnlTitle);
+    gifLoader->setFixedWidth(94);
+    titleLayout->addWidget(lblWebTitle, 1);
+    titleLayout->addWidget(gifLoader);
+    clientLayout->addWidget(pnlTitle);
+
+    wbMain = new TWebBrowser(pnlClient);
+    clientLayout->addWidget(wbMain, 1);
+    wbMain->OnWebBrowserClose = [this] { CloseFrame(nullptr, true); };
+    wbMain->SetCreateWindowHandler(
+        [this](QWebEnginePage::WebWindowType type) { return NewWindowRequested(type); });
+    connect(wbMain, &QWebEngineView::loadStarted, this, [this] { ShowLoadingAminate(true); });
+    connect(wbMain, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        ShowLoadingAminate(false);
+        DocumentComplete(ok);
+    });
+
+    pnlLoading = new QFrame(pnlClient);
+    pnlLoading->setFixedSize(32, 32);
+    SetVclBackground(pnlLoading, 0xFFFFFF);
+    pbLoading = new THalvexBusyAnimation(pnlLoading);
+    pbLoading->setGeometry(0, 0, 32, 32);
+    pnlLoading->hide();
+    pbLoading->SetAnimate(false);
+
+    FShowLoadingAminate =
+        HalvexSystemConfig &&
+        HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.SHOWBROWERLDINGAMINATE")).toLower() ==
+            "true";
+}
+
+THalvexBrowserFrame::~THalvexBrowserFrame()
+{
+    if (FMessageHandle && MessageEventHandler)
+        MessageEventHandler->UnRegisterMessageEvent(FMessageHandle);
+}
+
+void THalvexBrowserFrame::SetURL(const QString &URL)
+{
+    if (URL == FURL)
+        return;
+    FURL = URL;
+    if (Active())
+        DoRefresh();
+}
+
+void THalvexBrowserFrame::SetModule(THalvexModule *Module)
+{
+    THalvexCustomFrame::SetModule(Module);
+    FChildWindow = TBrowserChildWindowProps::FromModule(Module);
+    wbMain->setContextMenuPolicy(RightButtonDisabled() ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+}
+
+bool THalvexBrowserFrame::RightButtonDisabled() const
+{
+    return Module() && Module()->ExtProps.contains(QLatin1String(":=DisenableMouseRightBtnEvent"));
+}
+
+void THalvexBrowserFrame::SetActive(bool Value)
+{
+    const bool activating = Value && !Active();
+    const bool deactivating = !Value && Active();
+    if (activating && MessageEventHandler) {
+        FMessageHandle = HandleOf(this);
+        MessageEventHandler->RegisterMessageEvent(
+            FMessageHandle, [this](THalvexMessage &Msg, bool &Handled) { AppMessage(Msg, Handled); });
+    }
+    THalvexCustomFrame::SetActive(Value);
+    if (deactivating && FMessageHandle) {
+        if (MessageEventHandler)
+            MessageEventHandler->UnRegisterMessageEvent(FMessageHandle);
+        FMessageHandle = 0;
+    }
+    if (activating && FURL.isEmpty() && Module())
+        SetURL(Module()->URL);
+}
+
+void THalvexBrowserFrame::DoRefresh()
+{
+    // Without an address the page shown stays (a pop-up's frame shows a page adopted from its opener).
+    const QUrl url(FURL.trimmed());
+    if (!url.isEmpty()) {
+        if (!isLoadableAddress(url)) {
+            qWarning("browser frame: address refused (not http or https)");
+        } else {
+            FDocumentCompleted = false;
+            pnlTitle->setVisible(!(HalvexSystemConfig && HalvexSystemConfig->UIMultipleModuleTab()));
+            if (FPostParameters.isEmpty()) {
+                wbMain->load(url);
+            } else {
+                QWebEngineHttpRequest request(url, QWebEngineHttpRequest::Post);
+                request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+                request.setPostData(GeneratePostData());
+                wbMain->load(request);
+            }
+        }
+    }
+    THalvexCustomFrame::DoRefresh();
+}
+
+void THalvexBrowserFrame::CloseFrame(QObject *Sender, bool AskQuery)
+{
+    SetActive(false);
+    THalvexCustomFrame::CloseFrame(Sender, AskQuery);
+}
+
+void THalvexBrowserFrame::CloseQuery(QObject *Sender, TModuleCloseAction &Action, bool Flag)
+{
+    ShowLoadingAminate(false);
+    wbMain->stop();
+    THalvexCustomFrame::CloseQuery(Sender, Action, Flag);
+}
+
+void THalvexBrowserFrame::AddPostParameter(const QString &Name, const QString &Value)
+{
+    FPostParameters.append({Name, Value});
+}
+
+void THalvexBrowserFrame::ClearParameters()
+{
+    FPostParameters.clear();
+}
+
+QByteArray THalvexBrowserFrame::GeneratePostData() const
+{
+    return EncodePostParameters(FPostParameters);
+}
+
+void THalvexBrowserFrame::ExecuteScriptText(const QString &Script, TScriptDone Done)
+{
+    if (Script.isEmpty())
+        return;
+    // A thrown error or a syntax error both come back as "not true".
+    const QString guarded =
+        QStringLiteral("(function(){try{\n%1\n;return true;}catch(e){return false;}})()").arg(Script);
+    QPointer<THalvexBrowserFrame> self(this);
+    wbMain->page()->runJavaScript(guarded, QWebEngineScript::MainWorld, [self, Done](const QVariant &result) {
+        if (self && Done)
+            Done(result.toBool());
+    });
+}
+
+void THalvexBrowserFrame::ExecuteJavaScript(const QString &Func, const QStringList &Params, TScriptDone Done)
+{
+    ExecuteScriptText(JavaScriptCall(Func, Params), std::move(Done));
+}
+
+void THalvexBrowserFrame::ExecuteJavaScript(const QString &Func, const QString &Param, TScriptDone Done)
+{
+    ExecuteJavaScript(Func, Param.isEmpty() ? QStringList() : QStringList{Param}, std::move(Done));
+}
+
+void THalvexBrowserFrame::GetElementValueById(const QString &Id,
+                                              std::function<void(const QString &Value)> Done)
+{
+    const QString script = QStringLiteral("(%1)(%2)").arg(kValueOf, JavaScriptStringLiteral(Id));
+    QPointer<THalvexBrowserFrame> self(this);
+    wbMain->page()->runJavaScript(script, QWebEngineScript::MainWorld, [self, Done](const QVariant &result) {
+        if (self && Done)
+            Done(result.toString());
+    });
+}
+
+bool THalvexBrowserFrame::IsHTTPS() const
+{
+    return FURL.toUpper().startsWith(QLatin1String("HTTPS://"));
+}
+
+void THalvexBrowserFrame::DoHome()
+{
+    const QUrl url(FURL.trimmed());
+    if (isLoadableAddress(url))
+        wbMain->load(url);
+}
+
+void THalvexBrowserFrame::DoBack()
+{
+    wbMain->back();
+}
+
+void THalvexBrowserFrame::DoForward()
+{
+    wbMain->forward();
+}
+
+void THalvexBrowserFrame::DoReload()
+{
+    wbMain->reload();
+}
+
+void THalvexBrowserFrame::DoStop()
+{
+    wbMain->stop();
+}
+
+void THalvexBrowserFrame::AppMessage(THalvexMessage &Msg, bool &Handled)
+{
+    if (Msg.Msg == WM_CLOSE) {
+        // Inside a window, only a close aimed at the browser itself closes the frame.
+        const bool hosted = parentWidget() && parentWidget()->isWindow();
+        QWidget *focus = QApplication::focusWidget();
+        if (!hosted || (focus && (focus == wbMain || wbMain->isAncestorOf(focus)))) {
+            Handled = true;
+            CloseFrame(this, true);
+        }
+        return;
+    }
+    if ((Msg.Msg == WM_RBUTTONDOWN || Msg.Msg == WM_RBUTTONUP) && RightButtonDisabled())
+        Handled = true;
+    // Keys need no forwarding: the engine's widget receives them directly.
+}
+
+void THalvexBrowserFrame::DonOnChildWindowClose(QObject *)
+{
+    if (!FChildWindow.Has(TBrowserChildWindowProps::cwRefreshWhenClose) || !Active())
+        return;
+    if (FChildWindow.Script.isEmpty()) {
+        DoReload();
+        return;
+    }
+    QPointer<THalvexBrowserFrame> self(this);
+    ExecuteScriptText(FChildWindow.Script, [self](bool ok) {
+        if (self && !ok)
+            self->DoReload();
+    });
+}
+
+void THalvexBrowserFrame::ShowLoadingAminate(bool Show)
+{
+    if (!FShowLoadingAminate)
+        return;
+    if (Show)
+        CentreLoadingPanel();
+    pnlLoading->setVisible(Show);
+    if (Show)
+        pnlLoading->raise();
+    pbLoading->SetAnimate(Show);
+}
+
+void THalvexBrowserFrame::CentreLoadingPanel()
+{
+    pnlLoading->move((pnlClient->width() - pnlLoading->width()) / 2,
+                     (pnlClient->height() - pnlLoading->height()) / 2);
+}
+
+void THalvexBrowserFrame::resizeEvent(QResizeEvent *event)
+{
+    THalvexCustomFrame::resizeEvent(event);
+    if (pnlLoading && pnlLoading->isVisible())
+        CentreLoadingPanel();
+}
+
+THalvexBrowserFrame *THalvexBrowserFrame::GetRootBrowserFrame()
+{
+    THalvexBrowserFrame *frame = this;
+    for (;;) {
+        QObject *owner = frame->parent();
+        if (auto *ownerFrame = qobject_cast<THalvexBrowserFrame *>(owner)) {
+            frame = ownerFrame;
+        } else if (auto *popup = qobject_cast<TPopupBrowserForm *>(owner);
+                   popup && qobject_cast<THalvexBrowserFrame *>(popup->parent())) {
+            frame = static_cast<THalvexBrowserFrame *>(popup->parent());
+        } else {
+            return frame;
+        }
+    }
+}
+
+TPopupBrowserForm *THalvexBrowserFrame::CreatePopupBrowserForm()
+{
+    return NewHalvexForm<TPopupBrowserForm>(GetRootBrowserFrame());
+}
+
+void THalvexBrowserFrame::DocumentComplete(bool)
+{
+    FDocumentCompleted = true;
+    pnlTitle->hide();
+    gifLoader->SetAnimate(false);
+    pnlLoading->hide();
+    pbLoading->SetAnimate(false);
+    const QUrl url = wbMain->url();
+    if (url.isEmpty() || url.toString() == QLatin1String("about:blank"))
+        return;
+    QStringList styles;
+    if (ShowScroll) {
+        styles << QStringLiteral("document.body.scroll='no';document.body.style.overflow='hidden';");
+        ShowScroll = false;
+    }
+    if (Active())
+        styles << QStringLiteral("document.body.style.border='none';");
+    if (!styles.isEmpty())
+        wbMain->page()->runJavaScript(
+            QStringLiteral("try{if(document.body){%1}}catch(e){}").arg(styles.join(QString())),
+            QWebEngineScript::MainWorld);
+}
+
+QWebEnginePage *THalvexBrowserFrame::NewWindowRequested(QWebEnginePage::WebWindowType)
+{
+    if (FChildWindow.Has(TBrowserChildWindowProps::cwIgnored)) {
+        // An ordinary browser window of its own, without the module's pop-up settings.
+        auto *form = NewHalvexForm<THalvexBrowserForm>();
+        form->FreeOnClose = true;
+        auto *frame = new THalvexBrowserFrame(form);
+        frame->afterConstruction();
+        form->SetBrowserFrame(frame);
+        auto *page = new THalvexWebPage(frame->wbMain);
+        frame->wbMain->AdoptPage(page);
+        frame->SetActive(true);
+        form->show();
+        return page;
+    }
+    if (FChildWindow.Has(TBrowserChildWindowProps::cwForbidden))
+        return nullptr;
+    // The engine needs the new page now, but the page's fields can only be read asynchronously:
+    // the new window loads into a hidden staging page that is adopted or dropped once they are read.
+    QPointer<THalvexWebPage> staging = new THalvexWebPage(this);
+    QPointer<THalvexBrowserFrame> self(this);
+    const QString script =
+        QStringLiteral(
+            "(function(v){return [v('HalvexModuleName'),v('OpenModuleName'),v('HalvexWindowTitle')];})(%1)")
+            .arg(kValueOf);
+    wbMain->page()->runJavaScript(
+        script, QWebEngineScript::MainWorld, [self, staging](const QVariant &result) {
+            const QStringList fields = result.toStringList();
+            if (!self) {
+                delete staging.data();
+                return;
+            }
+            const QString name = fields.value(0).isEmpty() ? fields.value(1) : fields.value(0);
+            self->OpenChildWindow(staging, name, fields.value(2));
+        });
+    return staging;
+}
+
+void THalvexBrowserFrame::OpenChildWindow(QPointer<THalvexWebPage> staging, const QString &moduleName,
+                                          const QString &title)
+{
+    if (!staging)
+        return;
+    if (!moduleName.isEmpty()) {
+        delete staging.data();
+        THalvexMessage message;
+        message.Window = HandleOf(GetMainForm());
+        message.Msg = WM_ACTIVEMODULE;
+        message.Text = moduleName;
+        SendMessage(message);
+        return;
+    }
+    const QString caption = title.trimmed().isEmpty() ? FChildWindow.Title : title;
+
+    TPopupBrowserForm *popup = nullptr;
+    if (FChildWindow.Has(TBrowserChildWindowProps::cwSingle)) {
+        if (!FPopupBrowserForm) {
+            FPopupBrowserForm = CreatePopupBrowserForm();
+            FPopupBrowserForm->FreeOnClose = false;
+        } else if (FChildWindow.Has(TBrowserChildWindowProps::cwConfirmBeforeReplace) &&
+                   FPopupBrowserForm->isVisible()) {
+            const int answer =
+                PresentMessage(TMessageKind::Info, QStringLiteral("系统提示"),
+                               QStringLiteral("您已经打开一个窗口，如果打开新的窗口将关闭原来的窗口。\n"
+                                              "是否继续打开新窗口？"),
+                               mbsYesNo, window());
+            if (answer != mrYes) {
+                delete staging.data();
+                FPopupBrowserForm->raise();
+                FPopupBrowserForm->activateWindow();
+                return;
+            }
+        }
+        popup = FPopupBrowserForm;
+    } else {
+        popup = CreatePopupBrowserForm();
+        popup->FreeOnClose = true;
+    }
+    if (!popup) {
+        delete staging.data();
+        return;
+    }
+
+    QPointer<THalvexBrowserFrame> self(this);
+    popup->OnWindowClose = [self](QObject *Sender) {
+        if (self)
+            self->DonOnChildWindowClose(Sender);
+    };
+    THalvexBrowserFrame *frame = popup->BrowserPopupFrame();
+    if (!frame) {
+        frame = new TBrowserPopupFrame(popup);
+        frame->afterConstruction();
+        popup->SetBrowserPopupFrame(frame);
+    }
+    frame->SetParentForm(popup);
+    frame->pnlTitle->show();
+    frame->gifLoader->hide();
+    frame->FDocumentCompleted = false;
+    frame->FChildWindow.Flags = (frame->FChildWindow.Flags & ~TBrowserChildWindowProps::cwMaximized) |
+                                (FChildWindow.Flags & TBrowserChildWindowProps::cwMaximized);
+    if (wbMain->OnShowMessage() && !frame->wbMain->OnShowMessage())
+        frame->wbMain->SetOnShowMessage(wbMain->OnShowMessage());
+    frame->wbMain->AdoptPage(staging);
+    if (staging->LoadFinished())
+        frame->DocumentComplete(true);
+
+    popup->setWindowTitle(HalvexSystemConfig ? HalvexSystemConfig->UIMainTitle() : QString());
+    frame->show();
+    popup->setWindowFlag(Qt::WindowStaysOnTopHint, FChildWindow.Has(TBrowserChildWindowProps::cwTopMost));
+    if (!caption.trimmed().isEmpty())
+        popup->setWindowTitle(caption);
+
+    const bool animated = FChildWindow.Has(TBrowserChildWindowProps::cwAnimated);
+    const bool fixedSize = FChildWindow.Has(TBrowserChildWindowProps::cwFixedSize);
+    if (!FChildWindow.Has(TBrowserChildWindowProps::cwMaximized) || animated || fixedSize) {
+        popup->setWindowState(Qt::WindowNoState);
+        const QSize size = FChildWindow.WindowSize();
+        popup->resize(size);
+        if (fixedSize) {
+            popup->setFixedSize(size);
+            popup->setWindowFlags((popup->windowFlags() & ~Qt::WindowMaximizeButtonHint) |
+                                  Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        }
+        if (!frame->Active())
+            frame->SetActive(true);
+        // Placed once shown: a window centres itself the first time it shows.
+        if (animated) {
+            popup->setAttribute(Qt::WA_ShowWithoutActivating);
+            popup->show();
+            popup->FixPosition();
+            popup->Timer1->start();
+        } else {
+            popup->show();
+            popup->move(
+                FChildWindow.WindowPlace(popup->pos(), size, QGuiApplication::primaryScreen()->geometry()));
+        }
+    } else {
+        if (!frame->Active())
+            frame->SetActive(true);
+        popup->showMaximized();
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "HalvexWebExport.h"
+#include "framework/core/ui/frameHalvexCustom.h"
+#include "framework/core/unit/app/unitMessageEventHandler.h"
+#include "framework/web/formBrowserPopup.h"
+#include "framework/web/frameBrowserPage.h"
+
+#include <QPointer>
+
+class QLabel;
+class THalvexBusyAnimation;
+
+// The module frame that shows a web page: the module's address (optionally POSTed), the new
+// windows its page opens (a main-window module, the system's pop-up windows or nothing, as the
+// module's extra properties say), a loading animation, scripts run in the page and element values
+// read from it. The engine answers scripts asynchronously: the operations that read the page take
+// a callback.
+class HALVEX_WEB_EXPORT THalvexBrowserFrame : public THalvexCustomFrame
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit THalvexBrowserFrame(QWidget *AOwner = nullptr);
+    ~THalvexBrowserFrame() override;
+
+    // Design parts: the title bar with its animation and text, the browser, the loading panel.
+    QFrame *pnlTitle = nullptr;
+    THalvexBusyAnimation *gifLoader = nullptr;
+    QLabel *lblWebTitle = nullptr;
+    TWebBrowser *wbMain = nullptr;
+    QFrame *pnlLoading = nullptr;
+    THalvexBusyAnimation *pbLoading = nullptr;
+
+    const QString &URL() const { return FURL; }
+    // A different address (letter case counts) is stored and loaded when the frame is active.
+    void SetURL(const QString &URL);
+    bool DocumentCompleted() const { return FDocumentCompleted; }
+    bool ShowLoadingAminateEnabled() const { return FShowLoadingAminate; }
+    // The handling of new windows, from the module's extra properties.
+    const TBrowserChildWindowProps &ChildWindow() const { return FChildWindow; }
+    TBrowserChildWindowProps &ChildWindow() { return FChildWindow; }
+    // The kept single pop-up window, when there is one.
+    TPopupBrowserForm *PopupBrowserForm() const { return FPopupBrowserForm; }
+    HalvexHandle MessageHandle() const { return FMessageHandle; }
+
+    // When set, the next completed page gets no scroll bars (then cleared).
+    bool ShowScroll = false;
+
+    void SetActive(bool Value) override;
+    void SetModule(THalvexModule *Module) override;
+    void DoRefresh() override;
+    void CloseFrame(QObject *Sender, bool AskQuery) override;
+    void CloseQuery(QObject *Sender, TModuleCloseAction &Action, bool Flag) override;
+
+    void AddPostParameter(const QString &Name, const QString &Value);
+    void ClearParameters();
+    // The POST data of the next load; empty for a GET.
+    QByteArray GeneratePostData() const;
+
+    // Runs Func in the page with the parameters as string literals; Done (optional) learns
+    // whether the call ran without an error.
+    using TScriptDone = std::function<void(bool Ok)>;
+    void ExecuteJavaScript(const QString &Func, const QStringList &Params, TScriptDone Done = nullptr);
+    // One parameter; an empty one calls Func().
+    void ExecuteJavaScript(const QString &Func, const QString &Param, TScriptDone Done = nullptr);
+    // Runs a script text of the configuration in the page (errors are caught in the page).
+    void ExecuteScriptText(const QString &Script, TScriptDone Done = nullptr);
+    // The value of the page element with that id to Done; empty when there is none or on any error.
+    void GetElementValueById(const QString &Id, std::function<void(const QString &Value)> Done);
+    bool IsHTTPS() const;
+
+    void BrowserHome() { DoHome(); }
+    void BrowserBack() { DoBack(); }
+    void BrowserForward() { DoForward(); }
+    void BrowserReload() { DoReload(); }
+    void BrowserStop() { DoStop(); }
+
+    virtual void DoHome();
+    virtual void DoBack();
+    virtual void DoForward();
+    virtual void DoReload();
+    virtual void DoStop();
+    // Messages of the frame and its browser, from the message-event bus while the frame is
+    // active: a close and, with the module's ":=DisenableMouseRightBtnEvent", the right button.
+    virtual void AppMessage(THalvexMessage &Msg, bool &Handled);
+    // A pop-up of this frame closed: refresh the page or run the configured script.
+    virtual void DonOnChildWindowClose(QObject *Sender);
+    virtual void ShowLoadingAminate(bool Show);
+    // The frame whose page opened the whole chain of pop-ups this frame belongs to.
+    virtual THalvexBrowserFrame *GetRootBrowserFrame();
+    // A new pop-up window owned by the root frame, so that a chain's pop-ups go with it.
+    virtual TPopupBrowserForm *CreatePopupBrowserForm();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWebEnginePage *NewWindowRequested(QWebEnginePage::WebWindowType type);
+    void OpenChildWindow(QPointer<THalvexWebPage> staging, const QString &moduleName, const QString &title);
+    void DocumentComplete(bool ok);
+    void CentreLoadingPanel();
+    bool RightButtonDisabled() const;
+
+    QString FURL;
+    QList<QPair<QString, QString>> FPostParameters;
+    QPointer<TPopupBrowserForm> FPopupBrowserForm;
+    bool FDocumentCompleted = false;
+    TBrowserChildWindowProps FChildWindow;
+    HalvexHandle FMessageHandle = 0;
+    bool FShowLoadingAminate = false;
+};
