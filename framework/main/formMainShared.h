@@ -1,0 +1,22 @@
+#pragma once
+
+// What the main window's units share; not part of the window's interface.
+
+#include "framework/core/unit/config/unitHalvexSystem.h"
+
+#include <QString>
+#include <string_view>
+
+namespace halvex::mainform {
+
+inline QString sv(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+inline QString globalValue(const char *key)
+{
+    return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(QString::fromLatin1(key)) : QString();
+}
+
+} // namespace halvex::mainform
