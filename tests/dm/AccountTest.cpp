@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <vector>
 
 using halvex::test::errorOf;
 using halvex::test::TestDatabase;
@@ -31,7 +32,7 @@ protected:
         db = std::make_unique<TestDatabase>();
         HalvexGlobals->CurrentUser = -1;
         helper = HalvexAccountHelper;
-        helper->OnAccountDeleted = [this](int aid) { deleted << aid; };
+        helper->OnAccountDeleted = [this](int aid) { deleted.push_back(aid); };
     }
     void TearDown() override
     {
@@ -76,7 +77,8 @@ protected:
 
     std::unique_ptr<TestDatabase> db;
     THalvexAccountHelper *helper = nullptr;
-    QList<int> deleted;
+    // A vector: QList's comparison of two empty lists hands memcmp null pointers.
+    std::vector<int> deleted;
 };
 
 } // namespace
@@ -109,9 +111,9 @@ TEST_F(Accounts, DeletedUserTakesOnlyAccountsNoOtherUserWorksFor)
 
         HalvexUserHelper->DeleteUserRelatedInfo(c.user, true);
 
-        QList<int> expectDeleted;
+        std::vector<int> expectDeleted;
         for (const int n : c.deletedAccounts)
-            expectDeleted << ids[n - 1];
+            expectDeleted.push_back(ids[n - 1]);
         EXPECT_EQ(deleted, expectDeleted) << c.name;
         QStringList expectLinks;
         for (const QString &l : c.linksLeft)
@@ -154,7 +156,7 @@ TEST_F(Accounts, StoreDeletesTheCurrentUsersLinkOnly)
     EXPECT_EQ(links(), QStringList{"7:" + QString::number(a)});
     EXPECT_EQ(count("select count(*) from Account"), 0);
     EXPECT_EQ(count("select count(*) from AccountProp"), 0);
-    EXPECT_EQ(deleted, QList<int>{a});
+    EXPECT_EQ(deleted, std::vector<int>{a});
 }
 
 TEST_F(Accounts, ImportNewAndExistingTaxpayerInsideAnOpenTransaction)

@@ -31,7 +31,12 @@ class RangedDownload : public ::testing::Test
 {
 protected:
     void SetUp() override { previous = HalvexUpdateEngine->SetVariant(&variant); }
-    void TearDown() override { HalvexUpdateEngine->SetVariant(previous); }
+    void TearDown() override
+    {
+        HalvexUpdateEngine->SetVariant(previous);
+        // A case may shorten the low-speed limit; the engine's own one (1 byte in 120 s) comes back.
+        HalvexUpdateEngine->SetDownloadLowSpeed(1, 120);
+    }
 
     PackageVersion versionOf(const std::string &url) const
     {
@@ -231,7 +236,6 @@ TEST_F(RangedDownload, FaultyServersLeaveNothingCorrupt)
         EXPECT_FALSE(fs::exists(partial(v)));
         EXPECT_EQ(server.clientGaveUp(), c.fault == FaultyFileServer::StallsMidRange);
     }
-    HalvexUpdateEngine->SetDownloadLowSpeed(1, 120);
 }
 
 // What the engine reports of a download.

@@ -17,6 +17,7 @@
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "support/ArgRecorder.h"
+#include "support/Guards.h"
 #include "support/RecordingLauncher.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
@@ -207,12 +208,13 @@ TEST_F(Desktop, ActionTypesOpenWhatTheyName)
 
     RecordingLauncher launcher;
     ScriptedPresenter presenter;
-    HalvexClasses().RegisterClass(
-        QStringLiteral("TDeskPopUpName"), [](QWidget *parent) { return new TDeskTestPopUp(parent); },
-        &TDeskTestPopUp::staticMetaObject);
-    for (THalvexModule *m : {action, noAction, frame, program, outside, other, popUp})
-        desk().ActiveModule(m->ArrayIndex);
-    HalvexClasses().UnregisterClass(QStringLiteral("TDeskPopUpName"));
+    {
+        const ScopedClassRegistration popUpClass(
+            QStringLiteral("TDeskPopUpName"), [](QWidget *parent) { return new TDeskTestPopUp(parent); },
+            &TDeskTestPopUp::staticMetaObject);
+        for (THalvexModule *m : {action, noAction, frame, program, outside, other, popUp})
+            desk().ActiveModule(m->ArrayIndex);
+    }
 
     EXPECT_EQ(host.actionTags, std::vector<int>{action->ArrayIndex}) << "the action gets the module as tag";
     ASSERT_EQ(pages().count(), 1) << "only the frame module gets a page";

@@ -161,79 +161,90 @@ protected:
     std::unique_ptr<THalvexLoginLogic> logic;
 };
 
-TEST_F(LoginLogic, ReplyCodes)
+// One reply of the login check and what follows from it; each case starts from a fresh database.
+struct ReplyCase
+{
+    const char *name;
+    const char *code;
+    const char *msg;
+    bool dropped; // no reply at all
+    Local local;
+    const char *prompt; // "LOGIN.ISPROMPTREGISTERUSER"
+    int boxAnswer;      // the presenter's answer to a question
+    const char *text;   // the last box's text ("" = no box)
+    int rows;           // users named zhangsan afterwards
+    bool loggedIn;
+};
+
+class LoginReplyCode : public LoginLogic, public ::testing::WithParamInterface<ReplyCase>
+{
+};
+
+TEST_P(LoginReplyCode, DecidesTheLogin)
 {
     static const char kUserInfo[] =
         "<response><items><item name=\"HalvexUser\"><prop name=\"userId\">12</prop>"
         "<prop name=\"userName\">zhangsan</prop><prop name=\"name\">张三</prop>"
         "<prop name=\"enabled\">true</prop></item></items></response>";
-    struct Case
-    {
-        const char *what;
-        FakeReply answer;
-        Local local;
-        const char *prompt; // "LOGIN.ISPROMPTREGISTERUSER"
-        int boxAnswer;      // the presenter's answer to a question
-        const char *text;   // the last box's text ("" = no box)
-        int rows;           // users named zhangsan afterwards
-        bool loggedIn;
-    };
-    FakeReply dropped = reply("0");
-    dropped.answer = FakeAnswer::Drop;
-    const Case cases[] = {
-        {"known user, code 0", reply("0"), Local::Registered, "true", mrNo, "", 1, true},
-        {"unknown user, code 0: made from the service's record", reply("0"), Local::None, "true", mrNo, "", 1,
-         true},
-        {"wrong password", reply("222", "x"), Local::Registered, "true", mrNo,
-         "登录密码错误，请重新输入密码!", 1, false},
-        {"mobile number reused, no text", reply("28"), Local::Registered, "true", mrNo,
-         "手机号码被重复使用,请使用其他方式登录!", 1, false},
-        {"mobile number reused, server text", reply("28", "换个方式"), Local::None, "true", mrNo, "换个方式",
-         0, false},
-        {"code 1", reply("1", "x"), Local::Registered, "true", mrNo,
-         "服务器连接失败，无法为您登录服务器，请稍候再试。", 1, false},
-        {"no reply", dropped, Local::Registered, "true", mrNo,
-         "服务器连接失败，无法为您登录服务器，请稍候再试。", 1, false},
-        {"unknown code", reply("500", "维护中"), Local::Registered, "true", mrNo, "登录失败：维护中", 1,
-         false},
-        {"unknown user, 221, registration declined", reply("221"), Local::None, "true", mrNo,
-         "您输入的用户不存在，是否需要注册用户？", 0, false},
-        {"unknown user, 221, no registration offered", reply("221"), Local::None, "false", mrNo,
-         "您输入的用户不存在，是否需要注册用户？", 0, false},
-        {"local-only user, server refuses, No logs in locally", reply("222"), Local::Plain, "true", mrNo,
-         "您还没有注册服务号码，这会导致您无法使用本系统的某些功能，需要马上注册？", 1, true},
-        {"local-only user, server refuses, Cancel", reply("222"), Local::Plain, "true", mrCancel,
-         "您还没有注册服务号码，这会导致您无法使用本系统的某些功能，需要马上注册？", 1, false},
-        {"local-only user, no registration offered", reply("221"), Local::Plain, "false", mrNo, "", 1, true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        setGlobal("LOGIN.ISPROMPTREGISTERUSER", QString::fromLatin1(c.prompt));
-        if (c.local != Local::None)
-            addUser("zhangsan", "secret 1", c.local == Local::Registered);
-        FakeReply info = reply("0");
-        info.bodyXml = kUserInfo;
-        server->script("halvex.securityService", "getUserInfo", info);
-        server->script("halvex.securityService", "loginCheck", c.answer);
-        presenter->answer(c.boxAnswer);
-        onlineLogin("zhangsan ", "secret 1");
-        if (*c.text) {
-            ASSERT_FALSE(presenter->shown().empty()) << "expected: " << c.text;
-            EXPECT_EQ(presenter->last().Text, QString::fromUtf8(c.text));
-        } else {
-            EXPECT_TRUE(presenter->shown().empty()) << presenter->last().Text.toStdString();
-        }
-        EXPECT_EQ(users("zhangsan"), c.rows);
-        EXPECT_EQ(logic->LoggedIn(), c.loggedIn);
-        EXPECT_EQ(view.entered, c.loggedIn ? 1 : 0);
-        if (c.loggedIn) {
-            EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
-            EXPECT_EQ(HalvexGlobals->CurrentUserDecPassword, "secret 1") << "the password is never trimmed";
-        }
+    const ReplyCase &c = GetParam();
+    setGlobal("LOGIN.ISPROMPTREGISTERUSER", QString::fromLatin1(c.prompt));
+    if (c.local != Local::None)
+        addUser("zhangsan", "secret 1", c.local == Local::Registered);
+    FakeReply info = reply("0");
+    info.bodyXml = kUserInfo;
+    server->script("halvex.securityService", "getUserInfo", info);
+    FakeReply answer = reply(c.code, c.msg);
+    if (c.dropped)
+        answer.answer = FakeAnswer::Drop;
+    server->script("halvex.securityService", "loginCheck", answer);
+    presenter->answer(c.boxAnswer);
+    onlineLogin("zhangsan ", "secret 1");
+    if (*c.text) {
+        ASSERT_FALSE(presenter->shown().empty()) << "expected: " << c.text;
+        EXPECT_EQ(presenter->last().Text, QString::fromUtf8(c.text));
+    } else {
+        EXPECT_TRUE(presenter->shown().empty()) << presenter->last().Text.toStdString();
+    }
+    EXPECT_EQ(users("zhangsan"), c.rows);
+    EXPECT_EQ(logic->LoggedIn(), c.loggedIn);
+    EXPECT_EQ(view.entered, c.loggedIn ? 1 : 0);
+    if (c.loggedIn) {
+        EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
+        EXPECT_EQ(HalvexGlobals->CurrentUserDecPassword, "secret 1") << "the password is never trimmed";
     }
 }
+
+const char kServerDown[] = "服务器连接失败，无法为您登录服务器，请稍候再试。";
+const char kRegisterNow[] = "您还没有注册服务号码，这会导致您无法使用本系统的某些功能，需要马上注册？";
+const char kNoSuchUser[] = "您输入的用户不存在，是否需要注册用户？";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LoginReplyCode,
+    ::testing::Values(
+        ReplyCase{"KnownUserCode0", "0", "", false, Local::Registered, "true", mrNo, "", 1, true},
+        ReplyCase{"UnknownUserCode0IsMadeFromTheServicesRecord", "0", "", false, Local::None, "true", mrNo,
+                  "", 1, true},
+        ReplyCase{"WrongPassword", "222", "x", false, Local::Registered, "true", mrNo,
+                  "登录密码错误，请重新输入密码!", 1, false},
+        ReplyCase{"MobileNumberReusedNoText", "28", "", false, Local::Registered, "true", mrNo,
+                  "手机号码被重复使用,请使用其他方式登录!", 1, false},
+        ReplyCase{"MobileNumberReusedServerText", "28", "换个方式", false, Local::None, "true", mrNo,
+                  "换个方式", 0, false},
+        ReplyCase{"Code1", "1", "x", false, Local::Registered, "true", mrNo, kServerDown, 1, false},
+        ReplyCase{"NoReply", "0", "", true, Local::Registered, "true", mrNo, kServerDown, 1, false},
+        ReplyCase{"UnknownCode", "500", "维护中", false, Local::Registered, "true", mrNo, "登录失败：维护中",
+                  1, false},
+        ReplyCase{"UnknownUser221RegistrationDeclined", "221", "", false, Local::None, "true", mrNo,
+                  kNoSuchUser, 0, false},
+        ReplyCase{"UnknownUser221NoRegistrationOffered", "221", "", false, Local::None, "false", mrNo,
+                  kNoSuchUser, 0, false},
+        ReplyCase{"LocalOnlyUserServerRefusesNoLogsInLocally", "222", "", false, Local::Plain, "true", mrNo,
+                  kRegisterNow, 1, true},
+        ReplyCase{"LocalOnlyUserServerRefusesCancel", "222", "", false, Local::Plain, "true", mrCancel,
+                  kRegisterNow, 1, false},
+        ReplyCase{"LocalOnlyUserNoRegistrationOffered", "221", "", false, Local::Plain, "false", mrNo, "", 1,
+                  true}),
+    [](const ::testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
 
 TEST_F(LoginLogic, SuccessfulLoginStoresTheTypedPasswordLocallyAndRemembersItProtected)
 {

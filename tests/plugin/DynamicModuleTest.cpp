@@ -130,40 +130,51 @@ TEST_F(DynamicModules, ReplyReplacesTheDynamicRowsInOneTransaction)
     EXPECT_EQ(helper.HalvexDynamicModules().size(), 2u) << "the reply itself was read";
 }
 
-TEST_F(DynamicModules, WhatTheReplyHoldsDecidesWhatIsWritten)
+// What a reply holds decides what is written: each case starts from the fixture's rows.
+struct ReplyCase
 {
-    const struct
-    {
-        const char *name;
-        std::string body;
-        const char *code;
-        const char *modules;
-        bool succeeded;
-    } cases[] = {
-        {"no items: every dynamic row goes", "", "0", "KEEP:0", true},
-        {"a missing key writes nothing",
-         "<items><item name=\"module\"><items><item name=\"0\"><ModuleName>A</ModuleName></item>"
-         "<item name=\"2\"><ModuleName>B</ModuleName></item></items></item></items>",
-         "0", "KEEP:0,OLDMOD:1", false},
-        {"an error code writes nothing", items(section("module", {"<ModuleName>A</ModuleName>"})), "1",
-         "KEEP:0,OLDMOD:1", false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        THalvexDynamicModuleHelper h;
-        h.SetIsDynamicModule(true);
-        reply(c.body, c.code);
-        h.UpdateDynamicModuleFromService();
-        EXPECT_EQ(names("Module", "ModuleName"), c.modules);
-        EXPECT_EQ(h.SuccAccessServer(), c.succeeded);
-    }
-    // Neither switch set: the service is not asked.
+    const char *name;
+    std::string body;
+    const char *code;
+    const char *modules;
+    bool succeeded;
+};
+
+class DynamicModuleReply : public DynamicModules, public ::testing::WithParamInterface<ReplyCase>
+{
+};
+
+TEST_P(DynamicModuleReply, DecidesWhatIsWritten)
+{
+    const ReplyCase &c = GetParam();
+    THalvexDynamicModuleHelper h;
+    h.SetIsDynamicModule(true);
+    reply(c.body, c.code);
+    h.UpdateDynamicModuleFromService();
+    EXPECT_EQ(names("Module", "ModuleName"), c.modules);
+    EXPECT_EQ(h.SuccAccessServer(), c.succeeded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, DynamicModuleReply,
+    ::testing::Values(
+        ReplyCase{"NoItemsRemovesEveryDynamicRow", "", "0", "KEEP:0", true},
+        ReplyCase{"MissingKeyWritesNothing",
+                  "<items><item name=\"module\"><items><item name=\"0\"><ModuleName>A</ModuleName></item>"
+                  "<item name=\"2\"><ModuleName>B</ModuleName></item></items></item></items>",
+                  "0", "KEEP:0,OLDMOD:1", false},
+        ReplyCase{"ErrorCodeWritesNothing",
+                  "<items><item name=\"module\"><items><item name=\"0\"><ModuleName>A</ModuleName></item>"
+                  "</items></item></items>",
+                  "1", "KEEP:0,OLDMOD:1", false}),
+    [](const ::testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
+
+TEST_F(DynamicModules, WithNeitherSwitchTheServiceIsNotAsked)
+{
     THalvexDynamicModuleHelper idle;
-    server->clearRequests();
     idle.UpdateDynamicModuleFromService();
     EXPECT_EQ(server->requestCount(), 0u);
+    EXPECT_EQ(names("Module", "ModuleName"), "KEEP:0,OLDMOD:1");
 }
 
 TEST_F(DynamicModules, NewImageNumberIsAboveEveryNumberedIcon)

@@ -144,9 +144,11 @@ TEST(HttpServiceInvoker, GetInstanceHonoursTheRegisteredClass)
     auto plain = THalvexHTTPServiceInvoker::GetInstance(false);
     EXPECT_STREQ(plain->metaObject()->className(), "THalvexHTTPServiceInvoker");
     EXPECT_FALSE(plain->AllowNewSession());
-    RegisterHalvexClass<TOverridingInvoker>("thalvexhttpserviceinvoker");
-    auto overridden = THalvexHTTPServiceInvoker::GetInstance(true);
-    HalvexClasses().UnregisterClass("THalvexHTTPServiceInvoker");
+    std::unique_ptr<THalvexHTTPServiceInvoker> overridden;
+    {
+        const THalvexClassRegistrar<TOverridingInvoker> overriding("thalvexhttpserviceinvoker");
+        overridden = THalvexHTTPServiceInvoker::GetInstance(true);
+    }
     EXPECT_NE(dynamic_cast<TOverridingInvoker *>(overridden.get()), nullptr);
     EXPECT_TRUE(overridden->AllowNewSession());
 }

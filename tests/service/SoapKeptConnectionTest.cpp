@@ -45,9 +45,9 @@ public:
     }
 
 private:
-    std::unique_ptr<LoopbackHttpServer> m_server;
     mutable std::mutex m_mutex;
     std::set<int> m_clientPorts;
+    std::unique_ptr<LoopbackHttpServer> m_server; // last: it stops before its handler's state goes
 };
 
 QString call(const QString &url)

@@ -1,5 +1,7 @@
 #include "support/LoopbackServers.h"
 
+#include "support/TestSupport.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -83,18 +85,30 @@ void LoopbackHttpServer::start()
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("loopback server: bind failed");
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_listenEnded = false;
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        m_listenEnded = true;
+    });
     // stop() only works once the accept loop runs.
-    while (!m_server->is_running())
-        std::this_thread::yield();
+    if (!waitUntil([this] { return m_server->is_running() || m_listenEnded; }))
+        throw std::runtime_error("loopback server: the accept loop did not start");
+    if (m_listenEnded) {
+        m_thread.join();
+        throw std::runtime_error("loopback server: listen failed");
+    }
 }
 
 void LoopbackHttpServer::stop()
 {
-    if (m_thread.joinable()) {
-        m_server->stop();
-        m_thread.join();
-    }
+    if (!m_thread.joinable())
+        return;
+    // After a start that gave up waiting, the loop may still be on its way: a stop before it runs
+    // would be lost and the join would never return.
+    while (!m_server->is_running() && !m_listenEnded)
+        std::this_thread::yield();
+    m_server->stop();
+    m_thread.join();
 }
 
 std::string LoopbackHttpServer::url(const std::string &path) const

@@ -47,6 +47,7 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     bool m_tls = false;
     int m_port = 0;
+    std::atomic<bool> m_listenEnded{false};
     std::thread m_thread;
 };
 

@@ -1,9 +1,11 @@
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace halvex::test {
@@ -39,6 +41,17 @@ std::string readFile(const std::filesystem::path &file)
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+bool waitUntil(const std::function<bool()> &done, int boundMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 } // namespace halvex::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace halvex::test {
@@ -24,5 +25,9 @@ private:
 // Writes bytes to a file, creating its folders.
 void writeFile(const std::filesystem::path &file, const std::string &bytes);
 std::string readFile(const std::filesystem::path &file);
+
+// Polls done, yielding the thread between polls, until it holds or boundMs pass; whether it held.
+// For waits on other threads where no event loop runs (processUntil is the widget tests' form).
+bool waitUntil(const std::function<bool()> &done, int boundMs = 30000);
 
 } // namespace halvex::test

@@ -93,6 +93,9 @@ TEST(ExpandLimit, StreamsEndingAtOrPastTheCap)
 // (it used to reach about twice the cap, as the result buffer doubled past it).
 TEST(ExpandLimit, PeakMemoryOfAnExpansionThatHitsTheCapStaysNearTheCap)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed blocks in its quarantine, so the peak counts them";
+#endif
     constexpr qint64 kCap = 64LL << 20;
     const QByteArray bomb = zeroBomb(256LL << 20);
     ASSERT_LT(bomb.size(), 2 << 20);

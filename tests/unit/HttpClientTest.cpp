@@ -49,9 +49,9 @@ protected:
         web.start();
     }
 
-    LoopbackHttpServer web;
     std::mutex seenMutex;
     std::vector<httplib::Request> seen;
+    LoopbackHttpServer web; // last: it stops before its handlers' state goes
 };
 
 TEST_F(HttpClientTest, AnswersComeBackWithStatusHeadersAndBody)

@@ -12,6 +12,7 @@
 #include <thread>
 
 using halvex::test::TestDatabase;
+using halvex::test::waitUntil;
 
 namespace {
 
@@ -208,8 +209,7 @@ TEST(QueryLock, TwoThreadsAreSerialisedByTheDatabaseLock)
         seen =
             THalvexDBQuery::QueryCount(QStringLiteral("SELECT count(*) FROM CodeTable WHERE Name = 'LOCK'"));
     });
-    while (halvex::db::HalvexDBLock().Waiters() == 0)
-        std::this_thread::yield();
+    EXPECT_TRUE(waitUntil([] { return halvex::db::HalvexDBLock().Waiters() > 0; })) << "B never waited";
     EXPECT_EQ(seen.load(), -1);
     db.dm().Rollback();
     b.join();

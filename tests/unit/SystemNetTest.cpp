@@ -36,9 +36,9 @@ protected:
     TempDir dir;
     ScopedEnv registry{"HALVEX_REGISTRY_DIR", dir.str() + "/registry"};
     ScopedEnv httpProxy{"http_proxy", nullptr};
-    LoopbackHttpServer web;
     std::mutex m;
     std::vector<std::string> authorizations;
+    LoopbackHttpServer web; // last: it stops before its handlers' state goes
 };
 
 TEST_F(SystemNetTest, CheckUrlAnswersForOkAndRedirectOnly)

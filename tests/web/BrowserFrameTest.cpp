@@ -145,7 +145,11 @@ TEST_F(BrowserFrame, PostParametersArriveEncoded)
     frame->ClearParameters();
     frame->DoHome();
     ASSERT_TRUE(processUntil([&] { return pages.count("/p") == 2; }));
-    EXPECT_EQ(pages.requests().back().method, "GET");
+    std::vector<std::string> methods;
+    for (const WebPages::Request &r : pages.requests())
+        if (r.path == "/p")
+            methods.push_back(r.method);
+    EXPECT_EQ(methods, (std::vector<std::string>{"POST", "GET"}));
 }
 
 TEST_F(BrowserFrame, SetUrlReloadsOnlyForAnotherAddress)

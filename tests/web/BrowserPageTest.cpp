@@ -145,9 +145,13 @@ TEST_F(BrowserPage, ServiceCookiesReachPagesOfTheSameServer)
     QObject::disconnect(seen);
     ASSERT_TRUE(stored);
     ASSERT_TRUE(loadAndWait(view->page(), QUrl(pages.url("/blank"))));
-    EXPECT_EQ(pages.requests().front().cookie, "HVXSESSION=s1");
+    const auto own = pages.waitForRequest("/blank");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->cookie, "HVXSESSION=s1");
     ASSERT_TRUE(loadAndWait(view->page(), QUrl(pages.url("/blank", "localhost"))));
-    EXPECT_EQ(pages.requests().back().cookie, "") << "another origin gets none";
+    const auto other = pages.waitForRequest("/blank", "localhost");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->cookie, "") << "another origin gets none";
 }
 
 TEST(BrowserCertificate, AnUnverifiedCertificateIsNeverAccepted)

@@ -2,6 +2,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Off here only: libQt6WebEngineCore's ~WebContentsAdapter deletes with another size than it allocated.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 // Web-view tests share one application with shared GL contexts (the engine needs them set before
 // the application exists). Chromium refuses to run sandboxed as root, and plain ctest does not set
 // the variable that turns the sandbox off, so root runs turn it off here.

@@ -14,7 +14,8 @@ WebPages::WebPages()
         std::string html;
         {
             std::scoped_lock lock(m_mutex);
-            m_requests.push_back({req.method, req.path, req.get_header_value("Content-Type"), req.body,
+            m_requests.push_back({req.method, req.get_header_value("Host"), req.path,
+                                  req.get_header_value("Content-Type"), req.body,
                                   req.get_header_value("Cookie")});
             auto it = m_pages.find(req.path);
             if (it == m_pages.end()) {
@@ -66,6 +67,26 @@ int WebPages::count(const std::string &path) const
     for (const Request &r : m_requests)
         n += r.path == path;
     return n;
+}
+
+std::optional<WebPages::Request> WebPages::waitForRequest(const std::string &path,
+                                                          const std::string &host) const
+{
+    const std::string hostHeader = host + ":" + std::to_string(m_server.port());
+    std::optional<Request> found;
+    processUntil(
+        [&] {
+            std::scoped_lock lock(m_mutex);
+            for (const Request &r : m_requests) {
+                if (r.path == path && r.host == hostHeader) {
+                    found = r;
+                    return true;
+                }
+            }
+            return false;
+        },
+        30000);
+    return found;
 }
 
 bool waitLoaded(QWebEnginePage *page)

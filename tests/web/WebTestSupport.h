@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ public:
     struct Request
     {
         std::string method;
+        std::string host; // the Host header: "127.0.0.1:<port>" or "localhost:<port>"
         std::string path;
         std::string contentType;
         std::string body;
@@ -35,12 +37,18 @@ public:
     std::vector<Request> requests() const;
     // Requests of that path so far.
     int count(const std::string &path) const;
+    // The first request of that path to that host (as url() names it), waited for; none when
+    // none came. The engine's late requests of an earlier page (its icon) are told apart.
+    std::optional<Request> waitForRequest(const std::string &path,
+                                          const std::string &host = "127.0.0.1") const;
 
 private:
-    LoopbackHttpServer m_server;
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_pages;
     std::vector<Request> m_requests;
+    // Last, so that it goes first: its worker threads answer the engine's late requests (an
+    // icon, a spare connection) with the members above until it stops.
+    LoopbackHttpServer m_server;
 };
 
 // Loads url into page and waits for the load to finish; the load's success.

@@ -136,8 +136,9 @@ bool InputFilter::reportInput(QWidget *widget, QEvent *event)
 
 bool InputFilter::eventFilter(QObject *watchedObject, QEvent *event)
 {
-    if (watched.isEmpty() || !watchedObject->isWidgetType())
-        return false;
+    // The event's type decides before the object is read: Qt also hands application filters
+    // events for objects in the middle of their destruction (focus changes of a closing window),
+    // and such an object must not be touched.
     switch (event->type()) {
     case QEvent::Close:
     case QEvent::MouseButtonPress:
@@ -148,7 +149,7 @@ bool InputFilter::eventFilter(QObject *watchedObject, QEvent *event)
     default:
         return false;
     }
-    if (!ApplicationMessageHookSet())
+    if (watched.isEmpty() || !ApplicationMessageHookSet() || !watchedObject->isWidgetType())
         return false;
     auto *widget = static_cast<QWidget *>(watchedObject);
     if (!isWatched(widget))
