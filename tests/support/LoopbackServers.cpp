@@ -15,8 +15,6 @@
 
 namespace halvex::test {
 
-// ---- certificate ----
-
 LoopbackCertificate LoopbackCertificate::create(const std::filesystem::path &dir)
 {
     std::filesystem::create_directories(dir);
@@ -64,8 +62,6 @@ LoopbackCertificate LoopbackCertificate::create(const std::filesystem::path &dir
     return result;
 }
 
-// ---- httplib server ----
-
 LoopbackHttpServer::LoopbackHttpServer() : m_server(std::make_unique<httplib::Server>()) {}
 
 LoopbackHttpServer::LoopbackHttpServer(const LoopbackCertificate &tls)
@@ -101,8 +97,6 @@ std::string LoopbackHttpServer::url(const std::string &path) const
 {
     return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + path;
 }
-
-// ---- socket helpers ----
 
 bool sendAll(int fd, const std::string &bytes)
 {
@@ -162,8 +156,6 @@ void relay(int a, int b)
         }
     }
 }
-
-// ---- raw server ----
 
 RawSocketServer::RawSocketServer(Handler handler) : m_handler(std::move(handler))
 {
@@ -237,8 +229,6 @@ int unusedLoopbackPort()
     RawSocketServer gone([](int) {});
     return gone.port();
 }
-
-// ---- HTTP proxy ----
 
 namespace {
 
@@ -340,8 +330,6 @@ void RecordingHttpProxy::handle(int fd)
         relay(fd, upstream);
     ::close(upstream);
 }
-
-// ---- SOCKS ----
 
 namespace {
 
