@@ -4,8 +4,8 @@
 #include "support/TestDatabase.h"
 
 #include "bench/BenchPairs.h"
-#include "framework/core/unit/data/unitHalvexDBQuery.h"
-#include "framework/core/unit/data/unitHalvexDBQuerySQLCipherImpl.h"
+#include "framework/core/dm/unitHalvexDBQuery.h"
+#include "framework/core/dm/unitHalvexDBQuerySQLCipherImpl.h"
 
 #include <sqlcipher/sqlite3.h>
 

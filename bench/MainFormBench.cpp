@@ -3,7 +3,7 @@
 // filters and picks the start-up modules. The first one is what a login waits for.
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "framework/main/formMain.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "packages/halvex_core/HalvexStartup.h"
 #include "support/RecordingTray.h"
 #include "support/TestDatabase.h"
 
@@ -87,7 +87,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    halvex_core_initialize();
+    THalvexStartup startup;
+    if (!startup.Start())
+        return 1;
     {
         halvex::test::TestDatabase db;
         halvex::test::RecordingTray tray;
@@ -98,6 +100,6 @@ int main(int argc, char **argv)
         benchmark::Shutdown();
         g_db = nullptr;
     }
-    halvex_core_finalize();
+    startup.Stop();
     return 0;
 }

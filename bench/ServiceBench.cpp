@@ -4,7 +4,7 @@
 // what a client made per call costs).
 #include "bench/BenchPairs.h"
 #include "framework/core/service/unitHalvexOnlineUser.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/net/unitHttpClient.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"

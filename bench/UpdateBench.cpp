@@ -3,10 +3,10 @@
 // writing the same file and md5sum reading it, in the same run; and the loader's ranged download
 // (a HEAD for the size, then ranges of 204,801 bytes) against curl fetching the same ranges.
 
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "loader/unitHalvexLoaderEngine.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "platform/Process.h"
 #include "support/FakePlatformServer.h"
@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 using namespace halvex::test;
 
@@ -28,10 +29,12 @@ const size_t kPackageBytes = 100u * 1024 * 1024;
 
 struct Fixture
 {
+    THalvexStartup startup;
     Fixture()
     {
-        halvex_core_initialize();
-        halvex_update_initialize();
+        startup.AddPackage(QStringLiteral("halvex_update"), halvex_update_initialize, halvex_update_finalize);
+        if (!startup.Start())
+            throw std::runtime_error("the packages did not start");
         db = std::make_unique<TestDatabase>();
         HalvexSystemConfig->LoadGlobalConfig();
         std::string bytes(kPackageBytes, '\0');

@@ -1,6 +1,6 @@
 // Archive reading as extraction does it (zip, cabinet or RAR by the first byte), with the promise
 // that a refused archive leaves the target folder as it was (here: empty).
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 
 #include <cstddef>

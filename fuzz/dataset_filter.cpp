@@ -1,6 +1,6 @@
 // The filter expressions of the data set, evaluated on a few rows of every column type.
-#include "framework/core/unit/config/unitHalvexException.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QDateTime>
 

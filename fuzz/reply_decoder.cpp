@@ -1,8 +1,8 @@
 // The service reply path from wire text to a document: DES and Base64, then Base64 and zlib, then
 // the XML reader, then writing the document again. The first byte picks the layer the rest of the
 // input enters at, so each layer is reached without passing the ones before it.
-#include "framework/core/unit/config/unitHalvexException.h"
 #include "framework/core/unit/system/unitDes.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
 

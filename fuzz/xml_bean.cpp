@@ -1,5 +1,5 @@
 // The XML reader of request and reply documents, and the writer on what it read.
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
 
 #include <cstddef>

@@ -7,13 +7,13 @@
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/app/unitPresenter.h"
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitPresenter.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "loader/formHalvexLoader.h"
 #include "loader/unitHalvexLoaderEngine.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "update/unitHalvexUpdateEngine.h"
 
@@ -40,19 +40,25 @@ int main(int argc, char **argv)
 {
     THalvexApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvex Loader"));
-    halvex_core_initialize();
-    halvex_update_initialize();
     THalvexLoaderEngineVariant variant;
-    HalvexUpdateEngine->SetVariant(&variant);
     TLoaderLogPresenter logPresenter;
     const bool unattended = GetStartupParam(QStringLiteral("autoupdate")) == QLatin1String("True");
-    if (unattended)
-        SetMessagePresenter(&logPresenter);
+    THalvexStartup startup;
+    startup.AddPackage(QStringLiteral("halvex_update"), halvex_update_initialize, halvex_update_finalize)
+        .AddStep(
+            QStringLiteral("engine variant"), [&variant] { HalvexUpdateEngine->SetVariant(&variant); },
+            [] { HalvexUpdateEngine->SetVariant(nullptr); })
+        .AddStep(
+            QStringLiteral("message presenter"),
+            [&] {
+                if (unattended)
+                    SetMessagePresenter(&logPresenter);
+            },
+            [] { SetMessagePresenter(nullptr); });
+    if (!startup.Start() || !startup.OpenDatabase())
+        return 1;
     int rc = 1;
     try {
-        const QString root = HalvexGlobals->RootPath;
-        LoadHalvexDeployment(HalvexDeploymentPath(root));
-        HalvexDM = new THalvexDM(root);
         QStringList arguments = QApplication::arguments();
         arguments.removeFirst();
         THalvexLoaderForm form(arguments, unattended);
@@ -62,11 +68,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", e.what());
         ShowError(QString::fromUtf8(e.what()));
     }
-    HalvexUpdateEngine->SetVariant(nullptr);
-    SetMessagePresenter(nullptr);
-    halvex_update_finalize();
-    delete HalvexDM;
-    HalvexDM = nullptr;
-    halvex_core_finalize();
+    startup.Stop();
     return rc;
 }

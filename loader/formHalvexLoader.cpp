@@ -1,10 +1,10 @@
 #include "loader/formHalvexLoader.h"
 
 #include "framework/core/ui/HalvexBusyAnimation.h"
-#include "framework/core/unit/config/unitHalvexException.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "loader/formHalvexUpdater.h"
 #include "loader/unitLoaderLaunch.h"

@@ -2,7 +2,7 @@
 
 #include "framework/core/ui/HalvexBusyAnimation.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/app/unitPresenter.h"
+#include "framework/core/unit/system/unitPresenter.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"
 

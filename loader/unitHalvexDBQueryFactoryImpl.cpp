@@ -2,7 +2,7 @@
 
 #include "framework/core/dm/dmMisc.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 namespace {
 

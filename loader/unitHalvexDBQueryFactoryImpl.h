@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/core/unit/data/unitHalvexDBQuery.h"
+#include "framework/core/dm/unitHalvexDBQuery.h"
 #include "framework/core/unit/system/unitHalvexList.h"
 
 #include <QString>

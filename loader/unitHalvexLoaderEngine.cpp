@@ -1,6 +1,6 @@
 #include "loader/unitHalvexLoaderEngine.h"
 
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "update/unitHalvexUpdateType.h"
 
 std::unique_ptr<Principal> THalvexLoaderEngineVariant::CheckPrincipal() const

@@ -1,9 +1,9 @@
 #include "update/formUpdateStatus.h"
 
 #include "framework/core/unit/app/unitMessageEventHandler.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitHalvexLog.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "platform/Process.h"
 #include "platform/qt/HalvexMessages.h"
 #include "update/threadAutoUpdate.h"

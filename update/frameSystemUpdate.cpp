@@ -2,8 +2,8 @@
 
 #include "framework/core/ui/formShowProgress.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
-#include "framework/core/unit/app/unitPresenter.h"
-#include "framework/core/unit/config/unitHalvexMisc.h"
+#include "framework/core/unit/catalogue/unitHalvexMisc.h"
+#include "framework/core/unit/system/unitPresenter.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "update/threadAutoUpdate.h"
 #include "update/unitHalvexVersionControl.h"

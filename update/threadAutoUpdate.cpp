@@ -1,8 +1,8 @@
 #include "update/threadAutoUpdate.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "update/formUpdateStatus.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"

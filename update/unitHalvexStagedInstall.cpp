@@ -1,6 +1,6 @@
 #include "update/unitHalvexStagedInstall.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 
 #include <QDir>

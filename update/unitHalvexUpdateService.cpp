@@ -1,8 +1,8 @@
 #include "update/unitHalvexUpdateService.h"
 
 #include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"

@@ -5,7 +5,7 @@
 // properties in one table (TRemotableClassInfo); the update package registers them at its start.
 // A record owns the records in its arrays.
 
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 #include "update/HalvexUpdateExport.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #include "update/unitHalvexVersionControl.h"
 
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 
 THalvexVersionControl *HalvexVersionControl = nullptr;
 

@@ -3,7 +3,7 @@
 // What the system update frame shows about the running main program (and, when asked, the modules
 // of the catalogue).
 
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 #include "update/HalvexUpdateExport.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 // GetGlobalValue of a cached key against a plain QHash lookup of the same key, in one run.
 #include "bench/BenchPairs.h"
 #include "framework/core/dm/dmSystem.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 

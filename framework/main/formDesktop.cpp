@@ -2,9 +2,9 @@
 
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/app/unitPresenter.h"
-#include "framework/core/unit/config/unitHalvexException.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitPresenter.h"
 #include "framework/main/frameDesktop.h"
 #include "framework/main/unitDesktopManager.h"
 #include "platform/qt/HalvexMessageNumbers.h"

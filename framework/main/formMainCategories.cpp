@@ -3,7 +3,7 @@
 #include "framework/core/service/unitHalvexDynamicModule.h"
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/HalvexNavBar.h"
 #include "framework/main/formMainShared.h"

@@ -1,6 +1,6 @@
 #include "framework/main/formMainLogic.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 
 void HalvexSetFilter(QString &Filter, int FilterIndex, bool IsFilter)

@@ -2,7 +2,7 @@
 
 // What the main window's units share; not part of the window's interface.
 
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 
 #include <QString>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/unit/app/unitLauncher.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/main/unitMainFormPort.h"
 
 #include <QApplication>

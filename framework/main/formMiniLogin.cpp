@@ -1,9 +1,9 @@
 #include "framework/main/formMiniLogin.h"
 
 #include "framework/core/unit/app/unitMessageEventHandler.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 

@@ -1,6 +1,6 @@
 #include "framework/main/formOfflineHint.h"
 
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 
 #include <QCheckBox>
 #include <QFrame>

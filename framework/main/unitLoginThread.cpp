@@ -1,6 +1,7 @@
 #include "framework/main/unitLoginThread.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 
 #include <memory>

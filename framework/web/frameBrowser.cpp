@@ -2,11 +2,9 @@
 
 #include "framework/core/ui/HalvexBusyAnimation.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
-#include "framework/core/unit/app/unitPresenter.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
-#include "framework/web/formBrowserPopup.h"
-#include "framework/web/formHalvexBrowser.h"
-#include "framework/web/frameBrowserPopup.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitPresenter.h"
+#include "platform/HookHolder.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -34,6 +32,15 @@ bool isLoadableAddress(const QUrl &url)
 // The value of the element with id i, empty when there is none or on any error.
 const QString kValueOf = QStringLiteral("function(i){try{var e=document.getElementById(i);"
                                         "return e&&e.value!=null?String(e.value):'';}catch(x){return '';}}");
+
+halvex::platform::HookHolder<QWebEnginePage *(THalvexBrowserFrame &, QWebEnginePage::WebWindowType)> &
+childWindowOpener()
+{
+    static halvex::platform::HookHolder<QWebEnginePage *(THalvexBrowserFrame &,
+                                                         QWebEnginePage::WebWindowType)>
+        h;
+    return h;
+}
 
 } // namespace
 
@@ -317,18 +324,13 @@ THalvexBrowserFrame *THalvexBrowserFrame::GetRootBrowserFrame()
         QObject *owner = frame->parent();
         if (auto *ownerFrame = qobject_cast<THalvexBrowserFrame *>(owner)) {
             frame = ownerFrame;
-        } else if (auto *popup = qobject_cast<TPopupBrowserForm *>(owner);
-                   popup && qobject_cast<THalvexBrowserFrame *>(popup->parent())) {
-            frame = static_cast<THalvexBrowserFrame *>(popup->parent());
+        } else if (owner && owner->inherits("TPopupBrowserForm") &&
+                   qobject_cast<THalvexBrowserFrame *>(owner->parent())) {
+            frame = static_cast<THalvexBrowserFrame *>(owner->parent());
         } else {
             return frame;
         }
     }
-}
-
-TPopupBrowserForm *THalvexBrowserFrame::CreatePopupBrowserForm()
-{
-    return NewHalvexForm<TPopupBrowserForm>(GetRootBrowserFrame());
 }
 
 void THalvexBrowserFrame::DocumentComplete(bool)
@@ -354,146 +356,18 @@ void THalvexBrowserFrame::DocumentComplete(bool)
             QWebEngineScript::MainWorld);
 }
 
-QWebEnginePage *THalvexBrowserFrame::NewWindowRequested(QWebEnginePage::WebWindowType)
+QWebEnginePage *THalvexBrowserFrame::NewWindowRequested(QWebEnginePage::WebWindowType type)
 {
-    if (FChildWindow.Has(TBrowserChildWindowProps::cwIgnored)) {
-        // An ordinary browser window of its own, without the module's pop-up settings.
-        auto *form = NewHalvexForm<THalvexBrowserForm>();
-        form->FreeOnClose = true;
-        auto *frame = new THalvexBrowserFrame(form);
-        frame->afterConstruction();
-        form->SetBrowserFrame(frame);
-        auto *page = new THalvexWebPage(frame->wbMain);
-        frame->wbMain->AdoptPage(page);
-        frame->SetActive(true);
-        form->show();
-        return page;
-    }
-    if (FChildWindow.Has(TBrowserChildWindowProps::cwForbidden))
-        return nullptr;
-    // The engine needs the new page now, but the page's fields can only be read asynchronously:
-    // the new window loads into a hidden staging page that is adopted or dropped once they are read.
-    QPointer<THalvexWebPage> staging = new THalvexWebPage(this);
-    QPointer<THalvexBrowserFrame> self(this);
-    const QString script =
-        QStringLiteral(
-            "(function(v){return [v('HalvexModuleName'),v('OpenModuleName'),v('HalvexWindowTitle')];})(%1)")
-            .arg(kValueOf);
-    wbMain->page()->runJavaScript(
-        script, QWebEngineScript::MainWorld, [self, staging](const QVariant &result) {
-            const QStringList fields = result.toStringList();
-            if (!self) {
-                delete staging.data();
-                return;
-            }
-            const QString name = fields.value(0).isEmpty() ? fields.value(1) : fields.value(0);
-            self->OpenChildWindow(staging, name, fields.value(2));
-        });
-    return staging;
+    const TChildWindowOpener opener = childWindowOpener().get();
+    return opener ? opener(*this, type) : nullptr;
 }
 
-void THalvexBrowserFrame::OpenChildWindow(QPointer<THalvexWebPage> staging, const QString &moduleName,
-                                          const QString &title)
+THalvexBrowserFrame::TChildWindowOpener THalvexBrowserFrame::SetChildWindowOpener(TChildWindowOpener Opener)
 {
-    if (!staging)
-        return;
-    if (!moduleName.isEmpty()) {
-        delete staging.data();
-        THalvexMessage message;
-        message.Window = HandleOf(GetMainForm());
-        message.Msg = WM_ACTIVEMODULE;
-        message.Text = moduleName;
-        SendMessage(message);
-        return;
-    }
-    const QString caption = title.trimmed().isEmpty() ? FChildWindow.Title : title;
+    return childWindowOpener().set(std::move(Opener));
+}
 
-    TPopupBrowserForm *popup = nullptr;
-    if (FChildWindow.Has(TBrowserChildWindowProps::cwSingle)) {
-        if (!FPopupBrowserForm) {
-            FPopupBrowserForm = CreatePopupBrowserForm();
-            FPopupBrowserForm->FreeOnClose = false;
-        } else if (FChildWindow.Has(TBrowserChildWindowProps::cwConfirmBeforeReplace) &&
-                   FPopupBrowserForm->isVisible()) {
-            const int answer =
-                PresentMessage(TMessageKind::Info, QStringLiteral("系统提示"),
-                               QStringLiteral("您已经打开一个窗口，如果打开新的窗口将关闭原来的窗口。\n"
-                                              "是否继续打开新窗口？"),
-                               mbsYesNo, window());
-            if (answer != mrYes) {
-                delete staging.data();
-                FPopupBrowserForm->raise();
-                FPopupBrowserForm->activateWindow();
-                return;
-            }
-        }
-        popup = FPopupBrowserForm;
-    } else {
-        popup = CreatePopupBrowserForm();
-        popup->FreeOnClose = true;
-    }
-    if (!popup) {
-        delete staging.data();
-        return;
-    }
-
-    QPointer<THalvexBrowserFrame> self(this);
-    popup->OnWindowClose = [self](QObject *Sender) {
-        if (self)
-            self->DonOnChildWindowClose(Sender);
-    };
-    THalvexBrowserFrame *frame = popup->BrowserPopupFrame();
-    if (!frame) {
-        frame = new TBrowserPopupFrame(popup);
-        frame->afterConstruction();
-        popup->SetBrowserPopupFrame(frame);
-    }
-    frame->SetParentForm(popup);
-    frame->pnlTitle->show();
-    frame->gifLoader->hide();
-    frame->FDocumentCompleted = false;
-    frame->FChildWindow.Flags = (frame->FChildWindow.Flags & ~TBrowserChildWindowProps::cwMaximized) |
-                                (FChildWindow.Flags & TBrowserChildWindowProps::cwMaximized);
-    if (wbMain->OnShowMessage() && !frame->wbMain->OnShowMessage())
-        frame->wbMain->SetOnShowMessage(wbMain->OnShowMessage());
-    frame->wbMain->AdoptPage(staging);
-    if (staging->LoadFinished())
-        frame->DocumentComplete(true);
-
-    popup->setWindowTitle(HalvexSystemConfig ? HalvexSystemConfig->UIMainTitle() : QString());
-    frame->show();
-    popup->setWindowFlag(Qt::WindowStaysOnTopHint, FChildWindow.Has(TBrowserChildWindowProps::cwTopMost));
-    if (!caption.trimmed().isEmpty())
-        popup->setWindowTitle(caption);
-
-    const bool animated = FChildWindow.Has(TBrowserChildWindowProps::cwAnimated);
-    const bool fixedSize = FChildWindow.Has(TBrowserChildWindowProps::cwFixedSize);
-    if (!FChildWindow.Has(TBrowserChildWindowProps::cwMaximized) || animated || fixedSize) {
-        popup->setWindowState(Qt::WindowNoState);
-        const QSize size = FChildWindow.WindowSize();
-        popup->resize(size);
-        if (fixedSize) {
-            popup->setFixedSize(size);
-            popup->setWindowFlags((popup->windowFlags() & ~Qt::WindowMaximizeButtonHint) |
-                                  Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-        }
-        if (!frame->Active())
-            frame->SetActive(true);
-        // Placed once shown: a window centres itself the first time it shows.
-        if (animated) {
-            popup->setAttribute(Qt::WA_ShowWithoutActivating);
-            popup->show();
-            popup->FixPosition();
-            popup->Timer1->start();
-        } else {
-            popup->show();
-            popup->move(
-                FChildWindow.WindowPlace(popup->pos(), size, QGuiApplication::primaryScreen()->geometry()));
-        }
-    } else {
-        if (!frame->Active())
-            frame->SetActive(true);
-        popup->showMaximized();
-    }
+QString THalvexBrowserFrame::ElementValueScript()
+{
+    return kValueOf;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "HalvexWebExport.h"
+#include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/unit/app/unitMessageEventHandler.h"
-#include "framework/web/formBrowserPopup.h"
 #include "framework/web/frameBrowserPage.h"
 
 #include <QPointer>
+#include <functional>
 
 class QLabel;
 class THalvexBusyAnimation;
@@ -40,7 +41,7 @@ public:
     const TBrowserChildWindowProps &ChildWindow() const { return FChildWindow; }
     TBrowserChildWindowProps &ChildWindow() { return FChildWindow; }
     // The kept single pop-up window, when there is one.
-    TPopupBrowserForm *PopupBrowserForm() const { return FPopupBrowserForm; }
+    THalvexCustomForm *PopupBrowserForm() const { return FPopupBrowserForm; }
     HalvexHandle MessageHandle() const { return FMessageHandle; }
 
     // When set, the next completed page gets no scroll bars (then cleared).
@@ -88,22 +89,31 @@ public:
     virtual void ShowLoadingAminate(bool Show);
     // The frame whose page opened the whole chain of pop-ups this frame belongs to.
     virtual THalvexBrowserFrame *GetRootBrowserFrame();
-    // A new pop-up window owned by the root frame, so that a chain's pop-ups go with it.
-    virtual TPopupBrowserForm *CreatePopupBrowserForm();
+
+    // Opens the windows a page asks for. The browser windows host browser frames and so sit above
+    // this unit: the browser package installs the opener (unitBrowserChildWindow) when it starts
+    // and removes it when it ends; without one a page opens no window. Returns the previous one.
+    using TChildWindowOpener =
+        std::function<QWebEnginePage *(THalvexBrowserFrame &Frame, QWebEnginePage::WebWindowType Type)>;
+    static TChildWindowOpener SetChildWindowOpener(TChildWindowOpener Opener);
+    // A script function (i) giving the value of the element with id i, empty when there is none
+    // or on any error.
+    static QString ElementValueScript();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend class TBrowserChildWindows;
+
     QWebEnginePage *NewWindowRequested(QWebEnginePage::WebWindowType type);
-    void OpenChildWindow(QPointer<THalvexWebPage> staging, const QString &moduleName, const QString &title);
     void DocumentComplete(bool ok);
     void CentreLoadingPanel();
     bool RightButtonDisabled() const;
 
     QString FURL;
     QList<QPair<QString, QString>> FPostParameters;
-    QPointer<TPopupBrowserForm> FPopupBrowserForm;
+    QPointer<THalvexCustomForm> FPopupBrowserForm;
     bool FDocumentCompleted = false;
     TBrowserChildWindowProps FChildWindow;
     HalvexHandle FMessageHandle = 0;

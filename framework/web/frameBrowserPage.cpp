@@ -1,8 +1,8 @@
 #include "frameBrowserPage.h"
 
-#include "framework/core/unit/app/unitPresenter.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitPresenter.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "framework/web/unitWebBrowserContainer.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -8,16 +8,16 @@
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMain.h"
 #include "framework/main/unitDesktopManager.h"
 #include "framework/main/unitLoginLogic.h"
 #include "framework/main/unitMainFormPort.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_main/HalvexMainPackage.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "packages/halvex_web/HalvexWebPackage.h"
@@ -39,7 +39,7 @@ QString classNameOf(const QString &configured, const char *fallback)
     return configured.trimmed().isEmpty() ? QString::fromLatin1(fallback) : configured.trimmed();
 }
 
-int run(THalvexApplication &app)
+int run(THalvexApplication &app, THalvexStartup &startup)
 {
     using halvex::channel::THalvexLocalChannel;
     HalvexLoginWinClassName = QStringLiteral("THalvexLoginForm");
@@ -58,9 +58,8 @@ int run(THalvexApplication &app)
             halvex::msg::PostMessage(halvex::msg::HandleOf(HalvexLoginForm), msg);
     };
 
-    const QString root = HalvexGlobals->RootPath;
-    LoadHalvexDeployment(HalvexDeploymentPath(root));
-    HalvexDM = new THalvexDM(root);
+    if (!startup.OpenDatabase())
+        return 1;
     HalvexSystemConfig->LoadGlobalConfig();
 
     ApplicationTitle = HalvexSystemConfig->UIMainTitle();
@@ -121,25 +120,26 @@ int main(int argc, char **argv)
     // Web views share their GL context; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     THalvexApplication app(argc, argv);
-    // The packages start in link order and end in the reverse order.
-    halvex_core_initialize();
-    halvex_update_initialize();
-    halvex_web_initialize();
-    halvex_main_initialize();
-    IHalvexMessagePresenter *previous = SetMessagePresenter(&TreskShowPresenter());
+    // The packages start in link order and end in the reverse order; the skinned boxes present
+    // messages from then on.
+    IHalvexMessagePresenter *previous = nullptr;
+    THalvexStartup startup;
+    startup.AddPackage(QStringLiteral("halvex_update"), halvex_update_initialize, halvex_update_finalize)
+        .AddPackage(QStringLiteral("halvex_web"), halvex_web_initialize, halvex_web_finalize)
+        .AddPackage(QStringLiteral("halvex_main"), halvex_main_initialize, halvex_main_finalize)
+        .AddStep(
+            QStringLiteral("message presenter"),
+            [&previous] { previous = SetMessagePresenter(&TreskShowPresenter()); },
+            [&previous] { SetMessagePresenter(previous); });
+    if (!startup.Start())
+        return 1;
     int rc = 1;
     try {
-        rc = run(app);
+        rc = run(app, startup);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         ShowError(QString::fromUtf8(e.what()));
     }
-    halvex_main_finalize();
-    halvex_web_finalize();
-    halvex_update_finalize();
-    delete HalvexDM;
-    HalvexDM = nullptr;
-    SetMessagePresenter(previous);
-    halvex_core_finalize();
+    startup.Stop();
     return rc;
 }

@@ -11,7 +11,7 @@
 #include "update/unitHalvexVersionControl.h"
 
 #include "framework/core/unit/app/unitHalvexLifecycle.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <exception>
 

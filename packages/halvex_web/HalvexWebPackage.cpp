@@ -6,6 +6,7 @@
 #include "framework/core/unit/app/unitHalvexLifecycle.h"
 #include "framework/web/formHalvexBrowser.h"
 #include "framework/web/frameBrowser.h"
+#include "framework/web/unitBrowserChildWindow.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ void buildWeb(THalvexPackageLifecycle &p)
     });
     IHalvexBrowserHook *previous = SetBrowserHook(&WebBrowserHook);
     p.Add(QStringLiteral("browser hook"), [previous] { SetBrowserHook(previous); });
+    auto previousOpener = THalvexBrowserFrame::SetChildWindowOpener(&TBrowserChildWindows::Open);
+    p.Add(QStringLiteral("child window opener"),
+          [previousOpener] { THalvexBrowserFrame::SetChildWindowOpener(previousOpener); });
     SetInternetCookieSink(&SetBrowserCookie);
     p.Add(QStringLiteral("cookie sink"), [] { SetInternetCookieSink(nullptr); });
 }

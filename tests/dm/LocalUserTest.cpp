@@ -1,7 +1,7 @@
 #include "framework/core/dm/dmUser.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 

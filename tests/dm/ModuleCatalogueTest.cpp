@@ -1,8 +1,8 @@
 #include "framework/core/dm/dmModule.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 

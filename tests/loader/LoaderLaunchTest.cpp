@@ -2,7 +2,7 @@
 // bin/Halvex) with its arguments, restarts a running one on RESET and runs the pending script.
 #include "loader/unitLoaderLaunch.h"
 
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/Process.h"
 #include "support/ArgRecorder.h"

@@ -1,9 +1,9 @@
 // The loader's table-routed query factory and its SQL table scanner.
 #include "loader/unitHalvexDBQueryFactoryImpl.h"
 
+#include "framework/core/dm/unitHalvexDBQuerySQLCipherImpl.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
-#include "framework/core/unit/config/unitHalvexException.h"
-#include "framework/core/unit/data/unitHalvexDBQuerySQLCipherImpl.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 

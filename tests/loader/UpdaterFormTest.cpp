@@ -1,6 +1,6 @@
 // The loader's updater dialog on the real engine: it lists the pending versions, downloads and
 // installs the checked ones on its thread and leaves the others pending.
-#include "framework/core/unit/app/unitPresenter.h"
+#include "framework/core/unit/system/unitPresenter.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "loader/formHalvexUpdater.h"
 #include "loader/unitHalvexLoaderEngine.h"

@@ -1,6 +1,6 @@
 // The main program as a real child process in a temporary root: the single-instance guard of
 // the local channel, and a lock left behind by a killed program.
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"

@@ -1,4 +1,4 @@
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/main/formMainLogic.h"
 #include "support/QtPrinters.h"
 

@@ -1,5 +1,5 @@
 // The sliding message window on a pinned 1024 x 768 offscreen screen, and the offline hint.
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/main/formMessage.h"
 #include "framework/main/formOfflineHint.h"
 #include "packages/halvex_core/HalvexCorePackage.h"

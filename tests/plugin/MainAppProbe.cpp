@@ -4,7 +4,7 @@
 
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitHalvexPackage.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "framework/core/plugin/frameDLL.h"
 #include "framework/core/plugin/unitPlugin.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "plugin/PluginTestSupport.h"
 

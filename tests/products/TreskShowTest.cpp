@@ -1,6 +1,6 @@
 #include "framework/core/ui/formWait.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "products/tresk/ui/formTreskKptsShow.h"
 #include "products/tresk/ui/formTreskShow.h"
 #include "products/tresk/ui/treskImage.h"

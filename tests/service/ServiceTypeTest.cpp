@@ -1,5 +1,5 @@
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
 #include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 
 #include <gtest/gtest.h>
 

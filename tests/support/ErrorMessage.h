@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QString>
 

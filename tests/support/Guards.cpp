@@ -1,21 +1,20 @@
 #include "support/Guards.h"
 
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "packages/halvex_core/HalvexStartup.h"
 
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 
 namespace halvex::test {
 
-CorePackage::CorePackage()
+CorePackage::CorePackage() : m_startup(std::make_unique<THalvexStartup>())
 {
-    halvex_core_initialize();
+    if (!m_startup->Start())
+        throw std::runtime_error("the core package did not start");
 }
 
-CorePackage::~CorePackage()
-{
-    halvex_core_finalize();
-}
+CorePackage::~CorePackage() = default;
 
 ScopedEnv::ScopedEnv(const char *name, const char *value) : m_name(name)
 {

@@ -13,11 +13,13 @@
 #include <optional>
 #include <string>
 
+class THalvexStartup;
+
 namespace halvex::test {
 
-// The core package started (halvex_core_initialize) for the life of the object and stopped after
-// it, so a test or benchmark never builds the package's globals by hand. Declare it before a
-// TestDatabase: the database then sets the session root.
+// The core package started through the programs' start-up object for the life of the object and
+// stopped after it, so a test or benchmark never builds the package's globals by hand. Declare it
+// before a TestDatabase: the database then sets the session root. Throws when the core does not start.
 class CorePackage
 {
 public:
@@ -25,6 +27,9 @@ public:
     ~CorePackage();
     CorePackage(const CorePackage &) = delete;
     CorePackage &operator=(const CorePackage &) = delete;
+
+private:
+    std::unique_ptr<THalvexStartup> m_startup;
 };
 
 // An environment variable set (or removed, for nullptr) while the object lives.

@@ -17,8 +17,6 @@
 
 namespace halvex::test {
 
-// ---- certificate ----
-
 LoopbackCertificate LoopbackCertificate::create(const std::filesystem::path &dir)
 {
     std::filesystem::create_directories(dir);
@@ -65,8 +63,6 @@ LoopbackCertificate LoopbackCertificate::create(const std::filesystem::path &dir
     EVP_PKEY_free(key);
     return result;
 }
-
-// ---- httplib server ----
 
 LoopbackHttpServer::LoopbackHttpServer() : m_server(std::make_unique<httplib::Server>()) {}
 
@@ -115,8 +111,6 @@ std::string LoopbackHttpServer::url(const std::string &path) const
 {
     return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + path;
 }
-
-// ---- socket helpers ----
 
 bool sendAll(int fd, const std::string &bytes)
 {
@@ -176,8 +170,6 @@ void relay(int a, int b)
         }
     }
 }
-
-// ---- raw server ----
 
 RawSocketServer::RawSocketServer(Handler handler) : m_handler(std::move(handler))
 {
@@ -251,8 +243,6 @@ int unusedLoopbackPort()
     RawSocketServer gone([](int) {});
     return gone.port();
 }
-
-// ---- HTTP proxy ----
 
 namespace {
 
@@ -354,8 +344,6 @@ void RecordingHttpProxy::handle(int fd)
         relay(fd, upstream);
     ::close(upstream);
 }
-
-// ---- SOCKS ----
 
 namespace {
 

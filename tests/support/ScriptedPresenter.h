@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/core/unit/app/unitPresenter.h"
+#include "framework/core/unit/system/unitPresenter.h"
 
 #include <deque>
 #include <functional>

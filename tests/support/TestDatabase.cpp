@@ -1,6 +1,6 @@
 #include "support/TestDatabase.h"
 
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 
 #include <QFile>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "framework/core/ui/formHalvexCustom.h"
-#include "framework/core/unit/config/unitHalvexException.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "products/tresk/ui/treskImage.h"
 #include "support/QtPrinters.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 #include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "platform/qt/HalvexMessages.h"
 #include "products/tresk/ui/treskImage.h"
 #include "support/QtPrinters.h"

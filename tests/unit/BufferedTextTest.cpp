@@ -2,7 +2,7 @@
 // multi-byte and long texts over many rows keep their values through reads, filters and Locate.
 #include "support/TestDatabase.h"
 
-#include "framework/core/unit/data/unitHalvexDBQuery.h"
+#include "framework/core/dm/unitHalvexDBQuery.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
 
 #include <gtest/gtest.h>

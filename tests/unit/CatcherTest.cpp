@@ -1,6 +1,7 @@
+#include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/config/unitHalvexException.h"
 #include "framework/core/unit/config/unitHalvexLog.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestSupport.h"
 

@@ -3,8 +3,8 @@
 // loader replaced by one rename.
 
 #include "framework/core/unit/app/unitHalvexPackage.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
-#include "framework/core/unit/config/unitHalvexMisc.h"
+#include "framework/core/unit/catalogue/unitHalvexMisc.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/Des.h"
-#include "framework/core/unit/config/unitHalvexException.h"
 #include "framework/core/unit/system/unitDes.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "platform/Base64.h"
 
 #include <gtest/gtest.h>

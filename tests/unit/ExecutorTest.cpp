@@ -1,6 +1,6 @@
 #include "framework/core/ui/formShowProgress.h"
 #include "framework/core/unit/app/unitHalvexThreadExecutor.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "support/QtPrinters.h"
 #include "support/WidgetTestSupport.h"
 

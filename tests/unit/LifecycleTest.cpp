@@ -1,5 +1,5 @@
 #include "framework/core/unit/app/unitHalvexLifecycle.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <gtest/gtest.h>
 #include <utility>

@@ -1,8 +1,8 @@
 #include "framework/core/dm/dmSystem.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/net/unitHalvexProxyTunnel.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/Registry.h"
 #include "support/Guards.h"
@@ -176,8 +176,6 @@ TEST_F(ProxySettingsTest, ConfiguredSocksProxyCarriesRequests)
     ASSERT_EQ(socks.records().size(), 1u);
     EXPECT_EQ(socks.records()[0].password, "secret");
 }
-
-// ---- the CONNECT tunnel ----
 
 class TunnelTest : public ::testing::Test
 {

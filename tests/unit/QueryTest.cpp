@@ -1,9 +1,9 @@
 #include "support/TestDatabase.h"
 
 #include "framework/core/dm/dmMisc.h"
+#include "framework/core/dm/unitHalvexDBQuery.h"
+#include "framework/core/dm/unitHalvexDBQuerySQLCipherImpl.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
-#include "framework/core/unit/data/unitHalvexDBQuery.h"
-#include "framework/core/unit/data/unitHalvexDBQuerySQLCipherImpl.h"
 
 #include <gtest/gtest.h>
 

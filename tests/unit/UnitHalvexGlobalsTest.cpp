@@ -1,4 +1,4 @@
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "platform/PlatformLog.h"
 #include "support/QtPrinters.h"

@@ -1,4 +1,4 @@
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/Process.h"
 #include "support/ArgRecorder.h"

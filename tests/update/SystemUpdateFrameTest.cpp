@@ -4,7 +4,7 @@
 #include "support/TestDatabase.h"
 
 #include "framework/core/ui/formShowProgress.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "update/frameSystemUpdate.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // encrypted database: check, download in both modes, verification, staged install, scripts and
 // commands, and the refusals of the safe install.
 
-#include "framework/core/unit/config/unitHalvexGlobals.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "support/FakePlatformServer.h"
 #include "support/RecordingLauncher.h"

@@ -6,7 +6,7 @@
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "update/formUpdateStatus.h"
 #include "update/frameSystemUpdate.h"

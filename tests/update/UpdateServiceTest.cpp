@@ -1,9 +1,9 @@
 // The update service client against the fake platform server over loopback: the document client
 // through the request pipeline, and the SOAP port of the support service.
 
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "support/FakePlatformServer.h"
 #include "support/TestDatabase.h"
 #include "update/unitHalvexUpdateService.h"

@@ -7,7 +7,7 @@
 #include "support/WidgetTestSupport.h"
 
 #include "framework/core/unit/app/unitMessageEventHandler.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "platform/Process.h"
 #include "update/formUpdateStatus.h"
 #include "update/threadAutoUpdate.h"

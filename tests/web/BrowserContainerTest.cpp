@@ -1,7 +1,7 @@
 #include "WebTestSupport.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/web/unitWebBrowserContainer.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "support/TestDatabase.h"

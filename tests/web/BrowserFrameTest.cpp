@@ -7,7 +7,7 @@
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitMessageEventHandler.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/web/formBrowserPopup.h"
 #include "framework/web/formHalvexBrowser.h"
 #include "framework/web/frameBrowser.h"

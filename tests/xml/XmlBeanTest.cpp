@@ -1,4 +1,4 @@
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
@@ -16,8 +16,6 @@ QByteArray generate(const THalvexCommonXmlBean &bean)
 {
     return THalvexXMLBeanParser::GenerateXMLFromBean(&bean);
 }
-
-// ---- the model ----
 
 TEST(XmlBeanModel, ServiceSucceedsOnBlankOrZeroOnly)
 {
@@ -168,8 +166,6 @@ TEST(XmlBeanModel, BridgeFillsRecordsByPropertyKind)
     EXPECT_EQ(dynamic_cast<HalvexUser &>(*all[1]).userId, 8);
 }
 
-// ---- the writer ----
-
 TEST(XmlBeanWriter, LoginNameCheckRequest)
 {
     THalvexCommonXmlBean bean(true);
@@ -273,8 +269,6 @@ TEST(XmlBeanWriter, BizFragmentAndRefusedNames)
         EXPECT_THROW(generate(b), EHalvexError) << c.what;
     }
 }
-
-// ---- the reader ----
 
 TEST(XmlBeanReader, ReplyWithHeadResponseAndItems)
 {

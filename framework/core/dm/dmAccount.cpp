@@ -2,8 +2,8 @@
 
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/dm/dmMisc.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 
 #include <mutex>
 
@@ -44,8 +44,6 @@ THalvexDM &TAccountDM::Database()
         throw EDatabaseError(QStringLiteral("The local database is not open"));
     return *HalvexDM;
 }
-
-// ---- lookups
 
 int TAccountDM::syncAccountTable(THalvexDataSet &lookup)
 {
@@ -97,8 +95,6 @@ void TAccountDM::ReleaseUserAccountLookup()
     FUserAccount.reset();
     FTabAccount.reset();
 }
-
-// ---- accounts
 
 int TAccountDM::firstId(const QString &sql, const QVariantList &params)
 {
@@ -195,8 +191,6 @@ void TAccountDM::DeleteAccount(int AccountID, bool InTransaction)
     });
 }
 
-// ---- properties
-
 std::unique_ptr<THalvexDataSet> TAccountDM::AccountProp(int AccountID, const QString &Category,
                                                         const QString &SubCategory)
 {
@@ -274,8 +268,6 @@ void TAccountDM::DeleteAccountProp(int AccountID, bool InTransaction)
         ExecuteRows(QStringLiteral("delete from AccountProp where AccountID=?"), {AccountID});
     });
 }
-
-// ---- links
 
 void TAccountDM::LinkUserAccount(int UserID, int AccountID)
 {

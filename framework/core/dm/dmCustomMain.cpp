@@ -28,6 +28,20 @@ void TCustomMainDM::OpenDB()
     ++m_generation;
 }
 
+bool TCustomMainDM::ExistsTable(const QString &TableName) const
+{
+    std::scoped_lock lock(halvex::db::HalvexDBLock());
+    if (!dbMain)
+        return false;
+    halvex::db::Statement statement(
+        *dbMain,
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE"));
+    statement.Bind(0, TableName, halvex::db::DeriveFieldType(TableName));
+    THalvexDataSet rows;
+    rows.OpenFrom(statement);
+    return !rows.IsEmpty();
+}
+
 void TCustomMainDM::CloseDB()
 {
     std::scoped_lock lock(halvex::db::HalvexDBLock());

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
-#include "framework/core/dm/dmCustom.h"
 #include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitHalvexDataSet.h"
 
 #include <QStringList>
 #include <atomic>
@@ -17,12 +17,17 @@
 // keeps its work for the outer level to commit or roll back, its Rollback undoes only its own
 // work. The lock is held from the outer begin to the outer end. SQLite locks the whole file, so
 // the table list of StartTransaction restricts nothing.
-class HALVEX_CORE_EXPORT TCustomMainDM : public TCustomDM
+//
+// It is not a data module itself (TCustomDM): data modules run on the connection of HalvexDM, and
+// this class is what they run on.
+class HALVEX_CORE_EXPORT TCustomMainDM
 {
 public:
     // A closed database on the file.
     explicit TCustomMainDM(const QString &fileName);
-    ~TCustomMainDM() override;
+    virtual ~TCustomMainDM();
+    TCustomMainDM(const TCustomMainDM &) = delete;
+    TCustomMainDM &operator=(const TCustomMainDM &) = delete;
 
     // Opens the file with the key of the deployment settings; throws EDatabaseError (naming the
     // file) when it is missing, not encrypted, keyed differently or locked. Nothing when open.
@@ -30,6 +35,9 @@ public:
     // Closes the connection (an open transaction is rolled back and its lock released).
     void CloseDB();
     bool Connected() const { return dbMain != nullptr; }
+    // Whether this database has a table of that name (names compare without case); false while
+    // it is closed.
+    bool ExistsTable(const QString &TableName) const;
     const QString &FileName() const { return m_fileName; }
 
     bool InTransaction() const;

@@ -1,6 +1,6 @@
 #include "framework/core/dm/dmHalvex.h"
 
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "platform/HalvexPaths.h"
 
 THalvexDM *HalvexDM = nullptr;

@@ -1,10 +1,9 @@
 #include "framework/core/dm/dmUser.h"
 
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/HookHolder.h"
@@ -94,7 +93,8 @@ void TUserDM::ChangePassword(int UserID, const QString &StoredPassword) const
     ExecuteRows(QStringLiteral("update \"User\" set Password = ? where ID = ?"), {StoredPassword, UserID});
 }
 
-int TUserDM::InsertUser(const QList<QPair<QString, QVariant>> &Row, bool CopyConfig) const
+int TUserDM::InsertUser(const QList<QPair<QString, QVariant>> &Row,
+                        const std::function<void(int NewID)> &InTransaction) const
 {
     QStringList columns, marks;
     QVariantList params;
@@ -110,8 +110,8 @@ int TUserDM::InsertUser(const QList<QPair<QString, QVariant>> &Row, bool CopyCon
                     .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
                 params);
     const int id = int(HalvexDM->Connection().LastInsertRowId());
-    if (CopyConfig && id > 1 && HalvexSystemConfig)
-        HalvexSystemConfig->InitSystemConfig(id);
+    if (InTransaction)
+        InTransaction(id);
     transaction.Commit();
     return id;
 }

@@ -33,10 +33,11 @@ public:
     std::optional<TLogonRow> LogonRow(const QString &LoginName, int LoginType) const;
     void ChangePassword(int UserID, const QString &StoredPassword) const;
 
-    // Inserts a user and, when the new id is above 1 and CopyConfig is set, gives it copies of
-    // user 1's configuration rows, all in one write transaction. Returns the id the insert made
-    // (ids are never reused).
-    int InsertUser(const QList<QPair<QString, QVariant>> &Row, bool CopyConfig) const;
+    // Inserts a user and runs InTransaction with the new id inside the same write transaction (the
+    // user helper copies user 1's configuration rows there). Returns the id the insert made (ids
+    // are never reused).
+    int InsertUser(const QList<QPair<QString, QVariant>> &Row,
+                   const std::function<void(int NewID)> &InTransaction = {}) const;
 
     void UpdateUserColumns(int UserID, const QList<QPair<QString, QVariant>> &Row) const;
     void UpdateUser(int UserID, bool RegInServ, const UserEntity &Entity) const;

@@ -65,8 +65,9 @@ void THalvexDLLFrame::SetActive(bool Value)
                 FOwnedPlugin->Unload();
             FOwnedPlugin.reset();
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // leaving the page goes on whatever the plugin does
+        LogCaughtException(QStringLiteral("Deactivating the plugin of a page"), e);
         FOwnedPlugin.reset();
     }
 }

@@ -1,9 +1,9 @@
 #include "framework/core/plugin/unitPlugin.h"
 
 #include "framework/core/unit/app/unitHalvexPackage.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitHalvexLog.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QFile>
 
@@ -52,13 +52,16 @@ extern "C" const char *HalvexPluginGetEnvValue(const char *Name)
     const QString name = QString::fromUtf8(Name ? Name : "");
     try {
         result = (HalvexSystemConfig ? HalvexSystemConfig->RevertString(name) : name).toUtf8().toStdString();
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("A plugin's environment value"), e);
+        result.clear();
     } catch (...) {
+        LogCaughtException(QStringLiteral("A plugin's environment value"),
+                           EHalvexError(QStringLiteral("未知的异常")));
         result.clear();
     }
     return result.c_str();
 }
-
-// ---- THalvexPlugin ----
 
 THalvexPlugin::THalvexPlugin() = default;
 
@@ -68,8 +71,9 @@ THalvexPlugin::~THalvexPlugin()
         return;
     try {
         Unload();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // a library that does not unload stays in memory; the object still goes
+        LogCaughtException(QStringLiteral("Unloading a plugin"), e);
     }
 }
 
@@ -209,8 +213,6 @@ QWidget *THalvexPlugin::PluginWidget() const
             return child;
     return nullptr;
 }
-
-// ---- THalvexPluginHelper ----
 
 THalvexPluginHelper::THalvexPluginHelper() = default;
 

@@ -1,6 +1,6 @@
 #include "framework/core/service/unitClientCustomDynamicModule.h"
 
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 
 TClientCustomDynamicModuleHelper::TClientCustomDynamicModuleHelper()
 {

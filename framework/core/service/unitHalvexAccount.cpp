@@ -1,6 +1,6 @@
 #include "framework/core/service/unitHalvexAccount.h"
 
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexList.h"
@@ -121,8 +121,6 @@ const TRemotableClassInfo &THalvexAccount::StaticClassInfo()
          intProperty("AccountId", &C::AccountId)});
     return info;
 }
-
-// ---- THalvexAccountHelper: straight to the store
 
 THalvexAccountHelper::~THalvexAccountHelper() = default;
 
@@ -282,8 +280,6 @@ void THalvexAccountHelper::ReleaseUserAccountLookup()
 {
     store().ReleaseUserAccountLookup();
 }
-
-// ---- THalvexAccountHelper: logic
 
 void THalvexAccountHelper::DeleteAccount(int aid, bool UseTransaction)
 {
@@ -480,8 +476,6 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexAccountHelper::CreateXMLBeanAccount
     bean->Service()->Action = action;
     return bean;
 }
-
-// ---- THalvexAccountImporter
 
 int THalvexAccountImporter::ImportAccountInfo(int aid, const QString &tppwd, const QString &tpln,
                                               const QString &, const QString &, const QString &xmlfn,

@@ -6,7 +6,7 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/dm/dmAccount.h"
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 
 #include <QIODevice>
 #include <QStringList>

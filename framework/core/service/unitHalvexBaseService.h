@@ -4,7 +4,7 @@
 // the online-service console shows.
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 enum THalvexServiceStatus
 {

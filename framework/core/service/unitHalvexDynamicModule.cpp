@@ -6,12 +6,12 @@
 #include "framework/core/unit/app/unitBrowserHook.h"
 #include "framework/core/unit/app/unitHalvexPackage.h"
 #include "framework/core/unit/app/unitLauncher.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
 #include "framework/core/unit/config/unitHalvexLog.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
 #include "framework/core/unit/net/unitHalvexDownloadResource.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/HalvexPaths.h"
 
@@ -33,8 +33,6 @@ using Kind = TRemotablePropKind;
 const char kService[] = "halvex.dynamicModule";
 const char kAction[] = "getDynamicModules";
 const int kDownloadTimeoutMs = 3000;
-
-// ---- published properties of the reply classes ----
 
 template <class C>
 TRemotableProperty property(const char *name, Kind kind, std::function<QString(const C &)> get,
@@ -109,8 +107,6 @@ template <class C> TRemotableClassInfo makeClass(const char *name, std::vector<T
     info.Create = [] { return std::unique_ptr<TRemotable>(C::Blank().release()); };
     return info;
 }
-
-// ---- helpers ----
 
 QString rootPath()
 {
@@ -202,8 +198,6 @@ bool readEntries(const TItem &section, std::vector<std::unique_ptr<T>> &out,
 
 } // namespace
 
-// ---- THalvexDynamicCategory ----
-
 THalvexDynamicCategory::THalvexDynamicCategory()
 {
     ImageIndex = -1;
@@ -256,8 +250,6 @@ const TRemotableClassInfo &THalvexDynamicCategory::StaticClassInfo()
                                                });
     return info;
 }
-
-// ---- THalvexDynamicModule ----
 
 THalvexDynamicModule::THalvexDynamicModule()
 {
@@ -317,8 +309,6 @@ const TRemotableClassInfo &THalvexDynamicModule::StaticClassInfo()
                                 });
     return info;
 }
-
-// ---- THalvexDynamicModuleHelper ----
 
 THalvexDynamicModuleHelper::THalvexDynamicModuleHelper() = default;
 THalvexDynamicModuleHelper::~THalvexDynamicModuleHelper() = default;

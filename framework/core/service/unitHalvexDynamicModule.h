@@ -12,7 +12,7 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 #include "framework/core/unit/system/unitHalvexList.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 

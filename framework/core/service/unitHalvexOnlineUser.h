@@ -7,7 +7,7 @@
 // caller sees a null reply (or a null record, an empty list).
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 
 #include <QString>

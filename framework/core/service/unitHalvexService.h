@@ -4,7 +4,7 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/service/unitHalvexBaseService.h"
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 
 #include <QByteArray>
 #include <QString>

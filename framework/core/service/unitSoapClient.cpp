@@ -1,6 +1,6 @@
 #include "framework/core/service/unitSoapClient.h"
 
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -14,8 +14,8 @@
 //     QString reply = client.Invoke(call).Text;
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/config/unitHalvexException.h"
 #include "framework/core/unit/net/unitHttpClient.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,9 @@
 #include "framework/core/ui/formHalvexCustom.h"
 
 #include "framework/core/ui/HalvexSkinButton.h"
-#include "framework/core/unit/config/unitHalvexException.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "platform/HalvexPaths.h"
 #include "platform/PlatformLog.h"
 

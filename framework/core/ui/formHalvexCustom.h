@@ -2,8 +2,8 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
-#include "framework/core/unit/app/unitPresenter.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
+#include "framework/core/unit/system/unitPresenter.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,8 +1,9 @@
 #include "framework/core/ui/frameHalvexCustom.h"
 
 #include "framework/core/ui/formHalvexCustom.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "platform/qt/HalvexMessages.h"
 
 #include <QTimer>

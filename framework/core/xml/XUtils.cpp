@@ -26,8 +26,6 @@ void TRefObject::Free()
                            .arg(QString::fromLatin1(ClassName())));
 }
 
-// ---- TXList
-
 TXList::~TXList()
 {
     // Derived lists have cleared already; this catches a plain TXList.
@@ -99,8 +97,6 @@ void TXList::ClearItem(TXObject *Item)
     Item->Free();
 }
 
-// ---- TRefObjectList
-
 TRefObjectList::~TRefObjectList()
 {
     // Cleared here, while the overrides still apply.
@@ -127,8 +123,6 @@ void TRefObjectList::FreeItems()
     }
     Clear();
 }
-
-// ---- TTextReader
 
 TTextReader::TTextReader(QIODevice *Stream, quint16 BufSize)
     : Stream(Stream), Buffer(BufSize, '\0'), BufSize(BufSize)
@@ -200,8 +194,6 @@ void TTextReader::SetPos(qint64 P)
     Stream->seek(P);
     Fill();
 }
-
-// ---- entities
 
 namespace {
 struct Entity

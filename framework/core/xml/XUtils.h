@@ -5,7 +5,7 @@
 // on 8-bit text unchanged (GBK), so texts here are byte arrays.
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QByteArray>
 #include <QIODevice>

@@ -30,8 +30,6 @@ bool isBlank(int c)
 
 } // namespace
 
-// ---- TXmlReaderStream
-
 TXmlReaderStream::TXmlReaderStream(QIODevice *Stm, bool FreeStream)
     : FreeStream(FreeStream), Stm(Stm), Reader(std::make_unique<TTextReader>(Stm, 4096))
 {
@@ -98,8 +96,6 @@ void TXmlReaderStream::SkipBlanks()
     if (c != kEnd)
         PutBack(static_cast<char>(c));
 }
-
-// ---- TXmlReader
 
 TXmlReader::TXmlReader()
 {

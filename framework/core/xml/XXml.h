@@ -4,7 +4,7 @@
 // encoding declaration and decodes no entities (the document model does that).
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/xml/XUtils.h"
 
 #include <QByteArray>

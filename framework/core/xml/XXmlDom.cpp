@@ -103,8 +103,6 @@ bool isLayoutText(const QByteArray &text)
 
 } // namespace
 
-// ---- TXmlDNode
-
 TXmlDNode::TXmlDNode(TXmlDNodeType NodeType) : FNodeType(NodeType)
 {
     RO_Init(FChildNodes, new TXmlDNodeList(this, true));
@@ -297,8 +295,6 @@ QByteArray TXmlDNode::ChildrenXml() const
     return xml;
 }
 
-// ---- TXmlDNodeList
-
 TXmlDNodeList::TXmlDNodeList(TXmlDNode *ParentNode, bool IsOwner) : FParentNode(ParentNode), FIsOwner(IsOwner)
 {
 }
@@ -372,8 +368,6 @@ void TXmlDNodeList::Replace(TXmlDNode *Node, int Index)
     Insert(Node, Index);
 }
 
-// ---- TXmlDNamedNodeMap
-
 bool TXmlDNamedNodeMap::FindNamedItem(const QByteArray &Name, int &Index) const
 {
     for (Index = 0; Index < Count(); ++Index)
@@ -417,8 +411,6 @@ int TXmlDNamedNodeMap::RemoveNamedItem(const QByteArray &Name)
     Delete(index);
     return index;
 }
-
-// ---- TXmlDDocument
 
 TXmlDDocument::TXmlDDocument() : TXmlDNode(XMLDNODE_DOCUMENT)
 {
@@ -539,8 +531,6 @@ void TXmlDDocument::Save(const QString &FileName) const
     Save(&file);
 }
 
-// ---- TXmlDElement
-
 TXmlDElement::TXmlDElement(const QByteArray &TagName) : TXmlDNode(XMLDNODE_ELEMENT), FTagName(TagName)
 {
     NodeNameChanged();
@@ -616,8 +606,6 @@ QByteArray TXmlDElement::GetXml() const
         return xml + "/>";
     return xml + ">" + ChildrenXml() + "</" + FTagName + ">";
 }
-
-// ---- the other kinds
 
 TXmlDAttribute::TXmlDAttribute(const QByteArray &Name, const QByteArray &Value)
     : TXmlDNode(XMLDNODE_ATTRIBUTE), FName(Name), FValue(Value)

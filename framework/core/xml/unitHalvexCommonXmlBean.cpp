@@ -2,7 +2,7 @@
 
 #include "framework/core/unit/system/unitSystem.h"
 
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 
 #include <QDateTime>
 
@@ -23,8 +23,6 @@ bool sameKey(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
-
-// ---- property conversion ----
 
 const TRemotableProperty *publishedProperty(const TRemotableClassInfo &cls, const QString &name,
                                             bool ignoreCase)
@@ -163,8 +161,9 @@ void fillFromEntry(TRemotable *obj, const TItemEntry &entry, bool tolerant)
         }
         try {
             TItem::SetHalvexPropValue(obj, p->Name, prop->GetValue());
-        } catch (const EHalvexError &) {
+        } catch (const EHalvexError &e) {
             // one bad value does not spoil the rest of the record
+            LogCaughtException(QStringLiteral("Reading property %1").arg(p->Name), e);
         }
     }
 }
@@ -182,8 +181,6 @@ void assignNodeValues(TRemotable *obj, const TItem &sub)
 }
 
 } // namespace
-
-// ---- nodes ----
 
 TCommonNodeObject::~TCommonNodeObject() = default;
 
@@ -276,8 +273,6 @@ TItemPropertyGroup *TItemEntry::Group() const
     const auto *p = std::get_if<std::unique_ptr<TItemPropertyGroup>>(&Object);
     return p ? p->get() : nullptr;
 }
-
-// ---- item: properties ----
 
 TItem::TItem(const QString &Name, const QString &PopName) : Name(Name), PopName(PopName) {}
 
@@ -412,8 +407,6 @@ void TItem::Clear()
     m_items.clear();
 }
 
-// ---- item: sub-items ----
-
 TItem *TItem::AddSubItem()
 {
     return AddSubItem(QStringLiteral("item"));
@@ -537,8 +530,6 @@ void TItem::DeleteSubItem(int Index)
         m_items.erase(m_items.begin() + Index);
 }
 
-// ---- item: bridge ----
-
 void GetClassProperties(const TRemotableClassInfo &Class, QStringList &List)
 {
     for (const TRemotableProperty *p : Class.Properties())
@@ -636,15 +627,11 @@ TRemotable *TItem::GetAsObject(const TRemotableClassInfo &Class, TRemotable *Obj
     return Obj;
 }
 
-// ---- request ----
-
 QString TRequest::GetSimpleProperty(const QString &Name) const
 {
     const auto it = SimplePropertys.find(Name);
     return it == SimplePropertys.end() ? QString() : it->second;
 }
-
-// ---- document ----
 
 THalvexCommonXmlBean::THalvexCommonXmlBean(bool WithHead)
     : m_body(std::make_shared<TItem>()), m_request(std::make_shared<TRequest>()),

@@ -10,7 +10,7 @@
 // order and allow duplicate keys.
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QList>
 #include <QString>
@@ -150,7 +150,6 @@ public:
     // Position of the first entry with that key (ignoring case), -1 when none.
     int IndexOfKey(const QString &Key) const;
 
-    // ---- properties ----
     void AddProperty(const QString &Name, const QString &Value);
     void AddProperty(const QString &GroupName, const QString &Name, const QString &Value);
     void AddProperty(int Index, const QString &Name, const QString &Value);
@@ -166,7 +165,6 @@ public:
     // Appends an existing property under its name (the reader uses it).
     TItemProperty *AppendProperty(std::unique_ptr<TItemProperty> Property);
 
-    // ---- sub-items ----
     TItem *AddSubItem();
     TItem *AddSubItem(const QString &Name);
     // Obj: one property per published property of its class (name, value as text).
@@ -190,7 +188,7 @@ public:
     // Frees and removes the entry at Index (any kind).
     void DeleteSubItem(int Index);
 
-    // ---- bridge to the service records (unitHalvexServiceType.h): their class tables list the
+    // Bridge to the service records (unitHalvexServiceType.h): their class tables list the
     // published properties and set them from text. A record made here (Obj null) belongs to the
     // caller. ----
     THalvexObjectMap GetItemsAsObjects(const TRemotableClassInfo &Class) const;

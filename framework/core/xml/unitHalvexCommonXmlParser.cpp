@@ -1,6 +1,6 @@
 #include "framework/core/xml/unitHalvexCommonXmlParser.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <libxml/parser.h>
 #include <libxml/xpath.h>

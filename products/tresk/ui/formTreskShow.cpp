@@ -1,7 +1,8 @@
 #include "products/tresk/ui/formTreskShow.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "products/tresk/ui/treskImage.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/ui/formHalvexCustom.h"
-#include "framework/core/unit/app/unitPresenter.h"
+#include "framework/core/unit/system/unitPresenter.h"
 
 #include <QPoint>
 #include <functional>

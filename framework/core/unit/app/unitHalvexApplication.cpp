@@ -1,6 +1,6 @@
 #include "framework/core/unit/app/unitHalvexApplication.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QPointer>
 #include <QWidget>

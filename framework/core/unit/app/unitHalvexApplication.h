@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/app/unitPresenter.h"
+#include "framework/core/unit/system/unitPresenter.h"
 
 #include <QString>
 

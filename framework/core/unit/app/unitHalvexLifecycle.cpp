@@ -1,6 +1,6 @@
 #include "framework/core/unit/app/unitHalvexLifecycle.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "platform/PlatformLog.h"
 
 #include <exception>

@@ -1,8 +1,8 @@
 #include "framework/core/unit/app/unitHalvexPackage.h"
 
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
 #include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/HalvexPaths.h"
 
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSet>
 #include <QThread>
+#include <vector>
 
 #include <dlfcn.h>
 #include <exception>
@@ -19,7 +20,8 @@
 namespace {
 
 std::mutex g_loadedMutex;
-QSet<QString> g_loaded; // paths of the packages loaded so far (main thread writes)
+QSet<QString> g_loaded;               // paths of the packages loaded so far (main thread writes)
+std::vector<void (*)()> g_finalizers; // their finalize exports (null: none), in load order
 
 QString latin1(std::string_view text)
 {
@@ -58,14 +60,19 @@ void loadOnThisThread(const QString &name)
         throw EPackageError(QStringLiteral("Cannot load package %1 (%2): %3")
                                 .arg(name, path, QString::fromLocal8Bit(error ? error : "unknown error")));
     }
+    const QString stem = packageStem(path.mid(path.lastIndexOf(u'/') + 1));
+    const auto start =
+        reinterpret_cast<void (*)()>(::dlsym(handle, (stem + QStringLiteral("_initialize")).toUtf8()));
+    const auto stop =
+        reinterpret_cast<void (*)()>(::dlsym(handle, (stem + QStringLiteral("_finalize")).toUtf8()));
+    // Loaded only once its initialize returned: one that raised is tried again on the next load.
+    if (start)
+        start();
     {
         std::scoped_lock lock(g_loadedMutex);
         g_loaded.insert(path);
+        g_finalizers.push_back(stop);
     }
-    const QByteArray init =
-        (packageStem(path.mid(path.lastIndexOf(u'/') + 1)) + QStringLiteral("_initialize")).toUtf8();
-    if (auto start = reinterpret_cast<void (*)()>(::dlsym(handle, init.constData())))
-        start();
     // The handle is dropped: with RTLD_NODELETE the package stays for the rest of the run.
     ::dlclose(handle);
 }
@@ -129,4 +136,22 @@ bool PackageCheckPasses(const QString &FileName, const QString &Path)
     if (!hash.addData(&file))
         return false;
     return hash.result() == it.value();
+}
+
+void FinalizeLoadedPackages()
+{
+    std::vector<void (*)()> finalizers;
+    {
+        std::scoped_lock lock(g_loadedMutex);
+        finalizers.swap(g_finalizers);
+    }
+    for (auto it = finalizers.rbegin(); it != finalizers.rend(); ++it) {
+        if (!*it)
+            continue;
+        try {
+            (*it)();
+        } catch (const std::exception &e) {
+            LogCaughtException(QStringLiteral("Finalizing a runtime package"), e);
+        }
+    }
 }

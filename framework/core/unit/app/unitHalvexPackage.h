@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +14,9 @@
 // - Loading runs on the main thread (RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); a worker hands the
 //   load to the main thread and waits, so it must not hold the database lock then.
 // - A package is loaded once and never unloaded; a second load of the same file does nothing.
-//   After loading, its "<name>_initialize" export runs when it has one.
+//   After loading, its "<name>_initialize" export runs when it has one; only once that returned
+//   does the package count as loaded (one whose initialize raised is tried again on the next
+//   load). FinalizeLoadedPackages runs their "<name>_finalize" exports at exit, last loaded first.
 // - A program with the core compiled in (IsMainApplication(): the loader) loads no package: the
 //   package would bring the core library and with it a second class registry.
 
@@ -32,6 +34,10 @@ HALVEX_CORE_EXPORT QString PackageFilePath(const QString &Name);
 // Loads the package (see above). Throws EPackageError naming the package and the loader's
 // message.
 HALVEX_CORE_EXPORT void LoadPackage(const QString &Name);
+
+// Runs the finalize export of every package loaded so far, last loaded first, once each; one that
+// raises is logged and the others still run. The program's start-up object calls it at exit.
+HALVEX_CORE_EXPORT void FinalizeLoadedPackages();
 
 // Loads the names of a comma-separated list in order; the first failure raises and the names
 // after it are not loaded. An empty text loads nothing.

@@ -1,6 +1,7 @@
 #include "framework/core/unit/app/unitHalvexThreadExecutor.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "platform/PlatformLog.h"
 
 #include <QEventLoop>

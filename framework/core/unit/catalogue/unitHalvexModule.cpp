@@ -2,7 +2,7 @@
 
 #include "framework/core/dm/dmModule.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
 #include "framework/core/unit/system/unitSystem.h"
 
@@ -184,8 +184,6 @@ int ImageIndex2OfExtProps(const QString &ExtProps)
     return ok ? value : -1;
 }
 
-// ---- THalvexModule ----
-
 THalvexModule::THalvexModule() = default;
 THalvexModule::~THalvexModule() = default;
 
@@ -227,8 +225,6 @@ QString THalvexModule::GetExtProp(int Index) const
     return Index >= 0 && Index < items.size() ? items.at(Index) : QString();
 }
 
-// ---- THalvexCategory ----
-
 THalvexCategory::THalvexCategory() = default;
 THalvexCategory::~THalvexCategory() = default;
 
@@ -262,8 +258,6 @@ void THalvexCategory::SetEnabled(bool Value)
     notify(TCatalogueChange::Enabled);
 }
 
-// ---- TModuleProps ----
-
 bool TModuleProps::SetByRowName(const QString &Name, const QString &Value)
 {
     struct Row
@@ -295,8 +289,6 @@ bool TModuleProps::SetByRowName(const QString &Name, const QString &Value)
     }
     return false;
 }
-
-// ---- THalvexModuleHelper ----
 
 THalvexModuleHelper::THalvexModuleHelper() = default;
 

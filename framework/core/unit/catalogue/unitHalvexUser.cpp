@@ -1,15 +1,22 @@
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 
 #include "framework/core/dm/dmUser.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
 #include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 
 #include <QRegularExpression>
 
 THalvexUserHelper *HalvexUserHelper = nullptr;
 
 namespace {
+
+// A new user (not the first) starts with copies of user 1's configuration rows.
+void copyFirstUserConfig(int NewID)
+{
+    if (NewID > 1 && HalvexSystemConfig)
+        HalvexSystemConfig->InitSystemConfig(NewID);
+}
 
 TUserDM &userDM()
 {
@@ -115,8 +122,6 @@ int currentUser()
 
 } // namespace
 
-// ---- THalvexUserProfile ----
-
 THalvexUserProfile::THalvexUserProfile() = default;
 
 THalvexUserProfile::THalvexUserProfile(const HalvexUser &User)
@@ -139,8 +144,6 @@ THalvexUserProfile::THalvexUserProfile(const HalvexUser &User)
     ntaxNO = User.ntaxNO;
 }
 
-// ---- THalvexUserInfoProvider ----
-
 QString THalvexUserInfoProvider::GetConfig(const QString &Name)
 {
     // The stored password digest is no configuration value: a macro must never reveal it.
@@ -150,8 +153,6 @@ QString THalvexUserInfoProvider::GetConfig(const QString &Name)
         return QString();
     return HalvexUserHelper->QueryUserString(currentUser(), Name);
 }
-
-// ---- THalvexUserHelper ----
 
 THalvexUserHelper::THalvexUserHelper() = default;
 THalvexUserHelper::~THalvexUserHelper() = default;
@@ -291,7 +292,7 @@ int THalvexUserHelper::CreateUser(const QString &UserName, const QString &Passwo
                                 {"Name", Name},
                                 {"Email", Email},
                                 {"Supervisor", false}},
-                               true);
+                               copyFirstUserConfig);
 }
 
 int THalvexUserHelper::CreateUser(const THalvexUserProfile &Profile)
@@ -300,7 +301,7 @@ int THalvexUserHelper::CreateUser(const THalvexUserProfile &Profile)
     row << qMakePair(QStringLiteral("Password"), QVariant(TUserDM::EncryptPassword(Profile.password)))
         << qMakePair(QStringLiteral("Enabled"), QVariant(Profile.enabled))
         << qMakePair(QStringLiteral("Supervisor"), QVariant(Profile.Supervisor));
-    return userDM().InsertUser(row, true);
+    return userDM().InsertUser(row, copyFirstUserConfig);
 }
 
 int THalvexUserHelper::CreateUser(const QString &UserName, const QString &Password, const QString &Name,
@@ -313,8 +314,7 @@ int THalvexUserHelper::CreateUser(const QString &UserName, const QString &Passwo
                                 {"Email", Email},
                                 {"Supervisor", false},
                                 {"WorkPhone", Phone},
-                                {"Company", Company}},
-                               false);
+                                {"Company", Company}});
 }
 
 void THalvexUserHelper::UpdateUserSAM(int UserID, const QString &UserName, const QString &Password,

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 
 #include <QString>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "framework/core/unit/config/unitDeployment.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/HalvexPaths.h"
 #include "platform/IniFile.h"
@@ -119,6 +119,7 @@ bool HalvexDeploymentLoaded()
 void SetHalvexDeployment(const THalvexDeployment &deployment)
 {
     g_deployment = deployment;
+    SetFileCipherKey(deployment.FileCipherKey);
 }
 
 QString HalvexDeploymentPath(const QString &rootPath)
@@ -186,6 +187,7 @@ void LoadHalvexDeployment(const QString &path)
     }
     checkForms(d, path);
     g_deployment = d;
+    SetFileCipherKey(d.FileCipherKey);
 }
 
 void SaveHalvexDeployment(const THalvexDeployment &deployment, const QString &path)

@@ -125,8 +125,6 @@ TFieldType FieldTypeOfDeclaration(const QString &declaredType)
     return ftVariant;
 }
 
-// ---- lock
-
 void DatabaseLock::lock()
 {
     if (!m_mutex.try_lock()) {
@@ -179,8 +177,6 @@ DatabaseLock &HalvexDBLock()
     static DatabaseLock lock;
     return lock;
 }
-
-// ---- connection
 
 Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode mode) : m_fileName(fileName)
 {
@@ -392,8 +388,6 @@ void Connection::SetBusyTimeout(int milliseconds)
     m_busyTimeout = milliseconds;
     sqlite3_busy_timeout(m_db, milliseconds);
 }
-
-// ---- statement
 
 Statement::Statement(Connection &connection, const QString &sql) : m_connection(connection)
 {
@@ -653,8 +647,6 @@ QVariant Statement::ColumnValue(int column, TFieldType type) const
         return text();
     }
 }
-
-// ---- creation and check
 
 void CreateDatabase(const QString &fileName, const QByteArray &key, const QString &schemaSql,
                     const QString &seedSql)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QByteArray>
 #include <QString>

@@ -16,8 +16,6 @@ bool isNull(const QVariant &v)
 
 } // namespace
 
-// ---- TField
-
 TField::TField(THalvexDataSet *dataSet, int index, const QString &name, TFieldType type)
     : m_set(dataSet), m_index(index), m_name(name), m_type(type)
 {
@@ -132,8 +130,6 @@ QDateTime TField::AsDateTime() const
         return QDateTime();
     return QDateTime::fromString(v.toString(), QLatin1String(halvex::db::kDateTimeFormat));
 }
-
-// ---- THalvexDataSet
 
 THalvexDataSet::THalvexDataSet() = default;
 THalvexDataSet::~THalvexDataSet() = default;

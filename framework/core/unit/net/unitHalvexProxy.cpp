@@ -1,6 +1,6 @@
 #include "framework/core/unit/net/unitHalvexProxy.h"
 
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
 
 THalvexProxy *HalvexProxy = nullptr;

@@ -1,6 +1,6 @@
 #include "framework/core/unit/net/unitHalvexProxyTunnel.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <netdb.h>
 #include <poll.h>

@@ -225,8 +225,6 @@ curl_proxytype curlProxyType(THttpProxyKind kind)
 
 } // namespace
 
-// ---- plain types ----
-
 HttpRequest HttpRequest::Get(const QString &url)
 {
     HttpRequest r;
@@ -287,8 +285,6 @@ EHttpError::EHttpError(THttpErrorKind kind, const QString &message, int statusCo
 {
 }
 
-// ---- cookies ----
-
 QString HttpBaseAddress(const QString &url)
 {
     const qsizetype scheme = url.indexOf(QLatin1String("://"));
@@ -345,8 +341,6 @@ QList<QByteArray> HttpCookieJar::NameValues() const
     return result;
 }
 
-// ---- globals ----
-
 void SetHttpDefaultTrustedCaFile(const QString &path)
 {
     std::scoped_lock lock(g_defaultCaMutex);
@@ -373,8 +367,6 @@ void HttpGlobalFinalize()
     // libcurl and OpenSSL stay initialised until the process ends: other packages may still hold
     // clients, and curl_global_cleanup cannot be undone by a second init safely.
 }
-
-// ---- the client ----
 
 struct HttpClient::Handle
 {

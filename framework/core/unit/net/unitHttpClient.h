@@ -19,7 +19,7 @@
 // Threads: one HttpClient serves one call at a time; Cancel() may be called from any thread.
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "framework/core/unit/system/unitSystem.h"
 
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/net/unitHttpClient.h"
 #include "framework/core/unit/system/unitGbk.h"

@@ -1,7 +1,7 @@
 #include "framework/core/unit/system/unitDes.h"
 
-#include "framework/core/unit/config/unitHalvexException.h"
 #include "framework/core/unit/system/unitBytes.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "platform/Base64.h"
 #include "platform/Des.h"
 

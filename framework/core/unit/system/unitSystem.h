@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,7 +11,7 @@
 // unitSystem: the utility library of free routines used by every subsystem. This header is the
 // unit's one door; the implementation is split by family (unitSystem*.cpp).
 
-// ---- Texts, dates and amounts (unitSystemText.cpp) ----
+// Texts, dates and amounts (unitSystemText.cpp)
 
 // Raised where a text does not convert to a date or a number.
 class HALVEX_CORE_EXPORT EConvertError : public EHalvexError
@@ -65,7 +65,7 @@ HALVEX_CORE_EXPORT QString GetGUID(bool KeepFormat);
 // EConvertError for amounts with more integer digits than the numerals can name.
 HALVEX_CORE_EXPORT QString NumtoUpCaseC(double Value);
 
-// ---- Digests and ciphers (unitSystemCrypto.cpp; owner: codec) ----
+// Digests and ciphers (unitSystemCrypto.cpp; owner: codec)
 // Digests take bytes: a text is hashed as the bytes the system compares (its GBK form).
 
 class QIODevice;
@@ -87,14 +87,18 @@ HALVEX_CORE_EXPORT QByteArray OSDesEncode(const QByteArray &Key, const QByteArra
 // Base64, and "Invalid file format" for data that is no whole number of blocks or whose final
 // block does not decode (wrong key, damaged text).
 HALVEX_CORE_EXPORT QByteArray OSDesDecode(const QByteArray &Key, const QByteArray &Text);
+// The file cipher key (8 raw bytes): the deployment settings hand theirs over whenever they are
+// loaded or replaced, so this library needs no knowledge of them.
+HALVEX_CORE_EXPORT void SetFileCipherKey(const QByteArray &Key);
 // The whole of Stream (from position 0) enciphered (Encrypt) or deciphered with the file cipher
-// key of the deployment settings, in the count-block form without Base64.
+// key of the deployment settings, in the count-block form without Base64. Raises EHalvexError
+// while no key was handed over.
 HALVEX_CORE_EXPORT QByteArray DESEncryptStream(QIODevice &Stream, bool Encrypt);
 // Source through DESEncryptStream into Dest (replaced whole); 0. Errors raise EHalvexError.
 HALVEX_CORE_EXPORT int EncryptFile(const QString &Source, const QString &Dest, bool Encrypt);
 HALVEX_CORE_EXPORT int DecryptFile(const QString &Source, const QString &Dest);
 
-// ---- Compression, archives and encodings (unitSystemArchive.cpp; owner: codec) ----
+// Compression, archives and encodings (unitSystemArchive.cpp; owner: codec)
 // Byte strings are QByteArray; streams are QIODevice.
 
 #include <memory>
@@ -164,7 +168,7 @@ HALVEX_CORE_EXPORT bool AddListToZipFile(const QStringList &Files, const QString
 // Every file of the RAR archive into DestDir with its stored folders, overwriting; true.
 HALVEX_CORE_EXPORT bool UnCompressByRAR(const QString &RarFile, const QString &DestDir, qint64 MaxBytes = 0);
 
-// ---- Plain log files (unitSystemLog.cpp; owner: codec) ----
+// Plain log files (unitSystemLog.cpp; owner: codec)
 // Unencrypted logs in the log folder: "HalvexLog.txt", the daily exception logs in "Log/" and
 // "ErrorLog.txt". Lines are GBK text ending in CR LF; each write opens, appends and closes the
 // file under a lock shared by every thread and (through a file lock) every process.
@@ -193,14 +197,14 @@ HALVEX_CORE_EXPORT void SaveExceptionToErrorLogFile(const QString &Text);
 // Does nothing.
 HALVEX_CORE_EXPORT void LogInfo(const QString &Text);
 
-// ---- The unit's own Base64 form (unitSystemBase64.cpp) ----
+// The unit's own Base64 form (unitSystemBase64.cpp)
 // Standard alphabet, no "=" padding, no line breaks: n bytes give ceil(8n/6) characters.
 HALVEX_CORE_EXPORT QByteArray OSBase64Encode(const QByteArray &Text);
 // Decodes up to the first character outside the alphabet ("=", a line break, a blank) and
 // keeps what was decoded so far; padded input therefore decodes too.
 HALVEX_CORE_EXPORT QByteArray OSBase64Decode(const QByteArray &Text);
 
-// ---- Processes and threads (unitSystemProcess.cpp) ----
+// Processes and threads (unitSystemProcess.cpp)
 // Programs start without a shell: the command line is split into arguments the Windows way
 // (quotes group), and the program is found by path, a name the system's data writes ("x.exe"
 // is "x"), in the running program's folder, or on PATH. ShowMode has no meaning here.
@@ -232,7 +236,7 @@ HALVEX_CORE_EXPORT bool IsMainApplication();
 HALVEX_CORE_EXPORT QString GetModuleFullName();
 HALVEX_CORE_EXPORT QString GetModulePath();
 
-// ---- Folders and paths (unitSystemFiles.cpp) ----
+// Folders and paths (unitSystemFiles.cpp)
 
 // The folder for temporary files with its trailing "/".
 HALVEX_CORE_EXPORT QString OSGetTempDir();
@@ -264,7 +268,7 @@ HALVEX_CORE_EXPORT QString OSLongToShortFileName(const QString &Name);
 HALVEX_CORE_EXPORT QString OSShortToLongPath(const QString &Path);
 HALVEX_CORE_EXPORT QString OSLongToShortPath(const QString &Path);
 
-// ---- Files (unitSystemFiles.cpp) ----
+// Files (unitSystemFiles.cpp)
 
 // Attribute bits of OSFileHasAttr as the system numbers them. Read-only: the owner may not
 // write; hidden: the name begins with "."; archive: a plain file; system and volume: never.
@@ -344,7 +348,7 @@ template <typename T> void FreeArray(QList<T *> &Objects)
     Objects.clear();
 }
 
-// ---- Registry and INI files (unitSystemRegistry.cpp) ----
+// Registry and INI files (unitSystemRegistry.cpp)
 // The registry is the hive files of platform/Registry.h; a root text "HKEY_LOCAL_MACHINE"
 // (exactly) means the local machine, any other the current user.
 
@@ -364,7 +368,7 @@ HALVEX_CORE_EXPORT QString ReadIniFile(const QString &FileName, const QString &S
 HALVEX_CORE_EXPORT void WriteIniFile(const QString &FileName, const QString &Section, const QString &Ident,
                                      const QString &Value);
 
-// ---- Resources (unitSystemFiles.cpp) ----
+// Resources (unitSystemFiles.cpp)
 // Resources are Qt resources at ":/<ResType>/<ResName>".
 
 // The resource's UTF-8 text with CR LF after every line; empty when it is missing.
@@ -372,7 +376,7 @@ HALVEX_CORE_EXPORT QString GetResourceAsString(const QString &ResName, const QSt
 // The resource's bytes in the form of OSBase64Encode; empty when it is missing.
 HALVEX_CORE_EXPORT QString GetResourceStreamAsString(const QString &ResName, const QString &ResType);
 
-// ---- Network, URLs and internet settings (unitSystemNet.cpp; owner: network) ----
+// Network, URLs and internet settings (unitSystemNet.cpp; owner: network)
 // Every HTTP access goes through HttpClient (unitHttpClient.h). The "internet settings" of
 // the system are the registry stand-in's "Software\Microsoft\Windows\CurrentVersion\Internet
 // Settings" values ProxyEnable and ProxyServer, else the http_proxy environment variable.
@@ -434,7 +438,7 @@ HALVEX_CORE_EXPORT TIEInternetSettings GetIEInternetSettings();
 // "0.0.0.0" when it has none.
 HALVEX_CORE_EXPORT QString GetIEVersion();
 
-// ---- System information, start-up parameters, identity checks (unitSystemInfo.cpp) ----
+// System information, start-up parameters, identity checks (unitSystemInfo.cpp)
 // Linux answers of the machine queries; where Linux has no counterpart the routine gives the
 // neutral answer its comment names.
 

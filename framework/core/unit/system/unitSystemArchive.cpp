@@ -164,8 +164,6 @@ QByteArray readFrom(QIODevice &device, bool fromStart)
     return device.readAll();
 }
 
-// ---- libarchive ----
-
 struct ReadArchiveFree
 {
     void operator()(archive *a) const { archive_read_free(a); }
@@ -420,8 +418,6 @@ void extractAll(const QString &archiveFile, const QString &destDir, Format forma
         throw;
     }
 }
-
-// ---- writing zip archives ----
 
 struct PendingFile
 {

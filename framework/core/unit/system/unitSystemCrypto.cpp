@@ -1,6 +1,5 @@
 #include "framework/core/unit/system/unitSystem.h"
 
-#include "framework/core/unit/config/unitDeployment.h"
 #include "framework/core/unit/system/unitBytes.h"
 #include "platform/Base64.h"
 #include "platform/Des.h"
@@ -10,7 +9,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <openssl/evp.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -72,9 +73,30 @@ QString fileError(const char *what, const QFileDevice &file)
         .arg(QLatin1String(what), file.fileName(), file.errorString());
 }
 
+struct FileCipherKeySlot
+{
+    std::mutex lock;
+    std::optional<QByteArray> key;
+};
+
+FileCipherKeySlot &fileCipherKeySlot()
+{
+    static FileCipherKeySlot slot;
+    return slot;
+}
+
+QByteArray fileCipherKey()
+{
+    FileCipherKeySlot &slot = fileCipherKeySlot();
+    std::scoped_lock lock(slot.lock);
+    if (!slot.key)
+        throw EHalvexError(QStringLiteral("Deployment settings are not loaded"));
+    return *slot.key;
+}
+
 QByteArray fileCipher(const QByteArray &data, bool encrypt)
 {
-    const QByteArray key = HalvexDeployment().FileCipherKey;
+    const QByteArray key = fileCipherKey();
     const DesCipher cipher(view(key));
     if (encrypt)
         return toBytes(halvex::platform::desEncryptCounted(cipher, view(data)));
@@ -85,6 +107,13 @@ QByteArray fileCipher(const QByteArray &data, bool encrypt)
 }
 
 } // namespace
+
+void SetFileCipherKey(const QByteArray &Key)
+{
+    FileCipherKeySlot &slot = fileCipherKeySlot();
+    std::scoped_lock lock(slot.lock);
+    slot.key = Key;
+}
 
 QString EncryptWithMD5(const QByteArray &Text)
 {

@@ -1,6 +1,6 @@
+#include "framework/core/unit/system/unitPresenter.h"
 #include "framework/core/unit/system/unitSystem.h"
 
-#include "framework/core/unit/app/unitHalvexCommon.h"
 #include "platform/HookHolder.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "framework/core/unit/system/unitSystem.h"
 
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "platform/HalvexPaths.h"
 #include "platform/PlatformLog.h"
 #include "platform/Process.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/data/unitHalvexDBQuery.h"
+#include "framework/core/dm/unitHalvexDBQuery.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "framework/core/unit/config/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 
 #include "framework/core/dm/dmSystem.h"
-#include "framework/core/unit/config/unitHalvexException.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/DataProtection.h"
 #include "platform/PlatformLog.h"
@@ -185,8 +185,6 @@ QString THalvexSytemConfig::ChangeNullString(const QVariant &Value, bool ToStore
     return text == QLatin1String("nil") ? QString() : text;
 }
 
-// ---- table access ----
-
 void THalvexSytemConfig::InitSystemConfig(int UserID)
 {
     systemDM().InitUserSystemConfig(UserID);
@@ -262,8 +260,6 @@ QString THalvexSytemConfig::GetGlobalValue(const QString &Key) const
         it = m_cache.constFind(Key.toUpper());
     return it == m_cache.cend() ? QString() : *it;
 }
-
-// ---- typed keys ----
 
 QVariant THalvexSytemConfig::readKey(const THalvexConfigKeyDef &def, const QString &text,
                                      const QVariant &current) const
@@ -467,8 +463,6 @@ int THalvexSytemConfig::CalcMFromIniLeftByIniRight(int /*Width*/, int ScreenWidt
     // The window's width does not enter: the simple style's width is what the window will have.
     return ScreenWidth - SimpleStyleFWidth() - right;
 }
-
-// ---- macros ----
 
 void THalvexSytemConfig::RegisterConfigProvider(const QString &Prefix,
                                                 std::unique_ptr<THalvexConfigProvider> Provider)

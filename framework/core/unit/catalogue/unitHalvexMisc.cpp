@@ -1,11 +1,11 @@
-#include "framework/core/unit/config/unitHalvexMisc.h"
+#include "framework/core/unit/catalogue/unitHalvexMisc.h"
 
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/dm/dmMisc.h"
 #include "framework/core/unit/app/unitHalvexPackage.h"
-#include "framework/core/unit/config/unitHalvexException.h"
-#include "framework/core/unit/config/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/HalvexPaths.h"
 

@@ -1,4 +1,4 @@
-#include "framework/core/unit/data/unitHalvexDBQuerySQLCipherImpl.h"
+#include "framework/core/dm/unitHalvexDBQuerySQLCipherImpl.h"
 
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"

@@ -1,4 +1,4 @@
-#include "framework/core/unit/catalogue/unitHalvexServiceType.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 
 #include "framework/core/unit/config/unitDeployment.h"
 

@@ -1,4 +1,4 @@
-#include "framework/core/unit/app/unitPresenter.h"
+#include "framework/core/unit/system/unitPresenter.h"
 
 #include <QMessageBox>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "framework/core/unit/data/unitHalvexDBQuery.h"
+#include "framework/core/dm/unitHalvexDBQuery.h"
 
 #include "framework/core/unit/app/unitHalvexClasses.h"
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "platform/PlatformLog.h"
 
 #include <mutex>

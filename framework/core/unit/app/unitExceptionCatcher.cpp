@@ -1,32 +1,12 @@
-#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
 
-#include "framework/core/unit/app/unitPresenter.h"
 #include "framework/core/unit/config/unitHalvexLog.h"
+#include "framework/core/unit/system/unitPresenter.h"
 #include "platform/HookHolder.h"
-#include "platform/PlatformLog.h"
 
 #include <QFile>
 #include <QObject>
 #include <cstdio>
-#include <mutex>
-
-EHalvexError::EHalvexError(const QString &message) : m_message(message), m_utf8(message.toUtf8()) {}
-
-EHalvexError::~EHalvexError() = default;
-
-EAbort::EAbort() : EHalvexError(QStringLiteral("Operation aborted")) {}
-
-THalvexException::THalvexException(const QString &message, int errCode, std::exception_ptr preException)
-    : EHalvexError(message), ErrCode(errCode), PreException(std::move(preException))
-{
-}
-
-void Abort()
-{
-    throw EAbort();
-}
-
-// ---- The exception catcher ----
 
 namespace {
 
@@ -59,13 +39,6 @@ bool tracerAttached()
     return false;
 }
 
-QString messageOf(const std::exception &e)
-{
-    if (const auto *own = dynamic_cast<const EHalvexError *>(&e))
-        return own->Message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 TCatchersMit *CatchersMit = nullptr;
@@ -74,7 +47,7 @@ void TCatchersMit::gotException(const QObject *Sender, const std::exception &E)
 {
     if (dynamic_cast<const EAbort *>(&E) || ask(destroyingQuery(), false))
         return;
-    const QString message = messageOf(E);
+    const QString message = ExceptionMessage(E);
     const QString className = Sender ? QString::fromLatin1(Sender->metaObject()->className()) : QString();
     if (HalvexLogHelper)
         HalvexLogHelper->WriteLog(QStringLiteral("*"), QString(),
@@ -92,7 +65,12 @@ void TCatchersMit::gotException(const QObject *Sender, const std::exception &E)
                    QStringLiteral("非常抱歉，程序在运行过程中出现了错误，请重试您的操作。"));
 }
 
-void TCatchersMit::gotExceptionNoDlg(const QObject *, const std::exception &) {}
+void TCatchersMit::gotExceptionNoDlg(const QObject *Sender, const std::exception &E)
+{
+    // Silent to the user, not to the log.
+    LogCaughtException(Sender ? QString::fromLatin1(Sender->metaObject()->className()) : QStringLiteral("*"),
+                       E);
+}
 
 void TCatchersMit::SetMainFormDestroyingQuery(std::function<bool()> query)
 {
@@ -104,21 +82,12 @@ void TCatchersMit::SetDebuggerQuery(std::function<bool()> query)
     debuggerQuery().set(std::move(query));
 }
 
-void LogCaughtException(const QString &Where, const std::exception &E) noexcept
-{
-    if (dynamic_cast<const EAbort *>(&E))
-        return;
-    try {
-        halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
-                                     (Where + QStringLiteral(" failed: ") + messageOf(E)).toStdString());
-    } catch (...) {
-        // Logging must not turn a handled failure into a new one.
-    }
-}
-
 void GotException(const QObject *, const std::exception &) {}
 
-void GotExceptionNoDlg(const QObject *, const std::exception &) {}
+void GotExceptionNoDlg(const QObject *Sender, const std::exception &E)
+{
+    TCatchersMit().gotExceptionNoDlg(Sender, E);
+}
 
 void HandleBoundaryException(const QObject *sender, std::exception_ptr error) noexcept
 {

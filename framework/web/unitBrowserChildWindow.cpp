@@ -1,0 +1,167 @@
+#include "framework/web/unitBrowserChildWindow.h"
+
+#include "framework/core/ui/HalvexBusyAnimation.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitPresenter.h"
+#include "framework/web/formBrowserPopup.h"
+#include "framework/web/formHalvexBrowser.h"
+#include "framework/web/frameBrowserPopup.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWebEngineScript>
+
+using namespace halvex::msg;
+
+TPopupBrowserForm *TBrowserChildWindows::CreatePopupBrowserForm(THalvexBrowserFrame &Frame)
+{
+    return NewHalvexForm<TPopupBrowserForm>(Frame.GetRootBrowserFrame());
+}
+
+QWebEnginePage *TBrowserChildWindows::Open(THalvexBrowserFrame &Frame, QWebEnginePage::WebWindowType)
+{
+    if (Frame.FChildWindow.Has(TBrowserChildWindowProps::cwIgnored)) {
+        // An ordinary browser window of its own, without the module's pop-up settings.
+        auto *form = NewHalvexForm<THalvexBrowserForm>();
+        form->FreeOnClose = true;
+        auto *frame = new THalvexBrowserFrame(form);
+        frame->afterConstruction();
+        form->SetBrowserFrame(frame);
+        auto *page = new THalvexWebPage(frame->wbMain);
+        frame->wbMain->AdoptPage(page);
+        frame->SetActive(true);
+        form->show();
+        return page;
+    }
+    if (Frame.FChildWindow.Has(TBrowserChildWindowProps::cwForbidden))
+        return nullptr;
+    // The engine needs the new page now, but the page's fields can only be read asynchronously:
+    // the new window loads into a hidden staging page that is adopted or dropped once they are read.
+    QPointer<THalvexWebPage> staging = new THalvexWebPage(&Frame);
+    QPointer<THalvexBrowserFrame> self(&Frame);
+    const QString script =
+        QStringLiteral(
+            "(function(v){return [v('HalvexModuleName'),v('OpenModuleName'),v('HalvexWindowTitle')];})(%1)")
+            .arg(THalvexBrowserFrame::ElementValueScript());
+    Frame.wbMain->page()->runJavaScript(
+        script, QWebEngineScript::MainWorld, [self, staging](const QVariant &result) {
+            const QStringList fields = result.toStringList();
+            if (!self) {
+                delete staging.data();
+                return;
+            }
+            const QString name = fields.value(0).isEmpty() ? fields.value(1) : fields.value(0);
+            OpenChildWindow(*self, staging, name, fields.value(2));
+        });
+    return staging;
+}
+
+void TBrowserChildWindows::OpenChildWindow(THalvexBrowserFrame &Frame, QPointer<THalvexWebPage> staging,
+                                           const QString &moduleName, const QString &title)
+{
+    if (!staging)
+        return;
+    if (!moduleName.isEmpty()) {
+        delete staging.data();
+        THalvexMessage message;
+        message.Window = HandleOf(Frame.GetMainForm());
+        message.Msg = WM_ACTIVEMODULE;
+        message.Text = moduleName;
+        SendMessage(message);
+        return;
+    }
+    const QString caption = title.trimmed().isEmpty() ? Frame.FChildWindow.Title : title;
+
+    TPopupBrowserForm *popup = nullptr;
+    if (Frame.FChildWindow.Has(TBrowserChildWindowProps::cwSingle)) {
+        auto *kept = qobject_cast<TPopupBrowserForm *>(Frame.FPopupBrowserForm.data());
+        if (!kept) {
+            kept = CreatePopupBrowserForm(Frame);
+            kept->FreeOnClose = false;
+            Frame.FPopupBrowserForm = kept;
+        } else if (Frame.FChildWindow.Has(TBrowserChildWindowProps::cwConfirmBeforeReplace) &&
+                   kept->isVisible()) {
+            const int answer =
+                PresentMessage(TMessageKind::Info, QStringLiteral("系统提示"),
+                               QStringLiteral("您已经打开一个窗口，如果打开新的窗口将关闭原来的窗口。\n"
+                                              "是否继续打开新窗口？"),
+                               mbsYesNo, Frame.window());
+            if (answer != mrYes) {
+                delete staging.data();
+                kept->raise();
+                kept->activateWindow();
+                return;
+            }
+        }
+        popup = kept;
+    } else {
+        popup = CreatePopupBrowserForm(Frame);
+        popup->FreeOnClose = true;
+    }
+    if (!popup) {
+        delete staging.data();
+        return;
+    }
+
+    QPointer<THalvexBrowserFrame> self(&Frame);
+    popup->OnWindowClose = [self](QObject *Sender) {
+        if (self)
+            self->DonOnChildWindowClose(Sender);
+    };
+    THalvexBrowserFrame *frame = popup->BrowserPopupFrame();
+    if (!frame) {
+        frame = new TBrowserPopupFrame(popup);
+        frame->afterConstruction();
+        popup->SetBrowserPopupFrame(frame);
+    }
+    frame->SetParentForm(popup);
+    frame->pnlTitle->show();
+    frame->gifLoader->hide();
+    frame->FDocumentCompleted = false;
+    frame->FChildWindow.Flags = (frame->FChildWindow.Flags & ~TBrowserChildWindowProps::cwMaximized) |
+                                (Frame.FChildWindow.Flags & TBrowserChildWindowProps::cwMaximized);
+    if (Frame.wbMain->OnShowMessage() && !frame->wbMain->OnShowMessage())
+        frame->wbMain->SetOnShowMessage(Frame.wbMain->OnShowMessage());
+    frame->wbMain->AdoptPage(staging);
+    if (staging->LoadFinished())
+        frame->DocumentComplete(true);
+
+    popup->setWindowTitle(HalvexSystemConfig ? HalvexSystemConfig->UIMainTitle() : QString());
+    frame->show();
+    popup->setWindowFlag(Qt::WindowStaysOnTopHint,
+                         Frame.FChildWindow.Has(TBrowserChildWindowProps::cwTopMost));
+    if (!caption.trimmed().isEmpty())
+        popup->setWindowTitle(caption);
+
+    const bool animated = Frame.FChildWindow.Has(TBrowserChildWindowProps::cwAnimated);
+    const bool fixedSize = Frame.FChildWindow.Has(TBrowserChildWindowProps::cwFixedSize);
+    if (!Frame.FChildWindow.Has(TBrowserChildWindowProps::cwMaximized) || animated || fixedSize) {
+        popup->setWindowState(Qt::WindowNoState);
+        const QSize size = Frame.FChildWindow.WindowSize();
+        popup->resize(size);
+        if (fixedSize) {
+            popup->setFixedSize(size);
+            popup->setWindowFlags((popup->windowFlags() & ~Qt::WindowMaximizeButtonHint) |
+                                  Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        }
+        if (!frame->Active())
+            frame->SetActive(true);
+        // Placed once shown: a window centres itself the first time it shows.
+        if (animated) {
+            popup->setAttribute(Qt::WA_ShowWithoutActivating);
+            popup->show();
+            popup->FixPosition();
+            popup->Timer1->start();
+        } else {
+            popup->show();
+            popup->move(Frame.FChildWindow.WindowPlace(popup->pos(), size,
+                                                       QGuiApplication::primaryScreen()->geometry()));
+        }
+    } else {
+        if (!frame->Active())
+            frame->SetActive(true);
+        popup->showMaximized();
+    }
+}

@@ -1,0 +1,123 @@
+#include "packages/halvex_core/HalvexStartup.h"
+
+#include "framework/core/dm/dmHalvex.h"
+#include "framework/core/unit/app/unitHalvexCommon.h"
+#include "framework/core/unit/app/unitHalvexPackage.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "packages/halvex_core/HalvexCorePackage.h"
+#include "platform/PlatformLog.h"
+
+THalvexStartup::THalvexStartup() = default;
+
+THalvexStartup::~THalvexStartup()
+{
+    Stop();
+}
+
+THalvexStartup &THalvexStartup::AddPackage(const QString &Name, void (*Initialize)(), void (*Finalize)())
+{
+    m_packages.push_back({Name, Initialize, Finalize});
+    return *this;
+}
+
+THalvexStartup &THalvexStartup::AddStep(const QString &Name, TStep Do, TStep Undo)
+{
+    m_steps.push_back({Name, std::move(Do), std::move(Undo)});
+    return *this;
+}
+
+bool THalvexStartup::run(const QString &What, const TStep &Step)
+{
+    try {
+        Step();
+        return true;
+    } catch (const std::exception &e) {
+        LogCaughtException(What, e);
+        try {
+            ShowError(ExceptionMessage(e));
+        } catch (const std::exception &shown) {
+            LogCaughtException(QStringLiteral("Showing a start-up failure"), shown);
+        }
+    }
+    return false;
+}
+
+bool THalvexStartup::Start()
+{
+    if (m_coreStarted)
+        return true;
+    if (!run(QStringLiteral("Starting the core"), [] { halvex_core_initialize(); }))
+        return false;
+    m_coreStarted = true;
+    for (const TEntry &package : m_packages) {
+        if (!run(QStringLiteral("Starting package %1").arg(package.Name), package.Do)) {
+            Stop();
+            return false;
+        }
+        ++m_packagesStarted;
+    }
+    for (const TEntry &step : m_steps) {
+        if (!run(QStringLiteral("Start-up step %1").arg(step.Name), step.Do)) {
+            Stop();
+            return false;
+        }
+        ++m_stepsStarted;
+    }
+    return true;
+}
+
+bool THalvexStartup::OpenDatabase()
+{
+    if (m_databaseOpen)
+        return true;
+    // A data module someone else made (a test's database) stays theirs.
+    bool made = false;
+    const bool opened = run(QStringLiteral("Opening the local database"), [&made] {
+        const QString root = HalvexGlobals ? HalvexGlobals->RootPath : QString();
+        LoadHalvexDeployment(HalvexDeploymentPath(root));
+        if (!HalvexDM) {
+            HalvexDM = new THalvexDM(root);
+            made = true;
+        }
+    });
+    m_databaseOpen = made;
+    return opened;
+}
+
+void THalvexStartup::stopEntries(std::vector<TEntry> &Entries, size_t Count)
+{
+    for (size_t i = Count; i-- > 0;) {
+        const TEntry &entry = Entries[i];
+        if (!entry.Undo)
+            continue;
+        try {
+            entry.Undo();
+        } catch (const std::exception &e) {
+            LogCaughtException(QStringLiteral("Stopping %1").arg(entry.Name), e);
+        }
+    }
+}
+
+void THalvexStartup::Stop()
+{
+    stopEntries(m_steps, m_stepsStarted);
+    m_stepsStarted = 0;
+    // Runtime packages were loaded after everything above and lean on it.
+    FinalizeLoadedPackages();
+    stopEntries(m_packages, m_packagesStarted);
+    m_packagesStarted = 0;
+    if (m_databaseOpen) {
+        delete HalvexDM;
+        HalvexDM = nullptr;
+        m_databaseOpen = false;
+    }
+    if (m_coreStarted) {
+        m_coreStarted = false;
+        try {
+            halvex_core_finalize();
+        } catch (const std::exception &e) {
+            LogCaughtException(QStringLiteral("Stopping the core"), e);
+        }
+    }
+}
