@@ -5,7 +5,7 @@
 
 #include "framework/core/unit/config/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
-#include "loader/unitHalvexLoaderEngine.h"
+#include "loader/unitHalvexLoaderEngineVariant.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "platform/Process.h"

@@ -12,7 +12,7 @@
 #include "framework/core/unit/config/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "loader/formHalvexLoader.h"
-#include "loader/unitHalvexLoaderEngine.h"
+#include "loader/unitHalvexLoaderEngineVariant.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "update/unitHalvexUpdateEngine.h"

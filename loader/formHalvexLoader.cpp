@@ -133,7 +133,7 @@ THalvexLoaderForm::THalvexLoaderForm(const QStringList &Arguments, bool Unattend
     btnAction->hide();
     btnExit->hide();
     gifLoader->SetAnimate(true);
-    FMainProgram = HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.APPNAME"));
+    FMainProgram = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.APPNAME"));
 }
 
 THalvexLoaderForm::~THalvexLoaderForm()
@@ -176,7 +176,7 @@ void THalvexLoaderForm::InstallFromLocal()
             HalvexUpdateEngine->UpdateAllPackagesFromLocal();
             // Told only when something was installed; a failed package stays pending.
             if (CountVerifiedLocalPackages() < pending)
-                HalvexSystemConfig->SetGlobalValue(QStringLiteral("UI.STARTUPINFORMATION"),
+                HalvexSystemConfig->SetGlobalValue(ConfigKeyName("UI.STARTUPINFORMATION"),
                                                    QString::fromUtf8(kUpgraded));
         }
         HalvexUpdateEngine->ExecuteDBUpdateScript();

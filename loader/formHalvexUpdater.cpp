@@ -3,6 +3,8 @@
 #include "framework/core/ui/HalvexBusyAnimation.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/app/unitPresenter.h"
+#include "framework/core/unit/config/unitHalvexException.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"
 
@@ -26,8 +28,11 @@ void TUpdateThread::run()
 {
     try {
         FWork();
+    } catch (const std::exception &e) {
+        // The dialog still ends normally; the packages not installed stay pending.
+        LogCaughtException(QStringLiteral("updater"), e);
     } catch (...) {
-        // Every package's failure is logged by the engine; the dialog still ends normally.
+        LogError(QStringLiteral("更新过程中出现未知错误"));
     }
 }
 
@@ -140,7 +145,8 @@ void THalvexUpdaterForm::btnUpdateClick()
         }
         RxGIFAnimator->show();
         RxGIFAnimator->SetAnimate(true);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("starting the updater"), e);
         FUpdating = false;
         ShowError(QStringLiteral("更新过程中出现错误，请与系统管理员联系。"), this);
     }
@@ -163,8 +169,9 @@ void THalvexUpdaterForm::DownloadAndInstallAll()
             this, [this, text] { lblProgress->setText(QStringLiteral("正在下载和安装 %1 ...").arg(text)); });
         try {
             HalvexUpdateEngine->UpdatePackage(*version);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             // One package's failure leaves it pending for the next start; the others follow.
+            LogCaughtException(QStringLiteral("installing ") + text, e);
         }
     }
 }

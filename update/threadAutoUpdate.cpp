@@ -1,9 +1,7 @@
 #include "update/threadAutoUpdate.h"
 
 #include "framework/core/unit/config/unitHalvexException.h"
-
 #include "framework/core/unit/config/unitHalvexSystem.h"
-#include "update/formUpdateStatus.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"
 #include "update/unitHalvexVersionControl.h"
@@ -64,6 +62,7 @@ private:
 };
 
 TEngineUpdateRunner g_engineRunner;
+TUpdateStatusWindowMaker g_statusWindowMaker;
 std::atomic<IHalvexUpdateRunner *> g_runner{nullptr};
 
 void initVersionControl()
@@ -80,6 +79,11 @@ IHalvexUpdateRunner *UpdateRunner()
     if (IHalvexUpdateRunner *runner = g_runner.load())
         return runner;
     return HalvexUpdateEngine ? &g_engineRunner : nullptr;
+}
+
+void SetUpdateStatusWindowMaker(TUpdateStatusWindowMaker Maker)
+{
+    g_statusWindowMaker = std::move(Maker);
 }
 
 IHalvexUpdateRunner *SetUpdateRunner(IHalvexUpdateRunner *runner)
@@ -112,10 +116,9 @@ void TCheckUpdateTread::run()
 
 TAutoUpdateThread::TAutoUpdateThread(QObject *parent) : QThread(parent)
 {
-    if (!UpdateStatusForm)
-        UpdateStatusForm = new TUpdateStatusForm();
-    if (HalvexUpdateEngine)
-        HalvexUpdateEngine->SetObserver(UpdateStatusForm);
+    IHalvexUpdateObserver *window = g_statusWindowMaker ? g_statusWindowMaker() : nullptr;
+    if (HalvexUpdateEngine && window)
+        HalvexUpdateEngine->SetObserver(window);
     initVersionControl();
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
 #include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/config/unitHalvexException.h"
 #include "framework/core/unit/config/unitHalvexSystem.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/system/unitSystem.h"
@@ -102,7 +103,7 @@ THalvexUpdateCoreServiceProxy::getRecentUpdateReport(const Principal *Principal,
 {
     QString addresses = supportAddresses();
     if (addresses.isEmpty() && HalvexSystemConfig)
-        addresses = HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLREPORTUPDATE"));
+        addresses = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLREPORTUPDATE"));
     return recentUpdate(Principal, MainVersionName, CurrentVersion, addresses);
 }
 
@@ -326,7 +327,8 @@ bool THalvexUpdateServiceProxy::Ping()
     try {
         const QString sent = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         return GetSupportService()->ping(sent) == sent;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("update service ping"), e);
         return false;
     }
 }

@@ -48,10 +48,17 @@ void buildUpdate(THalvexPackageLifecycle &p)
     }
     p.Step(QStringLiteral("update exit hook"));
     RegisterUpdateExitHook();
+    // The status window is made when the periodic loop first needs it and observes the engine.
+    SetUpdateStatusWindowMaker([]() -> IHalvexUpdateObserver * {
+        if (!UpdateStatusForm)
+            UpdateStatusForm = new TUpdateStatusForm();
+        return UpdateStatusForm;
+    });
     p.Add(QStringLiteral("update exit hook, auto-update thread and status window"), [] {
         UnRegisterUpdateExitHook();
         StopAutoUpdateThread();
-        delete UpdateStatusForm;
+        SetUpdateStatusWindowMaker(nullptr);
+        delete std::exchange(UpdateStatusForm, nullptr);
     });
 }
 

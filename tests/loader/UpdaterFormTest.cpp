@@ -3,7 +3,7 @@
 #include "framework/core/unit/app/unitPresenter.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "loader/formHalvexUpdater.h"
-#include "loader/unitHalvexLoaderEngine.h"
+#include "loader/unitHalvexLoaderEngineVariant.h"
 #include "support/FakePlatformServer.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"

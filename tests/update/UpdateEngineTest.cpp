@@ -446,7 +446,7 @@ TEST_F(UpdateEngine, ReportTemplatesArePlacedUnderTheReportFolder)
     p.fileName = "t.frx";
     p.localPath = "tpl";
     announce(p, "template");
-    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackagesReport(), 0);
+    EXPECT_EQ(HalvexUpdateEngine->Report().CheckUpdateAndGetAllPackagesReport(), 0);
     EXPECT_EQ(readFile(root / "qvReport" / "tpl" / "t.frx"), "template");
     ASSERT_GE(server->requestCount(), 1u);
     EXPECT_EQ(server->requests().front().field(
@@ -461,13 +461,13 @@ TEST_F(UpdateEngine, ReportTemplatesArePlacedUnderTheReportFolder)
     p.md5 = "0123456789ABCDEF0123456789ABCDEF";
     p.fileName = "u.frx";
     announce(p, "template");
-    HalvexUpdateEngine->CheckUpdateAndGetAllPackagesReport();
+    HalvexUpdateEngine->Report().CheckUpdateAndGetAllPackagesReport();
     EXPECT_FALSE(fs::exists(root / "qvReport" / "tpl" / "u.frx"));
     EXPECT_FALSE(fs::exists(root / "qvReport" / "qvReport.ini"));
 
-    EXPECT_EQ(HalvexUpdateEngine->GetRealPathReport("/etc"), QString());
+    EXPECT_EQ(HalvexUpdateEngine->Report().GetRealPathReport("/etc"), QString());
     HalvexSystemConfig->SetMainVersionName("std");
-    EXPECT_EQ(HalvexUpdateEngine->GetRealPathReport("x"), db->rootPath() + "x/")
+    EXPECT_EQ(HalvexUpdateEngine->Report().GetRealPathReport("x"), db->rootPath() + "x/")
         << "a \"kfd\" report lies in the root";
     HalvexSystemConfig->SetMainVersionName("");
 }

@@ -1,4 +1,4 @@
-#include "loader/unitHalvexLoaderEngine.h"
+#include "loader/unitHalvexLoaderEngineVariant.h"
 
 #include "framework/core/unit/config/unitHalvexGlobals.h"
 #include "update/unitHalvexUpdateType.h"
