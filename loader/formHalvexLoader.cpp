@@ -237,7 +237,16 @@ void THalvexLoaderForm::ShowUpdaterForm()
 
 void THalvexLoaderForm::LaunchMainProgram()
 {
-    // A program that cannot be started leaves the loader open (logged there).
-    if (halvex::loader::LaunchMainProgram(HalvexGlobals->RootPath, FMainProgram, FArguments))
+    // A program that cannot be started leaves the loader open (logged there) with the cause and
+    // the way out, since the window has no caption bar.
+    QString cause;
+    if (halvex::loader::LaunchMainProgram(HalvexGlobals->RootPath, FMainProgram, FArguments, &cause)) {
         QApplication::exit(0);
+        return;
+    }
+    lblNote->setText(cause);
+    gifLoader->SetAnimate(false);
+    gifLoader->hide();
+    btnExit->show();
+    show();
 }

@@ -164,16 +164,21 @@ void THalvexUpdaterForm::DownloadAndInstallAll()
                     work.emplace_back(lstUpdate->item(i)->text(), FVersions[size_t(i)].get());
         },
         Qt::BlockingQueuedConnection);
+    QStringList failed;
     for (const auto &[text, version] : work) {
         QMetaObject::invokeMethod(
             this, [this, text] { lblProgress->setText(QStringLiteral("正在下载和安装 %1 ...").arg(text)); });
         try {
-            HalvexUpdateEngine->UpdatePackage(*version);
+            if (!HalvexUpdateEngine->UpdatePackage(*version))
+                failed << text;
         } catch (const std::exception &e) {
+            failed << text;
             // One package's failure leaves it pending for the next start; the others follow.
             LogCaughtException(QStringLiteral("installing ") + text, e);
         }
     }
+    // Read by UpdateDone once the thread has finished.
+    FNotInstalled = failed;
 }
 
 void THalvexUpdaterForm::UpdateDone()
@@ -182,7 +187,15 @@ void THalvexUpdaterForm::UpdateDone()
     stopObserving();
     RxGIFAnimator->SetAnimate(false);
     RxGIFAnimator->hide();
-    ShowInfo(QStringLiteral("选择的项目已经下载和更新完毕，现在进入系统。"), this);
+    // A package that failed stays pending (and is offered again at the next start): the user is
+    // told which, instead of the success text.
+    if (FNotInstalled.isEmpty())
+        ShowInfo(QStringLiteral("选择的项目已经下载和更新完毕，现在进入系统。"), this);
+    else
+        ShowError(QStringLiteral("以下升级包没有安装成功，将在下次启动时再次安装：\n%1\n现在进入系统。")
+                      .arg(FNotInstalled.join(QLatin1Char('\n'))),
+                  this);
+    FNotInstalled.clear();
     SetModalResult(mrOk);
 }
 

@@ -11,6 +11,12 @@ std::unique_ptr<Principal> THalvexLoaderEngineVariant::CheckPrincipal() const
     return THalvexUpdateEngineVariant::CheckPrincipal();
 }
 
+std::vector<TPackageScriptStep> THalvexLoaderEngineVariant::ScriptOrder() const
+{
+    return {TPackageScriptStep::FolderDBUpdateScript, TPackageScriptStep::DBUpdateScript,
+            TPackageScriptStep::SqlCommand, TPackageScriptStep::ShellCommand};
+}
+
 qint64 THalvexLoaderEngineVariant::DownloadChunkBytes() const
 {
     return kLoaderRangeBytes;

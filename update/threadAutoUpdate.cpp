@@ -18,7 +18,7 @@ constexpr int kShortestInterval = 1800;
 constexpr int kFallbackInterval = 7200;
 
 // The engine behind the threads. Its own pass cannot tell a failed check from "nothing new", so
-// the pass is made of its steps here, under one busy flag of the threads.
+// the pass is made of its steps here, under the engine's busy flag.
 class TEngineUpdateRunner : public IHalvexUpdateRunner
 {
 public:
@@ -32,7 +32,7 @@ public:
     }
     int CheckUpdateAndGetAllPackages() override
     {
-        if (FBusy.exchange(true))
+        if (!HalvexUpdateEngine->TryBeginPass())
             return 0;
         int recorded = -1;
         try {
@@ -43,7 +43,7 @@ public:
             LogCaughtException(QStringLiteral("update check"), e);
             recorded = -1;
         }
-        FBusy = false;
+        HalvexUpdateEngine->EndPass();
         return recorded;
     }
     void UpdateHalvexLoaderFromLocal() override { HalvexUpdateEngine->UpdateHalvexLoaderFromLocal(); }
@@ -57,8 +57,6 @@ private:
             return -1;
         return HalvexUpdateEngine->HandlerUpdateInfo(entity.get());
     }
-
-    std::atomic<bool> FBusy{false};
 };
 
 TEngineUpdateRunner g_engineRunner;

@@ -99,25 +99,31 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContent(const Pac
         case 1:
             return GetPackageContentViaHTTP(Version);
         default:
+            logFailure(Version, QStringLiteral("下载方式不支持（%1）").arg(Version.downloadMode));
             return nullptr;
         }
     } catch (const EHttpError &e) {
         // A download the user cancelled is no error to show.
         if (e.Kind() == THttpErrorKind::Cancelled)
-            LogError(kDownloadError + QStringLiteral("：") + e.Message());
+            logFailure(Version, e.Message());
         else
-            reportDownloadError(e.Message());
+            reportDownloadError(Version, e.Message());
         return nullptr;
     } catch (const std::exception &e) {
         const auto *halvex = dynamic_cast<const EHalvexError *>(&e);
-        reportDownloadError(halvex ? halvex->Message() : QString::fromLocal8Bit(e.what()));
+        reportDownloadError(Version, halvex ? halvex->Message() : QString::fromLocal8Bit(e.what()));
         return nullptr;
     }
 }
 
-void THalvexPackageDownloader::reportDownloadError(const QString &Message)
+void THalvexPackageDownloader::logFailure(const PackageVersion &Version, const QString &Cause)
 {
-    LogError(kDownloadError + QStringLiteral("：") + Message);
+    LogError(kDownloadError + QStringLiteral("：") + Version.packageName + QStringLiteral("：") + Cause);
+}
+
+void THalvexPackageDownloader::reportDownloadError(const PackageVersion &Version, const QString &Message)
+{
+    logFailure(Version, Message);
     FNotifier.Notify([](IHalvexUpdateObserver &o) { o.DownloadError(kDownloadError); });
     if (OnUpdateMainThread()) {
         ShowError(kDownloadError);
@@ -133,8 +139,10 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaWS(cons
 {
     std::unique_ptr<PackageContentEntity> content =
         HalvexUpdateCoreServiceProxy->getPackageContent(Version.versionId);
-    if (!content)
+    if (!content) {
+        logFailure(Version, QStringLiteral("更新服务没有给出升级包内容"));
         return nullptr;
+    }
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(content->packageContent);
     buffer->open(QIODevice::ReadOnly);
@@ -245,6 +253,13 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersio
         // A moved file is followed (the client never goes from https down to http).
         Client.Options().FollowRedirects = true;
         const qint64 total = headSize(Version.fileUrl, Client);
+        // A size other than the recorded one is no part of this package: nothing is fetched.
+        if (total > 0 && Version.fileSize > 1 && total != Version.fileSize) {
+            logFailure(
+                Version,
+                QStringLiteral("文件大小 %1 与记录的 %2 不符，未下载").arg(total).arg(Version.fileSize));
+            return nullptr;
+        }
         if (total > 0) {
             {
                 std::scoped_lock lock(FLock);
@@ -263,8 +278,10 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersio
     request.BodySink = [&file](const char *data, size_t size) {
         return file->write(data, qint64(size)) == qint64(size);
     };
-    if (Client.Perform(request).StatusCode != 200)
+    if (const int status = Client.Perform(request).StatusCode; status != 200) {
+        logFailure(Version, QStringLiteral("HTTP %1").arg(status));
         return nullptr;
+    }
     file->flush();
     file->seek(0);
     return file;

@@ -64,7 +64,9 @@ private:
     std::unique_ptr<QIODevice> rangedGet(const PackageVersion &Version, HttpClient &Client, qint64 Chunk,
                                          qint64 Total, qint64 &Done);
     static void retryPause(int Attempt, HttpClient &Client);
-    void reportDownloadError(const QString &Message);
+    // One log line naming the package; the error box and the status line as well.
+    void logFailure(const PackageVersion &Version, const QString &Cause);
+    void reportDownloadError(const PackageVersion &Version, const QString &Message);
 
     THalvexUpdateNotifier &FNotifier;
     TVariantSource FVariant;

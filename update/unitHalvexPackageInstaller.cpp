@@ -1,18 +1,25 @@
 #include "update/unitHalvexPackageInstaller.h"
 
+#include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/app/unitLauncher.h"
 #include "framework/core/unit/config/unitHalvexException.h"
 #include "framework/core/unit/config/unitHalvexGlobals.h"
 #include "framework/core/unit/config/unitHalvexMisc.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/HalvexPaths.h"
+#include "platform/Process.h"
 #include "update/unitHalvexStagedInstall.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -25,11 +32,23 @@ const qint64 kMaxExtractedBytes = 4LL * 1024 * 1024 * 1024;
 
 THalvexPackageInstaller::THalvexPackageInstaller(TVariantSource Variant) : FVariant(std::move(Variant)) {}
 
+void THalvexPackageInstaller::takeScript(const QString &Packaged, const QString &RunAs, bool Keep) const
+{
+    if (!QFileInfo::exists(Packaged))
+        return;
+    QFile::remove(RunAs);
+    if (Keep ? !QFile::rename(Packaged, RunAs) : !QFile::remove(Packaged))
+        throw EHalvexError(QStringLiteral("无法移动文件：") + Packaged);
+}
+
 bool THalvexPackageInstaller::RecoverInterruptedInstall()
 {
     if (UpdateRootPath().isEmpty())
         return false;
-    std::scoped_lock lock(FInstallLock);
+    // An install under way (here or in another process) is no interrupted one: it is left alone.
+    const THalvexInstallLock held(UpdateFolder(), false);
+    if (!held.Held())
+        return false;
     return THalvexStagedInstall(UpdateFolder()).Recover();
 }
 
@@ -38,11 +57,28 @@ void THalvexPackageInstaller::extract(const QString &Source, const QString &Stag
 {
     // Exact comparisons: "zip" is a plain file.
     if (Version.compressMode == QLatin1String("ZIP"))
-        UnZipfile(Source, Staging, QByteArray(), kMaxExtractedBytes);
+        UnZipfileKeepingFolders(Source, Staging, kMaxExtractedBytes);
     else if (Version.compressMode == QLatin1String("RAR"))
         UnCompressByRAR(Source, Staging, kMaxExtractedBytes);
-    else if (!QFile::copy(Source, Staging + Version.fileName))
+    else if (!QFile::copy(Source, Staging + Version.fileName) ||
+             !QFile::setPermissions(Staging + Version.fileName,
+                                    QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ReadGroup | QFileDevice::ReadOther))
         throw EHalvexError(QStringLiteral("无法复制文件：") + Source);
+}
+
+void THalvexPackageInstaller::refuseDataFiles(const QString &Staging, const QString &Dest) const
+{
+    const QString root = UpdateRootPath();
+    const QString refused[] = {root + LayoutName(paths::kDatabaseFile),
+                               root + LayoutName(paths::kDeploymentFile)};
+    QDirIterator files(Staging, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString target = QDir::cleanPath(Dest + files.next().mid(Staging.size()));
+        for (const QString &name : refused)
+            if (target == name)
+                throw EHalvexError(QStringLiteral("升级包不能替换本地数据文件：") + name);
+    }
 }
 
 TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Version, const QString &FileName,
@@ -53,11 +89,25 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
         LogError(QStringLiteral("升级包的名称或目录不合法：") + Version.packageName);
         return TPackageInstallResult::Failed;
     }
-    if (!PackageFileMatches(Version.fileMD5, FileName))
+    if (!PackageFileMatches(Version.fileMD5, FileName)) {
+        LogDigestMismatch(Version, PackageFileDigest(FileName));
         return TPackageInstallResult::Failed;
+    }
     const QString script = UpdateFolder() + Version.packageName + QStringLiteral("_dbupdate.sql");
+    const QString folderScript =
+        UpdateFolder() + Version.packageName + QStringLiteral("_update_dbupdate.sql");
+    const std::vector<TPackageScriptStep> order = FVariant().ScriptOrder();
+    const bool runsFolderScript =
+        Kind == TInstallKind::Full &&
+        std::find(order.begin(), order.end(), TPackageScriptStep::FolderDBUpdateScript) != order.end();
     {
         std::scoped_lock lock(FInstallLock);
+        const THalvexInstallLock held(UpdateFolder(), true);
+        if (!held.Held()) {
+            LogError(QStringLiteral("升级包安装失败：") + Version.packageName +
+                     QStringLiteral("：无法取得安装锁"));
+            return TPackageInstallResult::Failed;
+        }
         THalvexStagedInstall staged(UpdateFolder());
         staged.Recover();
         staged.OnStep = OnInstallStep;
@@ -67,18 +117,18 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
             extract(FileName, staging, Version);
             // The package's database script is run, not placed; the loader's pass leaves it for the
             // full install, which extracts it again.
-            const QString packaged = staging + LayoutName(paths::kRootDbUpdateScript);
-            if (QFileInfo::exists(packaged)) {
-                QFile::remove(script);
-                if (Kind == TInstallKind::FilesOnly ? !QFile::remove(packaged)
-                                                    : !QFile::rename(packaged, script))
-                    throw EHalvexError(QStringLiteral("无法移动文件：") + packaged);
-            }
+            takeScript(staging + LayoutName(paths::kRootDbUpdateScript), script, Kind == TInstallKind::Full);
+            // The loader's revision also runs the package's "update/dbupdate.sql"; elsewhere it is a
+            // file of the package like any other.
+            if (runsFolderScript)
+                takeScript(staging + LayoutName(paths::kDbUpdateScript), folderScript, true);
+            refuseDataFiles(staging, dest);
             staged.Place(staging, dest);
         } catch (const std::exception &e) {
             if (!staging.isEmpty())
                 QDir(staging).removeRecursively();
             QFile::remove(script);
+            QFile::remove(folderScript);
             const auto *halvex = dynamic_cast<const EHalvexError *>(&e);
             LogError(QStringLiteral("升级包安装失败：") + Version.packageName + QStringLiteral("：") +
                      (halvex ? halvex->Message() : QString::fromLocal8Bit(e.what())));
@@ -90,8 +140,11 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
     QFile::remove(FileName);
 
     bool scriptsOk = true;
-    for (TPackageScriptStep step : FVariant().ScriptOrder()) {
+    for (TPackageScriptStep step : order) {
         switch (step) {
+        case TPackageScriptStep::FolderDBUpdateScript:
+            scriptsOk &= ExecuteDBUpdateScript(folderScript);
+            break;
         case TPackageScriptStep::DBUpdateScript:
             scriptsOk &= ExecuteDBUpdateScript(script);
             break;
@@ -132,6 +185,10 @@ int THalvexPackageInstaller::ExecuteDBScript(const QStringList &Lines)
 bool THalvexPackageInstaller::ExecuteDBUpdateScript(const QString &Path)
 {
     const QString script = Path.isEmpty() ? UpdateRootPath() + LayoutName(paths::kDbUpdateScript) : Path;
+    // The script came from the update server: it may not touch the key, the cipher or other files.
+    std::optional<halvex::db::UpdateScriptAuthorizer> guard;
+    if (HalvexDM && QFileInfo::exists(script))
+        guard.emplace(HalvexDM->Connection());
     return HalvexMiscHelper->ExecuteDBScriptFile(script) != TDBScriptUpdateResult::Failed;
 }
 
@@ -142,14 +199,24 @@ bool THalvexPackageInstaller::ExecuteShellCommands(const QString &Commands)
     const std::string bin = QFile::encodeName(UpdateRootPath()).toStdString() + std::string(paths::kBinDir);
     bool all = true;
     for (const QString &command : SplitString(Commands, QStringLiteral(","))) {
-        const std::vector<std::string> argv = ResolveProgramInFolder(command, bin);
+        // "setup.exe /S": the first word (quoted when it holds blanks) is the program, the rest
+        // its arguments, passed as a vector.
+        const std::vector<std::string> words =
+            halvex::platform::splitCommandLine(QFile::encodeName(command.trimmed()).toStdString());
+        const std::vector<std::string> argv =
+            words.empty()
+                ? words
+                : ResolveProgramInFolder(QFile::decodeName(QByteArray::fromStdString(words[0])), bin);
         if (argv.empty()) {
             LogError(QStringLiteral("升级包命令不在程序目录中，未执行：") + command);
             all = false;
             continue;
         }
         const QString program = QFile::decodeName(QByteArray::fromStdString(argv[0]));
-        all &= LaunchProgram({program}, QFileInfo(program).absolutePath());
+        QStringList args{program};
+        for (size_t i = 1; i < words.size(); ++i)
+            args << QFile::decodeName(QByteArray::fromStdString(words[i]));
+        all &= LaunchProgram(args, QFileInfo(program).absolutePath());
     }
     return all;
 }

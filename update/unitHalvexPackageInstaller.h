@@ -57,6 +57,10 @@ public:
     std::function<void(int Step)> OnInstallStep;
 
 private:
+    // Moves a script the package carries out of the staging folder to RunAs (or drops it).
+    void takeScript(const QString &Packaged, const QString &RunAs, bool Keep) const;
+    // The local database and the deployment file are never replaced by a package.
+    void refuseDataFiles(const QString &Staging, const QString &Dest) const;
     void extract(const QString &Source, const QString &Staging, const PackageVersion &Version) const;
 
     TVariantSource FVariant;

@@ -98,9 +98,19 @@ int THalvexUpdateEngine::SavePackageVersions(const ArrayOfPackageVersion &Versio
     return count;
 }
 
+bool THalvexUpdateEngine::TryBeginPass()
+{
+    return !FBusy.exchange(true);
+}
+
+void THalvexUpdateEngine::EndPass()
+{
+    FBusy.store(false);
+}
+
 int THalvexUpdateEngine::CheckUpdateAndGetAllPackages()
 {
-    if (FBusy.exchange(true))
+    if (!TryBeginPass())
         return 0;
     int count = 0;
     try {
@@ -112,7 +122,7 @@ int THalvexUpdateEngine::CheckUpdateAndGetAllPackages()
     } catch (...) {
         LogError(QStringLiteral("检查升级出错：未知异常"));
     }
-    FBusy.store(false);
+    EndPass();
     return count;
 }
 
@@ -131,13 +141,21 @@ void THalvexUpdateEngine::GetAllPackagesReport(const ArrayOfPackageVersion &Vers
 void THalvexUpdateEngine::getPackages(const ArrayOfPackageVersion &versions)
 {
     const int n = int(versions.size());
+    int saved = 0;
     for (int i = 0; i < n; ++i) {
         FNotifier.Notify([i, n](IHalvexUpdateObserver &o) { o.UpdateChange(i, n); });
-        if (GetAndSavePackageFile(*versions[size_t(i)]))
+        if (GetAndSavePackageFile(*versions[size_t(i)])) {
             HalvexPackageVersionHelper->SetPackageVersionDownloaded(versions[size_t(i)]->packageName, true);
+            ++saved;
+        }
     }
-    if (n > 0)
-        FNotifier.Notify([n](IHalvexUpdateObserver &o) { o.UpdateChange(n, n); });
+    // Only packages saved and verified count: the completion (and with it the restart offer)
+    // names them; a pass that saved none offers nothing and says so.
+    if (saved > 0)
+        FNotifier.Notify([saved](IHalvexUpdateObserver &o) { o.UpdateChange(saved, saved); });
+    else if (n > 0)
+        FNotifier.Notify(
+            [](IHalvexUpdateObserver &o) { o.DownloadError(QStringLiteral("下载升级包文件出错")); });
 }
 
 bool THalvexUpdateEngine::GetAndSavePackageFile(const PackageVersion &Version)
@@ -150,11 +168,20 @@ bool THalvexUpdateEngine::GetAndSavePackageFile(const PackageVersion &Version)
     if (QFileInfo::exists(file) && CheckPackageFile(Version.fileMD5, file))
         return true;
     FDownloader.BeginPackage(Version);
+    // Every failure below is one log line naming the package (the downloader logs its own).
     std::unique_ptr<QIODevice> content = GetPackageContent(Version);
     if (!content)
         return false; // a partial ranged download stays for the next attempt
     const QString partial = GetPartialFilePath(Version);
+    if (content->size() == 0) {
+        LogError(QStringLiteral("升级包内容为空：") + Version.packageName);
+        content.reset();
+        QFile::remove(partial);
+        return false;
+    }
     if (!FDownloader.CheckPackageStream(Version.fileMD5, *content)) {
+        content->seek(0);
+        LogDigestMismatch(Version, EncryptStreamWithMD5(*content));
         content.reset();
         QFile::remove(partial); // its bytes are wrong: the next attempt starts over
         return false;
@@ -162,6 +189,8 @@ bool THalvexUpdateEngine::GetAndSavePackageFile(const PackageVersion &Version)
     QDir().mkpath(UpdateFolder());
     const bool saved = FDownloader.SavePackageFile(std::move(content), file) && QFileInfo::exists(file);
     QFile::remove(partial);
+    if (!saved)
+        LogError(QStringLiteral("升级包无法保存：") + Version.packageName + QStringLiteral("：") + file);
     return saved;
 }
 

@@ -52,6 +52,10 @@ public:
     int SavePackageVersions(const ArrayOfPackageVersion &Versions);
     // 0 at once when a pass is running (one atomic test-and-set).
     int CheckUpdateAndGetAllPackages();
+    // The one busy flag of a check-and-download pass, for the update threads' own pass as well:
+    // false when a pass is running, else the flag is set until EndPass.
+    bool TryBeginPass();
+    void EndPass();
     bool Busy() const { return FBusy.load(); }
 
     // Download.

@@ -7,6 +7,7 @@
 #include "framework/core/unit/config/unitHalvexMisc.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/HalvexPaths.h"
+#include "update/unitHalvexUpdateType.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -53,16 +54,27 @@ void IHalvexUpdateObserver::DownloadProgress(const THalvexUpProInfo &) {}
 void IHalvexUpdateObserver::DownloadRetry(int) {}
 void IHalvexUpdateObserver::DownloadError(const QString &) {}
 
-bool PackageFileMatches(const QString &MD5, const QString &FileName)
+QString PackageFileDigest(const QString &FileName)
 {
-    if (MD5.isEmpty())
-        return false;
     try {
-        return EncryptFileWithMD5(FileName) == MD5;
+        return EncryptFileWithMD5(FileName);
     } catch (const std::exception &e) {
         LogCaughtException(QStringLiteral("digest of ") + FileName, e);
-        return false;
+        return QString();
     }
+}
+
+bool PackageFileMatches(const QString &MD5, const QString &FileName)
+{
+    return !MD5.isEmpty() && PackageFileDigest(FileName) == MD5;
+}
+
+void LogDigestMismatch(const PackageVersion &Version, const QString &Found)
+{
+    LogError(QStringLiteral("升级包校验失败：%1，应为 %2，实为 %3")
+                 .arg(Version.packageName,
+                      Version.fileMD5.isEmpty() ? QStringLiteral("（无）") : Version.fileMD5,
+                      Found.isEmpty() ? QStringLiteral("（无）") : Found));
 }
 
 bool OnUpdateMainThread()

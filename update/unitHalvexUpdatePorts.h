@@ -15,13 +15,15 @@
 #include <vector>
 
 class Principal;
+class PackageVersion;
 
 // What an installed package runs after its files are in place.
 enum class TPackageScriptStep
 {
-    DBUpdateScript, // "dbupdate.sql" of the package
-    SqlCommand,     // the version's sqlCommand
-    ShellCommand    // the version's shellCommand
+    FolderDBUpdateScript, // "update/dbupdate.sql" of the package (the loader's revision)
+    DBUpdateScript,       // "dbupdate.sql" of the package
+    SqlCommand,           // the version's sqlCommand
+    ShellCommand          // the version's shellCommand
 };
 
 class HALVEX_UPDATE_EXPORT THalvexUpdateEngineVariant
@@ -86,8 +88,13 @@ private:
 // The variant in force (the engine's, or the default when none is set).
 using TVariantSource = std::function<const THalvexUpdateEngineVariant &()>;
 
+// The file's MD5 as upper-case hex, empty when it cannot be read (logged).
+HALVEX_UPDATE_EXPORT QString PackageFileDigest(const QString &FileName);
 // The file's MD5 (upper-case hex) equals MD5 exactly; an empty MD5 never matches.
 HALVEX_UPDATE_EXPORT bool PackageFileMatches(const QString &MD5, const QString &FileName);
+
+// Logs "升级包校验失败" with the package's name, the announced and the found digest.
+HALVEX_UPDATE_EXPORT void LogDigestMismatch(const PackageVersion &Version, const QString &Found);
 
 // True in the main thread, and where no application object exists.
 HALVEX_UPDATE_EXPORT bool OnUpdateMainThread();

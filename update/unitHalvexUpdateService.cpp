@@ -26,6 +26,19 @@ QString replyValue(const TItem &items, const QString &name)
     return items.GetProperty(name, true);
 }
 
+// A field of the content reply, which servers send in three forms: a property of the response, a
+// simple element of the response, or a property of its one item.
+QString contentValue(const TResponse &response, const QString &name)
+{
+    QString value = replyValue(response, name);
+    if (value.isEmpty())
+        value = response.GetSimpleProperty(name);
+    if (value.isEmpty() && response.SubItemCount() == 1)
+        if (const TItem *item = response.GetSubItem(0))
+            value = item->GetProperty(name, true);
+    return value;
+}
+
 QString itemValue(const THalvexCommonXmlBean &reply, const char *item, const char *name)
 {
     const TItemProperty *p =
@@ -80,9 +93,9 @@ std::unique_ptr<PackageContentEntity> THalvexUpdateCoreServiceProxy::getPackageC
     if (!reply)
         return nullptr;
     auto content = std::make_unique<PackageContentEntity>();
-    content->packageMD5 = replyValue(*reply->Response(), QStringLiteral("packageMD5"));
+    content->packageMD5 = contentValue(*reply->Response(), QStringLiteral("packageMD5"));
     // Line breaks or blanks inside the Base64 text would end the decoding early.
-    const QByteArray base64 = replyValue(*reply->Response(), QStringLiteral("packageContent"))
+    const QByteArray base64 = contentValue(*reply->Response(), QStringLiteral("packageContent"))
                                   .toLatin1()
                                   .simplified()
                                   .replace(' ', "");

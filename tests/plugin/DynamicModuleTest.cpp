@@ -140,7 +140,8 @@ TEST_F(DynamicModules, WhatTheReplyHoldsDecidesWhatIsWritten)
         const char *modules;
         bool succeeded;
     } cases[] = {
-        {"no items: every dynamic row goes", "", "0", "KEEP:0", true},
+        {"empty items: every dynamic row goes", "<items></items>", "0", "KEEP:0", true},
+        {"no items: a failed call that keeps the rows", "", "0", "KEEP:0,OLDMOD:1", false},
         {"a missing key writes nothing",
          "<items><item name=\"module\"><items><item name=\"0\"><ModuleName>A</ModuleName></item>"
          "<item name=\"2\"><ModuleName>B</ModuleName></item></items></item></items>",

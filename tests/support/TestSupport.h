@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace halvex::test {
 
@@ -24,5 +25,13 @@ private:
 // Writes bytes to a file, creating its folders.
 void writeFile(const std::filesystem::path &file, const std::string &bytes);
 std::string readFile(const std::filesystem::path &file);
+
+// A zip archive with entries under their stored paths and permission bits, its bytes.
+struct ZipEntry
+{
+    std::string path, bytes;
+    int mode = 0644;
+};
+std::string zipOfEntries(const std::vector<ZipEntry> &entries);
 
 } // namespace halvex::test

@@ -55,8 +55,10 @@ void refuseDoctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
     xmlStopParser(ctxt);
 }
 
-constexpr int kParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// CheckBounds limits the document before libxml2 sees it, so libxml2's own smaller limits (a text
+// node of 10 MB: a package's content) are lifted.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC |
+                              XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
 void setText(xmlNodePtr node, const QString &value)
 {
