@@ -100,14 +100,16 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
     const bool runsFolderScript =
         Kind == TInstallKind::Full &&
         std::find(order.begin(), order.end(), TPackageScriptStep::FolderDBUpdateScript) != order.end();
+    // Held to the end, scripts and commands included: one install at a time, and no recovery of
+    // another process touches this one.
+    std::scoped_lock lock(FInstallLock);
+    const THalvexInstallLock held(UpdateFolder(), true);
+    if (!held.Held()) {
+        LogError(QStringLiteral("升级包安装失败：") + Version.packageName +
+                 QStringLiteral("：无法取得安装锁"));
+        return TPackageInstallResult::Failed;
+    }
     {
-        std::scoped_lock lock(FInstallLock);
-        const THalvexInstallLock held(UpdateFolder(), true);
-        if (!held.Held()) {
-            LogError(QStringLiteral("升级包安装失败：") + Version.packageName +
-                     QStringLiteral("：无法取得安装锁"));
-            return TPackageInstallResult::Failed;
-        }
         THalvexStagedInstall staged(UpdateFolder());
         staged.Recover();
         staged.OnStep = OnInstallStep;
