@@ -5,8 +5,8 @@
 
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
-#include "loader/unitHalvexLoaderEngine.h"
-#include "packages/halvex_core/HalvexStartup.h"
+#include "loader/unitHalvexLoaderEngineVariant.h"
+#include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "platform/Process.h"
 #include "support/FakePlatformServer.h"

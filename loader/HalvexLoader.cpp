@@ -12,8 +12,8 @@
 #include "framework/core/unit/system/unitPresenter.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "loader/formHalvexLoader.h"
-#include "loader/unitHalvexLoaderEngine.h"
-#include "packages/halvex_core/HalvexStartup.h"
+#include "loader/unitHalvexLoaderEngineVariant.h"
+#include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "update/unitHalvexUpdateEngine.h"
 

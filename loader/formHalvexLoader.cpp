@@ -133,7 +133,7 @@ THalvexLoaderForm::THalvexLoaderForm(const QStringList &Arguments, bool Unattend
     btnAction->hide();
     btnExit->hide();
     gifLoader->SetAnimate(true);
-    FMainProgram = HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.APPNAME"));
+    FMainProgram = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.APPNAME"));
 }
 
 THalvexLoaderForm::~THalvexLoaderForm()
@@ -176,7 +176,7 @@ void THalvexLoaderForm::InstallFromLocal()
             HalvexUpdateEngine->UpdateAllPackagesFromLocal();
             // Told only when something was installed; a failed package stays pending.
             if (CountVerifiedLocalPackages() < pending)
-                HalvexSystemConfig->SetGlobalValue(QStringLiteral("UI.STARTUPINFORMATION"),
+                HalvexSystemConfig->SetGlobalValue(ConfigKeyName("UI.STARTUPINFORMATION"),
                                                    QString::fromUtf8(kUpgraded));
         }
         HalvexUpdateEngine->ExecuteDBUpdateScript();
@@ -237,7 +237,16 @@ void THalvexLoaderForm::ShowUpdaterForm()
 
 void THalvexLoaderForm::LaunchMainProgram()
 {
-    // A program that cannot be started leaves the loader open (logged there).
-    if (halvex::loader::LaunchMainProgram(HalvexGlobals->RootPath, FMainProgram, FArguments))
+    // A program that cannot be started leaves the loader open (logged there) with the cause and
+    // the way out, since the window has no caption bar.
+    QString cause;
+    if (halvex::loader::LaunchMainProgram(HalvexGlobals->RootPath, FMainProgram, FArguments, &cause)) {
         QApplication::exit(0);
+        return;
+    }
+    lblNote->setText(cause);
+    gifLoader->SetAnimate(false);
+    gifLoader->hide();
+    btnExit->show();
+    show();
 }

@@ -3,6 +3,8 @@
 #include "framework/core/ui/HalvexBusyAnimation.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/system/unitPresenter.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"
 
@@ -26,8 +28,11 @@ void TUpdateThread::run()
 {
     try {
         FWork();
+    } catch (const std::exception &e) {
+        // The dialog still ends normally; the packages not installed stay pending.
+        LogCaughtException(QStringLiteral("updater"), e);
     } catch (...) {
-        // Every package's failure is logged by the engine; the dialog still ends normally.
+        LogError(QStringLiteral("更新过程中出现未知错误"));
     }
 }
 
@@ -140,7 +145,8 @@ void THalvexUpdaterForm::btnUpdateClick()
         }
         RxGIFAnimator->show();
         RxGIFAnimator->SetAnimate(true);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("starting the updater"), e);
         FUpdating = false;
         ShowError(QStringLiteral("更新过程中出现错误，请与系统管理员联系。"), this);
     }
@@ -158,15 +164,21 @@ void THalvexUpdaterForm::DownloadAndInstallAll()
                     work.emplace_back(lstUpdate->item(i)->text(), FVersions[size_t(i)].get());
         },
         Qt::BlockingQueuedConnection);
+    QStringList failed;
     for (const auto &[text, version] : work) {
         QMetaObject::invokeMethod(
             this, [this, text] { lblProgress->setText(QStringLiteral("正在下载和安装 %1 ...").arg(text)); });
         try {
-            HalvexUpdateEngine->UpdatePackage(*version);
-        } catch (const std::exception &) {
+            if (!HalvexUpdateEngine->UpdatePackage(*version))
+                failed << text;
+        } catch (const std::exception &e) {
+            failed << text;
             // One package's failure leaves it pending for the next start; the others follow.
+            LogCaughtException(QStringLiteral("installing ") + text, e);
         }
     }
+    // Read by UpdateDone once the thread has finished.
+    FNotInstalled = failed;
 }
 
 void THalvexUpdaterForm::UpdateDone()
@@ -175,7 +187,15 @@ void THalvexUpdaterForm::UpdateDone()
     stopObserving();
     RxGIFAnimator->SetAnimate(false);
     RxGIFAnimator->hide();
-    ShowInfo(QStringLiteral("选择的项目已经下载和更新完毕，现在进入系统。"), this);
+    // A package that failed stays pending (and is offered again at the next start): the user is
+    // told which, instead of the success text.
+    if (FNotInstalled.isEmpty())
+        ShowInfo(QStringLiteral("选择的项目已经下载和更新完毕，现在进入系统。"), this);
+    else
+        ShowError(QStringLiteral("以下升级包没有安装成功，将在下次启动时再次安装：\n%1\n现在进入系统。")
+                      .arg(FNotInstalled.join(QLatin1Char('\n'))),
+                  this);
+    FNotInstalled.clear();
     SetModalResult(mrOk);
 }
 

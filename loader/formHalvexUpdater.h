@@ -4,6 +4,7 @@
 #include "update/unitHalvexUpdateEngine.h"
 #include "update/unitHalvexUpdateType.h"
 
+#include <QStringList>
 #include <QThread>
 #include <functional>
 
@@ -81,4 +82,5 @@ private:
     bool FUpdating = false;
     TUpdateThread *FThread = nullptr;
     ArrayOfPackageVersion FVersions; // one per list item, same order
+    QStringList FNotInstalled;       // item texts of the packages that failed (written by the worker)
 };

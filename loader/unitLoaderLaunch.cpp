@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstring>
 #include <unistd.h>
 
 namespace halvex::loader {
@@ -70,10 +71,13 @@ bool KillMainProgram(const QString &ProgramFile)
     return stopped;
 }
 
-bool LaunchMainProgram(const QString &RootPath, const QString &AppName, const QStringList &Arguments)
+bool LaunchMainProgram(const QString &RootPath, const QString &AppName, const QStringList &Arguments,
+                       QString *Cause)
 {
     const QString program = MainProgramFile(RootPath, AppName);
     if (program.isEmpty()) {
+        if (Cause)
+            *Cause = QStringLiteral("主程序名称不合法：") + AppName;
         halvex::platform::logMessage(halvex::platform::LogLevel::Error,
                                      "The main program name is refused: " + AppName.toStdString());
         return false;
@@ -88,6 +92,9 @@ bool LaunchMainProgram(const QString &RootPath, const QString &AppName, const QS
     const QString folder = program.left(program.lastIndexOf(u'/') + 1);
     const halvex::platform::SpawnResult started =
         halvex::platform::spawnProcess(argv, folder.toStdString(), true);
+    if (started.pid <= 0 && Cause)
+        *Cause = QStringLiteral("无法启动主程序 %1：%2")
+                     .arg(program, QString::fromLocal8Bit(std::strerror(started.error)));
     if (started.pid <= 0)
         halvex::platform::logMessage(halvex::platform::LogLevel::Error, "Cannot start " +
                                                                             program.toStdString() + ": " +

@@ -30,7 +30,8 @@ QString MainProgramLockFile();
 bool KillMainProgram(const QString &ProgramFile);
 
 // Starts the main program detached in its folder; RESET stops the running one first. False when
-// the name is refused or the program could not be started.
-bool LaunchMainProgram(const QString &RootPath, const QString &AppName, const QStringList &Arguments);
+// the name is refused or the program could not be started; Cause then says why (for the user).
+bool LaunchMainProgram(const QString &RootPath, const QString &AppName, const QStringList &Arguments,
+                       QString *Cause = nullptr);
 
 } // namespace halvex::loader

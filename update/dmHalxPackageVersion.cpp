@@ -1,11 +1,11 @@
 #include "update/dmHalxPackageVersion.h"
 
 #include "framework/core/unit/data/unitHalvexDataSet.h"
-#include "update/unitHalvexUpdateEngine.h"
 
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
 #include <variant>
 
 THalxPackageVersionDM *HalxPackageVersionDM = nullptr;
@@ -38,10 +38,7 @@ const Column kColumns[] = {
 
 const char kForceUpdate[] = "FORCE_UPDATE";
 
-bool keepsForceUpdate()
-{
-    return HalvexUpdateEngine && HalvexUpdateEngine->Variant().KeepsForceUpdate();
-}
+std::atomic<bool> g_keepsForceUpdate{false};
 
 QVariant valueOf(const PackageVersion &v, const Member &field)
 {
@@ -84,17 +81,22 @@ THalxPackageVersionDM::DataSetToPackageVersion(const THalvexDataSet &DataSet,
         else if (auto flag = std::get_if<bool C::*>(&c.Field))
             v.**flag = field->AsBoolean();
     }
-    if (keepsForceUpdate())
+    if (g_keepsForceUpdate.load())
         if (const TField *force = DataSet.FindField(QLatin1String(kForceUpdate)))
             v.forceUpdate = force->AsBoolean();
     return Version;
 }
 
+void THalxPackageVersionDM::SetKeepsForceUpdate(bool Keeps)
+{
+    g_keepsForceUpdate = Keeps;
+}
+
 bool THalxPackageVersionDM::storesForceUpdate() const
 {
     // A package's script may add the column at any time, so the table is asked each time.
-    return keepsForceUpdate() && SelectRows(QStringLiteral("select * from PackageVersion limit 0"))
-                                     ->FindField(QLatin1String(kForceUpdate));
+    return g_keepsForceUpdate.load() && SelectRows(QStringLiteral("select * from PackageVersion limit 0"))
+                                            ->FindField(QLatin1String(kForceUpdate));
 }
 
 void THalxPackageVersionDM::AddPackageVersion(const PackageVersion &Version)

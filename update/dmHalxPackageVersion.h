@@ -38,6 +38,10 @@ public:
     static std::unique_ptr<PackageVersion>
     DataSetToPackageVersion(const THalvexDataSet &DataSet, std::unique_ptr<PackageVersion> Version = nullptr);
 
+    // Whether the running program keeps the force-update flag (the loader does); handed in by the
+    // update engine when its variant is set.
+    static void SetKeepsForceUpdate(bool Keeps);
+
 private:
     // The running program keeps the force-update flag and the table has its column.
     bool storesForceUpdate() const;

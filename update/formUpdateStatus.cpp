@@ -1,12 +1,14 @@
 #include "update/formUpdateStatus.h"
 
 #include "framework/core/unit/app/unitMessageEventHandler.h"
-#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/config/unitHalvexLog.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "platform/Process.h"
 #include "platform/qt/HalvexMessages.h"
 #include "update/threadAutoUpdate.h"
+#include "update/unitHalvexUpdateEngine.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -47,7 +49,7 @@ QLabel *fixedLabel(const QString &text, int x, int y, int w, int h, QWidget *par
 int resetSeconds()
 {
     const QString text = HalvexSystemConfig
-                             ? HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.RESETTIMES"))
+                             ? HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.RESETTIMES"))
                              : QString();
     bool ok = false;
     const int seconds = text.trimmed().toInt(&ok);
@@ -194,8 +196,9 @@ void TUpdateStatusForm::WMUPDATESTS(int W, int L)
     if (IHalvexUpdateRunner *runner = UpdateRunner()) {
         try {
             runner->UpdateHalvexLoaderFromLocal();
-        } catch (...) {
+        } catch (const std::exception &e) {
             // The loader stays as it is; the restart still installs the packages.
+            LogCaughtException(QStringLiteral("placing the downloaded loader"), e);
         }
     }
     cxbtnOK->setEnabled(true);

@@ -4,7 +4,7 @@
 // loader with a countdown.
 
 #include "update/HalvexUpdateExport.h"
-#include "update/unitHalvexUpdateEngine.h"
+#include "update/unitHalvexUpdatePorts.h"
 
 #include <QWidget>
 

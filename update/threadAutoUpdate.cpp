@@ -1,9 +1,7 @@
 #include "update/threadAutoUpdate.h"
 
 #include "framework/core/unit/system/unitHalvexException.h"
-
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
-#include "update/formUpdateStatus.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"
 #include "update/unitHalvexVersionControl.h"
@@ -20,7 +18,7 @@ constexpr int kShortestInterval = 1800;
 constexpr int kFallbackInterval = 7200;
 
 // The engine behind the threads. Its own pass cannot tell a failed check from "nothing new", so
-// the pass is made of its steps here, under one busy flag of the threads.
+// the pass is made of its steps here, under the engine's busy flag.
 class TEngineUpdateRunner : public IHalvexUpdateRunner
 {
 public:
@@ -34,7 +32,7 @@ public:
     }
     int CheckUpdateAndGetAllPackages() override
     {
-        if (FBusy.exchange(true))
+        if (!HalvexUpdateEngine->TryBeginPass())
             return 0;
         int recorded = -1;
         try {
@@ -45,7 +43,7 @@ public:
             LogCaughtException(QStringLiteral("update check"), e);
             recorded = -1;
         }
-        FBusy = false;
+        HalvexUpdateEngine->EndPass();
         return recorded;
     }
     void UpdateHalvexLoaderFromLocal() override { HalvexUpdateEngine->UpdateHalvexLoaderFromLocal(); }
@@ -59,11 +57,10 @@ private:
             return -1;
         return HalvexUpdateEngine->HandlerUpdateInfo(entity.get());
     }
-
-    std::atomic<bool> FBusy{false};
 };
 
 TEngineUpdateRunner g_engineRunner;
+TUpdateStatusWindowMaker g_statusWindowMaker;
 std::atomic<IHalvexUpdateRunner *> g_runner{nullptr};
 
 void initVersionControl()
@@ -80,6 +77,11 @@ IHalvexUpdateRunner *UpdateRunner()
     if (IHalvexUpdateRunner *runner = g_runner.load())
         return runner;
     return HalvexUpdateEngine ? &g_engineRunner : nullptr;
+}
+
+void SetUpdateStatusWindowMaker(TUpdateStatusWindowMaker Maker)
+{
+    g_statusWindowMaker = std::move(Maker);
 }
 
 IHalvexUpdateRunner *SetUpdateRunner(IHalvexUpdateRunner *runner)
@@ -112,10 +114,9 @@ void TCheckUpdateTread::run()
 
 TAutoUpdateThread::TAutoUpdateThread(QObject *parent) : QThread(parent)
 {
-    if (!UpdateStatusForm)
-        UpdateStatusForm = new TUpdateStatusForm();
-    if (HalvexUpdateEngine)
-        HalvexUpdateEngine->SetObserver(UpdateStatusForm);
+    IHalvexUpdateObserver *window = g_statusWindowMaker ? g_statusWindowMaker() : nullptr;
+    if (HalvexUpdateEngine && window)
+        HalvexUpdateEngine->SetObserver(window);
     initVersionControl();
 }
 

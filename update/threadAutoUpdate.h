@@ -48,8 +48,16 @@ protected:
     void run() override;
 };
 
-// The periodic check-and-download loop. Its constructor (main thread) makes the status window, sets
-// it as the engine's observer and initialises version control. A stop request ends the wait
+class IHalvexUpdateObserver;
+
+// How the periodic loop gets its status window: the update package's start hands in the maker,
+// which the first loop calls (so the window is made after the main window, as the exit hooks on the
+// message-event bus expect) and which answers the same window afterwards.
+using TUpdateStatusWindowMaker = std::function<IHalvexUpdateObserver *()>;
+HALVEX_UPDATE_EXPORT void SetUpdateStatusWindowMaker(TUpdateStatusWindowMaker Maker);
+
+// The periodic check-and-download loop. Its constructor (main thread) has the status window made,
+// sets it as the engine's observer and initialises version control. A stop request ends the wait
 // between passes at once.
 class HALVEX_UPDATE_EXPORT TAutoUpdateThread : public QThread
 {

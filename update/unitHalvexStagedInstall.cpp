@@ -10,8 +10,13 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -19,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char *const kJournalName = "install.journal";
+const char *const kLockName = "install.lock";
 const QByteArray kMagic = "HALVEX-INSTALL 1";
 
 struct JournalFile
@@ -125,6 +131,23 @@ void rollBack(const Journal &j)
     }
 }
 
+// A file that replaces another takes its permission bits; a new one keeps what it has (its archive
+// entry's execute bits) within 0755, so a package never makes a file writable for others.
+void keepPermissions(const QString &staged, const QString &target)
+{
+    struct stat st;
+    const std::string from = QFile::encodeName(staged).toStdString();
+    mode_t mode;
+    if (::lstat(QFile::encodeName(target).toStdString().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        mode = st.st_mode & 0777;
+    else if (::lstat(from.c_str(), &st) == 0)
+        mode = st.st_mode & 0755;
+    else
+        return;
+    if (::chmod(from.c_str(), mode) != 0)
+        throw EHalvexError(QStringLiteral("cannot set the permissions of %1").arg(staged));
+}
+
 // A journal names only folders below the update folder and relative paths without a climb.
 bool plausible(const Journal &j, const QString &updateDir)
 {
@@ -176,6 +199,7 @@ void THalvexStagedInstall::Place(const QString &Staging, const QString &Dest) co
         while (files.hasNext()) {
             const QString rel = files.next().mid(j.Staging.size());
             j.Files.push_back({rel, exists(j.Dest + rel)});
+            keepPermissions(j.Staging + rel, j.Dest + rel);
         }
         step();
         writeJournal(JournalFile(), j);
@@ -227,4 +251,37 @@ bool THalvexStagedInstall::Recover() const
     QFile::remove(JournalFile());
     removeStrays();
     return true;
+}
+
+THalvexInstallLock::THalvexInstallLock(const QString &UpdateDir, bool Wait)
+{
+    QDir().mkpath(UpdateDir);
+    FPath = QFile::encodeName(AddDirSuffix(UpdateDir) + QLatin1String(kLockName)).toStdString();
+    // A holder removes the file as it leaves, so a lock taken on a file no longer under that name
+    // is taken again on the new one.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return;
+        int rc;
+        while ((rc = ::flock(fd, Wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        struct stat held, named;
+        if (rc == 0 && ::fstat(fd, &held) == 0 && ::stat(FPath.c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            FFd = fd;
+            return;
+        }
+        ::close(fd);
+        if (rc != 0)
+            return;
+    }
+}
+
+THalvexInstallLock::~THalvexInstallLock()
+{
+    if (FFd < 0)
+        return;
+    ::unlink(FPath.c_str());
+    ::close(FFd);
 }

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 class HALVEX_UPDATE_EXPORT THalvexStagedInstall
 {
@@ -39,4 +40,21 @@ public:
 
 private:
     QString FUpdateDir;
+};
+
+// "<update>/install.lock": one install at a time across processes. An install waits for it and
+// holds it for its whole run; a recovery only tries it and leaves the files alone while another
+// process holds it. The file is removed by its last holder.
+class HALVEX_UPDATE_EXPORT THalvexInstallLock
+{
+public:
+    THalvexInstallLock(const QString &UpdateDir, bool Wait);
+    ~THalvexInstallLock();
+    THalvexInstallLock(const THalvexInstallLock &) = delete;
+    THalvexInstallLock &operator=(const THalvexInstallLock &) = delete;
+    bool Held() const { return FFd >= 0; }
+
+private:
+    std::string FPath;
+    int FFd = -1;
 };

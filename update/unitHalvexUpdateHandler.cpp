@@ -77,8 +77,12 @@ void THalvexModuleUpdateHandler::SaveCategories(const ArrayOfHalvexCategory &Cat
             stored = RemoteCategoryTypeToLocalType(*category, std::move(stored));
             HalvexModuleHelper->UpdateCategory(stored.get());
         } else {
+            // A new row takes the reply's active (the table's default when the reply has none); an
+            // existing row keeps its own.
+            std::unique_ptr<THalvexCategory> fresh = RemoteCategoryTypeToLocalType(*category);
+            fresh->SetActive(category->active);
             std::unique_ptr<THalvexCategory> added(
-                HalvexModuleHelper->AddNewCategory(RemoteCategoryTypeToLocalType(*category), true));
+                HalvexModuleHelper->AddNewCategory(std::move(fresh), true));
         }
     }
 }

@@ -3,6 +3,8 @@
 #include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
@@ -23,6 +25,19 @@ QString supportAddresses()
 QString replyValue(const TItem &items, const QString &name)
 {
     return items.GetProperty(name, true);
+}
+
+// A field of the content reply, which servers send in three forms: a property of the response, a
+// simple element of the response, or a property of its one item.
+QString contentValue(const TResponse &response, const QString &name)
+{
+    QString value = replyValue(response, name);
+    if (value.isEmpty())
+        value = response.GetSimpleProperty(name);
+    if (value.isEmpty() && response.SubItemCount() == 1)
+        if (const TItem *item = response.GetSubItem(0))
+            value = item->GetProperty(name, true);
+    return value;
 }
 
 QString itemValue(const THalvexCommonXmlBean &reply, const char *item, const char *name)
@@ -79,9 +94,9 @@ std::unique_ptr<PackageContentEntity> THalvexUpdateCoreServiceProxy::getPackageC
     if (!reply)
         return nullptr;
     auto content = std::make_unique<PackageContentEntity>();
-    content->packageMD5 = replyValue(*reply->Response(), QStringLiteral("packageMD5"));
+    content->packageMD5 = contentValue(*reply->Response(), QStringLiteral("packageMD5"));
     // Line breaks or blanks inside the Base64 text would end the decoding early.
-    const QByteArray base64 = replyValue(*reply->Response(), QStringLiteral("packageContent"))
+    const QByteArray base64 = contentValue(*reply->Response(), QStringLiteral("packageContent"))
                                   .toLatin1()
                                   .simplified()
                                   .replace(' ', "");
@@ -102,7 +117,7 @@ THalvexUpdateCoreServiceProxy::getRecentUpdateReport(const Principal *Principal,
 {
     QString addresses = supportAddresses();
     if (addresses.isEmpty() && HalvexSystemConfig)
-        addresses = HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLREPORTUPDATE"));
+        addresses = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLREPORTUPDATE"));
     return recentUpdate(Principal, MainVersionName, CurrentVersion, addresses);
 }
 
@@ -326,7 +341,8 @@ bool THalvexUpdateServiceProxy::Ping()
     try {
         const QString sent = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         return GetSupportService()->ping(sent) == sent;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("update service ping"), e);
         return false;
     }
 }

@@ -40,7 +40,7 @@ public:
 class HALVEX_UPDATE_EXPORT HalvexCategory : public TRemotable
 {
 public:
-    bool active = false;
+    bool active = true; // a reply without it: the table's default (shown)
     int categoryId = 0;
     QString categoryName;
     int categoryType = 0;

@@ -38,20 +38,21 @@ void buildUpdate(THalvexPackageLifecycle &p)
     p.Create(QStringLiteral("HalvexUpdateCoreServiceProxy"), HalvexUpdateCoreServiceProxy);
     p.Create(QStringLiteral("HalvexUpdateServiceProxy"), HalvexUpdateServiceProxy);
     p.Create(QStringLiteral("HalvexUpdateEngine"), HalvexUpdateEngine);
-    // An install a crash interrupted is rolled back before anything else looks at the files; a failure
-    // here is logged and the package still starts (the next install tries the recovery again).
-    p.Step(QStringLiteral("interrupted install recovery"));
-    try {
-        HalvexUpdateEngine->RecoverInterruptedInstall();
-    } catch (const std::exception &e) {
-        LogCaughtException(QStringLiteral("halvex_update: recovery of an interrupted install"), e);
-    }
+    // No recovery here: a second process starting during an install would roll files back under
+    // the installer's feet. The loader recovers before it installs, every install and pass first.
     p.Step(QStringLiteral("update exit hook"));
     RegisterUpdateExitHook();
+    // The status window is made when the periodic loop first needs it and observes the engine.
+    SetUpdateStatusWindowMaker([]() -> IHalvexUpdateObserver * {
+        if (!UpdateStatusForm)
+            UpdateStatusForm = new TUpdateStatusForm();
+        return UpdateStatusForm;
+    });
     p.Add(QStringLiteral("update exit hook, auto-update thread and status window"), [] {
         UnRegisterUpdateExitHook();
         StopAutoUpdateThread();
-        delete UpdateStatusForm;
+        SetUpdateStatusWindowMaker(nullptr);
+        delete std::exchange(UpdateStatusForm, nullptr);
     });
 }
 

@@ -1,6 +1,6 @@
 // The force-update flag of package versions: kept in FORCE_UPDATE by the loader's engine variant
 // only, and only when the table has that column (a package script may add it).
-#include "loader/unitHalvexLoaderEngine.h"
+#include "loader/unitHalvexLoaderEngineVariant.h"
 #include "support/TestDatabase.h"
 #include "update/dmHalxPackageVersion.h"
 

@@ -270,4 +270,36 @@ TEST_F(LoaderProgram, InstallsOnlyVerifiedDownloadsAndSaysSoOnlyAfterAnInstall)
     }
 }
 
+// A zip package with folders, installed by the real loader: the files land under their folders and
+// the package's "update/dbupdate.sql" runs before its "dbupdate.sql".
+TEST_F(LoaderProgram, InstallsAZipWithItsFoldersAndRunsBothScriptsInOrder)
+{
+    halvex::test::FakePlatformServer &server = checkAgainstServer();
+    halvex::test::FakeHttpReply file;
+    file.body = halvex::test::zipOfEntries({{"bin/x", "#!/bin/sh\n", 0755},
+                                            {"images/skin/y", "y"},
+                                            {"update/dbupdate.sql", "CREATE TABLE LoaderOrder (N INTEGER)"},
+                                            {"dbupdate.sql", "INSERT INTO LoaderOrder VALUES (1)"}});
+    server.serve("/files/pkg.zip", file);
+    const auto prop = [](const char *name, const std::string &value) {
+        return std::string("<prop name=\"") + name + "\">" + value + "</prop>";
+    };
+    halvex::test::FakeReply announce;
+    announce.bodyXml = "<response><items><item name=\"UpdateEntity\">" + prop("currentVersion", "5") +
+                       "</item><item name=\"PackageVersion_0\">" + prop("packageName", "pkg") +
+                       prop("fileName", "pkg.zip") + prop("compressMode", "ZIP") + prop("localPath", "") +
+                       prop("fileMD5", EncryptWithMD5(QByteArray::fromStdString(file.body)).toStdString()) +
+                       prop("downloadMode", "1") + prop("fileUrl", server.baseUrl() + "/files/pkg.zip") +
+                       prop("versionId", "8") + "</item></items></response>";
+    server.script("halvex.updateService", "getRecentUpdate", announce);
+
+    EXPECT_EQ(runLoader({"autoupdate=True"}), 0);
+    const fs::path root = db.rootPath().toStdString();
+    EXPECT_EQ(halvex::test::readFile(root / "images" / "skin" / "y"), "y");
+    EXPECT_NE(fs::status(root / "bin" / "x").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM LoaderOrder").toInt(), 1);
+    EXPECT_EQ(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'pkg'").toBool(), true);
+    EXPECT_TRUE(record());
+}
+
 } // namespace

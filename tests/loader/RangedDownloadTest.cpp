@@ -1,7 +1,7 @@
 // The loader's ranged download through the update engine: the ranges asked for, resuming from the
 // partial file, and servers that ignore ranges, drop a connection or answer the wrong slice.
 #include "framework/core/unit/system/unitSystem.h"
-#include "loader/unitHalvexLoaderEngine.h"
+#include "loader/unitHalvexLoaderEngineVariant.h"
 #include "support/FakePlatformServer.h"
 #include "support/LoopbackServers.h"
 #include "support/TestDatabase.h"

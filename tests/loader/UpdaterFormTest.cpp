@@ -1,9 +1,12 @@
 // The loader's updater dialog on the real engine: it lists the pending versions, downloads and
 // installs the checked ones on its thread and leaves the others pending.
 #include "framework/core/unit/system/unitPresenter.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "loader/formHalvexLoader.h"
 #include "loader/formHalvexUpdater.h"
-#include "loader/unitHalvexLoaderEngine.h"
+#include "loader/unitHalvexLoaderEngineVariant.h"
 #include "support/FakePlatformServer.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
@@ -69,6 +72,63 @@ TEST(UpdaterForm, InstallsTheCheckedVersionsAndLeavesTheOthersPending)
     EXPECT_EQ(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'b'").toBool(), false);
     EXPECT_FALSE(fs::exists(root / "update" / "7_a.tmphalvex"));
     HalvexUpdateEngine->SetVariant(previous);
+}
+
+// A package that fails is named (it stays pending) instead of the success text.
+TEST(UpdaterForm, NamesThePackagesThatWereNotInstalled)
+{
+    TestDatabase db;
+    THalvexLoaderEngineVariant variant;
+    THalvexUpdateEngineVariant *previous = HalvexUpdateEngine->SetVariant(&variant);
+    FakePlatformServer server;
+    FakeHttpReply file;
+    file.body = "bytes";
+    server.serve("/files/a.txt", file);
+    db.exec("INSERT INTO PackageVersion (PACKAGE_NAME, VERSION_ID, DISPLAY_NAME, VERSION_NO, FILE_URL, "
+            "FILE_NAME, "
+            "FILE_MD5, COMPRESS_MODE, LOCAL_PATH, DOWNLOAD_MODE) VALUES ('a', 7, ?, '1.0', ?, 'a.txt', "
+            "'0123456789ABCDEF0123456789ABCDEF', '', 'app', 1)",
+            {QStringLiteral("包a"), QString::fromStdString(server.baseUrl() + "/files/a.txt")});
+    ScriptedPresenter presenter;
+    THalvexUpdaterForm form;
+    form.show();
+    form.btnUpdate->click();
+    ASSERT_TRUE(processUntil([&] { return !form.Updating(); }, 30000));
+    ASSERT_FALSE(presenter.shown().empty());
+    EXPECT_TRUE(presenter.last().Text.contains(QStringLiteral("包a（版本: 1.0）")));
+    EXPECT_FALSE(presenter.last().Text.contains(QStringLiteral("下载和更新完毕")));
+    EXPECT_EQ(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'a'").toBool(), false);
+    HalvexUpdateEngine->SetVariant(previous);
+}
+
+// A main program that cannot be started leaves the loader open with the cause and the way out.
+TEST(LoaderForm, AMainProgramThatCannotStartShowsTheCauseAndTheExitLink)
+{
+    TestDatabase db;
+    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.APPNAME"), QStringLiteral("NoSuchProgram.exe"));
+    HalvexSystemConfig->LoadGlobalConfig();
+    const int user = HalvexGlobals->CurrentUser;
+    THalvexLoaderForm form({});
+    HalvexGlobals->CurrentUser = user;
+    form.LaunchMainProgram();
+    EXPECT_TRUE(form.lblNote->text().contains(QStringLiteral("NoSuchProgram")))
+        << form.lblNote->text().toStdString();
+    EXPECT_TRUE(form.btnExit->isVisible());
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST(UpdaterForm, TheExitQuestionKeepsTheDialogUnlessAnsweredYes)
+{
+    TestDatabase db;
+    ScriptedPresenter presenter;
+    THalvexUpdaterForm form;
+    presenter.answer(mrNo);
+    form.btnExit->click();
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("系统更新尚未完成，是否退出更新直接进入旧版本系统？"));
+    EXPECT_NE(form.ModalResult(), mrCancel);
+    presenter.answer(mrYes);
+    form.btnExit->click();
+    EXPECT_EQ(form.ModalResult(), mrCancel);
 }
 
 } // namespace

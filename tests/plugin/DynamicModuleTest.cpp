@@ -158,7 +158,8 @@ TEST_P(DynamicModuleReply, DecidesWhatIsWritten)
 INSTANTIATE_TEST_SUITE_P(
     Replies, DynamicModuleReply,
     ::testing::Values(
-        ReplyCase{"NoItemsRemovesEveryDynamicRow", "", "0", "KEEP:0", true},
+        ReplyCase{"EmptyItemsRemoveEveryDynamicRow", "<items></items>", "0", "KEEP:0", true},
+        ReplyCase{"NoItemsIsAFailedCallThatKeepsTheRows", "", "0", "KEEP:0,OLDMOD:1", false},
         ReplyCase{"MissingKeyWritesNothing",
                   "<items><item name=\"module\"><items><item name=\"0\"><ModuleName>A</ModuleName></item>"
                   "<item name=\"2\"><ModuleName>B</ModuleName></item></items></item></items>",

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace halvex::test {
 
@@ -29,5 +30,13 @@ std::string readFile(const std::filesystem::path &file);
 // Polls done, yielding the thread between polls, until it holds or boundMs pass; whether it held.
 // For waits on other threads where no event loop runs (processUntil is the widget tests' form).
 bool waitUntil(const std::function<bool()> &done, int boundMs = 30000);
+
+// A zip archive with entries under their stored paths and permission bits, its bytes.
+struct ZipEntry
+{
+    std::string path, bytes;
+    int mode = 0644;
+};
+std::string zipOfEntries(const std::vector<ZipEntry> &entries);
 
 } // namespace halvex::test

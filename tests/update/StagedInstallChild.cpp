@@ -1,5 +1,6 @@
 // A child program for the kill test: stages the files of a source folder and places them into a
-// target folder, and kills itself with SIGKILL before the given step of the install.
+// target folder under the install lock, as the engine does, and kills itself with SIGKILL before
+// the given step of the install (-1: never).
 //
 //   halvex_staged_install_child <update folder> <source folder> <target folder> <step>
 
@@ -22,6 +23,9 @@ int main(int argc, char **argv)
     }
     const QString source = QDir(QFile::decodeName(argv[2])).absolutePath() + '/';
     const int stopAt = std::atoi(argv[4]);
+    const THalvexInstallLock held(QFile::decodeName(argv[1]), true);
+    if (!held.Held())
+        return 4;
     THalvexStagedInstall install(QFile::decodeName(argv[1]));
     install.OnStep = [stopAt](int step) {
         if (step == stopAt)

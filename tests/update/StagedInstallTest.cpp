@@ -68,3 +68,33 @@ TEST(StagedInstall, AKilledInstallIsRolledBackOrCompletedNeverMixed)
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 1) << "a kill after the last file is placed completes the install";
 }
+
+// An install in one process and recoveries in another: the recovery never touches files of an
+// install under way, so every run ends with all the new files.
+TEST(StagedInstall, ARecoveryInAnotherProcessLeavesAnInstallUnderWayAlone)
+{
+    TestDatabase db;
+    const fs::path root = QFile::encodeName(db.rootPath()).toStdString();
+    const fs::path app = root / "app", update = root / "update";
+    TempDir source;
+    const int files = 300;
+    for (int i = 0; i < files; ++i)
+        writeFile(source.path() / ("f" + std::to_string(i)), "new");
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        fs::remove_all(app);
+        for (int i = 0; i < files; ++i)
+            writeFile(app / ("f" + std::to_string(i)), "old");
+        const halvex::platform::SpawnResult child = halvex::platform::spawnProcess(
+            {HALVEX_STAGED_INSTALL_CHILD, update.string(), source.str(), app.string(), "-1"}, std::string(),
+            false);
+        ASSERT_GT(child.pid, 0);
+        while (!halvex::platform::waitForProcessEnd(child.pid, std::chrono::milliseconds(0)))
+            HalvexUpdateEngine->RecoverInterruptedInstall();
+        EXPECT_EQ(halvex::platform::waitForExit(child.pid), 0);
+        int fresh = 0;
+        for (int i = 0; i < files; ++i)
+            fresh += readFile(app / ("f" + std::to_string(i))) == "new";
+        EXPECT_EQ(fresh, files);
+    }
+}

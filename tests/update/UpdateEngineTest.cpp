@@ -2,9 +2,12 @@
 // encrypted database: check, download in both modes, verification, staged install, scripts and
 // commands, and the refusals of the safe install.
 
-#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "platform/Process.h"
 #include "support/FakePlatformServer.h"
 #include "support/RecordingLauncher.h"
 #include "support/ScriptedPresenter.h"
@@ -138,6 +141,18 @@ protected:
     fs::path root;
     ScriptedPresenter presenter;
     RecordingLauncher launcher;
+};
+
+// The loader's revision as far as these tests need it: both package scripts, ranged downloads.
+class LoaderLikeVariant : public THalvexUpdateEngineVariant
+{
+public:
+    std::vector<TPackageScriptStep> ScriptOrder() const override
+    {
+        return {TPackageScriptStep::FolderDBUpdateScript, TPackageScriptStep::DBUpdateScript,
+                TPackageScriptStep::SqlCommand, TPackageScriptStep::ShellCommand};
+    }
+    qint64 DownloadChunkBytes() const override { return 2048; }
 };
 
 PackageVersion versionOf(const char *fileName, const char *localPath, const std::string &md5,
@@ -446,7 +461,7 @@ TEST_F(UpdateEngine, ReportTemplatesArePlacedUnderTheReportFolder)
     p.fileName = "t.frx";
     p.localPath = "tpl";
     announce(p, "template");
-    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackagesReport(), 0);
+    EXPECT_EQ(HalvexUpdateEngine->Report().CheckUpdateAndGetAllPackagesReport(), 0);
     EXPECT_EQ(readFile(root / "qvReport" / "tpl" / "t.frx"), "template");
     ASSERT_GE(server->requestCount(), 1u);
     EXPECT_EQ(server->requests().front().field(
@@ -461,13 +476,13 @@ TEST_F(UpdateEngine, ReportTemplatesArePlacedUnderTheReportFolder)
     p.md5 = "0123456789ABCDEF0123456789ABCDEF";
     p.fileName = "u.frx";
     announce(p, "template");
-    HalvexUpdateEngine->CheckUpdateAndGetAllPackagesReport();
+    HalvexUpdateEngine->Report().CheckUpdateAndGetAllPackagesReport();
     EXPECT_FALSE(fs::exists(root / "qvReport" / "tpl" / "u.frx"));
     EXPECT_FALSE(fs::exists(root / "qvReport" / "qvReport.ini"));
 
-    EXPECT_EQ(HalvexUpdateEngine->GetRealPathReport("/etc"), QString());
+    EXPECT_EQ(HalvexUpdateEngine->Report().GetRealPathReport("/etc"), QString());
     HalvexSystemConfig->SetMainVersionName("std");
-    EXPECT_EQ(HalvexUpdateEngine->GetRealPathReport("x"), db->rootPath() + "x/")
+    EXPECT_EQ(HalvexUpdateEngine->Report().GetRealPathReport("x"), db->rootPath() + "x/")
         << "a \"kfd\" report lies in the root";
     HalvexSystemConfig->SetMainVersionName("");
 }
@@ -552,4 +567,204 @@ TEST_F(UpdateEngine, CancelStopsOnlyACancellableDownload)
         HalvexSystemConfig->SetCurrentUpadteVersion(0);
         HalvexPackageVersionHelper->DeletePackageVersion("core");
     }
+}
+
+// Zip packages keep their folders (confined to the staging folder); the loader's revision runs the
+// package's "update/dbupdate.sql" before its "dbupdate.sql"; neither is placed.
+TEST_F(UpdateEngine, ZipPackagesKeepTheirFoldersAndTheLoaderRunsBothScriptsInOrder)
+{
+    LoaderLikeVariant loader;
+    THalvexUpdateEngineVariant *previous = HalvexUpdateEngine->SetVariant(&loader);
+    const std::string zip = zipOfEntries({{"bin/x", "x"},
+                                          {"images/skin/y", "y"},
+                                          {"update/dbupdate.sql", "CREATE TABLE LoaderOrder (N INTEGER)"},
+                                          {"dbupdate.sql", "INSERT INTO LoaderOrder VALUES (1)"}});
+    writeFile(root / "update" / "in.zip", zip);
+    EXPECT_EQ(
+        HalvexUpdateEngine->InstallPackageFile(versionOf("core.zip", "", md5(zip)),
+                                               QString::fromStdString((root / "update" / "in.zip").string())),
+        TPackageInstallResult::Installed);
+    HalvexUpdateEngine->SetVariant(previous);
+    EXPECT_EQ(readFile(root / "bin" / "x"), "x");
+    EXPECT_EQ(readFile(root / "images" / "skin" / "y"), "y");
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM LoaderOrder").toInt(), 1);
+    EXPECT_FALSE(fs::exists(root / "update" / "dbupdate.sql"));
+    EXPECT_FALSE(fs::exists(root / "dbupdate.sql"));
+}
+
+// A placed file takes the bits of the file it replaces; a new one keeps its entry's execute bits
+// within 0755; and an installed program runs.
+TEST_F(UpdateEngine, PlacedFilesKeepTheirExecuteBits)
+{
+    struct Case
+    {
+        const char *name;
+        const char *mode; // compressMode
+        int entryMode;    // of the zip entry
+        int oldMode;      // of the file replaced, 0 when none
+        fs::perms expected;
+    };
+    const fs::perms rwxr_xr_x = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+    const Case cases[] = {
+        {"new zip entry 0755", "ZIP", 0755, 0, rwxr_xr_x},
+        {"new zip entry 0777 is masked", "ZIP", 0777, 0, rwxr_xr_x},
+        {"zip entry 0644 over an old 0755 file", "ZIP", 0644, 0755, rwxr_xr_x},
+        {"plain copy over an old 0755 file", "", 0, 0755, rwxr_xr_x},
+        {"new plain copy", "", 0, 0,
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+    };
+    const std::string program = "#!/bin/sh\nexit 7\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "bin" / "tool");
+        fs::create_directories(root / "bin" / "tool");
+        if (c.oldMode) {
+            writeFile(root / "bin" / "tool" / "run", "old");
+            fs::permissions(root / "bin" / "tool" / "run", fs::perms(c.oldMode));
+        }
+        const bool zip = *c.mode != 0;
+        const std::string bytes = zip ? zipOfEntries({{"run", program, c.entryMode}}) : program;
+        writeFile(root / "update" / "in.bin", bytes);
+        ASSERT_TRUE(
+            HalvexUpdateEngine->DoPatchFile(versionOf(zip ? "p.zip" : "run", "bin/tool", md5(bytes), c.mode),
+                                            QString::fromStdString((root / "update" / "in.bin").string())));
+        const fs::path placed = root / "bin" / "tool" / "run";
+        EXPECT_EQ(fs::status(placed).permissions() & fs::perms::all, c.expected);
+        if ((c.expected & fs::perms::owner_exec) != fs::perms::none) {
+            const halvex::platform::SpawnResult run =
+                halvex::platform::spawnProcess({placed.string()}, "", false);
+            ASSERT_GT(run.pid, 0);
+            EXPECT_EQ(halvex::platform::waitForExit(run.pid), 7);
+        }
+    }
+}
+
+TEST_F(UpdateEngine, PackagesNeverReplaceTheLocalDatabaseOrTheDeployment)
+{
+    const std::string before = readFile(root / "data" / "HalvexDB.db");
+    const std::string plain = "not a database";
+    const std::string zip = zipOfEntries({{"data/halvex.deploy", "key=0"}, {"data/other.txt", "x"}});
+    writeFile(root / "update" / "plain.bin", plain);
+    writeFile(root / "update" / "zip.bin", zip);
+    EXPECT_FALSE(
+        HalvexUpdateEngine->DoPatchFile(versionOf("HalvexDB.db", "data", md5(plain), ""),
+                                        QString::fromStdString((root / "update" / "plain.bin").string())));
+    EXPECT_FALSE(HalvexUpdateEngine->DoPatchFile(
+        versionOf("p.zip", "", md5(zip)), QString::fromStdString((root / "update" / "zip.bin").string())));
+    EXPECT_EQ(readFile(root / "data" / "HalvexDB.db"), before);
+    EXPECT_NE(readFile(root / "data" / "halvex.deploy"), "key=0");
+    EXPECT_FALSE(fs::exists(root / "data" / "other.txt")) << "the package is refused whole";
+}
+
+// SQL from the update server runs, but nothing that changes the key or cipher or reaches other files.
+TEST_F(UpdateEngine, UpdateScriptsMayNotChangeTheKeyOrAttachFiles)
+{
+    const std::string bytes = "x";
+    writeFile(root / "update" / "in.bin", bytes);
+    for (const char *statement :
+         {"PRAGMA rekey = 'other'", "PRAGMA key = 'other'", "PRAGMA cipher_page_size = 8192",
+          "PRAGMA writable_schema = 1", "ATTACH DATABASE 'other.db' AS other", "DETACH DATABASE main"}) {
+        SCOPED_TRACE(statement);
+        writeFile(root / "update" / "in.bin", bytes);
+        PackageVersion v = versionOf("f.txt", "app", md5(bytes), "");
+        v.sqlCommand = QString::fromLatin1(statement);
+        EXPECT_EQ(HalvexUpdateEngine->InstallPackageFile(
+                      v, QString::fromStdString((root / "update" / "in.bin").string())),
+                  TPackageInstallResult::InstalledScriptFailed);
+        EXPECT_TRUE(fs::exists(root / "update" / "core_sqlCommand.sql.failed"));
+        fs::remove(root / "update" / "core_sqlCommand.sql.failed");
+    }
+    EXPECT_FALSE(fs::exists(root / "update" / "other.db"));
+    // A fresh connection with the deployment's key still opens and reads the database.
+    halvex::db::Connection fresh(db->databaseFile(), TestDatabase::deployment().DatabaseKey());
+    EXPECT_NO_THROW(fresh.ExecuteDirect(QStringLiteral("SELECT count(*) FROM SystemConfig")));
+}
+
+TEST_F(UpdateEngine, ACommandReachesTheLauncherWithItsArguments)
+{
+    writeFile(root / "bin" / "setup", "#!/bin/sh\n");
+    fs::permissions(root / "bin" / "setup", fs::perms::owner_all);
+    EXPECT_TRUE(HalvexUpdateEngine->ExecuteShellCommands("setup.exe /S \"/D=a b\""));
+    ASSERT_EQ(launcher.launches().size(), 1u);
+    EXPECT_EQ(launcher.launches()[0].argv,
+              (QStringList{QString::fromStdString((root / "bin" / "setup").string()), "/S", "/D=a b"}));
+}
+
+// The content reply in its three forms, and an empty content that is logged and never installed.
+TEST_F(UpdateEngine, TheContentReplyIsReadInEveryForm)
+{
+    const std::string bytes = "content";
+    const std::string digest = md5(bytes), base64 = QByteArray::fromStdString(bytes).toBase64().toStdString();
+    const std::string fields =
+        "<packageMD5>" + digest + "</packageMD5><packageContent>" + base64 + "</packageContent>";
+    for (const std::string &body :
+         {"<response><items>" + fields + "</items></response>", "<response>" + fields + "</response>",
+          "<response><items><item name=\"PackageContentEntity\">" + fields + "</item></items></response>"}) {
+        SCOPED_TRACE(body);
+        FakeReply content;
+        content.bodyXml = body;
+        server->script("halvex.updateService", "getPackageContent", content);
+        PackageVersion v = versionOf("f.txt", "app", digest, "");
+        std::unique_ptr<QIODevice> got = HalvexUpdateEngine->GetPackageContent(v);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->readAll().toStdString(), bytes);
+    }
+    FakeReply empty;
+    empty.bodyXml = "<response><items><packageMD5>" + digest +
+                    "</packageMD5><packageContent></packageContent>"
+                    "</items></response>";
+    server->script("halvex.updateService", "getPackageContent", empty);
+    PackageVersion v = versionOf("f.txt", "app", digest, "");
+    v.versionId = 42;
+    EXPECT_FALSE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+    EXPECT_FALSE(fs::exists(root / "update" / "42_core_f.txt"));
+}
+
+// A ranged download whose size differs from the recorded one fetches nothing.
+TEST_F(UpdateEngine, ARangedDownloadOfTheWrongSizeIsRefusedBeforeFetching)
+{
+    LoaderLikeVariant loader;
+    THalvexUpdateEngineVariant *previous = HalvexUpdateEngine->SetVariant(&loader);
+    FakeHttpReply file;
+    file.body = std::string(5000, 'x');
+    server->serve("/files/big.bin", file);
+    PackageVersion v = versionOf("big.bin", "app", md5(file.body), "");
+    v.downloadMode = 1;
+    v.fileUrl = QString::fromStdString(server->baseUrl() + "/files/big.bin");
+    v.fileSize = 4000;
+    EXPECT_FALSE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+    for (const FakeRequest &r : server->requests())
+        EXPECT_NE(r.method, "GET") << "only the HEAD request was made";
+    v.fileSize = 5000;
+    EXPECT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+    HalvexUpdateEngine->SetVariant(previous);
+}
+
+// Above libxml2's own 10 MB text limit: the content of a 9 MiB package (12 MB as Base64) arrives
+// through the service.
+TEST_F(UpdateEngine, ALargePackageArrivesThroughTheService)
+{
+    std::string bytes(9 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 2654435761u) >> 13);
+    Package p;
+    p.compressMode = "";
+    p.fileName = "big.bin";
+    announce(p, bytes);
+    ASSERT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+    EXPECT_TRUE(flag("DOWNLOADED"));
+    EXPECT_EQ(fs::file_size(root / "update" / "42_core_big.bin"), bytes.size());
+}
+
+TEST_F(UpdateEngine, TheReportCheckSendsTheVersionItRead)
+{
+    writeFile(QFile::encodeName(HalvexUpdateEngine->Report().GetRealPathReport(QString())).toStdString() +
+                  "qvReport.ini",
+              "[Update]\nHasVersionNumber=9\n");
+    HalvexUpdateEngine->Report().CheckUpdateReport();
+    ASSERT_GE(server->requestCount(), 1u);
+    EXPECT_EQ(server->lastRequest().field(
+                  "/root/body/request/items/item[@name='params']/prop[@name='currentVersion']"),
+              "9");
 }

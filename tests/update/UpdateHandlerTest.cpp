@@ -168,3 +168,30 @@ TEST(UpdateConversion, WireRecordsBecomeCatalogueObjects)
     EXPECT_TRUE(converted->Active());
     EXPECT_EQ(converted->Version, 12);
 }
+
+// A new category takes the reply's active (shown when the reply has none); a stored one keeps its
+// own. Versions keep all 64 bits.
+TEST_F(UpdateHandlers, NewCategoriesTakeTheRepliesActiveAndVersionsKeep64Bits)
+{
+    const qint64 wide = (qint64(1) << 40) + 7;
+    UpdateEntity entity;
+    entity.categoryVersions.push_back(category("SHOWN"));
+    entity.categoryVersions.push_back(category("HIDDEN"));
+    entity.categoryVersions.back()->active = false;
+    entity.categoryVersions.back()->version = wide;
+    entity.moduleVersions.push_back(module("M1", "SHOWN"));
+    entity.moduleVersions.back()->version = wide;
+    HalvexUpdateHandlerManager->DoUpdtae(entity);
+    EXPECT_EQ(db->scalar("select Active from Category where Category = 'SHOWN'").toInt(), 1);
+    EXPECT_EQ(db->scalar("select Active from Category where Category = 'HIDDEN'").toInt(), 0);
+    EXPECT_EQ(db->scalar("select Version from Category where Category = 'HIDDEN'").toLongLong(), wide);
+    EXPECT_EQ(db->scalar("select Version from Module where ModuleName = 'M1'").toLongLong(), wide);
+    EXPECT_EQ(HalvexModuleHelper->ReadCategoryByName("HIDDEN")->Version, wide);
+
+    entity.moduleVersions.clear();
+    entity.categoryVersions.erase(entity.categoryVersions.begin());
+    entity.categoryVersions.front()->active = true;
+    HalvexUpdateHandlerManager->DoUpdtae(entity);
+    EXPECT_EQ(db->scalar("select Active from Category where Category = 'HIDDEN'").toInt(), 0)
+        << "a stored row keeps its own";
+}

@@ -7,7 +7,9 @@
 #include "support/WidgetTestSupport.h"
 
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "support/TestSupport.h"
 #include "update/formUpdateStatus.h"
 #include "update/frameSystemUpdate.h"
 #include "update/threadAutoUpdate.h"
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace halvex::test;
@@ -34,6 +37,11 @@ protected:
         HalvexSystemConfig->SetGlobalValue("SYSTEM.CHECKUPDATEINTERVAL", "0");
         HalvexSystemConfig->LoadGlobalConfig();
         announce();
+        // The one status window outlives each test: what an earlier pass left offers nothing here.
+        if (UpdateStatusForm) {
+            UpdateStatusForm->cxbtnOK->setEnabled(false);
+            UpdateStatusForm->lblStatusMsg1->clear();
+        }
     }
     void TearDown() override
     {
@@ -43,13 +51,17 @@ protected:
             UpdateStatusForm->btnHideClick();
     }
 
-    // Update version 5 with one package "forms" served through the service.
-    void announce()
+    // Update version 5 with one package "forms" served through the service; the record may name
+    // another digest, download mode and address.
+    void announce(std::string md5 = std::string(), const char *mode = "0",
+                  const std::string &url = std::string())
     {
         const std::string bytes = "form templates";
-        const std::string md5 = EncryptWithMD5(QByteArray::fromStdString(bytes)).toStdString();
+        const std::string served = EncryptWithMD5(QByteArray::fromStdString(bytes)).toStdString();
+        if (md5.empty())
+            md5 = served;
         FakeReply content;
-        content.bodyXml = "<response><items><packageMD5>" + md5 + "</packageMD5><packageContent>" +
+        content.bodyXml = "<response><items><packageMD5>" + served + "</packageMD5><packageContent>" +
                           QByteArray::fromStdString(bytes).toBase64().toStdString() +
                           "</packageContent></items></response>";
         server->script("halvex.updateService", "getPackageContent", content);
@@ -60,8 +72,8 @@ protected:
         r.bodyXml = "<response><items><item name=\"UpdateEntity\">" + prop("currentVersion", "5") +
                     "</item><item name=\"PackageVersion_0\">" + prop("packageName", "forms") +
                     prop("fileName", "forms.dat") + prop("compressMode", "NONE") + prop("localPath", "data") +
-                    prop("fileMD5", md5) + prop("downloadMode", "0") + prop("versionId", "7") +
-                    "</item></items></response>";
+                    prop("fileMD5", md5) + prop("downloadMode", mode) + prop("fileUrl", url) +
+                    prop("versionId", "7") + "</item></items></response>";
         server->script("halvex.updateService", "getRecentUpdate", r);
     }
 
@@ -96,6 +108,48 @@ TEST_F(EngineRunner, PeriodicPassShowsItsProgressAndOffersTheRestart)
     EXPECT_EQ(UpdateStatusForm->lblStatusMsg1->text(),
               QStringLiteral("系统已经成功下载1个升级包，建议您现在\r重新启动软件以便安装更新。"));
     EXPECT_TRUE(UpdateStatusForm->isVisible());
+}
+
+// A pass whose package fails quietly (the file is missing, its digest differs) downloads nothing:
+// no restart is offered (which would restart the program for ever), no success is shown, and the
+// log names the package once.
+TEST_F(EngineRunner, PeriodicPassThatSavesNothingOffersNoRestart)
+{
+    TempDir logs;
+    SetLogFolder(QString::fromStdString(logs.str() + "/"));
+    struct Case
+    {
+        const char *name;
+        const char *mode;
+        std::string md5;
+        const char *cause;
+    };
+    const Case cases[] = {
+        {"missing file", "1", EncryptWithMD5("x").toStdString(), "HTTP 404"},
+        {"wrong digest", "0", "0123456789ABCDEF0123456789ABCDEF", "升级包校验失败"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec("DELETE FROM PackageVersion");
+        HalvexSystemConfig->SetCurrentUpadteVersion(0);
+        std::filesystem::remove(logs.path() / "HalvexLog.txt");
+        announce(c.md5, c.mode, server->baseUrl() + "/files/missing.dat");
+        StartAutoUpdateThread();
+        // The pass ends by telling the window that nothing arrived.
+        ASSERT_TRUE(processUntil(
+            [] { return UpdateStatusForm->lblStatusMsg1->text() == QStringLiteral("下载升级包文件出错"); }));
+        ASSERT_TRUE(processUntil([] { return AutoUpdateThread->PassCount() == 1; }));
+        EXPECT_FALSE(UpdateStatusForm->cxbtnOK->isEnabled());
+        EXPECT_FALSE(UpdateStatusForm->tmrRestTime->isActive());
+        EXPECT_FALSE(UpdateStatusForm->lblStatusMsg1->text().contains(QStringLiteral("成功下载")));
+        EXPECT_FALSE(
+            db.scalar("SELECT DOWNLOADED FROM PackageVersion WHERE PACKAGE_NAME = 'forms'").toBool());
+        const QString log = GbkDecode(QByteArray::fromStdString(readFile(logs.path() / "HalvexLog.txt")));
+        EXPECT_EQ(log.count(QStringLiteral("forms")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.cause))) << log.toStdString();
+        StopAutoUpdateThread();
+    }
+    SetLogFolder(QString());
 }
 
 } // namespace

@@ -18,6 +18,11 @@ const char *const kEncodingNs = "http://schemas.xmlsoap.org/soap/encoding/";
 const char *const kInstanceNs = "http://www.w3.org/2001/XMLSchema-instance";
 // A reply envelope nests a few levels; anything deeper is refused.
 const int kMaxDepth = 64;
+// Replies carry package contents (Base64) far above libxml2's own 10 MB text limit, so that limit
+// is lifted and this one bounds the envelope instead.
+const qsizetype kMaxEnvelopeBytes = 64LL * 1024 * 1024;
+constexpr int kReplyParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
 
 QByteArray escapeText(const QString &text)
 {
@@ -197,9 +202,10 @@ QByteArray BuildSoapEnvelope(const TSoapCall &call)
 
 TSoapResult ParseSoapReply(const QByteArray &envelope)
 {
-    XmlDocPtr doc(
-        xmlReadMemory(envelope.constData(), static_cast<int>(envelope.size()), nullptr, nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
+    if (envelope.size() > kMaxEnvelopeBytes)
+        throw ESoapError(QStringLiteral("SOAP reply exceeds %1 bytes").arg(kMaxEnvelopeBytes));
+    XmlDocPtr doc(xmlReadMemory(envelope.constData(), static_cast<int>(envelope.size()), nullptr, nullptr,
+                                kReplyParseOptions));
     if (!doc)
         throw ESoapError(QStringLiteral("SOAP reply is not XML"));
     if (doc->intSubset)
@@ -300,8 +306,7 @@ TReturnValue returnValueOf(const TSoapResult &result)
     ParseSoapReply(result.Envelope); // the checks of a reply (faults, DOCTYPE, depth) raise here
     TReturnValue r;
     r.Doc.reset(xmlReadMemory(result.Envelope.constData(), static_cast<int>(result.Envelope.size()), nullptr,
-                              nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
+                              nullptr, kReplyParseOptions));
     xmlNode *root = xmlDocGetRootElement(r.Doc.get());
     for (xmlNode *c = root ? root->children : nullptr; c; c = c->next)
         if (isElement(c, "Body", kEnvelopeNs))

@@ -55,8 +55,10 @@ void refuseDoctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
     xmlStopParser(ctxt);
 }
 
-constexpr int kParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// CheckBounds limits the document before libxml2 sees it, so libxml2's own smaller limits (a text
+// node of 10 MB: a package's content) are lifted.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC |
+                              XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
 void setText(xmlNodePtr node, const QString &value)
 {
@@ -96,6 +98,7 @@ QString THalvexXMLParser::CheckBounds(const QByteArray &text)
     const char *d = text.constData();
     const qsizetype n = text.size();
     qsizetype nodes = 0;
+    qsizetype depth = 0;
     qsizetype i = 0;
     while (i < n) {
         if (d[i] != '<') {
@@ -113,6 +116,8 @@ QString THalvexXMLParser::CheckBounds(const QByteArray &text)
             i = skipPast(text, i + 9, "]]>");
             ++nodes;
         } else if (n - i >= 2 && (d[i + 1] == '?' || d[i + 1] == '!' || d[i + 1] == '/')) {
+            if (d[i + 1] == '/' && depth > 0)
+                --depth;
             i = skipPast(text, i + 2, d[i + 1] == '?' ? "?>" : ">");
         } else {
             // A start tag: every "=" outside a quoted value begins an attribute.
@@ -135,6 +140,9 @@ QString THalvexXMLParser::CheckBounds(const QByteArray &text)
             }
             if (attributes > MaxAttributesPerElement)
                 return QStringLiteral("XML元素的属性数超过上限（%1个）").arg(MaxAttributesPerElement);
+            // An element that closes itself ("<a/>") adds no level.
+            if (j < n && !(j > i + 1 && d[j - 1] == '/') && ++depth > MaxElementDepth)
+                return QStringLiteral("XML元素的嵌套层数超过上限（%1层）").arg(MaxElementDepth);
             nodes += attributes;
             i = j + 1;
         }

@@ -27,6 +27,8 @@ public:
     static constexpr qsizetype MaxDocumentBytes = 32 * 1024 * 1024;
     static constexpr qsizetype MaxNodeCount = 1000000;
     static constexpr qsizetype MaxAttributesPerElement = 256;
+    // Elements nested deeper are refused (libxml2's own default, which its huge option lifts).
+    static constexpr qsizetype MaxElementDepth = 256;
 
     // Empty when the text is within the bounds above, else the error that names the bound passed.
     // Bytes may be UTF-8 or GBK: neither uses the markup characters inside a multi-byte character.

@@ -42,11 +42,11 @@ template <class T> Column<T> boolColumn(const char *name, bool T::*member, bool 
             [member](const T &o) { return QVariant(o.*member); }};
 }
 
-// Version is kept as 64 bits but the tables hold it as a 32-bit integer.
+// Versions are 64 bits wide, as the package versions are (the column is SQLite's 64-bit INTEGER).
 template <class T> Column<T> versionColumn(qint64 T::*member)
 {
-    return {"Version", false, [member](T &o, const TField &f) { o.*member = qint32(f.AsLargeInt()); },
-            [member](const T &o) { return QVariant(qint32(o.*member)); }};
+    return {"Version", false, [member](T &o, const TField &f) { o.*member = f.AsLargeInt(); },
+            [member](const T &o) { return QVariant(o.*member); }};
 }
 
 const std::vector<Column<THalvexModule>> &moduleColumns()

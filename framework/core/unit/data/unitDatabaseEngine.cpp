@@ -712,4 +712,45 @@ int SchemaVersionOf(const QString &schemaSql)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
+namespace {
+
+bool refusedPragma(const char *name)
+{
+    if (!name)
+        return false;
+    const QByteArray pragma = QByteArray(name).toLower();
+    static const char *const refused[] = {"key",      "rekey",         "hexkey",
+                                          "hexrekey", "textkey",       "textrekey",
+                                          "kdf_iter", "fast_kdf_iter", "writable_schema"};
+    for (const char *r : refused)
+        if (pragma == r)
+            return true;
+    return pragma.startsWith("cipher");
+}
+
+int authorizeUpdateScript(void *, int action, const char *arg1, const char *, const char *, const char *)
+{
+    switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+        return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+        return refusedPragma(arg1) ? SQLITE_DENY : SQLITE_OK;
+    default:
+        return SQLITE_OK;
+    }
+}
+
+} // namespace
+
+UpdateScriptAuthorizer::UpdateScriptAuthorizer(Connection &connection) : m_connection(connection)
+{
+    sqlite3_set_authorizer(m_connection.Handle(), authorizeUpdateScript, nullptr);
+}
+
+UpdateScriptAuthorizer::~UpdateScriptAuthorizer()
+{
+    sqlite3_set_authorizer(m_connection.Handle(), nullptr, nullptr);
+}
+
 } // namespace halvex::db

@@ -151,6 +151,22 @@ private:
     int m_depth = 0;
 };
 
+// While it lives, statements prepared on the connection may not change the key or the cipher,
+// set writable_schema, ATTACH or DETACH: SQL from the update server runs under it, so a script
+// cannot leave a database that no longer opens with the deployment's key. A refused statement
+// fails to prepare (an EDatabaseError of the caller's statement).
+class HALVEX_CORE_EXPORT UpdateScriptAuthorizer
+{
+public:
+    explicit UpdateScriptAuthorizer(Connection &connection);
+    ~UpdateScriptAuthorizer();
+    UpdateScriptAuthorizer(const UpdateScriptAuthorizer &) = delete;
+    UpdateScriptAuthorizer &operator=(const UpdateScriptAuthorizer &) = delete;
+
+private:
+    Connection &m_connection;
+};
+
 // One prepared statement (the first statement of a text).
 class HALVEX_CORE_EXPORT Statement
 {

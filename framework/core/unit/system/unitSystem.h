@@ -154,6 +154,10 @@ HALVEX_CORE_EXPORT void SetArchiveExtractLimit(qint64 bytes);
 // Every file of the zip archive into DestDir without its stored folders; true.
 HALVEX_CORE_EXPORT bool UnZipfile(const QString &ZipFile, const QString &DestDir, const QByteArray &Password,
                                   qint64 MaxBytes = 0);
+// Every file of the zip archive into DestDir under its stored folders (confined to DestDir), with
+// its execute bits; true.
+HALVEX_CORE_EXPORT bool UnZipfileKeepingFolders(const QString &ZipFile, const QString &DestDir,
+                                                qint64 MaxBytes = 0);
 // Every file of the cabinet into DestDir without its stored folders; true.
 HALVEX_CORE_EXPORT bool UnCabfile(const QString &CabFile, const QString &DestDir, qint64 MaxBytes = 0);
 // Adds the files Files names (a file, a folder, or a mask such as "dir/*.txt"; folders are

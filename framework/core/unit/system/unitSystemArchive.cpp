@@ -238,9 +238,10 @@ std::string withSlash(std::string path)
 }
 
 // Writes the entry's data to target without following a link there.
-void writeEntryData(archive *a, const std::string &target, const QString &archiveFile, qint64 &budget)
+void writeEntryData(archive *a, const std::string &target, const QString &archiveFile, qint64 &budget,
+                    mode_t mode = 0644)
 {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         throw EHalvexError(QStringLiteral("Cannot create file \"%1\". %2")
                                .arg(QString::fromStdString(target), QString::fromLocal8Bit(strerror(errno))));
@@ -394,7 +395,9 @@ void extractInto(const std::string &destination, const QString &archiveFile, For
         // Two entries on one name (once folders are dropped) would silently keep only the last.
         if (!written.insert(target).second)
             throw EHalvexError(QStringLiteral("压缩包中有多个条目解压到同一文件，拒绝解压：") + name);
-        writeEntryData(a.get(), target, archiveFile, budget);
+        // Where the stored folders are kept, an entry's execute bits are too (programs of a package).
+        writeEntryData(a.get(), target, archiveFile, budget,
+                       keepFolders ? mode_t(0644 | (archive_entry_perm(entry) & 0111)) : mode_t(0644));
     }
     if (rc != ARCHIVE_EOF)
         archiveFailed(a.get(), archiveFile);
@@ -653,6 +656,12 @@ QString LoadUTF8EncodeFile(const QString &FileName)
 bool UnZipfile(const QString &ZipFile, const QString &DestDir, const QByteArray &Password, qint64 MaxBytes)
 {
     extractAll(ZipFile, DestDir, Format::Zip, Password, false, MaxBytes);
+    return true;
+}
+
+bool UnZipfileKeepingFolders(const QString &ZipFile, const QString &DestDir, qint64 MaxBytes)
+{
+    extractAll(ZipFile, DestDir, Format::Zip, {}, true, MaxBytes);
     return true;
 }
 

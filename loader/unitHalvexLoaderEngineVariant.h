@@ -9,6 +9,8 @@ class THalvexLoaderEngineVariant : public THalvexUpdateEngineVariant
 public:
     std::unique_ptr<Principal> CheckPrincipal() const override;
     qint64 DownloadChunkBytes() const override;
+    // The package's "update/dbupdate.sql", then its "dbupdate.sql", its SQL text and commands.
+    std::vector<TPackageScriptStep> ScriptOrder() const override;
     bool KeepsForceUpdate() const override { return true; }
 };
 

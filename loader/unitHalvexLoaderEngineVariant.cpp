@@ -1,4 +1,4 @@
-#include "loader/unitHalvexLoaderEngine.h"
+#include "loader/unitHalvexLoaderEngineVariant.h"
 
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "update/unitHalvexUpdateType.h"
@@ -9,6 +9,12 @@ std::unique_ptr<Principal> THalvexLoaderEngineVariant::CheckPrincipal() const
     if (!HalvexGlobals || HalvexGlobals->CurrentUser <= 0)
         return nullptr;
     return THalvexUpdateEngineVariant::CheckPrincipal();
+}
+
+std::vector<TPackageScriptStep> THalvexLoaderEngineVariant::ScriptOrder() const
+{
+    return {TPackageScriptStep::FolderDBUpdateScript, TPackageScriptStep::DBUpdateScript,
+            TPackageScriptStep::SqlCommand, TPackageScriptStep::ShellCommand};
 }
 
 qint64 THalvexLoaderEngineVariant::DownloadChunkBytes() const

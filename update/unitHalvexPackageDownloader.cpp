@@ -1,0 +1,451 @@
+#include "update/unitHalvexPackageDownloader.h"
+
+#include "framework/core/unit/app/unitHalvexCommon.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/catalogue/unitHalvexMisc.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/net/unitHalvexProxy.h"
+#include "framework/core/unit/net/unitHttpClient.h"
+#include "framework/core/unit/system/unitSystem.h"
+#include "update/unitHalvexUpdateService.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+
+const QString kDownloadError = QStringLiteral("下载升级包文件出错");
+const qint64 kMaxPackageBytes = 2LL * 1024 * 1024 * 1024;
+// Failed requests in a row before a ranged download gives up (the partial file stays).
+const int kRangeAttempts = 6;
+const char kPartialSuffix[] = ".tmphalvex";
+
+} // namespace
+
+THalvexPackageDownloader::THalvexPackageDownloader(THalvexUpdateNotifier &Notifier, TVariantSource Variant)
+    : FNotifier(Notifier), FVariant(std::move(Variant))
+{
+}
+
+void THalvexPackageDownloader::BeginPackage(const PackageVersion &Version)
+{
+    std::scoped_lock lock(FLock);
+    FSummary = Version.summary;
+    FUncancellable = Version.fileSize == 1;
+}
+
+QString THalvexPackageDownloader::GetPackageFileLocalPath(const PackageVersion &Version) const
+{
+    if (!IsSafeFileName(Version.packageName) || !IsSafeFileName(Version.fileName))
+        return QString();
+    return UpdateFolder() + QString::number(Version.versionId) + '_' + Version.packageName + '_' +
+           Version.fileName;
+}
+
+bool THalvexPackageDownloader::CheckPackageFile(const QString &MD5, const QString &FileName) const
+{
+    return PackageFileMatches(MD5, FileName);
+}
+
+bool THalvexPackageDownloader::CheckPackageStream(const QString &MD5, QIODevice &Stream) const
+{
+    if (MD5.isEmpty() || !Stream.seek(0))
+        return false;
+    const bool match = EncryptStreamWithMD5(Stream) == MD5;
+    Stream.seek(0);
+    return match;
+}
+
+bool THalvexPackageDownloader::SavePackageFile(std::unique_ptr<QIODevice> Stream,
+                                               const QString &FileName) const
+{
+    if (!Stream)
+        return false;
+    // A download already on disk beside the target is renamed, not copied.
+    if (auto *onDisk = qobject_cast<QFile *>(Stream.get());
+        onDisk && QFileInfo(onDisk->fileName()).absolutePath() == QFileInfo(FileName).absolutePath()) {
+        onDisk->flush();
+        QFile::remove(FileName);
+        if (onDisk->rename(FileName)) {
+            if (auto *temp = qobject_cast<QTemporaryFile *>(onDisk))
+                temp->setAutoRemove(false);
+            return true;
+        }
+    }
+    QSaveFile out(FileName);
+    if (!out.open(QIODevice::WriteOnly) || !Stream->seek(0))
+        return false;
+    char buffer[1 << 16];
+    for (qint64 got; (got = Stream->read(buffer, sizeof buffer)) > 0;)
+        if (out.write(buffer, got) != got)
+            return false;
+    return out.commit();
+}
+
+std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContent(const PackageVersion &Version)
+{
+    try {
+        switch (Version.downloadMode) {
+        case 0:
+            return GetPackageContentViaWS(Version);
+        case 1:
+            return GetPackageContentViaHTTP(Version);
+        default:
+            logFailure(Version, QStringLiteral("下载方式不支持（%1）").arg(Version.downloadMode));
+            return nullptr;
+        }
+    } catch (const EHttpError &e) {
+        // A download the user cancelled is no error to show.
+        if (e.Kind() == THttpErrorKind::Cancelled)
+            logFailure(Version, e.Message());
+        else
+            reportDownloadError(Version, e.Message());
+        return nullptr;
+    } catch (const std::exception &e) {
+        const auto *halvex = dynamic_cast<const EHalvexError *>(&e);
+        reportDownloadError(Version, halvex ? halvex->Message() : QString::fromLocal8Bit(e.what()));
+        return nullptr;
+    }
+}
+
+void THalvexPackageDownloader::logFailure(const PackageVersion &Version, const QString &Cause)
+{
+    LogError(kDownloadError + QStringLiteral("：") + Version.packageName + QStringLiteral("：") + Cause);
+}
+
+void THalvexPackageDownloader::reportDownloadError(const PackageVersion &Version, const QString &Message)
+{
+    logFailure(Version, Message);
+    FNotifier.Notify([](IHalvexUpdateObserver &o) { o.DownloadError(kDownloadError); });
+    if (OnUpdateMainThread()) {
+        ShowError(kDownloadError);
+        return;
+    }
+    // The main thread may be waiting for the database lock: never hold it while waiting here.
+    halvex::db::HalvexDBLock().AssertNotHeld("THalvexPackageDownloader::reportDownloadError");
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { ShowError(kDownloadError); }, Qt::BlockingQueuedConnection);
+}
+
+std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaWS(const PackageVersion &Version)
+{
+    std::unique_ptr<PackageContentEntity> content =
+        HalvexUpdateCoreServiceProxy->getPackageContent(Version.versionId);
+    if (!content) {
+        logFailure(Version, QStringLiteral("更新服务没有给出升级包内容"));
+        return nullptr;
+    }
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(content->packageContent);
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
+
+std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaHTTP(const PackageVersion &Version)
+{
+    HttpClient client;
+    // A slow large download is never cut short; only a stalled one is.
+    client.Options().TimeoutMs = 0;
+    client.Options().MaxResponseBytes = kMaxPackageBytes;
+    if (HalvexProxy)
+        HalvexProxy->SetHTTPClientProxy(client);
+    {
+        std::scoped_lock lock(FLock);
+        client.Options().LowSpeedBytes = FLowSpeedBytes;
+        client.Options().LowSpeedSeconds = FLowSpeedSeconds;
+        FClient = &client;
+        FDownloadSize = Version.fileSize;
+        FWorkCount = 0;
+    }
+    struct Detach
+    {
+        THalvexPackageDownloader *e;
+        ~Detach()
+        {
+            std::scoped_lock lock(e->FLock);
+            e->FClient = nullptr;
+        }
+    } detach{this};
+    std::unique_ptr<QIODevice> result = httpGet(Version, client);
+    qint64 size;
+    {
+        std::scoped_lock lock(FLock);
+        size = FDownloadSize;
+    }
+    FNotifier.Notify([size](IHalvexUpdateObserver &o) {
+        o.DownloadEnd();
+        o.DownloadProgress({0, size, size, QString(), 2});
+    });
+    return result;
+}
+
+QString THalvexPackageDownloader::DownloadedText(qint64 Received, qint64 Total)
+{
+    return QStringLiteral("已下载：") + ByteToStr(Received) + '/' + ByteToStr(Total);
+}
+
+void THalvexPackageDownloader::SetDownloadLowSpeed(int Bytes, int Seconds)
+{
+    std::scoped_lock lock(FLock);
+    FLowSpeedBytes = Bytes;
+    FLowSpeedSeconds = Seconds;
+}
+
+std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersion &Version,
+                                                             HttpClient &Client)
+{
+    QDir().mkpath(UpdateFolder());
+    qint64 chunk = FVariant().DownloadChunkBytes();
+    qint64 base = 0;
+    int lastPercent = -1;
+    bool begun = false;
+    // A ranged download begins after its HEAD request, once the size and the resume point are known.
+    bool fetching = chunk <= 0;
+    Client.SetProgress([&](qint64 received, qint64 expected, qint64, qint64) {
+        if (!fetching)
+            return true;
+        if (!begun && (expected > 0 || chunk > 0)) {
+            begun = true;
+            qint64 size;
+            bool uncancellable;
+            {
+                std::scoped_lock lock(FLock);
+                if (chunk <= 0)
+                    FDownloadSize = expected;
+                size = FDownloadSize;
+                uncancellable = FUncancellable;
+            }
+            const qint64 from = base + received;
+            FNotifier.Notify([size, uncancellable, from](IHalvexUpdateObserver &o) {
+                o.DownloadBegin(size, uncancellable);
+                o.DownloadProgress({0, size, from, QString(), 0});
+            });
+        }
+        qint64 size, count = base + received;
+        QString summary;
+        {
+            std::scoped_lock lock(FLock);
+            size = FDownloadSize;
+            summary = FSummary;
+            FWorkCount = count;
+            FWorkTime = QDateTime::currentDateTime();
+        }
+        const int percent = size > 0 ? int(std::min<qint64>(100, count * 100 / size)) : 0;
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            const QString text = DownloadedText(count, size);
+            FNotifier.Notify([summary, percent, text, size, count](IHalvexUpdateObserver &o) {
+                o.DownloadWork(summary, percent, text);
+                o.DownloadProgress({0, size, count, QString(), 1});
+            });
+        }
+        return true;
+    });
+    if (chunk > 0) {
+        // A moved file is followed (the client never goes from https down to http).
+        Client.Options().FollowRedirects = true;
+        const qint64 total = headSize(Version.fileUrl, Client);
+        // A size other than the recorded one is no part of this package: nothing is fetched.
+        if (total > 0 && Version.fileSize > 1 && total != Version.fileSize) {
+            logFailure(
+                Version,
+                QStringLiteral("文件大小 %1 与记录的 %2 不符，未下载").arg(total).arg(Version.fileSize));
+            return nullptr;
+        }
+        if (total > 0) {
+            {
+                std::scoped_lock lock(FLock);
+                FDownloadSize = total;
+            }
+            fetching = true;
+            return rangedGet(Version, Client, chunk, total, base);
+        }
+        chunk = 0; // no size: one plain GET
+        fetching = true;
+    }
+    auto file = std::make_unique<QTemporaryFile>(UpdateFolder() + QStringLiteral("download-XXXXXX.part"));
+    if (!file->open())
+        throw EHalvexError(QStringLiteral("无法创建文件：") + file->fileTemplate());
+    HttpRequest request = HttpRequest::Get(Version.fileUrl);
+    request.BodySink = [&file](const char *data, size_t size) {
+        return file->write(data, qint64(size)) == qint64(size);
+    };
+    if (const int status = Client.Perform(request).StatusCode; status != 200) {
+        logFailure(Version, QStringLiteral("HTTP %1").arg(status));
+        return nullptr;
+    }
+    file->flush();
+    file->seek(0);
+    return file;
+}
+
+qint64 THalvexPackageDownloader::headSize(const QString &Url, HttpClient &Client)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            HttpRequest head = HttpRequest::Get(Url);
+            head.Method = "HEAD";
+            const HttpResponse response = Client.Perform(head);
+            if (response.IsSuccess()) {
+                bool ok = false;
+                const qint64 size = response.Header("Content-Length").trimmed().toLongLong(&ok);
+                return ok && size > 0 ? size : -1;
+            }
+            if (response.StatusCode >= 400 && response.StatusCode < 500)
+                return -1; // no HEAD here: the plain GET tells
+        } catch (const EHttpError &e) {
+            if (e.Kind() == THttpErrorKind::Cancelled || e.Kind() == THttpErrorKind::BadUrl)
+                throw;
+        }
+        retryPause(attempt, Client);
+    }
+}
+
+void THalvexPackageDownloader::retryPause(int Attempt, HttpClient &Client)
+{
+    if (Attempt >= kRangeAttempts)
+        throw EHalvexError(QStringLiteral("下载多次失败，已放弃"));
+    // 0.5 s, 1 s, 2 s, ... in short steps, so a cancel is seen at once.
+    const int pauseMs = int(std::min<qint64>(8000, 500LL << (Attempt - 1)));
+    for (int waited = 0; waited < pauseMs && !Client.IsCancelled(); waited += 50)
+        QThread::msleep(50);
+    if (Client.IsCancelled())
+        throw EHttpError(THttpErrorKind::Cancelled, QStringLiteral("下载已取消"));
+}
+
+QString THalvexPackageDownloader::GetPartialFilePath(const PackageVersion &Version) const
+{
+    if (!IsSafeFileName(Version.packageName))
+        return QString();
+    return UpdateFolder() + QString::number(Version.versionId) + '_' + Version.packageName +
+           QLatin1String(kPartialSuffix);
+}
+
+std::unique_ptr<QIODevice> THalvexPackageDownloader::rangedGet(const PackageVersion &Version,
+                                                               HttpClient &Client, qint64 Chunk, qint64 Total,
+                                                               qint64 &Done)
+{
+    const QString partialPath = GetPartialFilePath(Version);
+    if (partialPath.isEmpty())
+        throw EHalvexError(QStringLiteral("升级包名称不合法：") + Version.packageName);
+    auto partial = std::make_unique<QFile>(partialPath);
+    if (!partial->open(QIODevice::ReadWrite))
+        throw EHalvexError(QStringLiteral("无法创建文件：") + partialPath);
+    // What an earlier run fetched is kept; more than the whole is no resume but a stale file.
+    Done = partial->size();
+    if (Done > Total) {
+        partial->resize(0);
+        Done = 0;
+    }
+    QTemporaryFile slice(UpdateFolder() + QStringLiteral("range-XXXXXX.part"));
+    if (!slice.open())
+        throw EHalvexError(QStringLiteral("无法创建文件：") + slice.fileTemplate());
+    int failures = 0;
+    while (Done < Total) {
+        slice.resize(0);
+        slice.seek(0);
+        HttpRequest request = HttpRequest::Get(Version.fileUrl);
+        request.RangeFrom = Done;
+        request.RangeTo = Done + Chunk - 1;
+        request.BodySink = [&slice](const char *data, size_t size) {
+            return slice.write(data, qint64(size)) == qint64(size);
+        };
+        HttpResponse response;
+        try {
+            response = Client.Perform(request);
+        } catch (const EHttpError &e) {
+            if (e.Kind() == THttpErrorKind::Cancelled || e.Kind() == THttpErrorKind::BadUrl)
+                throw;
+            response.StatusCode = 0;
+        }
+        bool appended = false;
+        if (response.StatusCode == 206 && response.BodyBytes > 0) {
+            // "bytes a-b/total": only the slice that starts where the file ends is appended.
+            const QByteArray range = response.Header("Content-Range").trimmed();
+            const qsizetype dash = range.indexOf('-');
+            bool ok = range.startsWith("bytes ") && dash > 6;
+            const qint64 first = ok ? range.mid(6, dash - 6).trimmed().toLongLong(&ok) : -1;
+            if (ok && first == Done) {
+                slice.flush();
+                slice.seek(0);
+                partial->seek(Done);
+                while (!slice.atEnd()) {
+                    const QByteArray bytes = slice.read(1 << 16);
+                    if (partial->write(bytes) != bytes.size())
+                        throw EHalvexError(QStringLiteral("无法写入文件：") + partialPath);
+                }
+                partial->flush();
+                Done = partial->size();
+                appended = true;
+            }
+        } else if (response.StatusCode == 200 && response.BodyBytes > 0) {
+            // The server ignored the range and sent the whole file: it replaces what was there.
+            slice.flush();
+            slice.seek(0);
+            partial->resize(0);
+            partial->seek(0);
+            while (!slice.atEnd())
+                if (partial->write(slice.read(1 << 16)) < 0)
+                    throw EHalvexError(QStringLiteral("无法写入文件：") + partialPath);
+            partial->flush();
+            Done = partial->size();
+            break;
+        }
+        if (appended) {
+            failures = 0;
+            continue;
+        }
+        LogError(QStringLiteral("分段下载失败（%1）：%2").arg(response.StatusCode).arg(Version.fileUrl));
+        ++failures;
+        FNotifier.Notify([failures](IHalvexUpdateObserver &o) { o.DownloadRetry(failures); });
+        retryPause(failures, Client);
+    }
+    partial->seek(0);
+    return partial;
+}
+
+void THalvexPackageDownloader::CancelDownload()
+{
+    std::scoped_lock lock(FLock);
+    if (FClient && !FUncancellable)
+        FClient->Cancel();
+}
+
+QString THalvexPackageDownloader::FetchToTempFile(const PackageVersion &Version)
+{
+    std::unique_ptr<QIODevice> content = GetPackageContent(Version);
+    if (!content)
+        return QString();
+    const QString temp = OSGetTempFileName(QStringLiteral("~HALVEX"));
+    const bool saved = !temp.isEmpty() && SavePackageFile(std::move(content), temp);
+    QFile::remove(GetPartialFilePath(Version)); // fetched whole: never resumed again
+    if (!saved) {
+        QFile::remove(temp);
+        return QString();
+    }
+    return temp;
+}
+
+QString THalvexPackageDownloader::ByteToStr(qint64 Bytes)
+{
+    const qint64 k = Bytes / 1024, m = k / 1024;
+    if (m <= 0)
+        return QString::number(k) + QStringLiteral("KB");
+    // (k mod 1024) / 1024 in hundredths is 25x/256 exactly; nearbyint rounds half to even.
+    const qint64 cents = m * 100 + qint64(std::nearbyint(double(k % 1024) * 25.0 / 256.0));
+    QString text = QString::number(cents / 100);
+    if (const qint64 frac = cents % 100) {
+        text += '.' + QString::number(frac).rightJustified(2, '0');
+        while (text.endsWith('0'))
+            text.chop(1);
+    }
+    return text + QStringLiteral("MB");
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+// Fetches package files: through the update service (downloadMode 0) or over HTTP(S)
+// (downloadMode 1), in one GET or, for the loader's variant, in ranges appended to a partial file
+// that a later attempt resumes. Retries with growing pauses, a low-speed bound and cancel; the
+// progress goes to the engine's observer. Digests are checked here, before anything is kept.
+
+#include "update/HalvexUpdateExport.h"
+#include "update/unitHalvexUpdatePorts.h"
+#include "update/unitHalvexUpdateType.h"
+
+#include <QDateTime>
+#include <QIODevice>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+class HttpClient;
+
+class HALVEX_UPDATE_EXPORT THalvexPackageDownloader
+{
+public:
+    THalvexPackageDownloader(THalvexUpdateNotifier &Notifier, TVariantSource Variant);
+    THalvexPackageDownloader(const THalvexPackageDownloader &) = delete;
+    THalvexPackageDownloader &operator=(const THalvexPackageDownloader &) = delete;
+
+    // The package file, positioned at its start, or null (failures are logged and shown).
+    std::unique_ptr<QIODevice> GetPackageContent(const PackageVersion &Version);
+    std::unique_ptr<QIODevice> GetPackageContentViaWS(const PackageVersion &Version);
+    std::unique_ptr<QIODevice> GetPackageContentViaHTTP(const PackageVersion &Version);
+    // The package's content in a new "~HALVEX" temporary file; empty when there is none.
+    QString FetchToTempFile(const PackageVersion &Version);
+    // The summary shown while the package downloads, and whether it may be cancelled.
+    void BeginPackage(const PackageVersion &Version);
+
+    // An HTTP download (each range of it) that gets fewer than Bytes per second for Seconds
+    // fails and is retried; by default 1 byte for 120 s.
+    void SetDownloadLowSpeed(int Bytes, int Seconds);
+    // Stops the current download unless the package is marked uncancellable.
+    void CancelDownload();
+
+    bool CheckPackageFile(const QString &MD5, const QString &FileName) const;
+    bool CheckPackageStream(const QString &MD5, QIODevice &Stream) const;
+    // Writes the stream to FileName (replacing it) and frees the stream.
+    bool SavePackageFile(std::unique_ptr<QIODevice> Stream, const QString &FileName) const;
+    // "<root>update/<versionId>_<packageName>_<fileName>"; empty when a name is no safe file name.
+    QString GetPackageFileLocalPath(const PackageVersion &Version) const;
+    // "<root>update/<versionId>_<packageName>.tmphalvex": a ranged download in progress, resumed by
+    // the next attempt and removed once the file was checked. Empty for an unsafe name.
+    QString GetPartialFilePath(const PackageVersion &Version) const;
+
+    // "已下载：" + received + "/" + size, in the units of ByteToStr.
+    static QString DownloadedText(qint64 Received, qint64 Total);
+    // "1.5MB", "0KB".
+    static QString ByteToStr(qint64 Bytes);
+
+private:
+    std::unique_ptr<QIODevice> httpGet(const PackageVersion &Version, HttpClient &Client);
+    // The size a HEAD request gives, -1 when none (bounded retries).
+    qint64 headSize(const QString &Url, HttpClient &Client);
+    // GETs of Chunk bytes from Done on, each appended only when its 206 starts at Done; a 200
+    // replaces the file. Bounded retries with growing pauses.
+    std::unique_ptr<QIODevice> rangedGet(const PackageVersion &Version, HttpClient &Client, qint64 Chunk,
+                                         qint64 Total, qint64 &Done);
+    static void retryPause(int Attempt, HttpClient &Client);
+    // One log line naming the package; the error box and the status line as well.
+    void logFailure(const PackageVersion &Version, const QString &Cause);
+    void reportDownloadError(const PackageVersion &Version, const QString &Message);
+
+    THalvexUpdateNotifier &FNotifier;
+    TVariantSource FVariant;
+    mutable std::mutex FLock; // guards the fields below
+    HttpClient *FClient = nullptr;
+    bool FUncancellable = false;
+    QString FSummary;
+    qint64 FWorkCount = 0;
+    QDateTime FWorkTime;
+    qint64 FDownloadSize = 0;
+    int FLowSpeedBytes = 1;
+    int FLowSpeedSeconds = 120;
+};

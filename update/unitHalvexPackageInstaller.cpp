@@ -1,0 +1,224 @@
+#include "update/unitHalvexPackageInstaller.h"
+
+#include "framework/core/dm/dmHalvex.h"
+#include "framework/core/unit/app/unitHalvexCommon.h"
+#include "framework/core/unit/app/unitLauncher.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/catalogue/unitHalvexMisc.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/system/unitSystem.h"
+#include "platform/HalvexPaths.h"
+#include "platform/Process.h"
+#include "update/unitHalvexStagedInstall.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+namespace paths = halvex::platform::paths;
+
+// A verified package from the update service may unpack to more than the archive routines' default cap.
+const qint64 kMaxExtractedBytes = 4LL * 1024 * 1024 * 1024;
+
+} // namespace
+
+THalvexPackageInstaller::THalvexPackageInstaller(TVariantSource Variant) : FVariant(std::move(Variant)) {}
+
+void THalvexPackageInstaller::takeScript(const QString &Packaged, const QString &RunAs, bool Keep) const
+{
+    if (!QFileInfo::exists(Packaged))
+        return;
+    QFile::remove(RunAs);
+    if (Keep ? !QFile::rename(Packaged, RunAs) : !QFile::remove(Packaged))
+        throw EHalvexError(QStringLiteral("无法移动文件：") + Packaged);
+}
+
+bool THalvexPackageInstaller::RecoverInterruptedInstall()
+{
+    if (UpdateRootPath().isEmpty())
+        return false;
+    // An install under way (here or in another process) is no interrupted one: it is left alone.
+    const THalvexInstallLock held(UpdateFolder(), false);
+    if (!held.Held())
+        return false;
+    return THalvexStagedInstall(UpdateFolder()).Recover();
+}
+
+void THalvexPackageInstaller::extract(const QString &Source, const QString &Staging,
+                                      const PackageVersion &Version) const
+{
+    // Exact comparisons: "zip" is a plain file.
+    if (Version.compressMode == QLatin1String("ZIP"))
+        UnZipfileKeepingFolders(Source, Staging, kMaxExtractedBytes);
+    else if (Version.compressMode == QLatin1String("RAR"))
+        UnCompressByRAR(Source, Staging, kMaxExtractedBytes);
+    else if (!QFile::copy(Source, Staging + Version.fileName) ||
+             !QFile::setPermissions(Staging + Version.fileName,
+                                    QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        throw EHalvexError(QStringLiteral("无法复制文件：") + Source);
+}
+
+void THalvexPackageInstaller::refuseDataFiles(const QString &Staging, const QString &Dest) const
+{
+    const QString root = UpdateRootPath();
+    const QString refused[] = {root + LayoutName(paths::kDatabaseFile),
+                               root + LayoutName(paths::kDeploymentFile)};
+    QDirIterator files(Staging, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString target = QDir::cleanPath(Dest + files.next().mid(Staging.size()));
+        for (const QString &name : refused)
+            if (target == name)
+                throw EHalvexError(QStringLiteral("升级包不能替换本地数据文件：") + name);
+    }
+}
+
+TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Version, const QString &FileName,
+                                                       TInstallKind Kind, const QString &dest)
+{
+    if (UpdateRootPath().isEmpty() || dest.isEmpty() || !IsSafeFileName(Version.packageName) ||
+        !IsSafeFileName(Version.fileName)) {
+        LogError(QStringLiteral("升级包的名称或目录不合法：") + Version.packageName);
+        return TPackageInstallResult::Failed;
+    }
+    if (!PackageFileMatches(Version.fileMD5, FileName)) {
+        LogDigestMismatch(Version, PackageFileDigest(FileName));
+        return TPackageInstallResult::Failed;
+    }
+    const QString script = UpdateFolder() + Version.packageName + QStringLiteral("_dbupdate.sql");
+    const QString folderScript =
+        UpdateFolder() + Version.packageName + QStringLiteral("_update_dbupdate.sql");
+    const std::vector<TPackageScriptStep> order = FVariant().ScriptOrder();
+    const bool runsFolderScript =
+        Kind == TInstallKind::Full &&
+        std::find(order.begin(), order.end(), TPackageScriptStep::FolderDBUpdateScript) != order.end();
+    // Held to the end, scripts and commands included: one install at a time, and no recovery of
+    // another process touches this one.
+    std::scoped_lock lock(FInstallLock);
+    const THalvexInstallLock held(UpdateFolder(), true);
+    if (!held.Held()) {
+        LogError(QStringLiteral("升级包安装失败：") + Version.packageName +
+                 QStringLiteral("：无法取得安装锁"));
+        return TPackageInstallResult::Failed;
+    }
+    {
+        THalvexStagedInstall staged(UpdateFolder());
+        staged.Recover();
+        staged.OnStep = OnInstallStep;
+        QString staging;
+        try {
+            staging = staged.NewStagingFolder();
+            extract(FileName, staging, Version);
+            // The package's database script is run, not placed; the loader's pass leaves it for the
+            // full install, which extracts it again.
+            takeScript(staging + LayoutName(paths::kRootDbUpdateScript), script, Kind == TInstallKind::Full);
+            // The loader's revision also runs the package's "update/dbupdate.sql"; elsewhere it is a
+            // file of the package like any other.
+            if (runsFolderScript)
+                takeScript(staging + LayoutName(paths::kDbUpdateScript), folderScript, true);
+            refuseDataFiles(staging, dest);
+            staged.Place(staging, dest);
+        } catch (const std::exception &e) {
+            if (!staging.isEmpty())
+                QDir(staging).removeRecursively();
+            QFile::remove(script);
+            QFile::remove(folderScript);
+            const auto *halvex = dynamic_cast<const EHalvexError *>(&e);
+            LogError(QStringLiteral("升级包安装失败：") + Version.packageName + QStringLiteral("：") +
+                     (halvex ? halvex->Message() : QString::fromLocal8Bit(e.what())));
+            return TPackageInstallResult::Failed;
+        }
+    }
+    if (Kind == TInstallKind::FilesOnly)
+        return TPackageInstallResult::Installed;
+    QFile::remove(FileName);
+
+    bool scriptsOk = true;
+    for (TPackageScriptStep step : order) {
+        switch (step) {
+        case TPackageScriptStep::FolderDBUpdateScript:
+            scriptsOk &= ExecuteDBUpdateScript(folderScript);
+            break;
+        case TPackageScriptStep::DBUpdateScript:
+            scriptsOk &= ExecuteDBUpdateScript(script);
+            break;
+        case TPackageScriptStep::SqlCommand:
+            if (!Version.sqlCommand.isEmpty()) {
+                const QString sql = UpdateFolder() + Version.packageName + QStringLiteral("_sqlCommand.sql");
+                QSaveFile out(sql);
+                const QByteArray text = Version.sqlCommand.toUtf8();
+                scriptsOk &= out.open(QIODevice::WriteOnly) && out.write(text) == text.size() &&
+                             out.commit() && ExecuteDBUpdateScript(sql);
+            }
+            break;
+        case TPackageScriptStep::ShellCommand:
+            scriptsOk &= ExecuteShellCommands(Version.shellCommand);
+            break;
+        }
+    }
+    return scriptsOk ? TPackageInstallResult::Installed : TPackageInstallResult::InstalledScriptFailed;
+}
+
+QString THalvexPackageInstaller::GetRealPath(const QString &Path) const
+{
+    const QString root = UpdateRootPath();
+    if (Path.isEmpty())
+        return root;
+    const std::optional<std::string> path = paths::normaliseForeignPath(
+        QFile::encodeName(Path).toStdString(), QFile::encodeName(root).toStdString());
+    if (!path)
+        return QString();
+    return AddDirSuffix(QFile::decodeName(QByteArray::fromStdString(*path)));
+}
+
+int THalvexPackageInstaller::ExecuteDBScript(const QStringList &Lines)
+{
+    return HalvexMiscHelper->ExecuteDBScript(Lines);
+}
+
+bool THalvexPackageInstaller::ExecuteDBUpdateScript(const QString &Path)
+{
+    const QString script = Path.isEmpty() ? UpdateRootPath() + LayoutName(paths::kDbUpdateScript) : Path;
+    // The script came from the update server: it may not touch the key, the cipher or other files.
+    std::optional<halvex::db::UpdateScriptAuthorizer> guard;
+    if (HalvexDM && QFileInfo::exists(script))
+        guard.emplace(HalvexDM->Connection());
+    return HalvexMiscHelper->ExecuteDBScriptFile(script) != TDBScriptUpdateResult::Failed;
+}
+
+bool THalvexPackageInstaller::ExecuteShellCommands(const QString &Commands)
+{
+    if (Commands.isEmpty())
+        return true;
+    const std::string bin = QFile::encodeName(UpdateRootPath()).toStdString() + std::string(paths::kBinDir);
+    bool all = true;
+    for (const QString &command : SplitString(Commands, QStringLiteral(","))) {
+        // "setup.exe /S": the first word (quoted when it holds blanks) is the program, the rest
+        // its arguments, passed as a vector.
+        const std::vector<std::string> words =
+            halvex::platform::splitCommandLine(QFile::encodeName(command.trimmed()).toStdString());
+        const std::vector<std::string> argv =
+            words.empty()
+                ? words
+                : ResolveProgramInFolder(QFile::decodeName(QByteArray::fromStdString(words[0])), bin);
+        if (argv.empty()) {
+            LogError(QStringLiteral("升级包命令不在程序目录中，未执行：") + command);
+            all = false;
+            continue;
+        }
+        const QString program = QFile::decodeName(QByteArray::fromStdString(argv[0]));
+        QStringList args{program};
+        for (size_t i = 1; i < words.size(); ++i)
+            args << QFile::decodeName(QByteArray::fromStdString(words[i]));
+        all &= LaunchProgram(args, QFileInfo(program).absolutePath());
+    }
+    return all;
+}
