@@ -6,6 +6,7 @@
 #include "framework/core/unit/app/unitLauncher.h"
 #include "framework/core/unit/app/unitPresenter.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
+#include "framework/core/unit/catalogue/unitModuleWidgetFactory.h"
 #include "framework/core/unit/config/unitHalvexGlobals.h"
 #include "framework/core/unit/config/unitHalvexSystem.h"
 #include "platform/HalvexPaths.h"
@@ -20,6 +21,12 @@
 namespace {
 
 THalvexClassRegistrar<THalvexModuleForm> g_registerModuleForm("THalvexModuleForm");
+
+// The catalogue's frames and pop-up forms are made here, in the window layer, from the class registry.
+[[maybe_unused]] const bool g_moduleWidgetFactoryInstalled =
+    (SetModuleWidgetFactory(
+         [](const QString &ClassName) { return CreateHalvexObjectAs<QWidget>(ClassName, nullptr); }),
+     true);
 
 void logLine(halvex::platform::LogLevel level, const std::string &text)
 {
