@@ -8,18 +8,39 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 
 namespace {
 
-const std::filesystem::path &workFolder()
+// A private temporary folder for the run, removed again when the program ends.
+class TWorkFolder
 {
-    static const std::filesystem::path folder = [] {
+public:
+    TWorkFolder()
+    {
         std::string name = (std::filesystem::temp_directory_path() / "halvex-fuzz-XXXXXX").string();
         if (!::mkdtemp(name.data()))
             std::abort();
-        return std::filesystem::path(name);
-    }();
-    return folder;
+        FPath = name;
+    }
+    ~TWorkFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    TWorkFolder(const TWorkFolder &) = delete;
+    TWorkFolder &operator=(const TWorkFolder &) = delete;
+    const std::filesystem::path &Path() const { return FPath; }
+
+private:
+    std::filesystem::path FPath;
+};
+
+const std::filesystem::path &workFolder()
+{
+    static const TWorkFolder folder;
+    return folder.Path();
 }
 
 } // namespace

@@ -20,8 +20,23 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+bool printOptionsIfAsked(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("usage: HalvexLoader [option=value ...]\n"
+                        "  autoupdate=True  install what the check finds without asking; messages go to "
+                        "standard error\n"
+                        "  RESET            stop the running main program first and start it anew\n"
+                        "  every argument is passed on to the main program (Halvex --help lists its own)\n");
+            return true;
+        }
+    return false;
+}
 
 // Messages of an unattended run: written out, answered with Yes or else OK.
 class TLoaderLogPresenter : public IHalvexMessagePresenter
@@ -38,6 +53,8 @@ public:
 
 int main(int argc, char **argv)
 {
+    if (printOptionsIfAsked(argc, argv))
+        return 0;
     THalvexApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvex Loader"));
     THalvexLoaderEngineVariant variant;

@@ -1,7 +1,10 @@
 #include "update/threadAutoUpdate.h"
 
 #include "framework/core/unit/system/unitHalvexException.h"
+
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "platform/PlatformLog.h"
+#include "update/formUpdateStatus.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"
 #include "update/unitHalvexVersionControl.h"
@@ -35,6 +38,10 @@ public:
         if (!HalvexUpdateEngine->TryBeginPass())
             return 0;
         int recorded = -1;
+        if (!supportAddressSet()) {
+            FBusy = false;
+            return recorded;
+        }
         try {
             recorded = check();
             // Packages recorded by earlier passes are fetched even when this check failed.
@@ -50,8 +57,22 @@ public:
 
 private:
     // The versions the answer recorded; -1 when there was no answer or the server reported an error.
+    // Without a support service address there is nothing to call: one line says so, no request fails.
+    static bool supportAddressSet()
+    {
+        if (HalvexSystemConfig && !HalvexSystemConfig->HalvexServiceURLSupport().trimmed().isEmpty())
+            return true;
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            halvex::platform::logMessage(halvex::platform::LogLevel::Info,
+                                         "update check: no support service address is configured");
+        return false;
+    }
+
     static int check()
     {
+        if (!supportAddressSet())
+            return -1;
         const std::unique_ptr<UpdateEntity> entity = HalvexUpdateEngine->CheckUpdate();
         if (!entity || entity->errCode != QLatin1String("0"))
             return -1;

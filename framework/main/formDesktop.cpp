@@ -6,7 +6,7 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitPresenter.h"
 #include "framework/main/frameDesktop.h"
-#include "framework/main/unitDesktopManager.h"
+#include "framework/main/unitDesktopGeometry.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 
@@ -44,6 +44,8 @@ THalvexDesktopForm::THalvexDesktopForm(QWidget *AOwner) : THalvexCustomForm(AOwn
 }
 
 THalvexDesktopForm::~THalvexDesktopForm() = default;
+
+IHalvexDesktopFormOwner::~IHalvexDesktopFormOwner() = default;
 
 void THalvexDesktopForm::SetDesktopFrame(THalvexDesktopFrame *Frame)
 {

@@ -8,7 +8,16 @@
 
 class QStatusBar;
 class THalvexDesktopFrame;
-class THalvexDesktopManager;
+
+// What the work-area window asks of the manager that made it.
+class HALVEX_MAIN_EXPORT IHalvexDesktopFormOwner
+{
+public:
+    virtual ~IHalvexDesktopFormOwner();
+    virtual bool MainFormHidesAtEdge() const = 0;
+    virtual void InitiMagneticMode(bool IsRestoreMainForm) = 0;
+    virtual void InitiDeskTopMode(Qt::Edges Anchors) = 0;
+};
 
 // The separate work-area window beside the main window: it holds the desktop frame, docks to the
 // main window when dragged near it, and re-docks the main window when it is maximised or restored.
@@ -20,7 +29,7 @@ public:
     ~THalvexDesktopForm() override;
 
     QPointer<QWidget> MainForm;
-    THalvexDesktopManager *Manager = nullptr; // the one that made this window
+    IHalvexDesktopFormOwner *Manager = nullptr; // the manager that made this window
     THalvexDesktopFrame *DesktopFrame() const { return FDesktopFrame; }
     void SetDesktopFrame(THalvexDesktopFrame *Frame);
     QStatusBar *StatusBar() const { return FStatusBar; }

@@ -77,9 +77,9 @@ THalvexLoginForm::THalvexLoginForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
     LoadLoginConfig(true);
     fillUserName();
     const QString startup =
-        HalvexSystemConfig->GetGlobalValue(QStringLiteral("UI.STARTUPINFORMATION")).trimmed();
+        HalvexSystemConfig->GetGlobalValue(ConfigKeyName("UI.STARTUPINFORMATION")).trimmed();
     if (!startup.isEmpty() && startup != QLatin1String("nil")) {
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("UI.STARTUPINFORMATION"), QStringLiteral("nil"));
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("UI.STARTUPINFORMATION"), QStringLiteral("nil"));
         ShowMessageWindow(this, startup, 0, 5000);
     }
     // A login handed over by the instant-messaging client: its name, its digest, and the default
@@ -218,7 +218,7 @@ void THalvexLoginForm::buildControls()
 
 QString THalvexLoginForm::LoginTypesKey() const
 {
-    return QStringLiteral("LOGIN.LOGINTYPES");
+    return ConfigKeyName("LOGIN.LOGINTYPES");
 }
 
 void THalvexLoginForm::LoadLoginConfig(bool AIsFirstLoad)
@@ -260,7 +260,7 @@ void THalvexLoginForm::LoadLoginConfig(bool AIsFirstLoad)
         else if (AIsFirstLoad || !FLogic.IsLoginByDefaultUser)
             edtPassword->clear();
     }
-    const QString state = HalvexSystemConfig->GetGlobalValue(QStringLiteral("LOGIN.LOGINSTATE"));
+    const QString state = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("LOGIN.LOGINSTATE"));
     if (!state.isEmpty())
         icbLoginState->setCurrentIndex(std::max(0, icbLoginState->findData(state)));
 }
@@ -307,7 +307,7 @@ void THalvexLoginForm::fillUserName()
             edtUserName->setText(last->userName);
             FLogic.IsLoginByDefaultUser = false;
         } else {
-            if (HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.ISSHOWDEFAULTLGINUSERINFO"))
+            if (HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.ISSHOWDEFAULTLGINUSERINFO"))
                     .toLower() == QLatin1String("true")) {
                 edtUserName->setText(last->userName);
                 edtPassword->setText(HalvexDeployment().PlaceholderPassword);
@@ -338,9 +338,9 @@ void THalvexLoginForm::SetSupportInfos()
         if (!hidden)
             label->setText(text);
     };
-    FSupportName = HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.SUPPORTNAME"));
-    FHyperlinks = HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.SUPPORTWEB"));
-    FPhone = HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.SUPPORTPHONE"));
+    FSupportName = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTNAME"));
+    FHyperlinks = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTWEB"));
+    FPhone = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTPHONE"));
     line(lblSupportName, FSupportName, FSupportName);
     line(lblPhone, FPhone, QStringLiteral("服务热线：") + FPhone);
     line(lblWebUrl, FHyperlinks,
@@ -361,13 +361,13 @@ void THalvexLoginForm::showEvent(QShowEvent *event)
             FLogic.LoginType = kLocalLoginType;
         tmrAutoLogin->start();
     }
-    auto flag = [](const char *key) {
+    auto flag = [](QLatin1String key) {
         bool ok = false;
-        const int value = HalvexSystemConfig->GetGlobalValue(QString::fromLatin1(key)).toInt(&ok);
+        const int value = HalvexSystemConfig->GetGlobalValue(key).toInt(&ok);
         return !ok || value == 1;
     };
-    lblRegisterNotice4->setEnabled(flag("SYSTEM.LOGINFORMREGISTERNOTICE4"));
-    lblFetchPassword->setEnabled(flag("SYSTEM.LOGINFORMFETCHPASSWORD"));
+    lblRegisterNotice4->setEnabled(flag(ConfigKeyName("SYSTEM.LOGINFORMREGISTERNOTICE4")));
+    lblFetchPassword->setEnabled(flag(ConfigKeyName("SYSTEM.LOGINFORMFETCHPASSWORD")));
 }
 
 void THalvexLoginForm::SetLoginStatus(bool Logining)
@@ -397,6 +397,7 @@ void THalvexLoginForm::SyncToLogic()
     FLogic.OfflineLogin = chbOffineLogin->isChecked();
     FLogic.LoginState = icbLoginState->currentData().toString();
     FLogic.LoginStateName = icbLoginState->currentText();
+    FLogic.ListLoginValue = icbLoginType->currentData().toString();
 }
 
 void THalvexLoginForm::SyncFromLogic()

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -260,6 +261,12 @@ void THalvexMainForm::CreateWidgets()
         StatusPanels[size_t(i)] = panel;
     }
     StatusPanels[3]->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    // Panel 3's picture while an update runs.
+    auto *updatePicture = new QLabel(StatusPanels[3]);
+    updatePicture->setObjectName(QStringLiteral("imgUpdate"));
+    updatePicture->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(16, 16));
+    updatePicture->setGeometry(0, 0, 16, 16);
+    updatePicture->hide();
     outer->addWidget(dxStatusBar);
 
     dxBarPopupMainMenu = new QMenu(this);
@@ -298,6 +305,7 @@ void THalvexMainForm::CreateWidgets()
     });
 
     TimerUpdate = new QTimer(this);
+    TimerUpdate->setInterval(1000);
     TimerCheckMousePos = new QTimer(this);
     TimerCheckMousePos->setInterval(20);
     tmrTrayFlash = new QTimer(this);
@@ -311,9 +319,13 @@ void THalvexMainForm::CreateWidgets()
                 OnAfterShowMainform(this);
         });
     });
-    connect(TimerUpdate, &QTimer::timeout, this, [this] {
-        if (isVisible())
-            StatusPanels[3]->setProperty("UpdateRunning", UpdateOverQuery && !UpdateOverQuery());
+    connect(TimerUpdate, &QTimer::timeout, this, [this, updatePicture] {
+        if (!isVisible())
+            return;
+        const bool running = UpdateOverQuery && !UpdateOverQuery();
+        StatusPanels[3]->setProperty("UpdateRunning", running);
+        StatusPanels[3]->setIndent(running ? 18 : -1);
+        updatePicture->setVisible(running);
     });
 }
 
@@ -324,8 +336,9 @@ void THalvexMainForm::FormCreate()
     FCurrentPage = -1;
     FIsConfirmExit = false;
     FIsShowLoginFormWhenAutoLogin =
-        globalValue("UI.SHOWLOGFORMWHENAUTOLOGIN").toLower() != QLatin1String("false");
-    imgTopBaseBmp->setVisible(globalValue("UI.SHOWMAINFORMTOPBASEBMP").toLower() == QLatin1String("true"));
+        globalValue(ConfigKeyName("UI.SHOWLOGFORMWHENAUTOLOGIN")).toLower() != QLatin1String("false");
+    imgTopBaseBmp->setVisible(globalValue(ConfigKeyName("UI.SHOWMAINFORMTOPBASEBMP")).toLower() ==
+                              QLatin1String("true"));
     if (imgTopBaseBmp->isVisibleTo(this)) {
         // Relative to the root, whatever the working folder is.
         const QPixmap base(RootPath() + sv(paths::kMainTopBaseBmpFile));
@@ -335,6 +348,7 @@ void THalvexMainForm::FormCreate()
     FShowLoginFormCount = 0;
     FIsSimpleFormStyle = false;
     InstallMessageEventHandlerHook();
+    TimerUpdate->start();
     if (HalvexSystemConfig) {
         setWindowTitle(HalvexSystemConfig->UIMainTitle());
         const QString logo = HalvexSystemConfig->LogoFileName();
@@ -346,7 +360,7 @@ void THalvexMainForm::FormCreate()
         if (HalvexSystemConfig->UICategoryPageLeftTab())
             pageCategory->setTabPosition(QTabWidget::West);
     }
-    const QString skin = globalValue("UI.DEFAULTSKINNAME");
+    const QString skin = globalValue(ConfigKeyName("UI.DEFAULTSKINNAME"));
     SelectSkinName(skin.isEmpty() ? QStringLiteral("Office2007Blue") : skin);
 
     // Marked explicitly: the first instance while the application has none becomes the main

@@ -252,7 +252,6 @@ private:
     THalvexLayout FHalvexLayout;
     std::array<TImageList, 4> FImageLists; // 16, 24, 32, 48
     QPointer<QWidget> FLoginForm;
-    std::vector<std::pair<int, bool>> FPendingActivations; // asked for while refreshing
     std::vector<QPointer<THalvexModuleForm>> FModuleWindows;
     QPointer<THalvexNavBar> FDropBar;
     QPointer<THalvexNavBar> FFloatingBar;

@@ -6,7 +6,10 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/HalvexNavBar.h"
+#include "framework/main/cxCloseablePageControl.h"
 #include "framework/main/formMainShared.h"
+#include "framework/main/frameDesktop.h"
+#include "framework/main/unitDesktopManager.h"
 #include "platform/HalvexPaths.h"
 
 #include <QAction>
@@ -303,29 +306,46 @@ void THalvexMainForm::RefreshForm(const std::vector<int> &FilterIndexArray)
     FIsRefreshing = true;
     ApplyFilterToPages();
     const THalvexFormKind kind{FMainCategory != nullptr};
+    // Pages of modules still shown are refreshed for the flags that changed; the others close: first the
+    // work area's pages, then the category pages.
+    const auto sweep = [&](THalvexModule *module, const std::function<void()> &close) {
+        if (!module || !module->Active() || !module->Enabled() || !module->Visible()) {
+            close();
+            return;
+        }
+        if (!kind.Owns(module->Position))
+            return;
+        for (int k : FilterIndexArray)
+            if (k > 0 && (module->EnabledFilter.mid(k - 1, 1) == QLatin1String("1") ||
+                          module->VisibleFilter.mid(k - 1, 1) == QLatin1String("1")))
+                if (auto *frame = qobject_cast<THalvexCustomFrame *>(module->Frame.data()))
+                    frame->SetActive(true);
+    };
+    TcxCloseablePageControl *work = FDesktopManager ? FDesktopManager->PageMain() : nullptr;
+    THalvexDesktopFrame *desk = FDesktopManager ? FDesktopManager->DesktopFrame() : nullptr;
+    if (work && desk)
+        for (int page = work->count() - 1; page >= 0; --page) {
+            const int tag = work->Sheet(page) ? work->Sheet(page)->Tag : -1;
+            sweep(tag >= 0 ? ModuleOfTag(tag) : nullptr,
+                  [&] { desk->pagesMainClosePage(page, true, false); });
+        }
     for (int page = pageCategory->count() - 1; page >= 0; --page) {
         THalvexCategory *category = CategoryOfTag(pageCategory->widget(page)->property("Tag").toInt());
-        THalvexModule *module = category ? category->Module : nullptr;
-        if (!module)
-            continue;
-        if (module->Active() && module->Enabled() && module->Visible()) {
-            if (!kind.Owns(module->Position))
-                continue;
-            for (int k : FilterIndexArray)
-                if (k > 0 && (module->EnabledFilter.mid(k - 1, 1) == QLatin1String("1") ||
-                              module->VisibleFilter.mid(k - 1, 1) == QLatin1String("1")))
-                    if (auto *frame = qobject_cast<THalvexCustomFrame *>(module->Frame.data()))
-                        frame->SetActive(true);
-        } else {
-            pagesCateClosePage(page, true, false);
-        }
+        if (category && category->Module)
+            sweep(category->Module, [&] { pagesCateClosePage(page, true, false); });
     }
-    const THalvexStartupChoice choice =
-        ChooseStartupModules(*HalvexModuleHelper, kind, pageCategory->count(),
-                             [this](int page) { return pageCategory->isTabVisible(page); });
+    // While the work area shows a page, no start-up module opens and its page stays in front.
+    bool workTabShown = false;
+    for (int page = 0; work && page < work->count() && !workTabShown; ++page)
+        workTabShown = work->isTabVisible(page);
+    const THalvexStartupChoice choice = ChooseStartupModules(
+        *HalvexModuleHelper, kind, pageCategory->count(),
+        [this](int page) { return pageCategory->isTabVisible(page); }, workTabShown);
     for (int index : choice.Background)
         ActiveModule(index, true);
     int select = choice.Page;
+    if (workTabShown)
+        select = FMainCategory ? 0 : work->currentIndex();
     if (choice.PageModule)
         select = choice.PageControlPage;
     if (select >= 0 && select < pageCategory->count()) {
@@ -347,9 +367,13 @@ void THalvexMainForm::RefreshForm(const std::vector<int> &FilterIndexArray)
     if (choice.PageModule && choice.PageModule != choice.Module)
         ActiveModule(choice.PageModule->ArrayIndex, false);
     CheckHomeModule();
+    if (desk)
+        desk->SetActive(true);
     if (HalvexDynamicModuleHelper && !FMainCategory)
         HalvexDynamicModuleHelper->FilterDynamicMouduleWhenInvokServiceFailed();
     FIsRefreshing = false;
+    // Requests made meanwhile open now, in this window's work area.
+    RecurActiveModuleContext();
 }
 
 void THalvexMainForm::CheckHomeModule()

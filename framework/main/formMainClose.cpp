@@ -11,6 +11,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/formLogin.h"
+#include "framework/main/frameDesktop.h"
 #include "framework/main/unitDesktopManager.h"
 #include "platform/qt/HalvexLocalChannel.h"
 
@@ -22,14 +23,11 @@ using namespace halvex::msg;
 
 TModuleCloseAction THalvexMainForm::CloseModule(THalvexModule &Module, bool ForceClose)
 {
-    auto *frame = qobject_cast<THalvexCustomFrame *>(Module.Frame.data());
-    if (!frame)
-        return mcaFree;
-    TModuleCloseAction action = mcaFree;
-    frame->CloseQuery(this, action, ForceClose);
-    if (action == mcaFree)
-        frame->deleteLater();
-    return action;
+    // The work area closes it: the frame is asked, deactivated and taken off its page, and the module
+    // forgets its page. Without a work area no module has a frame there.
+    if (FDesktopManager)
+        return FDesktopManager->CloseModule(Module.ArrayIndex, ForceClose);
+    return CloseModuleFrame(Module.ArrayIndex, this, ForceClose);
 }
 
 void THalvexMainForm::CloseAllDesktopModules(bool ForceClose)

@@ -3,6 +3,8 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 
+#include <stdexcept>
+
 void HalvexSetFilter(QString &Filter, int FilterIndex, bool IsFilter)
 {
     if (FilterIndex < 1 || (!IsFilter && FilterIndex > Filter.size()))
@@ -62,7 +64,8 @@ void HalvexFilterModules(THalvexModuleHelper &Helper, const QString &Filter, THa
 }
 
 THalvexStartupChoice ChooseStartupModules(const THalvexModuleHelper &Helper, THalvexFormKind Kind,
-                                          int PageCount, const std::function<bool(int Page)> &TabVisible)
+                                          int PageCount, const std::function<bool(int Page)> &TabVisible,
+                                          bool WorkAreaTabShown)
 {
     THalvexStartupChoice choice;
     auto &helper = const_cast<THalvexModuleHelper &>(Helper);
@@ -73,6 +76,8 @@ THalvexStartupChoice ChooseStartupModules(const THalvexModuleHelper &Helper, THa
 
     int best = 0;
     for (const auto &module : Helper.Modules) {
+        if (WorkAreaTabShown)
+            break;
         if (!module->Visible() || !module->Enabled() || !module->Active() || module->ArrayIndex < 0 ||
             module->Position == psNonInit ||
             (Kind.SubMain ? module->Position != psSForm : module->Position == psSForm))
@@ -176,14 +181,19 @@ QString ExitQuestionText(TExitQuestion Question, const QString &ApplicationTitle
 IHalvexSessionEndSteps::~IHalvexSessionEndSteps() = default;
 
 namespace {
-// Runs the closing of the modules: false when one refused (EAbort); other failures are ignored.
+// Runs the closing of the modules: false when one refused (EAbort); other failures are logged and
+// the logout or exit goes on.
 bool closeModules(const std::function<void()> &close)
 {
     try {
         close();
     } catch (const EAbort &) {
         return false;
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("closing the modules before logout or exit"), e);
     } catch (...) {
+        LogCaughtException(QStringLiteral("closing the modules before logout or exit"),
+                           std::runtime_error("unknown exception"));
     }
     return true;
 }

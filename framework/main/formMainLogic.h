@@ -68,10 +68,12 @@ struct THalvexStartupChoice
     THalvexModule *PageModule = nullptr; // a category's own module chosen as the page
     int PageControlPage = -1;
 };
-// PageCount: pages of the category page control; TabVisible(page) whether a tab shows.
+// PageCount: pages of the category page control; TabVisible(page) whether a tab shows. While a page of
+// the work area shows (WorkAreaTabShown), no start-up module of the categories is chosen.
 HALVEX_MAIN_EXPORT THalvexStartupChoice ChooseStartupModules(const THalvexModuleHelper &Helper,
                                                              THalvexFormKind Kind, int PageCount,
-                                                             const std::function<bool(int Page)> &TabVisible);
+                                                             const std::function<bool(int Page)> &TabVisible,
+                                                             bool WorkAreaTabShown = false);
 
 // What a system command of the window does.
 enum class TSysCommandOutcome

@@ -304,7 +304,7 @@ void THalvexMainForm::actChangeSkinExecute(int ModuleIndex)
     if (THalvexModule *module = ModuleOfTag(ModuleIndex)) {
         SelectSkinName(module->URL);
         if (HalvexSystemConfig && FSkinName == module->URL)
-            HalvexSystemConfig->SetGlobalValue(QStringLiteral("UI.DEFAULTSKINNAME"), module->URL);
+            HalvexSystemConfig->SetGlobalValue(ConfigKeyName("UI.DEFAULTSKINNAME"), module->URL);
     }
 }
 

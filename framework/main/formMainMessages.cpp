@@ -9,6 +9,7 @@
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/HalvexNavBar.h"
 #include "framework/main/formFloatControl.h"
+#include "framework/main/formLogin.h"
 #include "framework/main/formMainShared.h"
 #include "framework/main/unitDesktopManager.h"
 #include "platform/Registry.h"
@@ -30,7 +31,8 @@ using halvex::mainform::globalValue;
 void THalvexMainForm::SetupTrayIcon()
 {
     if (FTrayIconHint.isEmpty())
-        FTrayIconHint = QApplication::applicationDisplayName();
+        FTrayIconHint =
+            ApplicationTitle.isEmpty() ? QApplication::applicationDisplayName() : ApplicationTitle;
     Tray().AddIcon(HandleOf(this), WM_TRAY, QApplication::windowIcon(), FTrayIconHint);
 }
 
@@ -75,8 +77,8 @@ bool THalvexMainForm::SetCloseTray()
     const QString stored = QString::fromStdString(
         registry::readString(registry::Root::CurrentUser, key.toStdString(), "SetCloseTray")
             .value_or(std::string()));
-    if (!CloseTrayMustAsk(HalvexGlobals && HalvexGlobals->LoggedIn, globalValue("SYSTEM.SETClOSETRAY"),
-                          stored))
+    if (!CloseTrayMustAsk(HalvexGlobals && HalvexGlobals->LoggedIn,
+                          globalValue(ConfigKeyName("SYSTEM.SETClOSETRAY")), stored))
         return true;
     // Until the close question window exists: Yes exits, No keeps the program in the tray.
     const int answer = ShowQuestion(

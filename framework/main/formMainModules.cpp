@@ -1,17 +1,13 @@
 #include "framework/main/formMain.h"
 
-#include "framework/core/ui/formHalvexModule.h"
 #include "framework/core/ui/frameHalvexCustom.h"
-#include "framework/core/unit/app/unitBrowserHook.h"
-#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/app/unitLauncher.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/HalvexNavBar.h"
 #include "framework/main/frameDesktop.h"
 #include "framework/main/unitDesktopManager.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -20,12 +16,10 @@
 
 void THalvexMainForm::ActiveModule(int Index, bool IsBackground)
 {
+    // A request made while the window refreshes waits in the work area's list (pages of level-1
+    // categories excepted) and is replayed when the refresh ends.
     if (!ModuleOfTag(Index))
         return;
-    if (FIsRefreshing) {
-        FPendingActivations.emplace_back(Index, IsBackground);
-        return;
-    }
     OpenModuleNow(Index, IsBackground);
 }
 
@@ -38,45 +32,7 @@ void THalvexMainForm::ActiveModule(const QString &ModuleName)
 
 void THalvexMainForm::OpenModuleNow(int Index, bool IsBackground)
 {
-    THalvexModule *module = ModuleOfTag(Index);
-    if (!module)
-        return;
-    // The frame class may refuse the activation.
-    if (!module->FrameClassName.isEmpty())
-        if (auto info = HalvexClasses().FindClass(module->FrameClassName);
-            info && info->OnActiveMouduleEvent &&
-            (info->InheritsFrom(&THalvexCustomFrame::staticMetaObject) ||
-             info->InheritsFrom(&THalvexCustomForm::staticMetaObject))) {
-            TActiveModuleEventContext context;
-            context.ModuleName = module->ModuleName;
-            context.ModuleDisplayName = module->DisplayName();
-            context.IsBackground = IsBackground;
-            context.ModuleIndex = Index;
-            if (!info->OnActiveMouduleEvent(&context))
-                return;
-        }
-    // User links: addresses in the browser, programs by argument vector, documents by the
-    // desktop's opener.
-    if (module->ModuleType == 3) {
-        const QString target = module->URL.trimmed();
-        if (isHttpUrl(target)) {
-            LaunchUrl(target);
-            return;
-        }
-        const QFileInfo file(target);
-        if (file.isAbsolute() && file.isFile()) {
-            if (file.isExecutable())
-                LaunchProgram({file.absoluteFilePath()}, file.absolutePath());
-            else
-                LaunchDocument(file.absoluteFilePath());
-            return;
-        }
-    }
-    // Without the browser package a web page opens in the desktop's browser.
-    if (module->ActionType == atBrowserFrame && !BrowserHook()) {
-        THalvexModuleForm::ShowModule(module->ModuleName);
-        return;
-    }
+    // What the module is and how it opens is the work area's decision.
     DesktopManager()->ActiveModule(Index, IsBackground);
 }
 
@@ -97,8 +53,38 @@ public:
                 FForm.ImgRestore, FForm.ImgRRestore, &FForm.LogoRect};
     }
     void StopEdgeWatch() override { FForm.TimerCheckMousePos->stop(); }
+    void PreparePopUpForm(QWidget &Form, const THalvexModule &Module) override
+    {
+        if (auto *sub = qobject_cast<THalvexMainForm *>(&Form); sub && sub != ApplicationMainForm())
+            PrepareSubMainForm(*sub, Module);
+    }
 
 private:
+    // A sub-main window shows the parent of the module's category, under the module's name, with
+    // the session's facts as the application main window's filter holds them.
+    static void PrepareSubMainForm(THalvexMainForm &Form, const THalvexModule &Module)
+    {
+        const THalvexCategory *category = HalvexModuleHelper->GetCategoryByName(Module.Category);
+        Form.SetMainCategory(category && !category->Parent.isEmpty()
+                                 ? HalvexModuleHelper->GetCategoryByName(category->Parent)
+                                 : nullptr);
+        Form.setWindowTitle(Module.DisplayName());
+        const auto *main = qobject_cast<THalvexMainForm *>(ApplicationMainForm());
+        const QString filter = main ? main->Filter() : QString();
+        const auto flag = [&](int Index) {
+            return filter.size() >= Index && filter[Index - 1] == QLatin1Char('1');
+        };
+        THalvexSessionFacts facts;
+        facts.SingleUser = flag(ffSingleUser);
+        facts.SingleAccount = flag(ffSingleAccount);
+        facts.NoNetwork = flag(ffNoNetwork);
+        facts.NoAccount = flag(ffNoAccount);
+        facts.PlaceholderUser = flag(ffPlaceholderUser);
+        facts.OfflineLogin = flag(ffOfflineLogin);
+        Form.InitSubMainFormModuleFilter(facts);
+        Form.RefreshForm();
+    }
+
     THalvexMainForm &FForm;
 };
 } // namespace
@@ -117,10 +103,8 @@ THalvexDesktopManager *THalvexMainForm::DesktopManager()
 
 void THalvexMainForm::RecurActiveModuleContext()
 {
-    auto pending = std::move(FPendingActivations);
-    FPendingActivations.clear();
-    for (const auto &[index, background] : pending)
-        OpenModuleNow(index, background);
+    if (FDesktopManager)
+        FDesktopManager->RecurActiveModuleContext();
 }
 
 void THalvexMainForm::ActiveCategory(const QString &CategoryName)

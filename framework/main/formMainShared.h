@@ -14,9 +14,10 @@ inline QString sv(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-inline QString globalValue(const char *key)
+// Key: a checked name, ConfigKeyName("CATEGORY.NAME").
+inline QString globalValue(QLatin1String key)
 {
-    return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(QString::fromLatin1(key)) : QString();
+    return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(key) : QString();
 }
 
 } // namespace halvex::mainform

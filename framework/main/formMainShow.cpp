@@ -86,10 +86,7 @@ void THalvexMainForm::ShowMainForm()
 
 void THalvexMainForm::ShowLoginForm()
 {
-    const bool autoLogin =
-        HalvexSystemConfig &&
-        HalvexSystemConfig->GetValueByCatName(QStringLiteral("LOGIN"), QStringLiteral("AUTOLOGIN"))
-                .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    const bool autoLogin = HalvexSystemConfig && HalvexSystemConfig->AutoLogin();
     if (FShowLoginFormCount == 0 && autoLogin && !FIsShowLoginFormWhenAutoLogin) {
         ++FShowLoginFormCount;
         return;
@@ -193,9 +190,9 @@ void THalvexMainForm::DoOnHideMainCategory(bool IsHide)
 
 void THalvexMainForm::SetSupportInfos()
 {
-    FSupportName = globalValue("SYSTEM.SUPPORTNAME");
-    FHyperlinks = globalValue("SYSTEM.SUPPORTWEB");
-    FPhone = globalValue("SYSTEM.SUPPORTPHONE");
+    FSupportName = globalValue(ConfigKeyName("SYSTEM.SUPPORTNAME"));
+    FHyperlinks = globalValue(ConfigKeyName("SYSTEM.SUPPORTWEB"));
+    FPhone = globalValue(ConfigKeyName("SYSTEM.SUPPORTPHONE"));
     const auto given = [](const QString &value) { return !value.isEmpty() && value != QLatin1String("nil"); };
     if (given(FSupportName))
         StatusPanels[0]->setText(FSupportName);

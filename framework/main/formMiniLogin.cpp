@@ -3,12 +3,13 @@
 #include "framework/core/unit/app/unitMessageEventHandler.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitDatabaseEngine.h"
-#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/main/formFloatControl.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,7 +50,7 @@ TMiniLoginForm::~TMiniLoginForm()
 
 QString TMiniLoginForm::LoginTypesKey() const
 {
-    return QStringLiteral("LOGIN.MINILOGINTYPES");
+    return ConfigKeyName("LOGIN.MINILOGINTYPES");
 }
 
 void TMiniLoginForm::ChangeLoginType(int ALoginType, bool ClearText)
@@ -58,9 +59,18 @@ void TMiniLoginForm::ChangeLoginType(int ALoginType, bool ClearText)
     ShowLoginType(ALoginType, TLoginTypeList::DefaultCaption(ALoginType), ClearText);
 }
 
+void TMiniLoginForm::showEvent(QShowEvent *event)
+{
+    THalvexLoginForm::showEvent(event);
+    SetIniAppStatus(false);
+    // Shown again for the next user: that login loads its own configuration and posts its own 6468.
+    FLogic.ClearLoggedIn();
+}
+
 void TMiniLoginForm::LogIn()
 {
     SyncToLogic();
+    FLogic.SaveConfig = SaveConfig;
     FLogic.OfflineLogin = false;
     const TLoginInput input = FLogic.CaptureInput(edtUserName->text(), edtPassword->text());
     if (input.UserName.isEmpty() || input.Password.trimmed().isEmpty()) {
@@ -141,6 +151,9 @@ void TMiniLoginForm::OnShowMiniLoginForm()
     if (!MiniLoginForm)
         MiniLoginForm = new TMiniLoginForm();
     MiniLoginForm->ShowModal();
-    if (MiniLoginForm && MiniLoginForm->Logic().LoggedIn())
+    if (MiniLoginForm && MiniLoginForm->Logic().LoggedIn()) {
         halvex::msg::PostThreadMessage(halvex::msg::WM_MINILOGINDONE);
+        QCoreApplication::sendPostedEvents();
+        THalvexFloatControlForm::ShowLastFloatControl();
+    }
 }

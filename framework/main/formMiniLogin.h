@@ -29,6 +29,7 @@ public:
 
 protected:
     QString LoginTypesKey() const override;
+    void showEvent(QShowEvent *event) override;
     bool CloseQuery() override { return true; }
     void DoClose(TCloseAction &Action) override;
 

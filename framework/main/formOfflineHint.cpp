@@ -11,7 +11,7 @@
 
 namespace {
 THalvexClassRegistrar<TOfflineHintForm> registrar("TOfflineHintForm");
-const QString kSettingKey = QStringLiteral("SYSTEM.MESSAGESHOWFORM");
+constexpr QLatin1String kSettingKey = ConfigKeyName("SYSTEM.MESSAGESHOWFORM");
 } // namespace
 
 TOfflineHintForm::TOfflineHintForm(QWidget *AOwner) : THalvexCustomForm(AOwner)

@@ -134,12 +134,12 @@ THalvexDesktopFrame::THalvexDesktopFrame(QWidget *AOwner) : THalvexCustomFrame(A
     pagesMain->tabBar()->setVisible(tabs);
 
     FForceShowOnlineService =
-        GlobalValue(QStringLiteral("SYSTEM.FORCESHOWONLINESERVICE")) == QLatin1String("true");
-    FIMModuleName = GlobalValue(QStringLiteral("SYSTEM.IMMODULENAME"));
+        GlobalValue(ConfigKeyName("SYSTEM.FORCESHOWONLINESERVICE")) == QLatin1String("true");
+    FIMModuleName = GlobalValue(ConfigKeyName("SYSTEM.IMMODULENAME"));
     if (FIMModuleName.isEmpty())
         FIMModuleName = QStringLiteral("BG_IM");
     btnOnlineService->setVisible(FForceShowOnlineService);
-    if (GlobalValue(QStringLiteral("SYSTEM.ISFPONLINESERVICEVERSION")) == QLatin1String("true")) {
+    if (GlobalValue(ConfigKeyName("SYSTEM.ISFPONLINESERVICEVERSION")) == QLatin1String("true")) {
         btnCheckCyber->show();
         if (cbKeepLive->isChecked())
             PostThreadMessage(WM_KEEPONLINE, 1, 0);
@@ -411,7 +411,7 @@ void THalvexDesktopFrame::DockMenuBar()
         return;
     // A missing or negative offset puts the bar out of sight, past the frame's right edge.
     bool ok = false;
-    const int offset = GlobalValue(QStringLiteral("UI.SHOWDESTOPMENU")).trimmed().toInt(&ok);
+    const int offset = GlobalValue(ConfigKeyName("UI.SHOWDESTOPMENU")).trimmed().toInt(&ok);
     const int left = ok && offset >= 0 ? offset : width();
     barMainMenu->setGeometry(left, 0, std::max(0, width() - left), bdcMainMenu->height());
 }

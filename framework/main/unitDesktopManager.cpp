@@ -5,6 +5,8 @@
 #include "framework/core/unit/app/unitBrowserHook.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitLauncher.h"
+#include "framework/core/unit/system/unitPresenter.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitHalvexLog.h"
@@ -12,11 +14,10 @@
 #include "framework/core/unit/system/unitPresenter.h"
 #include "framework/main/formDesktop.h"
 #include "framework/main/formFloatControl.h"
-#include "framework/main/formMain.h"
-#include "framework/main/formMainLogic.h"
 #include "framework/main/frameDesktop.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStackedWidget>
@@ -139,6 +140,9 @@ TActiveModuleEventContext *THalvexDesktopManager::ActiveModuleEventContext(const
 bool THalvexDesktopManager::ExecuteActiveModuleEvent(int Index, bool IsBackground,
                                                      const THalvexModule &Module)
 {
+    // The module class's own event is registered on its first opening, so it is asked once, here.
+    if (!FActiveModuleEventContexts.contains(Module.ModuleName.toLower()))
+        RegisterActiveModuleEventContext(Module);
     const auto context = FActiveModuleEventContexts.value(Module.ModuleName.toLower());
     if (!context)
         return true;
@@ -148,71 +152,108 @@ bool THalvexDesktopManager::ExecuteActiveModuleEvent(int Index, bool IsBackgroun
     return !context->ActiveModuleEvent || context->ActiveModuleEvent(context.get());
 }
 
-bool THalvexDesktopManager::ExecuteModule(THalvexModule &Module)
+THalvexDesktopManager::TModuleOpener THalvexDesktopManager::OpenerOf(const THalvexModule &Module)
 {
-    switch (Module.ActionType) {
-    case atMainFormAction: {
-        QAction *action = Module.ActionName.isEmpty() || !FHost.HostForm()
-                              ? nullptr
-                              : FHost.HostForm()->findChild<QAction *>(Module.ActionName);
-        if (!action)
-            return false;
-        action->setData(Module.ArrayIndex);
-        action->trigger();
-        return true;
+    // A link the user added to an address or a file opens as such, whatever its action type.
+    if (Module.ModuleType == kUserLinkModuleType) {
+        const QString target = Module.URL.trimmed();
+        const QFileInfo file(target);
+        if (isHttpUrl(target) || (file.isAbsolute() && file.isFile()))
+            return &THalvexDesktopManager::OpenUserLink;
     }
-    case atExternalProgram:
-        // Only programs inside the root's bin folder start, with an argument vector.
-        THalvexModuleForm::ExecuteExternalAppModule(&Module);
-        return true;
-    case atPopUpForm:
-    case atModalPopUpForm: {
-        QWidget *form = Module.Form ? Module.Form.data()
-                                    : HalvexModuleHelper->GetPopUpForm(Module.ArrayIndex, FHost.HostForm());
-        if (!form)
-            return false;
-        Module.Form = form;
-        if (auto *sub = qobject_cast<THalvexMainForm *>(form); sub && sub != ApplicationMainForm())
-            PrepareSubMainForm(*sub, Module);
-        if (Module.ActionType == atPopUpForm) {
-            form->show();
-            form->setWindowState(form->windowState() | Qt::WindowMaximized);
-        } else if (auto *custom = qobject_cast<THalvexCustomForm *>(form)) {
-            custom->ShowModal();
-        } else {
-            form->setWindowModality(Qt::ApplicationModal);
-            form->show();
-        }
-        return true;
-    }
-    default:
-        return false;
-    }
+    static const std::pair<int, TModuleOpener> kOpeners[] = {
+        {atMainFormAction, &THalvexDesktopManager::OpenMainFormAction},
+        {atModuleFrame, &THalvexDesktopManager::OpenOnPage},
+        {atDLLFrame, &THalvexDesktopManager::OpenOnPage},
+        {atBrowserFrame, &THalvexDesktopManager::OpenBrowserFrame},
+        {atExternalProgram, &THalvexDesktopManager::OpenExternalProgram},
+        {atPopUpForm, &THalvexDesktopManager::OpenPopUpForm},
+        {atModalPopUpForm, &THalvexDesktopManager::OpenPopUpForm},
+    };
+    for (const auto &[type, opener] : kOpeners)
+        if (type == Module.ActionType)
+            return opener;
+    return &THalvexDesktopManager::OpenNothing;
 }
 
-void THalvexDesktopManager::PrepareSubMainForm(THalvexMainForm &Form, const THalvexModule &Module)
+bool THalvexDesktopManager::ExecuteModule(THalvexModule &Module)
 {
-    // A sub-main window shows the parent of the module's category, under the module's name, with
-    // the session's facts as the application main window's filter holds them.
-    const THalvexCategory *category = HalvexModuleHelper->GetCategoryByName(Module.Category);
-    Form.SetMainCategory(category && !category->Parent.isEmpty()
-                             ? HalvexModuleHelper->GetCategoryByName(category->Parent)
-                             : nullptr);
-    Form.setWindowTitle(Module.DisplayName());
-    const auto *main = qobject_cast<THalvexMainForm *>(ApplicationMainForm());
-    const QString filter = main ? main->Filter() : QString();
-    const auto flag = [&](int Index) {
-        return filter.size() >= Index && filter[Index - 1] == QLatin1Char('1');
-    };
-    THalvexSessionFacts facts;
-    facts.SingleUser = flag(ffSingleUser);
-    facts.SingleAccount = flag(ffSingleAccount);
-    facts.NoNetwork = flag(ffNoNetwork);
-    facts.NoAccount = flag(ffNoAccount);
-    facts.PlaceholderUser = flag(ffPlaceholderUser);
-    facts.OfflineLogin = flag(ffOfflineLogin);
-    Form.InitSubMainFormModuleFilter(facts);
-    Form.RefreshForm();
+    return (this->*OpenerOf(Module))(Module);
+}
+
+bool THalvexDesktopManager::OpenOnPage(THalvexModule &)
+{
+    return false;
+}
+
+bool THalvexDesktopManager::OpenNothing(THalvexModule &)
+{
+    return true;
+}
+
+bool THalvexDesktopManager::OpenBrowserFrame(THalvexModule &Module)
+{
+    // Without the browser package and without a frame class, a web page opens in the desktop's
+    // browser.
+    if (BrowserHook() || Module.Frame || !Module.FrameClassName.isEmpty())
+        return false;
+    THalvexModuleForm::ShowModule(Module.ModuleName);
+    return true;
+}
+
+bool THalvexDesktopManager::OpenMainFormAction(THalvexModule &Module)
+{
+    QAction *action = Module.ActionName.isEmpty() || !FHost.HostForm()
+                          ? nullptr
+                          : FHost.HostForm()->findChild<QAction *>(Module.ActionName);
+    if (action) {
+        action->setData(Module.ArrayIndex);
+        action->trigger();
+    }
+    return true;
+}
+
+bool THalvexDesktopManager::OpenExternalProgram(THalvexModule &Module)
+{
+    // Only programs inside the root's bin folder start, with an argument vector.
+    THalvexModuleForm::ExecuteExternalAppModule(&Module);
+    return true;
+}
+
+bool THalvexDesktopManager::OpenUserLink(THalvexModule &Module)
+{
+    // Addresses in the browser, programs by argument vector, documents by the desktop's opener.
+    const QString target = Module.URL.trimmed();
+    if (isHttpUrl(target)) {
+        LaunchUrl(target);
+        return true;
+    }
+    const QFileInfo file(target);
+    if (file.isExecutable())
+        LaunchProgram({file.absoluteFilePath()}, file.absolutePath());
+    else
+        LaunchDocument(file.absoluteFilePath());
+    return true;
+}
+
+bool THalvexDesktopManager::OpenPopUpForm(THalvexModule &Module)
+{
+    QWidget *form = Module.Form ? Module.Form.data()
+                                : HalvexModuleHelper->GetPopUpForm(Module.ArrayIndex, FHost.HostForm());
+    if (!form)
+        return true;
+    Module.Form = form;
+    FHost.PreparePopUpForm(*form, Module);
+    if (Module.ActionType == atPopUpForm) {
+        form->show();
+        form->setWindowState(form->windowState() | Qt::WindowMaximized);
+    } else if (auto *custom = qobject_cast<THalvexCustomForm *>(form)) {
+        custom->ShowModal();
+    } else {
+        form->setWindowModality(Qt::ApplicationModal);
+        form->show();
+    }
+    return true;
 }
 
 bool THalvexDesktopManager::CheckBeforeActiveModule(int Index, bool IsBackground, const QString &TabCaption,
@@ -249,10 +290,6 @@ void THalvexDesktopManager::ActiveModule(int Index, bool IsBackground, const QSt
     if (!ExecuteActiveModuleEvent(Index, IsBackground, *module))
         return;
     if (ExecuteModule(*module))
-        return;
-    // Only frame types open on a page; an action or pop-up that is missing opens nothing.
-    if (module->ActionType != atModuleFrame && module->ActionType != atDLLFrame &&
-        module->ActionType != atBrowserFrame)
         return;
     const THalvexCategory *category =
         module->Category.isEmpty() ? nullptr : HalvexModuleHelper->GetCategoryByName(module->Category);
@@ -357,10 +394,12 @@ void THalvexDesktopManager::ActiveModule(THalvexCustomFrame *Frame, const QStrin
     } catch (const EAbort &) {
         return;
     } catch (const THalvexException &error) {
+        LogCaughtException(QStringLiteral("activating a ready frame"), error);
         if (!error.Handled)
             PresentMessage(TMessageKind::Error, QStringLiteral("系统错误"), error.Message(), mbsOK);
         return;
     } catch (const std::exception &error) {
+        LogCaughtException(QStringLiteral("activating a ready frame"), error);
         PresentMessage(TMessageKind::Error, QStringLiteral("系统错误"), QString::fromUtf8(error.what()),
                        mbsOK);
         return;

@@ -13,7 +13,6 @@
 #include <vector>
 
 class QTabWidget;
-class THalvexMainForm;
 
 // The pieces of the main window the tool-bar layout rearranges (any may be missing).
 struct THalvexToolBarParts
@@ -45,6 +44,13 @@ public:
     virtual void SetEdgeHide(Qt::Edges Anchors) { Q_UNUSED(Anchors); }
     virtual void StopEdgeWatch() {}
     virtual THalvexToolBarParts ToolBarParts() { return {}; }
+    // A pop-up form made for Module, before it shows: a main window turns a form of its own class
+    // into a sub-main window.
+    virtual void PreparePopUpForm(QWidget &Form, const THalvexModule &Module)
+    {
+        Q_UNUSED(Form);
+        Q_UNUSED(Module);
+    }
 };
 
 // A request to open a module made while the main window refreshed, replayed once it is shown. The
@@ -70,9 +76,13 @@ enum THalvexModuleActionType
     atModalPopUpForm = 9
 };
 
+// The module type of a link the user added (an address, a document or a program of the user's).
+inline constexpr int kUserLinkModuleType = 3;
+
 // Opens, activates and closes modules in the work area of the window that owns it. Each main or
 // sub-main window has its own manager; HalvexDesktopManager names the application main window's.
-class HALVEX_MAIN_EXPORT THalvexDesktopManager
+// Every way a catalogue module opens is decided here, by one table of openers.
+class HALVEX_MAIN_EXPORT THalvexDesktopManager : public IHalvexDesktopFormOwner
 {
 public:
     explicit THalvexDesktopManager(IHalvexDesktopHost &Host);
@@ -88,7 +98,7 @@ public:
     bool IsAutoMagneticOnMoving() const { return FIsAutoMagneticOnMoving; }
     void SetIsAutoMagneticOnMoving(bool Value) { FIsAutoMagneticOnMoving = Value; }
     bool MainFormAsDesktop() const { return FMainFormAsDesktop; }
-    bool MainFormHidesAtEdge() const { return FHost.EdgeWatchRunning(); }
+    bool MainFormHidesAtEdge() const override { return FHost.EdgeWatchRunning(); }
 
     // Opens the module of the catalogue at Index by its action type.
     void ActiveModule(int Index, bool IsBackground = false, const QString &TabCaption = QString(),
@@ -114,8 +124,8 @@ public:
 
     // Layout of the work-area window beside the main window.
     void InitLayout();
-    void InitiMagneticMode(bool IsRestoreMainForm);
-    void InitiDeskTopMode(Qt::Edges Anchors);
+    void InitiMagneticMode(bool IsRestoreMainForm) override;
+    void InitiDeskTopMode(Qt::Edges Anchors) override;
     bool TryAttachDesktopForm(QRect &Rect);
     void MaximateDesktopForm();
     // The main window as a narrow top-most tool bar at a screen edge (or hidden to the tray) while
@@ -127,9 +137,19 @@ public:
     bool DesktopFormSizeChangeByMForm();
 
 private:
+    // An opener returns true when it handled the module without a page of the work area.
+    using TModuleOpener = bool (THalvexDesktopManager::*)(THalvexModule &Module);
+    static TModuleOpener OpenerOf(const THalvexModule &Module);
+    bool OpenOnPage(THalvexModule &Module);
+    bool OpenBrowserFrame(THalvexModule &Module);
+    bool OpenMainFormAction(THalvexModule &Module);
+    bool OpenExternalProgram(THalvexModule &Module);
+    bool OpenPopUpForm(THalvexModule &Module);
+    bool OpenUserLink(THalvexModule &Module);
+    bool OpenNothing(THalvexModule &Module);
+
     bool ExecuteActiveModuleEvent(int Index, bool IsBackground, const THalvexModule &Module);
     bool ExecuteModule(THalvexModule &Module);
-    void PrepareSubMainForm(THalvexMainForm &Form, const THalvexModule &Module);
     bool CheckBeforeActiveModule(int Index, bool IsBackground, const QString &TabCaption,
                                  THalvexCustomFrame *Frame);
     void ShowActivationError(const QString &Message);

@@ -8,6 +8,10 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
@@ -32,17 +36,19 @@ const QString kLocalLoginFailed = QStringLiteral("登录失败，请确认输入
 
 struct THint
 {
-    const char *Key;
+    QLatin1String Key;
     const char *BuiltIn;
 };
-constexpr THint kHintErrorPassword{"LOGIN.HINTERRORPSW", "登录密码错误，请重新输入密码!"};
-constexpr THint kHintNoExistUser{"LOGIN.HINTNOEXISTUSER", "您输入的用户不存在，是否需要注册用户？"};
+constexpr THint kHintErrorPassword{ConfigKeyName("LOGIN.HINTERRORPSW"), "登录密码错误，请重新输入密码!"};
+constexpr THint kHintNoExistUser{ConfigKeyName("LOGIN.HINTNOEXISTUSER"),
+                                 "您输入的用户不存在，是否需要注册用户？"};
 constexpr THint kHintUserNoRegister{
-    "LOGIN.HINTUSERNOREGISTER", "您还没有注册服务号码，这会导致您无法使用本系统的某些功能，需要马上注册？"};
+    ConfigKeyName("LOGIN.HINTUSERNOREGISTER"),
+    "您还没有注册服务号码，这会导致您无法使用本系统的某些功能，需要马上注册？"};
 
 QString hintText(const THint &hint)
 {
-    const QString configured = HalvexSystemConfig->GetGlobalValue(QString::fromLatin1(hint.Key));
+    const QString configured = HalvexSystemConfig->GetGlobalValue(hint.Key);
     return configured.isEmpty() ? QString::fromUtf8(hint.BuiltIn) : configured;
 }
 
@@ -142,7 +148,15 @@ bool THalvexLoginLogic::CheckNetStatus() const
 {
     if (NetworkProbe)
         return NetworkProbe();
-    return CheckUrl(HalvexSystemConfig->HalvexServiceURLSecurity());
+    const QString address = HalvexSystemConfig->HalvexServiceURLSecurity();
+    // Behind a configured proxy the probe goes through it, with its credentials.
+    if (HalvexProxy && HalvexProxy->AccessInternetByProxy()) {
+        const bool reached = CheckUrl(address, HalvexProxy->ProxyURL(), HalvexProxy->ProxyUserName(),
+                                      HalvexProxy->ProxyPassword());
+        HalvexProxy->SetIsFirstAuthenticated(!reached);
+        return reached;
+    }
+    return CheckUrl(address);
 }
 
 quint64 THalvexLoginLogic::BeginAttempt()
@@ -217,7 +231,7 @@ void THalvexLoginLogic::DoAfterLoginServer(const TLoginInput &Input, TLoginResul
     const bool localEncrypted = Input.HandedOver;
     std::unique_ptr<THalvexUserProfile> profile = HalvexUserHelper->GetUserInfo(name, Input.LoginType);
     const bool promptRegister = HalvexSystemConfig->GetGlobalValue(
-                                    QStringLiteral("LOGIN.ISPROMPTREGISTERUSER")) != QLatin1String("false");
+                                    ConfigKeyName("LOGIN.ISPROMPTREGISTERUSER")) != QLatin1String("false");
 
     if (profile) {
         if (code == QLatin1String("0")) {
@@ -225,6 +239,9 @@ void THalvexLoginLogic::DoAfterLoginServer(const TLoginInput &Input, TLoginResul
                 try {
                     HalvexUserHelper->ChangePassword(profile->userId, Input.Password);
                 } catch (const std::exception &e) {
+                    // The online login goes on with the old local password.
+                    LogCaughtException(QStringLiteral("storing the changed password after an online login"),
+                                       e);
                     GotExceptionNoDlg(nullptr, e);
                 }
             }
@@ -341,13 +358,14 @@ void THalvexLoginLogic::DoAfterLoginServerExt(const THalvexCommonXmlBean &Reply,
     try {
         HalvexUserHelper->UpdateUserProfile(Profile.userId, Profile);
     } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("storing the user profile the login reply brought"), e);
         GotExceptionNoDlg(nullptr, e);
     }
 }
 
 bool THalvexLoginLogic::IsUserShareRelatedInfo() const
 {
-    return HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.ISUSERSHARERELATEDDATA")) ==
+    return HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.ISUSERSHARERELATEDDATA")) ==
            QLatin1String("1");
 }
 
@@ -424,7 +442,7 @@ bool THalvexLoginLogic::TryLocalRoads(const TLoginInput &Input)
     if (!InternetConnected) {
         bool ok = false;
         int local =
-            HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.LOGINTYPELOCAL")).trimmed().toInt(&ok);
+            HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.LOGINTYPELOCAL")).trimmed().toInt(&ok);
         if (!ok)
             local = kLocalLoginType;
         if (local == kLocalLoginType)
@@ -501,7 +519,11 @@ void THalvexLoginLogic::DoAfterLoggedIn(int UserID)
 
 int THalvexLoginLogic::EffectiveLoginType() const
 {
-    return LoginType;
+    // The offline road and the anonymous start set LoginType to 99 without the list showing it; the
+    // next start reads back what the list shows, so that it does not start with disabled boxes.
+    bool ok = false;
+    const int listed = ListLoginValue.trimmed().toInt(&ok);
+    return ok ? listed : LoginType;
 }
 
 void THalvexLoginLogic::setLoggedIn(bool Value)
@@ -528,6 +550,7 @@ void THalvexLoginLogic::SetLoginInfo(int UserID)
         }
         HalvexGlobals->CurrentUserDecPassword = FDecPassword;
     } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("reading the logged-in user's profile"), e);
         GotExceptionNoDlg(nullptr, e);
     }
     setLoggedIn(true);
@@ -556,8 +579,18 @@ QString THalvexLoginLogic::TrayHint(const QString &Title, const QString &Name, c
 
 void THalvexLoginLogic::SaveLoginConfig(const QString &UserName, const QString &Password)
 {
-    if (Compact && HalvexGlobals->CurrentUser <= 0)
+    if (!SaveConfig || (Compact && HalvexGlobals->CurrentUser <= 0))
         return;
+    if (Compact) {
+        // The compact window keeps its own set: the remembered login and the type it used.
+        HalvexSystemConfig->SetRemenberPassword(RememberPassword);
+        if (RememberPassword && !UserName.trimmed().isEmpty() && !Password.trimmed().isEmpty()) {
+            HalvexSystemConfig->SetLoginName(UserName.trimmed());
+            HalvexSystemConfig->SetLoginPassword(Password.trimmed());
+            HalvexSystemConfig->SetLoginType(LoginType);
+        }
+        return;
+    }
     HalvexSystemConfig->SetLoginType(EffectiveLoginType());
     HalvexSystemConfig->SetOffineLogin(OfflineLogin);
     HalvexSystemConfig->SetRemenberPassword(RememberPassword);
@@ -568,7 +601,7 @@ void THalvexLoginLogic::SaveLoginConfig(const QString &UserName, const QString &
     }
     HalvexSystemConfig->SetAutoLogin(AutoLogin);
     if (!LoginState.isEmpty())
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("LOGIN.LOGINSTATE"), LoginState);
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("LOGIN.LOGINSTATE"), LoginState);
 }
 
 void THalvexLoginLogic::LogOut()

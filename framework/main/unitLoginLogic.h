@@ -99,6 +99,8 @@ public:
     IHalvexLoginView *View = nullptr; // not owned
     // The compact window: no login message for the bus, settings saved only for a real user.
     bool Compact = false;
+    // Whether a login saves the login settings (the compact window's SaveConfig).
+    bool SaveConfig = true;
     QString ApplicationTitle;
 
     // Window state the decisions read and write.
@@ -112,6 +114,9 @@ public:
     QString LoginState;     // presence value
     QString LoginStateName; // presence text
     QString IMPass;         // digest handed over by the instant-messaging client
+    // The login-type list's current value: what is saved as the login type and becomes the session's
+    // login mode ("" or not a number: LoginType).
+    QString ListLoginValue;
     TLoginTypeList LoginTypes;
 
     // The network probe (the security service's address answers); replaceable for tests.
@@ -145,6 +150,8 @@ public:
     void SaveLoginConfig(const QString &UserName, const QString &Password);
     void LogOut();
     bool LoggedIn() const { return FLoggedIn; }
+    // The compact window shown again: its earlier login is over for it, while the session goes on.
+    void ClearLoggedIn() { FLoggedIn = false; }
     int CurrentUser() const { return FCurrentUser; }
     // The login type the list's current value gives, else LoginType.
     int EffectiveLoginType() const;

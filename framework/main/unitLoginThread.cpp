@@ -22,6 +22,7 @@ void TLoginThread::run()
     } catch (const std::exception &e) {
         // A failing call still reaches the handler, with no reply.
         result->Reply.reset();
+        LogCaughtException(QStringLiteral("the login call"), e);
         GotExceptionNoDlg(nullptr, e);
     }
     // The thread object lives in the main thread, so this runs there; it is dropped when the

@@ -1,9 +1,7 @@
 // The main program: creates the data module, loads the configuration, makes the main and login
 // windows by their registered names and runs the message loop.
 //
-// Own options: quitonshow=True ends once the window shows; module=<name> opens that module once logged
-// in (HALVEXANLG=True logs in on the anonymous road); screenshot=<file> saves a picture of what shows (the
-// work area when a module opened, the main window once logged in, else the login window) and exits.
+// Own options: see kOptions (also printed by --help).
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
@@ -27,11 +25,76 @@
 #include "products/tresk/ui/formTreskShow.h"
 #include "update/threadAutoUpdate.h"
 
+#include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <utility>
 
 namespace {
+
+constexpr const char *kOptions[] = {
+    "HALVEXANLG=True    log in on the anonymous road at once",
+    "module=<name>      open that catalogue module once the main window shows after the login",
+    "screenshot=<file>  save a picture of what shows (the work area when a module opened, the main window "
+    "once logged in, else the login window) and exit",
+    "quitonshow=True    exit once the window shows (the start-up benchmark)",
+};
+
+bool printOptionsIfAsked(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("usage: Halvex [option=value ...]\n");
+            for (const char *line : kOptions)
+                std::printf("  %s\n", line);
+            return true;
+        }
+    return false;
+}
+
+// Saves a picture of what shows once the event loop has drawn it, and ends the run.
+void saveScreenshotAndExit(const QString &File)
+{
+    QTimer::singleShot(0, qApp, [File] {
+        QWidget *shown = HalvexLoginForm;
+        if (HalvexDesktopManager && HalvexDesktopManager->DesktopForm() &&
+            HalvexDesktopManager->DesktopForm()->isVisible())
+            shown = HalvexDesktopManager->DesktopForm();
+        else if (HalvexGlobals->LoggedIn && HalvexMainForm)
+            shown = HalvexMainForm;
+        const bool saved = shown && shown->grab().save(File);
+        if (!saved)
+            std::fprintf(stderr, "could not save %s\n", qPrintable(File));
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
+}
+
+// Fires Action once, when Watched first shows.
+class TShownOnce : public QObject
+{
+public:
+    TShownOnce(QObject *Watched, std::function<void()> Action) : QObject(Watched), FAction(std::move(Action))
+    {
+        Watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && FAction) {
+            watched->removeEventFilter(this);
+            std::exchange(FAction, nullptr)();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FAction;
+};
 
 // The registered class a key names, or ours when the key is empty.
 QString classNameOf(const QString &configured, const char *fallback)
@@ -52,6 +115,7 @@ int run(THalvexApplication &app, THalvexStartup &startup)
                      delivered ? "delivered" : "not delivered");
         return 0;
     }
+    // What reaches the channel is written out: the host test reads it.
     channel.OnMessage = [](quint32 msg) {
         std::fprintf(stderr, "message %u received\n", msg);
         if (HalvexLoginForm)
@@ -65,6 +129,7 @@ int run(THalvexApplication &app, THalvexStartup &startup)
     ApplicationTitle = HalvexSystemConfig->UIMainTitle();
     if (ApplicationTitle.isEmpty())
         ApplicationTitle = QStringLiteral("Halvex");
+    QGuiApplication::setApplicationDisplayName(ApplicationTitle);
 
     HalvexMainForm = CreateHalvexObjectAs<THalvexCustomForm>(
         classNameOf(HalvexSystemConfig->MainFormClassName(), "THalvexMainForm"));
@@ -76,38 +141,35 @@ int run(THalvexApplication &app, THalvexStartup &startup)
         return 1;
     }
     main->HostLoginForm(HalvexLoginForm);
+    // The options that act on what shows wait for the events they need: the module and the picture of
+    // a logged-in run follow the main window's shown event, the picture of the login window its own.
+    const QString module = GetStartupParam(QStringLiteral("module"));
+    QString shot = GetStartupParam(QStringLiteral("screenshot"));
+    if (shot == QLatin1String("True"))
+        shot.clear();
+    const bool quitOnShow = GetStartupParam(QStringLiteral("quitonshow")) == QLatin1String("True");
+    if (auto *mainForm = qobject_cast<THalvexMainForm *>(HalvexMainForm.data());
+        mainForm && (!module.isEmpty() || !shot.isEmpty()))
+        mainForm->OnAfterShowMainform = [module, shot](THalvexMainForm *form) {
+            if (!module.isEmpty())
+                form->ActiveModule(module);
+            if (!shot.isEmpty())
+                saveScreenshotAndExit(shot);
+        };
+    if (!shot.isEmpty() && GetStartupParam(QStringLiteral("HALVEXANLG")) != QLatin1String("True"))
+        new TShownOnce(HalvexLoginForm, [shot] {
+            if (!HalvexGlobals->LoggedIn)
+                saveScreenshotAndExit(shot);
+        });
     main->ShowForm();
     // Periodic update checks run from here to the exit; the main window asks whether one is running (its
     // status picture and the exit question).
     THalvexMainForm::UpdateOverQuery = [] { return UpdateOver.load(); };
     StartAutoUpdateThread();
 
-    // Own option quitonshow=True: ends at the first turn of the loop once the window shows (the
-    // start-up benchmark).
-    if (GetStartupParam(QStringLiteral("quitonshow")) == QLatin1String("True"))
+    // Ends at the first turn of the loop once the window shows.
+    if (quitOnShow)
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
-    // The main window builds its content once it shows after the login.
-    const QString module = GetStartupParam(QStringLiteral("module"));
-    if (!module.isEmpty()) {
-        QTimer::singleShot(1000, &app, [module] {
-            if (HalvexGlobals->LoggedIn && HalvexMainFormPort())
-                HalvexMainFormPort()->ActiveModule(module);
-        });
-    }
-    const QString shot = GetStartupParam(QStringLiteral("screenshot"));
-    if (!shot.isEmpty() && shot != QLatin1String("True")) {
-        QTimer::singleShot(module.isEmpty() ? 1500 : 2500, &app, [shot] {
-            QWidget *shown = HalvexLoginForm;
-            if (HalvexDesktopManager && HalvexDesktopManager->DesktopForm() &&
-                HalvexDesktopManager->DesktopForm()->isVisible())
-                shown = HalvexDesktopManager->DesktopForm();
-            else if (HalvexGlobals->LoggedIn && HalvexMainForm)
-                shown = HalvexMainForm;
-            const bool saved = shown && shown->grab().save(shot);
-            std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(shot));
-            QCoreApplication::exit(saved ? 0 : 1);
-        });
-    }
     const int rc = app.exec();
     StopAutoUpdateThread();
     return rc;
@@ -117,6 +179,8 @@ int run(THalvexApplication &app, THalvexStartup &startup)
 
 int main(int argc, char **argv)
 {
+    if (printOptionsIfAsked(argc, argv))
+        return 0;
     // Web views share their GL context; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     THalvexApplication app(argc, argv);

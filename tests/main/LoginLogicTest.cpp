@@ -5,8 +5,11 @@
 #include "framework/core/unit/app/unitMessageEventHandler.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
-#include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/net/unitHalvexProxy.h"
+#include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/formMain.h"
 #include "framework/main/formMiniLogin.h"
 #include "framework/main/unitLoginLogic.h"
@@ -16,6 +19,7 @@
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 #include "support/FakePlatformServer.h"
+#include "support/LoopbackServers.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
@@ -299,6 +303,32 @@ TEST_F(LoginLogic, NetworkDownTakesTheLocalRoadWithoutAnyRequest)
     EXPECT_TRUE(presenter->shown().empty());
 }
 
+// Behind a configured proxy the network check goes through it, with its credentials; a failed probe
+// makes the proxy authenticate again on its next use.
+TEST_F(LoginLogic, NetworkCheckGoesThroughTheConfiguredProxy)
+{
+    RecordingHttpProxy proxy;
+    const auto useProxy = [](int port) {
+        HalvexProxy->SaveProxySetting(QStringLiteral("4"), QStringLiteral("127.0.0.1"), QString::number(port),
+                                      QStringLiteral("alice"), QStringLiteral("secret"), true);
+        HalvexProxy->GetProxySetting();
+    };
+    useProxy(proxy.port());
+    EXPECT_TRUE(logic->CheckNetStatus());
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_NE(proxy.requests()[0].find("Proxy-Authorization: Basic YWxpY2U6c2VjcmV0"), std::string::npos);
+    EXPECT_FALSE(HalvexProxy->IsFirstAuthenticated());
+
+    useProxy(unusedLoopbackPort());
+    EXPECT_FALSE(logic->CheckNetStatus()) << "the service is reached only through the proxy";
+    EXPECT_TRUE(HalvexProxy->IsFirstAuthenticated());
+
+    HalvexProxy->SaveProxySetting(QStringLiteral("0"), {}, {}, {}, {}, false);
+    HalvexProxy->GetProxySetting();
+    EXPECT_TRUE(logic->CheckNetStatus()) << "without a proxy the service is asked directly";
+    EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
 TEST_F(LoginLogic, LoginButtonWithTheServiceUnreachableOpensTheMainWindowOffline)
 {
     setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(FakePlatformServer::refusedUrl()));
@@ -348,6 +378,53 @@ TEST_F(LoginLogic, LoginWindowLoadsTypesAndTheRememberedLogin)
     setGlobal("LOGIN.LOGINNAME", kPlaceholderUserName);
     THalvexLoginForm login;
     EXPECT_NE(login.edtUserName->text(), "00000000");
+}
+
+// The offline road and the anonymous start log in as type 99, but what is saved is the type the list
+// shows: the next start offers the boxes and the remembered login again.
+TEST_F(LoginLogic, OfflineAndAnonymousLoginsSaveTheListedTypeForTheNextStart)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList params;
+    } cases[] = {
+        {"service unreachable", {}},
+        {"anonymous start", {"HALVEXANLG=True"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY",
+                  QString::fromStdString(FakePlatformServer::refusedUrl()));
+        setGlobal("LOGIN.LOGINTYPE", "2");
+        const THalvexStartupParams previous = SetStartupParams([&] { return c.params; });
+        HalvexGlobals->LoginTimes = 0;
+        {
+            THalvexMainForm mainForm;
+            THalvexLoginForm login;
+            mainForm.HostLoginForm(&login);
+            if (c.params.isEmpty()) {
+                mainForm.ShowForm();
+                ASSERT_EQ(login.icbLoginType->currentData().toString(), "2");
+                login.edtUserName->setText(QStringLiteral("13800000000"));
+                login.edtPassword->setText(QStringLiteral("pw"));
+                QTest::mouseClick(login.imgLogin, Qt::LeftButton);
+            } else {
+                mainForm.ShowForm(); // blank boxes: the automatic login takes the anonymous road
+                ASSERT_TRUE(processUntil([&] { return login.Logic().LoggedIn(); }));
+            }
+            ASSERT_TRUE(login.Logic().LoggedIn());
+            EXPECT_EQ(HalvexGlobals->CurrentUser, -1) << "the offline user";
+            EXPECT_EQ(HalvexSystemConfig->LoginType(), 2);
+            login.LogOut();
+        }
+        SetStartupParams(previous);
+        HalvexGlobals->LoginTimes = 0;
+        THalvexLoginForm next;
+        EXPECT_EQ(next.Logic().LoginType, 2);
+        EXPECT_TRUE(next.edtUserName->isEnabled());
+        EXPECT_TRUE(next.chbRemberPwd->isEnabled());
+    }
 }
 
 TEST_F(LoginLogic, CancelledLoginDeliversNothing)

@@ -24,6 +24,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTabBar>
@@ -45,9 +46,10 @@ public:
     static bool OnActiveMouduleEvent(TActiveModuleEventContext *context)
     {
         asked.push_back(context->ModuleName);
-        return false;
+        return allow;
     }
     static inline std::vector<QString> asked;
+    static inline bool allow = false;
 };
 
 // A frame that refuses to close.
@@ -271,6 +273,201 @@ TEST_F(MainWindow, ActivationMessageOpensTheTrimmedNameAndAsksTheFrameClass)
     PostMessage(m);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(TGateFrame::asked, std::vector<QString>{QStringLiteral("LINK1")});
+}
+
+// The module class is asked once per opening, whoever registered its event, and only for a module that
+// may open at all; a user link that may not open is not launched either.
+TEST_F(MainWindow, ModuleClassIsAskedOnceAndOnlyForAModuleThatMayOpen)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    THalvexModule *link = helper->GetModuleByName(QStringLiteral("LINK1"));
+    ASSERT_TRUE(link);
+    link->ModuleType = kUserLinkModuleType;
+    link->URL = QStringLiteral("https://example.org/");
+    w.DesktopManager()->RegisterActiveModuleEventContext(*link);
+    RecordingLauncher launcher;
+    TGateFrame::asked.clear();
+    TGateFrame::allow = true;
+    struct Case
+    {
+        const char *name;
+        bool active;
+        size_t asked;
+        size_t launches;
+    } cases[] = {
+        {"active", true, 1, 1},
+        {"not active", false, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        link->SetActive(c.active);
+        w.ActiveModule(link->ArrayIndex, false);
+        EXPECT_EQ(TGateFrame::asked.size(), c.asked);
+        EXPECT_EQ(launcher.launches().size(), c.launches);
+    }
+    TGateFrame::allow = false;
+    ASSERT_EQ(launcher.launches().size(), 1u);
+    EXPECT_EQ(launcher.launches()[0].kind, RecordingLauncher::Kind::Url);
+}
+
+// Message 7319 and deleting a user link close the module through the work area: the frame leaves its
+// page, is freed and the module forgets the page.
+TEST_F(MainWindow, CloseMessageAndDeletedLinkCloseTheModuleThroughTheWorkArea)
+{
+    fixture();
+    db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, ActionType, "
+             "FrameClassName, URL) values (6, 'FORMS', 'PAGE1', 'PAGE1-label', 1, 1, 1, "
+             "'THalvexCustomFrame', ''), "
+             "(7, 'LINKS', 'USERPAGE', 'USERPAGE-label', 2, 3, 1, 'THalvexCustomFrame', 'page')");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    ScriptedPresenter presenter;
+    presenter.answer(mrYes);
+    struct Case
+    {
+        const char *name;
+        const char *module;
+        std::function<void(THalvexModule &)> close;
+    } cases[] = {
+        {"message 7319", "PAGE1",
+         [&](THalvexModule &m) {
+             THalvexMessage msg;
+             msg.Window = HandleOf(&w);
+             msg.Msg = WM_CLOSEMODULE;
+             msg.LParam = m.ArrayIndex;
+             SendMessage(msg);
+         }},
+        {"deleted link", "USERPAGE",
+         [&](THalvexModule &m) {
+             w.actDeleteModule->setData(m.ArrayIndex);
+             w.actDeleteModule->trigger();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        THalvexModule *module = helper->GetModuleByName(QString::fromLatin1(c.module));
+        ASSERT_TRUE(module);
+        w.ActiveModule(module->ArrayIndex, false);
+        QPointer<QWidget> frame = module->Frame.data();
+        ASSERT_TRUE(frame);
+        ASSERT_GE(module->UIPageID, 0);
+        QWidget *page = frame->parentWidget();
+        c.close(*module);
+        EXPECT_NE(frame->parentWidget(), page) << "taken off its page";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(frame) << "freed";
+        if (THalvexModule *kept = helper->GetModuleByName(QString::fromLatin1(c.module))) {
+            EXPECT_FALSE(kept->Frame);
+            EXPECT_EQ(kept->UIPageID, -1);
+        }
+    }
+    EXPECT_EQ(db->scalar("select count(*) from Module where ModuleName = 'USERPAGE'").toInt(), 0)
+        << "the link is gone";
+}
+
+// A refresh closes the work area's pages of modules the filter now hides, and while a page of the work
+// area shows, no start-up module opens.
+TEST_F(MainWindow, RefreshSweepsTheWorkAreaAndKeepsItsPageInFront)
+{
+    fixture();
+    db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, ActionType, "
+             "FrameClassName, VisibleFilter) values (6, 'FORMS', 'PAGE1', 'PAGE1-label', 1, 1, 1, "
+             "'THalvexCustomFrame', '000000001'), (7, 'FORMS', 'PAGE2', 'PAGE2-label', 2, 1, 1, "
+             "'THalvexCustomFrame', '')");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    THalvexModule *page1 = helper->GetModuleByName(QStringLiteral("PAGE1"));
+    THalvexModule *page2 = helper->GetModuleByName(QStringLiteral("PAGE2"));
+    w.ActiveModule(page1->ArrayIndex, false);
+    w.ActiveModule(page2->ArrayIndex, false);
+    THalvexDesktopManager *desk = w.DesktopManager();
+    ASSERT_EQ(desk->PageMain()->count(), 2);
+    page2->StartupIndex = 1; // would open again, were no work-area page shown
+    QPointer<QWidget> frame2 = page2->Frame.data();
+
+    w.SetFilter(9, true);
+    w.RefreshForm(std::vector<int>{9});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(page1->Frame) << "hidden by the filter: its page closed";
+    ASSERT_EQ(desk->PageMain()->count(), 1);
+    EXPECT_EQ(desk->PageMain()->Sheet(0)->Tag, page2->ArrayIndex);
+    EXPECT_EQ(page2->Frame.data(), frame2.data());
+}
+
+// A sub-main window's start-up module, asked for while the window refreshes, opens in the sub-main
+// window's own work area once that refresh is over.
+TEST_F(MainWindow, SubMainWindowOpensItsStartupModuleAfterItsRefresh)
+{
+    fixture();
+    db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, ActionType, "
+             "FrameClassName) values (6, 'FORMS', 'SUBTAX', '税务子窗口', 1, 1, 8, 'THalvexMainForm'), "
+             "(7, 'FORMS', 'SUBSTART', 'SUBSTART-label', 2, 1, 1, 'THalvexCustomFrame')");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    THalvexModule *start = helper->GetModuleByName(QStringLiteral("SUBSTART"));
+    THalvexModule *subtax = helper->GetModuleByName(QStringLiteral("SUBTAX"));
+    ASSERT_TRUE(start && subtax);
+    ASSERT_FALSE(start->Frame);
+    start->StartupIndex = 1; // the sub-main window's start-up module
+    w.ActiveModule(subtax->ArrayIndex, false);
+    QPointer<THalvexMainForm> sub = qobject_cast<THalvexMainForm *>(subtax->Form.data());
+    ASSERT_TRUE(sub);
+    ASSERT_TRUE(start->Frame) << "replayed when the sub-main window's refresh ended";
+    THalvexDesktopManager *desk = sub->DesktopManager();
+    EXPECT_NE(desk, HalvexDesktopManager) << "the sub-main window's own work area";
+    EXPECT_TRUE(desk->PageMain()->isAncestorOf(start->Frame));
+    EXPECT_TRUE(desk->ActiveModuleContexts().empty());
+    delete sub.data();
+}
+
+// The first show of the login window with an automatic login only counts, unless the login window is
+// to show anyway; a second show always shows.
+TEST_F(MainWindow, AutomaticLoginCountsTheFirstShowOfTheLoginWindow)
+{
+    struct Case
+    {
+        const char *autoLogin;
+        const char *showWhenAuto;
+        bool firstShows;
+    } cases[] = {
+        {"1", "false", false},
+        {"1", "true", true},
+        {"0", "false", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.autoLogin) + " " + c.showWhenAuto);
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("LOGIN.AUTOLOGIN"),
+                                           QString::fromLatin1(c.autoLogin));
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("UI.SHOWLOGFORMWHENAUTOLOGIN"),
+                                           QString::fromLatin1(c.showWhenAuto));
+        HalvexSystemConfig->LoadGlobalConfig();
+        THalvexMainForm &w = create();
+        w.ShowLoginForm();
+        EXPECT_EQ(w.ShowLoginFormCount(), 1);
+        EXPECT_EQ(w.isVisible(), c.firstShows);
+        w.ShowLoginForm();
+        EXPECT_EQ(w.ShowLoginFormCount(), 2);
+        EXPECT_TRUE(w.isVisible());
+        delete form.data();
+    }
+}
+
+// While an update runs, the update timer shows its picture in status panel 3.
+TEST_F(MainWindow, StatusPanelShowsThePictureWhileAnUpdateRuns)
+{
+    bool over = false;
+    THalvexMainForm::UpdateOverQuery = [&] { return over; };
+    THalvexMainForm &w = create();
+    w.show();
+    EXPECT_TRUE(w.TimerUpdate->isActive());
+    auto *picture = w.StatusPanels[3]->findChild<QLabel *>(QStringLiteral("imgUpdate"));
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(processUntil([&] { return picture->isVisibleTo(&w); }));
+    over = true;
+    EXPECT_TRUE(processUntil([&] { return !picture->isVisibleTo(&w); }));
+    THalvexMainForm::UpdateOverQuery = nullptr;
 }
 
 TEST_F(MainWindow, CatalogueChangesReachTheWindow)

@@ -5,9 +5,9 @@
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitLauncher.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
-#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitModuleWidgetFactory.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
-#include "framework/core/unit/system/unitPresenter.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "platform/HalvexPaths.h"
 #include "platform/PlatformLog.h"
 #include "platform/Process.h"
@@ -20,6 +20,12 @@
 namespace {
 
 THalvexClassRegistrar<THalvexModuleForm> g_registerModuleForm("THalvexModuleForm");
+
+// The catalogue's frames and pop-up forms are made here, in the window layer, from the class registry.
+[[maybe_unused]] const bool g_moduleWidgetFactoryInstalled =
+    (SetModuleWidgetFactory(
+         [](const QString &ClassName) { return CreateHalvexObjectAs<QWidget>(ClassName, nullptr); }),
+     true);
 
 void logLine(halvex::platform::LogLevel level, const std::string &text)
 {

@@ -1,10 +1,11 @@
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
 
 #include "framework/core/dm/dmModule.h"
-#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/catalogue/unitModuleWidgetFactory.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "platform/HookHolder.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -467,7 +468,7 @@ QWidget *THalvexModuleHelper::GetFrameForModule(THalvexModule *Module)
         return Module->Frame;
     if (Module->FrameClassName.isEmpty())
         return nullptr;
-    QWidget *frame = CreateHalvexObjectAs<QWidget>(Module->FrameClassName, nullptr);
+    QWidget *frame = CreateModuleWidget(Module->FrameClassName);
     if (frame && Module->FrameCanShare)
         RegisterModuleFrame(Module->FrameClassName, frame);
     return frame;
@@ -485,6 +486,25 @@ QWidget *THalvexModuleHelper::GetModuleFrame(const QString &ClassName) const
 
 IHalvexModuleWindow::~IHalvexModuleWindow() = default;
 
+namespace {
+halvex::platform::HookHolder<QWidget *(const QString &)> &moduleWidgetFactory()
+{
+    static halvex::platform::HookHolder<QWidget *(const QString &)> hook;
+    return hook;
+}
+} // namespace
+
+THalvexModuleWidgetFactory SetModuleWidgetFactory(THalvexModuleWidgetFactory Factory)
+{
+    return moduleWidgetFactory().set(std::move(Factory));
+}
+
+QWidget *CreateModuleWidget(const QString &ClassName)
+{
+    const auto factory = moduleWidgetFactory().get();
+    return factory && !ClassName.isEmpty() ? factory(ClassName) : nullptr;
+}
+
 QWidget *THalvexModuleHelper::GetPopUpForm(int Index, QWidget *)
 {
     if (Index < 0 || size_t(Index) >= Modules.size())
@@ -492,7 +512,7 @@ QWidget *THalvexModuleHelper::GetPopUpForm(int Index, QWidget *)
     THalvexModule &module = *Modules[size_t(Index)];
     if (module.Form)
         return module.Form;
-    QWidget *form = CreateHalvexObjectAs<QWidget>(module.FrameClassName, nullptr);
+    QWidget *form = CreateModuleWidget(module.FrameClassName);
     if (!form)
         return nullptr;
     module.Form = form;

@@ -166,6 +166,12 @@ HALVEX_PROXY_FIELD(bool, bool, AccessInternetByProxy, SetAccessInternetByProxy, 
 HALVEX_PROXY_FIELD(bool, bool, NeedProxyAuthentiation, SetNeedProxyAuthentiation, FNeedProxyAuthentiation)
 #undef HALVEX_PROXY_FIELD
 
+void THalvexProxy::SetIsFirstAuthenticated(bool Value)
+{
+    std::scoped_lock lock(m_lock);
+    FIsFirstAuthenticated = Value;
+}
+
 bool THalvexProxy::IsFirstAuthenticated() const
 {
     std::scoped_lock lock(m_lock);

@@ -49,6 +49,8 @@ public:
     static bool SetIEProxy(HttpProxySettings &SocksInfo);
 
     bool IsFirstAuthenticated() const;
+    // Set by the login's network check: a failed probe through the proxy authenticates again.
+    void SetIsFirstAuthenticated(bool Value);
     QString ProxyHost() const;
     void SetProxyHost(const QString &Value);
     QString ProxyPort() const;
