@@ -2,9 +2,14 @@
 
 #include "framework/core/unit/system/unitGbk.h"
 
+#include "platform/GbkCodec.h"
+
 #include <libxml/tree.h>
 
 #include <QStringDecoder>
+
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -154,13 +159,32 @@ class Writer
 public:
     explicit Writer(THalvexXMLParser &parser) : p(parser) {}
 
+    // A node value replaces the text of the first child element of its name (one the items wrote,
+    // or an earlier value of that name) and else appends one. The children are looked up in one
+    // table per element: a search per value made a node of many values cost its square.
     void nodeValues(xmlNodePtr element, const TCommonNodeObject &node)
     {
         for (const THalvexNameValue &a : node.AttributeProperties)
             p.SetAttribute(element, a.Name, a.Value);
+        if (node.NodeProperties.isEmpty())
+            return;
+        std::unordered_map<std::string, xmlNodePtr> children;
+        for (xmlNodePtr c = element->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE && !c->ns)
+                children.emplace(reinterpret_cast<const char *>(c->name), c);
         for (const THalvexNameValue &v : node.NodeProperties) {
             THalvexXMLParser::CheckElementName(v.Name);
-            p.SetNodeValue(element, v.Name, v.Value);
+            const std::string name = v.Name.toStdString();
+            // A prefixed name names no child (no namespace is declared): always a new element.
+            auto found = name.find(':') == std::string::npos ? children.find(name) : children.end();
+            xmlNodePtr child = found != children.end() ? found->second : nullptr;
+            if (!child) {
+                child = p.CreateNode(element, v.Name);
+                if (name.find(':') == std::string::npos)
+                    children.emplace(name, child);
+            }
+            xmlNodeSetContent(child, nullptr);
+            setText(child, v.Value);
         }
     }
 
@@ -318,7 +342,10 @@ QByteArray THalvexXMLBeanParser::GenerateXML(const THalvexCommonXmlBean *Bean)
     w.part(body, *Bean->Request(), "request");
     w.part(body, *Bean->Response(), "response");
 
-    return DoInvalidString(GbkEncode(GetXMLDefinition()));
+    const QByteArray utf8 = XmlDefinitionUtf8();
+    const std::string gbk =
+        halvex::platform::utf8ToGbk(std::string_view(utf8.constData(), size_t(utf8.size())));
+    return DoInvalidString(QByteArray(gbk.data(), qsizetype(gbk.size())));
 }
 
 std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXML(const QByteArray &Xml)

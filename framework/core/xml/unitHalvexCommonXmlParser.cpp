@@ -358,13 +358,21 @@ THalvexXmlNode THalvexXMLParser::NodeLocate(THalvexXmlNode Node, const QString &
 
 QString THalvexXMLParser::GetXMLDefinition() const
 {
-    QString text = QStringLiteral("<?xml version=\"1.0\"?>");
+    return QString::fromUtf8(XmlDefinitionUtf8());
+}
+
+QByteArray THalvexXMLParser::XmlDefinitionUtf8() const
+{
+    QByteArray text = QByteArrayLiteral("<?xml version=\"1.0\"?>");
     if (!m_root)
         return text;
     std::unique_ptr<xmlBuffer, BufferDeleter> buffer(xmlBufferCreate());
+    // The default scheme grows the buffer by what each write needs, which copies it again and
+    // again: a document of many rows took time that grew with the square of its size.
+    xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
     xmlNodeDump(buffer.get(), m_doc, m_root, 0, 0);
-    return text + QString::fromUtf8(reinterpret_cast<const char *>(xmlBufferContent(buffer.get())),
-                                    xmlBufferLength(buffer.get()));
+    return text.append(reinterpret_cast<const char *>(xmlBufferContent(buffer.get())),
+                       xmlBufferLength(buffer.get()));
 }
 
 bool THalvexXMLParser::SaveToFile(const QString &FileName) const

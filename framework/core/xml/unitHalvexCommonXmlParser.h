@@ -70,6 +70,8 @@ public:
     THalvexXmlNode NodeLocate(THalvexXmlNode Node, const QString &Name) const;
     // The whole document as text (declaration, then the root element).
     QString GetXMLDefinition() const;
+    // The same as UTF-8 bytes, without the round trip through QString.
+    QByteArray XmlDefinitionUtf8() const;
     bool SaveToFile(const QString &FileName) const;
 
     // Helpers for DOM walkers.
