@@ -1,6 +1,6 @@
-// Building a request document of many rows: GenerateXMLFromBean against libxml2 building and
-// writing the same tree. Goal: at most 1.5x at 1,000, 10,000 and 50,000 nodes, so the cost stays
-// linear in the size.
+// Building a request document of many rows: GenerateXMLFromBean against libxml2 building the same
+// tree from the same texts and writing it as GBK text. Goal: at most 1.5x at 1,000, 10,000 and 50,000 nodes,
+// so the cost stays linear in the size.
 #include "bench/BenchPairs.h"
 #include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
 
@@ -54,9 +54,14 @@ xmlNodePtr textChild(xmlNodePtr parent, const char *name, const QByteArray &text
     return node;
 }
 
-// The same tree made with libxml2 calls and written to text.
+// The same tree made with libxml2 calls from the same texts, written as GBK text as ours is.
 void anchor(benchmark::State &state, int nodes)
 {
+    const int rows = nodes / kNodesPerRow;
+    QList<QString> values;
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < 4; ++column)
+            values << valueOf(row, column);
     for (auto _ : state) {
         xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
         xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST "root", nullptr);
@@ -68,19 +73,19 @@ void anchor(benchmark::State &state, int nodes)
         xmlNodePtr service = xmlNewChild(head, nullptr, BAD_CAST "service", nullptr);
         textChild(service, "handler", "handler");
         textChild(service, "action", "action");
-        for (int row = 0; row < nodes / kNodesPerRow; ++row) {
+        for (int row = 0; row < rows; ++row) {
             xmlNodePtr r = xmlNewDocNode(doc, nullptr, BAD_CAST "row", nullptr);
             xmlAddChild(body, r);
             xmlSetProp(r, BAD_CAST "name", BAD_CAST QByteArray::number(row).constData());
             for (int column = 0; column < 4; ++column)
-                textChild(r, kColumns[column], valueOf(row, column).toUtf8());
+                textChild(r, kColumns[column], values[row * 4 + column].toUtf8());
             xmlSetProp(r, BAD_CAST "kind", BAD_CAST "1");
         }
-        xmlBufferPtr buffer = xmlBufferCreate();
-        xmlBufferSetAllocationScheme(buffer, XML_BUFFER_ALLOC_DOUBLEIT);
-        xmlNodeDump(buffer, doc, root, 0, 0);
-        benchmark::DoNotOptimize(xmlBufferContent(buffer));
-        xmlBufferFree(buffer);
+        xmlChar *text = nullptr;
+        int size = 0;
+        xmlDocDumpMemoryEnc(doc, &text, &size, "GBK");
+        benchmark::DoNotOptimize(text);
+        xmlFree(text);
         xmlFreeDoc(doc);
     }
 }

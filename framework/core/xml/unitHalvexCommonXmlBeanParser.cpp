@@ -8,6 +8,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -176,11 +177,12 @@ public:
             THalvexXMLParser::CheckElementName(v.Name);
             const std::string name = v.Name.toStdString();
             // A prefixed name names no child (no namespace is declared): always a new element.
-            auto found = name.find(':') == std::string::npos ? children.find(name) : children.end();
+            const bool prefixed = name.find(':') != std::string::npos;
+            const auto found = prefixed ? children.end() : children.find(name);
             xmlNodePtr child = found != children.end() ? found->second : nullptr;
             if (!child) {
                 child = p.CreateNode(element, v.Name);
-                if (name.find(':') == std::string::npos)
+                if (!prefixed)
                     children.emplace(name, child);
             }
             xmlNodeSetContent(child, nullptr);
@@ -290,6 +292,13 @@ bool isMultiByteUtf8(const QByteArray &bytes)
 
 QByteArray DoInvalidString(const QByteArray &Text)
 {
+    // A document rarely holds a control byte: then the text is shared, not copied byte by byte.
+    const auto invalid = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 32 && b != 9 && b != 10 && b != 13;
+    };
+    if (std::none_of(Text.begin(), Text.end(), invalid))
+        return Text;
     QByteArray out;
     out.reserve(Text.size());
     for (char c : Text) {
@@ -342,9 +351,8 @@ QByteArray THalvexXMLBeanParser::GenerateXML(const THalvexCommonXmlBean *Bean)
     w.part(body, *Bean->Request(), "request");
     w.part(body, *Bean->Response(), "response");
 
-    const QByteArray utf8 = XmlDefinitionUtf8();
-    const std::string gbk =
-        halvex::platform::utf8ToGbk(std::string_view(utf8.constData(), size_t(utf8.size())));
+    std::string gbk;
+    WithXmlDefinitionUtf8([&](std::string_view utf8) { gbk = halvex::platform::utf8ToGbk(utf8); });
     return DoInvalidString(QByteArray(gbk.data(), qsizetype(gbk.size())));
 }
 
