@@ -77,19 +77,50 @@ std::string flattenLineBreaks(std::string_view value)
     return out;
 }
 
-bool readWholeFile(const std::string &path, std::string *bytes)
+enum class ReadResult
 {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
+    Read,
+    Missing,
+    TooLarge
+};
+
+// Reads at most limit bytes; a file with more (also one that grows while it is read, or no
+// regular file at all) is refused before its content costs memory.
+ReadResult readWholeFile(const std::string &path, std::string *bytes, size_t limit)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ReadResult::Missing;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        return ReadResult::TooLarge;
+    }
     bytes->clear();
     char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes->append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    ReadResult result = ReadResult::Read;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result = ReadResult::Missing;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (bytes->size() + static_cast<size_t>(n) > limit) {
+            result = ReadResult::TooLarge;
+            break;
+        }
+        bytes->append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (result != ReadResult::Read)
+        bytes->clear();
+    return result;
 }
 
 // Writes a sibling temporary file and renames it over path, so a reader never sees half a file.
@@ -105,9 +136,12 @@ bool replaceFile(const std::string &path, const std::string &bytes)
         keepMode = true;
     }
     std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
+    // Locked until the save ends, so the sweep of a later save tells a save under way from the
+    // leftover of a killed one (whose lock went with its process).
+    ::flock(fd, LOCK_EX);
     if (keepMode) {
         ::fchmod(fd, mode);
     } else {
@@ -180,8 +214,19 @@ bool isTempSuffix(std::string_view suffix)
     return true;
 }
 
-// Removes the "<name>.XXXXXX" files of saves that never reached their rename. Only called under
-// the file's lock, when no save of a cooperating writer can be under way.
+// True when no process holds the temporary file's lock: the save that made it no longer runs.
+bool isOrphanedTempFile(int dirFd, const char *name)
+{
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ELOOP; // a link under a temporary name is no save of ours either
+    const bool orphaned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return orphaned;
+}
+
+// Removes the "<name>.XXXXXX" files of saves that never reached their rename, but not those of a
+// save still running (a plain save() takes no lock of the file).
 void sweepOrphanedTempFiles(const std::string &path)
 {
     const size_t slash = path.rfind('/');
@@ -193,7 +238,7 @@ void sweepOrphanedTempFiles(const std::string &path)
     while (const dirent *e = ::readdir(dir)) {
         const std::string_view name(e->d_name);
         if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix &&
-            isTempSuffix(name.substr(prefix.size())))
+            isTempSuffix(name.substr(prefix.size())) && isOrphanedTempFile(::dirfd(dir), e->d_name))
             ::unlinkat(::dirfd(dir), e->d_name, 0);
     }
     ::closedir(dir);
@@ -211,6 +256,9 @@ bool updateIniFile(const std::string &path, const std::function<bool(IniFile &in
     sweepOrphanedTempFiles(path);
     IniFile ini;
     const bool existed = ini.load(path);
+    // A refused file is no missing one: writing a fresh file over it would lose its content.
+    if (ini.tooLarge())
+        return false;
     if (!change(ini, existed))
         return false;
     if (!ini.save()) {
@@ -257,7 +305,12 @@ bool IniFile::load(const std::string &path)
 {
     m_path = path;
     std::string bytes;
-    if (!readWholeFile(path, &bytes)) {
+    const ReadResult read = readWholeFile(path, &bytes, kMaxFileBytes);
+    m_tooLarge = read == ReadResult::TooLarge;
+    if (read != ReadResult::Read) {
+        if (m_tooLarge)
+            logMessage(LogLevel::Warning, "INI file " + path + " is larger than the limit of " +
+                                              std::to_string(kMaxFileBytes) + " bytes and is not read");
         m_sections.clear();
         m_modified = false;
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,9 +32,15 @@ public:
 
     IniFile() = default;
 
+    // Files larger than this are refused: no INI file of the system comes near it, and a file
+    // of hundreds of megabytes would cost several times its size in memory.
+    static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
+
     // Reads the file and remembers its path for save(). False (with an empty content and the
-    // path still remembered) when the file is missing or unreadable.
+    // path still remembered) when the file is missing or unreadable, or larger than
+    // kMaxFileBytes (tooLarge(), logged with the file and the limit).
     bool load(const std::string &path);
+    bool tooLarge() const { return m_tooLarge; }
     // Parses bytes as if read from a file (the path stays as it was).
     void loadFromBytes(std::string_view bytes);
     // Writes the content to the remembered path: a temporary file in the same folder that
@@ -102,13 +109,15 @@ private:
     Encoding m_encoding = Encoding::Gbk;
     std::string m_lineBreak = "\r\n";
     bool m_modified = false;
+    bool m_tooLarge = false;
 };
 
 // Loads the file at path afresh, runs change on it and saves it when change returns true, all
 // under an exclusive flock of "<path>.lock", so writers in several processes lose nothing. A
 // missing file starts empty with existed false (change may set its encoding). Temporary files
-// "<name>.XXXXXX" that a save killed half way left behind are removed under the same lock.
-// False when the lock cannot be had, change declines, or the save fails.
+// "<name>.XXXXXX" that a save killed half way left behind are removed under the same lock (a save
+// holds a lock of its temporary file while it runs). False when the lock cannot be had, the file
+// is too large, change declines, or the save fails.
 bool updateIniFile(const std::string &path, const std::function<bool(IniFile &ini, bool existed)> &change);
 
 } // namespace halvex::platform

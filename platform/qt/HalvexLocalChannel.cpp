@@ -1,5 +1,6 @@
 #include "platform/qt/HalvexLocalChannel.h"
 
+#include "platform/PlatformLog.h"
 #include "platform/Process.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <QLockFile>
 #include <QThread>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace halvex::channel {
@@ -37,16 +40,44 @@ QString channelBase(const QString &name)
     return QString::fromLatin1(kPrefix) + safeName(name) + u'-' + QString::number(getuid());
 }
 
+// Atoms carry the user too, so two users never share one even in a shared folder.
 QString atomPath(const QString &name)
 {
-    return QDir(RuntimeFolder())
-        .filePath(QString::fromLatin1(kPrefix) + QStringLiteral("atom-") + safeName(name));
+    const QString folder = RuntimeFolder();
+    if (folder.isEmpty())
+        return QString();
+    return QDir(folder).filePath(QString::fromLatin1(kPrefix) + QStringLiteral("atom-") + safeName(name) +
+                                 u'-' + QString::number(getuid()));
+}
+
+// A folder only this user can reach: a real directory (no link), owned by the user, with no
+// rights for group or others. Our own folder with wider rights is narrowed, as Qt's runtime
+// location does; anything else is refused.
+bool isPrivateFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
+}
+
+// Without a runtime folder of the session, the shared temporary folder would let anyone plant a
+// lock or a socket under our names: the channel uses a folder of its own inside it.
+QString fallbackFolder()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("halvex-runtime-") + QString::number(getuid()));
 }
 
 // Asks the holder of whichever channel lock names this PID to quit.
 bool requestQuit(pid_t pid)
 {
-    const QDir dir(RuntimeFolder());
+    const QString folder = RuntimeFolder();
+    if (folder.isEmpty())
+        return false;
+    const QDir dir(folder);
     const QString suffix = u'-' + QString::number(getuid()) + QStringLiteral(".lock");
     for (const QString &file : dir.entryList({QString::fromLatin1(kPrefix) + u'*' + suffix}, QDir::Files)) {
         const QString name =
@@ -61,18 +92,29 @@ bool requestQuit(pid_t pid)
 
 QString RuntimeFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return QDir::isAbsolutePath(runtime) && QDir(runtime).exists() ? runtime : QDir::tempPath();
+    const QString runtime = QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
+        return runtime;
+    const QString own = fallbackFolder();
+    const QByteArray native = QFile::encodeName(own);
+    if ((::mkdir(native.constData(), 0700) == 0 || errno == EEXIST) && isPrivateFolder(own))
+        return own;
+    halvex::platform::logMessage(halvex::platform::LogLevel::Error,
+                                 "No private runtime folder: " + native.toStdString() +
+                                     " cannot be made, is no folder or belongs to another user");
+    return QString();
 }
 
 QString THalvexLocalChannel::LockFilePath(const QString &Name)
 {
-    return QDir(RuntimeFolder()).filePath(channelBase(Name) + QStringLiteral(".lock"));
+    const QString folder = RuntimeFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(channelBase(Name) + QStringLiteral(".lock"));
 }
 
 QString THalvexLocalChannel::ServerName(const QString &Name)
 {
-    return QDir(RuntimeFolder()).filePath(channelBase(Name) + QStringLiteral(".sock"));
+    const QString folder = RuntimeFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(channelBase(Name) + QStringLiteral(".sock"));
 }
 
 THalvexLocalChannel::THalvexLocalChannel(const QString &Name, QObject *parent) : QObject(parent), FName(Name)
@@ -91,7 +133,10 @@ bool THalvexLocalChannel::Acquire()
 {
     if (FListening)
         return true;
-    FLock = std::make_unique<QLockFile>(LockFilePath(FName));
+    const QString lockFile = LockFilePath(FName);
+    if (lockFile.isEmpty())
+        return false;
+    FLock = std::make_unique<QLockFile>(lockFile);
     // Never stale by age: a holder that still runs keeps it; a dead holder's lock is taken over.
     FLock->setStaleLockTime(0);
     if (!FLock->tryLock(0)) {
@@ -137,11 +182,14 @@ void THalvexLocalChannel::onConnection()
 
 bool THalvexLocalChannel::Send(const QString &Name, quint32 Msg, int TimeoutMs)
 {
+    const QString server = ServerName(Name);
+    if (server.isEmpty())
+        return false;
     QDeadlineTimer deadline(TimeoutMs);
     QLocalSocket socket;
     // The holder takes the lock a moment before it listens: try again until the time is up.
     for (;;) {
-        socket.connectToServer(ServerName(Name));
+        socket.connectToServer(server);
         if (socket.waitForConnected(int(deadline.remainingTime())))
             break;
         if (deadline.hasExpired())
@@ -168,18 +216,22 @@ qint64 THalvexLocalChannel::HolderPid(const QString &Name)
 
 bool GlobalAddAtom(const QString &Name)
 {
-    QFile token(atomPath(Name));
-    return token.open(QIODevice::WriteOnly);
+    const QString path = atomPath(Name);
+    QFile token(path);
+    return !path.isEmpty() && token.open(QIODevice::WriteOnly);
 }
 
 bool GlobalFindAtom(const QString &Name)
 {
-    return QFile::exists(atomPath(Name));
+    const QString path = atomPath(Name);
+    return !path.isEmpty() && QFile::exists(path);
 }
 
 void GlobalDeleteAtom(const QString &Name)
 {
-    QFile::remove(atomPath(Name));
+    const QString path = atomPath(Name);
+    if (!path.isEmpty())
+        QFile::remove(path);
 }
 
 } // namespace halvex::channel

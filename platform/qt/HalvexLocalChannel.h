@@ -26,7 +26,8 @@ public:
     explicit THalvexLocalChannel(const QString &Name, QObject *parent = nullptr);
     ~THalvexLocalChannel() override;
 
-    // Takes the lock and listens; false when another running process holds it.
+    // Takes the lock and listens; false when another running process holds it or there is no
+    // private runtime folder.
     bool Acquire();
     bool Acquired() const { return FListening; }
 
@@ -38,7 +39,8 @@ public:
     // Called in the main thread for every message received (the quit request is handled here).
     std::function<void(quint32 Msg)> OnMessage;
 
-    // "<runtime dir>/halvex-<name>-<uid>.lock" and the socket name "halvex-<name>-<uid>".
+    // "<runtime dir>/halvex-<name>-<uid>.lock" and the socket "<runtime dir>/halvex-<name>-<uid>.sock";
+    // empty without a runtime folder.
     static QString LockFilePath(const QString &Name);
     static QString ServerName(const QString &Name);
 
@@ -54,12 +56,15 @@ private:
 // The message a quit request carries over the channel.
 inline constexpr quint32 kQuitRequest = 0xFFFF0001u;
 
-// Global atoms: named tokens in the runtime folder, visible to every process of the user.
+// Global atoms: named tokens "halvex-atom-<name>-<uid>" in the runtime folder, visible to every
+// process of the user.
 HALVEX_CORE_EXPORT bool GlobalAddAtom(const QString &Name);
 HALVEX_CORE_EXPORT bool GlobalFindAtom(const QString &Name);
 HALVEX_CORE_EXPORT void GlobalDeleteAtom(const QString &Name);
 
-// The runtime folder: $XDG_RUNTIME_DIR, else the temporary folder.
+// The runtime folder, private to the user: $XDG_RUNTIME_DIR when it is a folder of the user that
+// no one else can reach, else "<temporary folder>/halvex-runtime-<uid>" (made 0700 and checked);
+// empty (logged) when neither can be had, and then no lock, socket or atom is made.
 HALVEX_CORE_EXPORT QString RuntimeFolder();
 
 } // namespace halvex::channel

@@ -71,6 +71,55 @@ TEST(DatabaseFileErrors, AFileShorterThanOnePageIsDamagedNotAWrongKey)
     }
 }
 
+// Opens the file and reads every row of every table: the first error met, empty when none.
+QString firstReadError(const QString &file)
+{
+    try {
+        halvex::db::Connection connection(file, TestDatabase::deployment().DatabaseKey());
+        QStringList tables;
+        {
+            halvex::db::Statement list(connection, QStringLiteral("SELECT name FROM sqlite_master WHERE "
+                                                                  "type = 'table' ORDER BY name"));
+            while (list.Step())
+                tables << list.ColumnValue(0, ftString).toString();
+        }
+        for (const QString &table : tables) {
+            halvex::db::Statement rows(connection, QStringLiteral("SELECT * FROM \"%1\"").arg(table));
+            while (rows.Step()) {
+            }
+        }
+    } catch (const EDatabaseError &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+TEST(DatabaseFileErrors, ACutFileNamesTheEnginesReadError)
+{
+    TestDatabase db(false);
+    const QString file = db.databaseFile();
+    const std::string whole = readFile(file.toStdString());
+    qint64 page = 0;
+    {
+        halvex::db::Connection connection(file, TestDatabase::deployment().DatabaseKey());
+        halvex::db::Statement size(connection, QStringLiteral("PRAGMA cipher_page_size"));
+        ASSERT_TRUE(size.Step());
+        page = size.ColumnValue(0, ftInteger).toLongLong();
+    }
+    ASSERT_GT(whole.size(), size_t(8 * page));
+    for (size_t pages : {size_t(1), size_t(2), size_t(3), size_t(5), whole.size() / size_t(page) / 2}) {
+        SCOPED_TRACE(pages);
+        writeFile(file.toStdString(), whole.substr(0, pages * size_t(page)));
+        const QString message = firstReadError(file);
+        ASSERT_FALSE(message.isEmpty()) << "a cut file cannot be read whole";
+        EXPECT_TRUE(message.contains(file)) << message.toStdString();
+        EXPECT_FALSE(message.contains(QLatin1String("not an error"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String("malformed")) ||
+                    message.contains(QLatin1String("I/O error")))
+            << message.toStdString();
+    }
+}
+
 TEST(DatabaseFileErrors, AReadOnlyFileOrFolderIsNamedAtOpen)
 {
     struct Case

@@ -48,10 +48,18 @@ void showErrorInMainThread(const QString &text)
         app, [text] { ShowError(text); }, Qt::QueuedConnection);
 }
 
+// Names of secrets as they appear in element, attribute and "prop" names, matched without case
+// anywhere in a name ("NewPassWord", "TaxpayerPwd", "ssoToken").
+constexpr QLatin1StringView kSecretNames[] = {
+    QLatin1StringView("password"), QLatin1StringView("passwd"),      QLatin1StringView("pwd"),
+    QLatin1StringView("psw"),      QLatin1StringView("credentials"), QLatin1StringView("sessionid"),
+    QLatin1StringView("token"),
+};
+
 bool isSecretName(QStringView name)
 {
-    for (const char *word : {"password", "credentials", "sessionid"})
-        if (name.contains(QLatin1String(word), Qt::CaseInsensitive))
+    for (QLatin1StringView word : kSecretNames)
+        if (name.contains(word, Qt::CaseInsensitive))
             return true;
     return false;
 }

@@ -2,9 +2,15 @@
 
 #include "framework/core/unit/system/unitGbk.h"
 
+#include "platform/GbkCodec.h"
+
 #include <libxml/tree.h>
 
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -154,13 +160,33 @@ class Writer
 public:
     explicit Writer(THalvexXMLParser &parser) : p(parser) {}
 
+    // A node value replaces the text of the first child element of its name (one the items wrote,
+    // or an earlier value of that name) and else appends one. The children are looked up in one
+    // table per element: a search per value made a node of many values cost its square.
     void nodeValues(xmlNodePtr element, const TCommonNodeObject &node)
     {
         for (const THalvexNameValue &a : node.AttributeProperties)
             p.SetAttribute(element, a.Name, a.Value);
+        if (node.NodeProperties.isEmpty())
+            return;
+        std::unordered_map<std::string, xmlNodePtr> children;
+        for (xmlNodePtr c = element->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE && !c->ns)
+                children.emplace(reinterpret_cast<const char *>(c->name), c);
         for (const THalvexNameValue &v : node.NodeProperties) {
             THalvexXMLParser::CheckElementName(v.Name);
-            p.SetNodeValue(element, v.Name, v.Value);
+            const std::string name = v.Name.toStdString();
+            // A prefixed name names no child (no namespace is declared): always a new element.
+            const bool prefixed = name.find(':') != std::string::npos;
+            const auto found = prefixed ? children.end() : children.find(name);
+            xmlNodePtr child = found != children.end() ? found->second : nullptr;
+            if (!child) {
+                child = p.CreateNode(element, v.Name);
+                if (!prefixed)
+                    children.emplace(name, child);
+            }
+            xmlNodeSetContent(child, nullptr);
+            setText(child, v.Value);
         }
     }
 
@@ -266,6 +292,13 @@ bool isMultiByteUtf8(const QByteArray &bytes)
 
 QByteArray DoInvalidString(const QByteArray &Text)
 {
+    // A document rarely holds a control byte: then the text is shared, not copied byte by byte.
+    const auto invalid = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 32 && b != 9 && b != 10 && b != 13;
+    };
+    if (std::none_of(Text.begin(), Text.end(), invalid))
+        return Text;
     QByteArray out;
     out.reserve(Text.size());
     for (char c : Text) {
@@ -318,7 +351,9 @@ QByteArray THalvexXMLBeanParser::GenerateXML(const THalvexCommonXmlBean *Bean)
     w.part(body, *Bean->Request(), "request");
     w.part(body, *Bean->Response(), "response");
 
-    return DoInvalidString(GbkEncode(GetXMLDefinition()));
+    std::string gbk;
+    WithXmlDefinitionUtf8([&](std::string_view utf8) { gbk = halvex::platform::utf8ToGbk(utf8); });
+    return DoInvalidString(QByteArray(gbk.data(), qsizetype(gbk.size())));
 }
 
 std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXML(const QByteArray &Xml)

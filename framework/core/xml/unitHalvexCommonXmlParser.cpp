@@ -233,17 +233,23 @@ bool THalvexXMLParser::LoadXML(const QByteArray &utf8)
     return true;
 }
 
-void THalvexXMLParser::CheckElementName(const QString &Name)
+// The name as UTF-8, once checked (the check and the call share one conversion).
+static QByteArray checkedName(const QString &Name)
 {
-    const QByteArray utf8 = Name.toUtf8();
+    QByteArray utf8 = Name.toUtf8();
     if (utf8.isEmpty() || xmlValidateName(xc(utf8), 0) != 0)
         throw EHalvexError(QStringLiteral("无效的XML元素名：") + Name);
+    return utf8;
+}
+
+void THalvexXMLParser::CheckElementName(const QString &Name)
+{
+    checkedName(Name);
 }
 
 THalvexXmlNode THalvexXMLParser::CreateNode(THalvexXmlNode Parent, const QString &Name)
 {
-    CheckElementName(Name);
-    const QByteArray utf8 = Name.toUtf8();
+    const QByteArray utf8 = checkedName(Name);
     xmlNodePtr node = xmlNewDocNode(m_doc, nullptr, xc(utf8), nullptr);
     if (Parent)
         xmlAddChild(Parent, node);
@@ -323,8 +329,7 @@ void THalvexXMLParser::SetAttribute(THalvexXmlNode Node, const QString &Name, co
 {
     if (!Node)
         return;
-    CheckElementName(Name);
-    xmlSetProp(Node, xc(Name.toUtf8()), xc(Value.toUtf8()));
+    xmlSetProp(Node, xc(checkedName(Name)), xc(Value.toUtf8()));
 }
 
 void THalvexXMLParser::SetAttribute(THalvexXmlNode Node, const QString &Name, int Value)
@@ -366,13 +371,33 @@ THalvexXmlNode THalvexXMLParser::NodeLocate(THalvexXmlNode Node, const QString &
 
 QString THalvexXMLParser::GetXMLDefinition() const
 {
-    QString text = QStringLiteral("<?xml version=\"1.0\"?>");
-    if (!m_root)
-        return text;
+    return QString::fromUtf8(XmlDefinitionUtf8());
+}
+
+QByteArray THalvexXMLParser::XmlDefinitionUtf8() const
+{
+    QByteArray text;
+    WithXmlDefinitionUtf8(
+        [&](std::string_view utf8) { text = QByteArray(utf8.data(), qsizetype(utf8.size())); });
+    return text;
+}
+
+void THalvexXMLParser::WithXmlDefinitionUtf8(const std::function<void(std::string_view Utf8)> &Use) const
+{
+    static constexpr std::string_view declaration = "<?xml version=\"1.0\"?>";
+    if (!m_root) {
+        Use(declaration);
+        return;
+    }
     std::unique_ptr<xmlBuffer, BufferDeleter> buffer(xmlBufferCreate());
+    // The default scheme grows the buffer by what each write needs, which copies it again and
+    // again: a document of many rows took time that grew with the square of its size.
+    xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
+    xmlBufferAdd(buffer.get(), reinterpret_cast<const xmlChar *>(declaration.data()),
+                 int(declaration.size()));
     xmlNodeDump(buffer.get(), m_doc, m_root, 0, 0);
-    return text + QString::fromUtf8(reinterpret_cast<const char *>(xmlBufferContent(buffer.get())),
-                                    xmlBufferLength(buffer.get()));
+    Use(std::string_view(reinterpret_cast<const char *>(xmlBufferContent(buffer.get())),
+                         size_t(xmlBufferLength(buffer.get()))));
 }
 
 bool THalvexXMLParser::SaveToFile(const QString &FileName) const

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
+#include <string_view>
 
 #include <libxml/tree.h>
 
@@ -72,6 +74,10 @@ public:
     THalvexXmlNode NodeLocate(THalvexXmlNode Node, const QString &Name) const;
     // The whole document as text (declaration, then the root element).
     QString GetXMLDefinition() const;
+    // The same as UTF-8 bytes, without the round trip through QString.
+    QByteArray XmlDefinitionUtf8() const;
+    // Hands the UTF-8 text to Use while it is held, so a caller that converts it needs no copy.
+    void WithXmlDefinitionUtf8(const std::function<void(std::string_view Utf8)> &Use) const;
     bool SaveToFile(const QString &FileName) const;
 
     // Helpers for DOM walkers.

@@ -219,8 +219,12 @@ Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode 
     SetBusyTimeout(kDefaultBusyTimeoutMs);
 
     // The key is only tried by the first read: do it now, so a wrong key fails here.
-    const int check = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    char *checkError = nullptr;
+    const int check = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &checkError);
     if (check != SQLITE_OK) {
+        // Taken now: the calls below that tell the causes apart overwrite the connection's message.
+        const QString reason = fromUtf8(checkError ? checkError : sqlite3_errstr(check));
+        sqlite3_free(checkError);
         if (check == SQLITE_BUSY || check == SQLITE_LOCKED)
             closeAndThrow(QStringLiteral("Database is locked by another process: %1").arg(fileName), check);
         if (mode == OpenMode::Existing && looksLikePlainSqlite(fileName))
@@ -238,9 +242,7 @@ Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode 
                                          "(wrong key) or is not a database: %1")
                               .arg(fileName),
                           check);
-        closeAndThrow(
-            QStringLiteral("Cannot read database file %1: %2").arg(fileName, fromUtf8(sqlite3_errmsg(m_db))),
-            check);
+        closeAndThrow(QStringLiteral("Cannot read database file %1: %2").arg(fileName, reason), check);
     }
 
     // An engine without the cipher would have read a plain file and ignored the key.
@@ -273,7 +275,11 @@ Connection::~Connection()
 
 void Connection::RaiseLastError(const QString &what, int code) const
 {
-    QString reason = fromUtf8(sqlite3_errmsg(m_db));
+    RaiseError(what, code, fromUtf8(sqlite3_errmsg(m_db)));
+}
+
+void Connection::RaiseError(const QString &what, int code, QString reason) const
+{
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         reason = QStringLiteral("database is locked by another process");
     throw EDatabaseError(QStringLiteral("%1 (%2): %3").arg(what, m_fileName, reason), code);
@@ -281,9 +287,13 @@ void Connection::RaiseLastError(const QString &what, int code) const
 
 void Connection::ExecuteDirect(const QString &sql)
 {
-    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        RaiseLastError(QStringLiteral("SQL failed"), rc);
+    char *error = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString reason = fromUtf8(error ? error : sqlite3_errstr(rc));
+        sqlite3_free(error);
+        RaiseError(QStringLiteral("SQL failed"), rc, reason);
+    }
 }
 
 int Connection::ExecuteScript(const QString &sql, const QVariantList &params,
@@ -541,9 +551,10 @@ bool Statement::Step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    // The statement's error is reported by reset (sqlite3_prepare_v2 statements also set it on step).
+    // sqlite3_prepare_v2 statements set their message on step; it is taken before reset runs.
+    const QString reason = fromUtf8(sqlite3_errmsg(m_connection.Handle()));
     sqlite3_reset(m_stmt);
-    m_connection.RaiseLastError(QStringLiteral("SQL failed: %1").arg(Sql().simplified().left(200)), rc);
+    m_connection.RaiseError(QStringLiteral("SQL failed: %1").arg(Sql().simplified().left(200)), rc, reason);
 }
 
 void Statement::Reset()

@@ -143,6 +143,8 @@ public:
 
     // An EDatabaseError from the connection's last error, prefixed with what failed.
     [[noreturn]] void RaiseLastError(const QString &what, int code) const;
+    // The same with the message of the failed call, taken before any other call could replace it.
+    [[noreturn]] void RaiseError(const QString &what, int code, QString reason) const;
 
 private:
     QString m_fileName;
