@@ -203,7 +203,7 @@ void CoFreeUnusedLibraries() noexcept
     // The libraries are asked without the table's lock: their answer runs their own code.
     for (const auto &[path, handle] : kept) {
         auto canUnload = reinterpret_cast<DllCanUnloadNowFunction>(::dlsym(handle, "DllCanUnloadNow"));
-        if (canUnload && canUnload() != S_OK)
+        if (!canUnload || canUnload() != S_OK) // without the function it never says it may go
             continue;
         std::scoped_lock lock(table.mutex);
         table.handles.erase(path);

@@ -37,7 +37,7 @@ HALVEX_AUTOMATION_RT_EXPORT HRESULT HalvexCreateErrorInfo(const GUID *guid, cons
 HALVEX_AUTOMATION_RT_EXPORT HRESULT HalvexGetClassObjectFromLibrary(const char *path, const CLSID *clsid,
                                                                     const IID *riid, void **object) noexcept;
 // Closes every kept server library whose DllCanUnloadNow answers S_OK (no object or lock of
-// it lives). Called on the thread that uses the objects.
+// it lives); one without that function stays. Called on the thread that uses the objects.
 HALVEX_AUTOMATION_RT_EXPORT void CoFreeUnusedLibraries() noexcept;
 
 } // namespace halvex::automation
