@@ -1,0 +1,55 @@
+// Registers an automation server library (its DllRegisterServer) or, with /u, unregisters it
+// (DllUnregisterServer), in the registration file HALVEX_AUTOMATION_REGISTRY names. The exit
+// codes follow the system's registration command: 0 done, 1 bad arguments, 3 the library
+// cannot be loaded, 4 it lacks the entry point, 5 the entry point failed.
+#include "platform/automation/ClassRegistry.h"
+#include "platform/automation/ComTypes.h"
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace halvex::automation;
+
+int main(int argc, char **argv)
+{
+    bool unregister = false;
+    std::vector<std::string> libraries;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "/u" || arg == "-u")
+            unregister = true;
+        else
+            libraries.push_back(arg);
+    }
+    if (libraries.size() != 1) {
+        std::fprintf(stderr, "usage: halvex_automationreg [/u] <library>\n");
+        return 1;
+    }
+    const std::string &library = libraries.front();
+    // Loaded by absolute path, never searched for.
+    const std::string path = std::filesystem::absolute(library).lexically_normal().string();
+    void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "halvex_automationreg: cannot load %s: %s\n", path.c_str(), ::dlerror());
+        return 3;
+    }
+    const char *entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    auto function = reinterpret_cast<DllRegisterServerFunction>(::dlsym(handle, entry));
+    if (!function) {
+        std::fprintf(stderr, "halvex_automationreg: %s has no %s\n", path.c_str(), entry);
+        ::dlclose(handle);
+        return 4;
+    }
+    const HRESULT hr = function();
+    ::dlclose(handle);
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "halvex_automationreg: %s in %s failed: 0x%08X\n", entry, path.c_str(),
+                     static_cast<unsigned>(hr));
+        return 5;
+    }
+    std::printf("%s in %s succeeded (%s)\n", entry, path.c_str(), registryFilePath().c_str());
+    return 0;
+}
