@@ -7,6 +7,7 @@
 #include "platform/Des.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>

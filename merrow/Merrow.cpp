@@ -7,10 +7,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 using namespace halvex::merrow;
@@ -84,46 +88,87 @@ void setRsaKey(RsaTransform &rsa, const KeyFileNumbers &key, bool &ok)
     ok = key.validLength && rsa.setKey(key.modulus, key.exponent);
 }
 
-// The content read into a zero-filled buffer of whole DES blocks.
-std::string readPadded(const std::string &path, std::uint64_t &plainLength)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        throw std::runtime_error("Cannot open file \"" + path + "\".");
-    const std::streamoff size = in.tellg();
-    if (size < 0 || std::uint64_t(size) > kMaxPlainBytes)
-        throw std::runtime_error("File too large to seal: " + path);
-    plainLength = std::uint64_t(size);
-    std::string buffer(std::size_t((plainLength + 7) / 8 * 8), '\0');
-    in.seekg(0);
-    if (!in.read(buffer.data(), std::streamsize(plainLength)))
-        throw std::runtime_error("Cannot read file \"" + path + "\".");
-    return buffer;
-}
+// Content is sealed and opened in pieces of this size, so a large file never sits in memory whole.
+constexpr std::size_t kChunkBytes = 1 << 20;
 
-std::ifstream openSealed(const std::string &path)
+// A failed read of the sealed file, which keeps the opening's general code even inside the DES step.
+class ReadFailure : public std::runtime_error
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class InputFile
+{
+public:
+    explicit InputFile(const std::string &path) : m_path(path)
+    {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st
+        {
+        };
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
+            m_size = std::uint64_t(st.st_size);
+        else if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    }
+    ~InputFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    std::uint64_t size() const { return m_size; }
+    // Exactly count bytes from offset into out; a range beyond the file is damage.
+    void readAt(std::uint64_t offset, std::size_t count, char *out) const
+    {
+        if (offset > m_size || count > m_size - offset)
+            throw ReadFailure("File truncated or damaged: " + m_path);
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(m_fd, out + done, count - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw ReadFailure("Cannot read file \"" + m_path + "\".");
+            done += std::size_t(n);
+        }
+    }
+    std::string readAt(std::uint64_t offset, std::uint64_t count) const
+    {
+        if (offset > m_size || count > m_size - offset)
+            throw ReadFailure("File truncated or damaged: " + m_path);
+        std::string bytes(std::size_t(count), '\0');
+        readAt(offset, bytes.size(), bytes.data());
+        return bytes;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+std::unique_ptr<InputFile> openSealed(const std::string &path)
+{
+    auto in = std::make_unique<InputFile>(path);
+    if (!in->isOpen()) {
         // Another program may still hold the file a moment.
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        in.open(path, std::ios::binary);
+        in = std::make_unique<InputFile>(path);
     }
-    if (!in)
+    if (!in->isOpen())
         throw std::runtime_error("Cannot open file \"" + path + "\".");
     return in;
 }
 
-std::string readAt(std::ifstream &in, std::uint64_t offset, std::uint64_t count, std::uint64_t fileSize,
-                   const std::string &path)
+void putLe32(char *at, std::uint32_t value)
 {
-    if (offset > fileSize || count > fileSize - offset)
-        throw std::runtime_error("Sealed file truncated or damaged: " + path);
-    std::string bytes(std::size_t(count), '\0');
-    in.seekg(std::streamoff(offset));
-    if (!in.read(bytes.data(), std::streamsize(count)))
-        throw std::runtime_error("Cannot read file \"" + path + "\".");
-    return bytes;
+    for (int i = 0; i < 4; ++i)
+        at[i] = char(value >> (8 * i));
 }
 
 // The zip step's file lives in a private folder of its own, never beside the caller's files.
@@ -164,19 +209,16 @@ int sealFile(const std::string &source, const std::string &dest, const std::stri
         return SealNoSource;
     if (!fileExists(keyFile))
         return SealNoKeyFile;
-    std::uint64_t plainLength = 0;
-    std::string cipher = readPadded(source, plainLength);
+    const InputFile in(source);
+    if (!in.isOpen())
+        throw std::runtime_error("Cannot open file \"" + source + "\".");
+    if (in.size() > kMaxPlainBytes)
+        throw std::runtime_error("File too large to seal: " + source);
+    if (sessionKey.size() > kSessionKeyLength)
+        return SealKeyTooLong;
 
-    try {
-        if (sessionKey.size() > kSessionKeyLength)
-            return SealKeyTooLong;
-        desEncodeBlocks(sessionKey, bytesOf(cipher), cipher.size() / 8);
-    } catch (const std::exception &e) {
-        writeLog(std::string("DES加密出错=") + e.what());
-        return SealStepRaised;
-    }
-
-    pauseBriefly();
+    // The RSA block comes first here, since the header and the stream of ciphertext need it;
+    // the DES step cannot fail on its own, so the order changes no result.
     std::string rsaBlock;
     {
         RsaTransform rsa;
@@ -194,32 +236,75 @@ int sealFile(const std::string &source, const std::string &dest, const std::stri
     }
 
     pauseBriefly();
-    SealedHeader header = makeHeader(std::uint16_t(rsaBlock.size()), std::uint32_t(cipher.size()),
-                                     std::uint32_t(plainLength), tag);
-    const std::string_view head(reinterpret_cast<const char *>(header.bytes.data()), kCrcOffset);
-    const std::uint32_t crc = sealCrc(header.rsaLength, {head, rsaBlock, cipher});
+    const std::uint64_t plainLength = in.size();
+    const std::uint64_t cipherLength = (plainLength + 7) / 8 * 8;
+    const SealedHeader header = makeHeader(std::uint16_t(rsaBlock.size()), std::uint32_t(cipherLength),
+                                           std::uint32_t(plainLength), tag);
+    const std::string_view head(reinterpret_cast<const char *>(header.bytes.data()), kHeaderSize);
+    SealCrc crc(header.rsaLength, kCrcOffset + rsaBlock.size() + cipherLength);
+    crc.update(head.substr(0, kCrcOffset));
+    crc.update(rsaBlock);
+    DestinationFile out(dest);
+    out.write(head);
+    out.write(rsaBlock);
+    std::string chunk(std::min<std::uint64_t>(kChunkBytes, cipherLength), '\0');
+    for (std::uint64_t done = 0; done < cipherLength; done += chunk.size()) {
+        chunk.resize(std::size_t(std::min<std::uint64_t>(chunk.size(), cipherLength - done)));
+        const std::size_t plainHere = std::size_t(std::min<std::uint64_t>(chunk.size(), plainLength - done));
+        in.readAt(done, plainHere, chunk.data());
+        std::fill(chunk.begin() + std::ptrdiff_t(plainHere), chunk.end(), '\0');
+        try {
+            desEncodeBlocks(sessionKey, bytesOf(chunk), chunk.size() / 8);
+        } catch (const std::exception &e) {
+            writeLog(std::string("DES加密出错=") + e.what());
+            return SealStepRaised;
+        }
+        crc.update(chunk);
+        out.write(chunk);
+    }
     char crcBytes[4];
-    for (int i = 0; i < 4; ++i)
-        crcBytes[i] = char(crc >> (8 * i));
-    FunSave2Disk(dest, {head, std::string_view(crcBytes, 4), rsaBlock, cipher});
+    putLe32(crcBytes, crc.value());
+    out.writeAt(kCrcOffset, std::string_view(crcBytes, 4));
+    out.commit();
     pauseBriefly();
     return Ok;
 }
 
-int openDes(const std::string &sessionKey, std::string &cipher, std::uint32_t plainLength,
-            const std::string &dest)
+// The DES step of opening: decrypts the ciphertext at offset and writes the plain bytes.
+int openDes(const InputFile &in, std::uint64_t offset, std::uint64_t cipherLength,
+            const std::string &sessionKey, const SealedHeader &header, SealCrc &crc, const std::string &dest)
 {
-    if (cipher.size() % 8 != 0)
+    if (cipherLength % 8 != 0)
         return OpenCipherNotBlocks;
     if (sessionKey.size() > kSessionKeyLength)
         return OpenKeyTooLong;
     try {
-        desDecodeBlocks(sessionKey, bytesOf(cipher), cipher.size() / 8);
-        if (plainLength > cipher.size())
-            throw std::runtime_error("plain length " + std::to_string(plainLength) + " beyond the content");
-        const std::size_t keep = plainLength > 0 ? plainLength : trimmed(cipher).size();
-        FunSave2Disk(dest, {std::string_view(cipher).substr(0, keep)});
+        if (header.plainLength > cipherLength)
+            throw std::runtime_error("plain length " + std::to_string(header.plainLength) +
+                                     " beyond the content");
+        if (header.plainLength == 0) {
+            // Cut to the length of the trimmed text: that needs the whole text at once.
+            std::string plain = in.readAt(offset, cipherLength);
+            crc.update(plain);
+            desDecodeBlocks(sessionKey, bytesOf(plain), plain.size() / 8);
+            plain.resize(trimmed(plain).size());
+            FunSave2Disk(dest, {plain});
+            return Ok;
+        }
+        DestinationFile out(dest);
+        std::string chunk(std::size_t(std::min<std::uint64_t>(kChunkBytes, cipherLength)), '\0');
+        for (std::uint64_t done = 0; done < header.plainLength; done += chunk.size()) {
+            chunk.resize(std::size_t(std::min<std::uint64_t>(chunk.size(), cipherLength - done)));
+            in.readAt(offset + done, chunk.size(), chunk.data());
+            crc.update(chunk);
+            desDecodeBlocks(sessionKey, bytesOf(chunk), chunk.size() / 8);
+            out.write(std::string_view(chunk).substr(
+                0, std::size_t(std::min<std::uint64_t>(chunk.size(), header.plainLength - done))));
+        }
+        out.commit();
         return Ok;
+    } catch (const ReadFailure &) {
+        throw;
     } catch (const std::exception &e) {
         writeLog(std::string("TQ_DesDec Error:") + e.what());
         return OpenDesRaised;
@@ -232,17 +317,12 @@ int openFile(const std::string &sealed, const std::string &dest, const std::stri
         return OpenNoSealedFile;
     if (!fileExists(keyFile))
         return OpenNoKeyFile;
-    std::string sessionKey;
-    std::string cipher;
-    SealedHeader header;
-    std::string rsaBlock;
-    {
-        std::ifstream in = openSealed(sealed);
-        in.seekg(0, std::ios::end);
-        const std::uint64_t fileSize = std::uint64_t(in.tellg());
-        header = readHeader(readAt(in, 0, kHeaderSize, fileSize, sealed));
-        rsaBlock = readAt(in, kHeaderSize, header.rsaLength, fileSize, sealed);
+    const std::unique_ptr<InputFile> in = openSealed(sealed);
+    const SealedHeader header = readHeader(in->readAt(0, kHeaderSize));
+    const std::string rsaBlock = in->readAt(kHeaderSize, header.rsaLength);
 
+    std::string sessionKey;
+    {
         RsaTransform rsa;
         bool keyOk = false;
         setRsaKey(rsa, ReadKeyFile(keyFile), keyOk);
@@ -252,23 +332,28 @@ int openFile(const std::string &sealed, const std::string &dest, const std::stri
             writeLog("TQ_RSADec:RSADeCode 出错 ");
             return OpenRsaFailed;
         }
-
-        pauseBriefly();
-        const std::uint64_t before = kHeaderSize + header.rsaLength;
-        if (header.total < before)
-            throw std::runtime_error("Sealed file truncated or damaged: " + sealed);
-        cipher = readAt(in, before, header.total - before, fileSize, sealed);
     }
-    // Not checked on opening, as files from other writers may differ here; noted in the log.
+
+    pauseBriefly();
+    const std::uint64_t offset = kHeaderSize + header.rsaLength;
+    if (header.total < offset || header.total > in->size())
+        throw std::runtime_error("Sealed file truncated or damaged: " + sealed);
+    const std::uint64_t cipherLength = header.total - offset;
+    // Magic, version, fixed bytes and the integrity value are not checked on opening; a
+    // mismatch is only noted in the log.
+    if (!headerMarksValid(header))
+        writeLog("TW_DatFile: unexpected header marks in " + sealed);
     const std::string_view head(reinterpret_cast<const char *>(header.bytes.data()), kCrcOffset);
+    SealCrc crc(header.rsaLength, kCrcOffset + rsaBlock.size() + cipherLength);
+    crc.update(head);
+    crc.update(rsaBlock);
+    const int result = openDes(*in, offset, cipherLength, sessionKey, header, crc, dest);
     const std::uint32_t stored = std::uint32_t(header.bytes[44]) | std::uint32_t(header.bytes[45]) << 8 |
                                  std::uint32_t(header.bytes[46]) << 16 |
                                  std::uint32_t(header.bytes[47]) << 24;
-    if (!headerMarksValid(header))
-        writeLog("TW_DatFile: unexpected header marks in " + sealed);
-    if (sealCrc(header.rsaLength, {head, rsaBlock, cipher}) != stored)
+    if (result == Ok && crc.value() != stored)
         writeLog("TW_DatFile: integrity value does not match in " + sealed);
-    return openDes(sessionKey, cipher, header.plainLength, dest);
+    return result;
 }
 
 } // namespace

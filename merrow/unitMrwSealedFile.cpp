@@ -186,20 +186,12 @@ bool headerMarksValid(const SealedHeader &header)
            b[8] == kFixedByte8 && b[11] == kFixedByte11;
 }
 
-std::uint32_t sealCrc(std::uint32_t start, std::initializer_list<std::string_view> pieces)
+void SealCrc::update(std::string_view bytes)
 {
-    std::size_t total = 0;
-    for (std::string_view p : pieces)
-        total += p.size();
-    std::size_t left = total % 65536;
-    std::uint32_t crc = start;
-    for (std::string_view p : pieces) {
-        const std::size_t n = std::min(left, p.size());
-        for (std::size_t i = 0; i < n; ++i)
-            crc = kCrcTable[(crc ^ std::uint8_t(p[i])) & 0xFF] ^ (crc >> 8);
-        left -= n;
-    }
-    return crc;
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(m_left, bytes.size()));
+    for (std::size_t i = 0; i < n; ++i)
+        m_crc = kCrcTable[(m_crc ^ std::uint8_t(bytes[i])) & 0xFF] ^ (m_crc >> 8);
+    m_left -= n;
 }
 
 KeyFileNumbers parseKeyFile(std::string_view bytes)
@@ -255,42 +247,67 @@ std::string makeSessionKey()
     return key;
 }
 
-void FunSave2Disk(const std::string &FileName, std::initializer_list<std::string_view> pieces)
+DestinationFile::DestinationFile(const std::string &FileName) : m_name(FileName)
 {
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = FileName + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_tempCounter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
+    for (int attempt = 0; m_fd < 0 && attempt < 100; ++attempt) {
+        m_temp = FileName + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_tempCounter++);
+        m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST)
             break;
     }
-    if (fd < 0)
+    if (m_fd < 0)
         throw std::runtime_error("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
-    bool ok = true;
-    for (std::string_view p : pieces) {
-        std::size_t done = 0;
-        while (ok && done < p.size()) {
-            const ssize_t n = ::write(fd, p.data() + done, p.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            if (ok)
-                done += std::size_t(n);
-        }
+}
+
+DestinationFile::~DestinationFile()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_temp.c_str());
     }
-    const std::string writeError = ok ? std::string() : std::strerror(errno);
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        throw std::runtime_error("Cannot write file \"" + FileName + "\". " + writeError);
+}
+
+void DestinationFile::write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error("Cannot write file \"" + m_name + "\". " + std::strerror(errno));
+        bytes.remove_prefix(std::size_t(n));
     }
-    if (::rename(temp.c_str(), FileName.c_str()) != 0) {
+}
+
+void DestinationFile::writeAt(std::uint64_t offset, std::string_view bytes)
+{
+    if (::pwrite(m_fd, bytes.data(), bytes.size(), off_t(offset)) != ssize_t(bytes.size()))
+        throw std::runtime_error("Cannot write file \"" + m_name + "\". " + std::strerror(errno));
+}
+
+void DestinationFile::commit()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
         const std::string error = std::strerror(errno);
-        ::unlink(temp.c_str());
-        GetMrwPubObj()->WriteLog("FunSave2Disk Delete Error=" + FileName + " " + error);
-        throw std::runtime_error("Cannot write file \"" + FileName + "\". " + error);
+        ::unlink(m_temp.c_str());
+        throw std::runtime_error("Cannot write file \"" + m_name + "\". " + error);
     }
+    if (::rename(m_temp.c_str(), m_name.c_str()) != 0) {
+        const std::string error = std::strerror(errno);
+        ::unlink(m_temp.c_str());
+        GetMrwPubObj()->WriteLog("FunSave2Disk Delete Error=" + m_name + " " + error);
+        throw std::runtime_error("Cannot write file \"" + m_name + "\". " + error);
+    }
+}
+
+void FunSave2Disk(const std::string &FileName, std::initializer_list<std::string_view> pieces)
+{
+    DestinationFile file(FileName);
+    for (std::string_view p : pieces)
+        file.write(p);
+    file.commit();
 }
 
 } // namespace halvex::merrow

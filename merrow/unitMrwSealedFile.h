@@ -35,9 +35,19 @@ SealedHeader readHeader(std::string_view bytes);
 bool headerMarksValid(const SealedHeader &header);
 
 // CRC-32 with the reflected polynomial 0xEDB88320, the given start value and no final
-// inversion, over the pieces in order, of which only the first (total mod 65536) bytes count:
-// the original routine took a 16-bit count.
-std::uint32_t sealCrc(std::uint32_t start, std::initializer_list<std::string_view> pieces);
+// inversion, of which only the first (total mod 65536) bytes count: the original routine took
+// a 16-bit count. Fed piece by piece (header bytes 0 to 43, RSA block, ciphertext).
+class SealCrc
+{
+public:
+    SealCrc(std::uint32_t start, std::uint64_t totalBytes) : m_crc(start), m_left(totalBytes % 65536) {}
+    void update(std::string_view bytes);
+    std::uint32_t value() const { return m_crc; }
+
+private:
+    std::uint32_t m_crc;
+    std::uint64_t m_left;
+};
 
 // The two numbers of a certificate-shaped DER key file, as the system's reader walks it: the
 // key is each number without its first byte, the modulus then the exponent. Raises
@@ -56,9 +66,28 @@ KeyFileNumbers parseKeyFile(std::string_view bytes);
 // 8 printable characters (0x21 to 0x7E) from the system's random source.
 std::string makeSessionKey();
 
-// Writes the pieces as FileName through a temporary file in the same folder that replaces the
-// old file by rename. Raises std::runtime_error on failure (the rename's failure logged as the
-// system's "FunSave2Disk Delete Error=").
+// A destination written through a temporary file beside it, which commit() renames into place;
+// without commit the temporary file goes again and the old destination stays. Failures raise
+// std::runtime_error (the rename's failure logged as the system's "FunSave2Disk Delete Error=").
+class DestinationFile
+{
+public:
+    explicit DestinationFile(const std::string &FileName);
+    ~DestinationFile();
+    DestinationFile(const DestinationFile &) = delete;
+    DestinationFile &operator=(const DestinationFile &) = delete;
+
+    void write(std::string_view bytes);
+    void writeAt(std::uint64_t offset, std::string_view bytes);
+    void commit();
+
+private:
+    std::string m_name;
+    std::string m_temp;
+    int m_fd = -1;
+};
+
+// Writes the pieces as FileName through a DestinationFile.
 void FunSave2Disk(const std::string &FileName, std::initializer_list<std::string_view> pieces);
 
 } // namespace halvex::merrow
