@@ -1,9 +1,8 @@
 #include "framework/core/unit/system/unitSystem.h"
 
 #include "framework/core/unit/system/unitBytes.h"
-#include "framework/core/unit/system/unitGbk.h"
+#include "platform/ArchiveExtract.h"
 #include "platform/Base64.h"
-#include "platform/HalvexPaths.h"
 #include "platform/PlatformLog.h"
 
 #include <QBuffer>
@@ -16,13 +15,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <atomic>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <limits>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -164,10 +158,10 @@ QByteArray readFrom(QIODevice &device, bool fromStart)
     return device.readAll();
 }
 
-struct ReadArchiveFree
-{
-    void operator()(archive *a) const { archive_read_free(a); }
-};
+// ---- libarchive ----
+
+namespace archives = halvex::platform::archives;
+
 struct WriteArchiveFree
 {
     void operator()(archive *a) const { archive_write_free(a); }
@@ -176,251 +170,49 @@ struct EntryFree
 {
     void operator()(archive_entry *e) const { archive_entry_free(e); }
 };
-using ReadArchive = std::unique_ptr<archive, ReadArchiveFree>;
 using WriteArchive = std::unique_ptr<archive, WriteArchiveFree>;
+
+std::string nativeName(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 [[noreturn]] void archiveFailed(archive *a, const QString &file)
 {
-    const char *text = archive_error_string(a);
-    throw EHalvexError(file + QStringLiteral(": ") +
-                       (text ? QString::fromUtf8(text) : QStringLiteral("archive error")));
-}
-
-[[noreturn]] void unsafeEntry(const QString &name)
-{
-    throw EHalvexError(QStringLiteral("压缩包中的文件不安全，拒绝解压：") + name);
-}
-
-enum class Format
-{
-    Zip,
-    Cab,
-    Rar
-};
-
-ReadArchive openForReading(const QString &file, Format format, const QByteArray &password)
-{
-    ReadArchive a(archive_read_new());
-    switch (format) {
-    case Format::Zip:
-        archive_read_support_format_zip(a.get());
-        // Names without the UTF-8 flag come from Chinese Windows tools.
-        archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP936");
-        break;
-    case Format::Cab:
-        archive_read_support_format_cab(a.get());
-        break;
-    case Format::Rar:
-        archive_read_support_format_rar(a.get());
-        archive_read_support_format_rar5(a.get());
-        break;
+    try {
+        archives::archiveFailed(a, nativeName(file));
+    } catch (const archives::ArchiveError &e) {
+        throw EHalvexError(QString::fromUtf8(e.what()));
     }
-    if (!password.isEmpty())
-        archive_read_add_passphrase(a.get(), password.constData());
-    if (archive_read_open_filename(a.get(), QFile::encodeName(file).constData(), 64 * 1024) != ARCHIVE_OK)
-        archiveFailed(a.get(), file);
-    return a;
+}
+
+archives::ReadArchive openForReading(const QString &file, archives::Format format, const QByteArray &password)
+{
+    try {
+        return archives::openArchiveForReading(nativeName(file), format, password.toStdString());
+    } catch (const archives::ArchiveError &e) {
+        throw EHalvexError(QString::fromUtf8(e.what()));
+    }
 }
 
 QString entryName(archive_entry *e)
 {
-    if (const char *utf8 = archive_entry_pathname_utf8(e))
-        return QString::fromUtf8(utf8);
-    const char *raw = archive_entry_pathname(e);
-    return raw ? GbkDecode(QByteArray(raw)) : QString();
+    return QString::fromStdString(archives::archiveEntryName(e));
 }
 
-std::string withSlash(std::string path)
+// The confined extraction of the platform layer, its refusals as the system's exception.
+void extractAll(const QString &archiveFile, const QString &destDir, archives::Format format,
+                const QByteArray &password, bool keepFolders, qint64 limit)
 {
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    return path;
-}
-
-// Writes the entry's data to target without following a link there.
-void writeEntryData(archive *a, const std::string &target, const QString &archiveFile, qint64 &budget,
-                    mode_t mode = 0644)
-{
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        throw EHalvexError(QStringLiteral("Cannot create file \"%1\". %2")
-                               .arg(QString::fromStdString(target), QString::fromLocal8Bit(strerror(errno))));
-    const void *buffer = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    int rc;
-    while ((rc = archive_read_data_block(a, &buffer, &size, &offset)) == ARCHIVE_OK) {
-        budget -= qint64(size);
-        if (budget < 0) {
-            ::close(fd);
-            throw EHalvexError(QStringLiteral("压缩包解压后的大小超过上限：") + archiveFile);
-        }
-        if (::pwrite(fd, buffer, size, off_t(offset)) != ssize_t(size)) {
-            ::close(fd);
-            throw EHalvexError(
-                QStringLiteral("Cannot write file \"%1\".").arg(QString::fromStdString(target)));
-        }
-    }
-    ::close(fd);
-    if (rc != ARCHIVE_EOF)
-        archiveFailed(a, archiveFile);
-}
-
-// Creates the folders of a kept path one by one below base, refusing links on the way.
-void makeFoldersInside(const std::string &base, const std::string &folder, const QString &name)
-{
-    std::string current = base;
-    std::string_view rest = std::string_view(folder).substr(base.size());
-    while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        current += std::string(rest.substr(0, slash)) + "/";
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        struct stat st
-        {
-        };
-        if (::lstat(current.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
-                unsafeEntry(name);
-        } else if (::mkdir(current.c_str(), 0755) != 0) {
-            throw EHalvexError(
-                QStringLiteral("Cannot create folder \"%1\".").arg(QString::fromStdString(current)));
-        }
-    }
-}
-
-// A hidden folder inside the target that an extraction writes into; removed with what it still
-// holds unless everything was moved into place.
-class StagingFolder
-{
-public:
-    explicit StagingFolder(const std::string &base)
-    {
-        std::string name = base + ".extract-XXXXXX";
-        if (!::mkdtemp(name.data()))
-            throw EHalvexError(
-                QStringLiteral("Cannot create folder \"%1\".").arg(QString::fromStdString(name)));
-        m_path = name + "/";
-    }
-    ~StagingFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    StagingFolder(const StagingFolder &) = delete;
-    StagingFolder &operator=(const StagingFolder &) = delete;
-    const std::string &path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-// Checks that every staged name can replace what the target holds: a folder only a real folder,
-// a file only a regular file. Links in the target are never written through.
-void checkPlacement(const std::string &staged, const std::string &target)
-{
-    for (const auto &e : std::filesystem::directory_iterator(staged)) {
-        const std::string name = e.path().filename().string();
-        struct stat st
-        {
-        };
-        if (::lstat((target + name).c_str(), &st) != 0)
-            continue;
-        if (e.is_directory()) {
-            if (!S_ISDIR(st.st_mode))
-                unsafeEntry(QString::fromStdString(name));
-            checkPlacement(staged + name + "/", target + name + "/");
-        } else if (!S_ISREG(st.st_mode)) {
-            unsafeEntry(QString::fromStdString(name));
-        }
-    }
-}
-
-// Moves the staged tree into the target: new names by rename, existing folders merged.
-void moveIntoPlace(const std::string &staged, const std::string &target)
-{
-    for (const auto &e : std::filesystem::directory_iterator(staged)) {
-        const std::string name = e.path().filename().string();
-        struct stat st
-        {
-        };
-        if (e.is_directory() && ::lstat((target + name).c_str(), &st) == 0) {
-            moveIntoPlace(staged + name + "/", target + name + "/");
-            continue;
-        }
-        if (::rename((staged + name).c_str(), (target + name).c_str()) != 0)
-            throw EHalvexError(
-                QStringLiteral("Cannot write file \"%1\". %2")
-                    .arg(QString::fromStdString(target + name), QString::fromLocal8Bit(strerror(errno))));
-    }
-}
-
-// Extracts into a staging folder inside the target and moves the result into place only when
-// the whole archive was read: a bomb, a damaged entry or a refused name leaves the target as it was.
-void extractInto(const std::string &destination, const QString &archiveFile, Format format,
-                 const QByteArray &password, bool keepFolders, qint64 limit)
-{
-    ReadArchive a = openForReading(archiveFile, format, password);
-    const StagingFolder staging(destination);
-    const std::string &base = staging.path();
-    qint64 budget = limit > 0 ? limit : ArchiveExtractLimit();
-    std::set<std::string> written;
-    archive_entry *entry = nullptr;
-    int rc;
-    while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-        const QString name = entryName(entry);
-        const mode_t type = archive_entry_filetype(entry);
-        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
-            (type != AE_IFREG && type != AE_IFDIR))
-            unsafeEntry(name);
-        const std::optional<std::string> resolved =
-            halvex::platform::paths::normaliseForeignPath(name.toStdString(), base);
-        if (!resolved || name.startsWith('/') || name.startsWith('\\'))
-            unsafeEntry(name);
-        if (type == AE_IFDIR) {
-            if (keepFolders && withSlash(*resolved) != base)
-                makeFoldersInside(base, withSlash(*resolved), name);
-            continue;
-        }
-        std::string target;
-        if (keepFolders) {
-            target = *resolved;
-            const size_t slash = target.rfind('/');
-            makeFoldersInside(base, target.substr(0, slash + 1), name);
-        } else {
-            const std::string bare = resolved->substr(resolved->rfind('/') + 1);
-            if (bare.empty())
-                unsafeEntry(name);
-            target = base + bare;
-        }
-        // Two entries on one name (once folders are dropped) would silently keep only the last.
-        if (!written.insert(target).second)
-            throw EHalvexError(QStringLiteral("压缩包中有多个条目解压到同一文件，拒绝解压：") + name);
-        // Where the stored folders are kept, an entry's execute bits are too (programs of a package).
-        writeEntryData(a.get(), target, archiveFile, budget,
-                       keepFolders ? mode_t(0644 | (archive_entry_perm(entry) & 0111)) : mode_t(0644));
-    }
-    if (rc != ARCHIVE_EOF)
-        archiveFailed(a.get(), archiveFile);
-    checkPlacement(base, destination);
-    moveIntoPlace(base, destination);
-}
-
-void extractAll(const QString &archiveFile, const QString &destDir, Format format, const QByteArray &password,
-                bool keepFolders, qint64 limit)
-{
-    const bool created = !QFileInfo::exists(destDir);
-    if (!QDir().mkpath(destDir))
-        throw EHalvexError(QStringLiteral("Cannot create folder \"%1\".").arg(destDir));
-    const std::string destination = withSlash(QFileInfo(destDir).canonicalFilePath().toStdString());
     try {
-        extractInto(destination, archiveFile, format, password, keepFolders, limit);
-    } catch (...) {
-        // A target folder made for this extraction goes again.
-        if (created)
-            ::rmdir(destination.c_str());
-        throw;
+        archives::extractArchive(nativeName(archiveFile), nativeName(destDir), format, password.toStdString(),
+                                 keepFolders, limit > 0 ? limit : ArchiveExtractLimit());
+    } catch (const archives::ArchiveError &e) {
+        throw EHalvexError(QString::fromUtf8(e.what()));
     }
 }
+
+// ---- writing zip archives ----
 
 struct PendingFile
 {
@@ -488,7 +280,7 @@ void saveZip(const QString &zipFile, const QList<PendingFile> &files, const QByt
         archiveFailed(w.get(), zipFile);
 
     if (QFileInfo(zipFile).isFile()) {
-        ReadArchive a = openForReading(zipFile, Format::Zip, password);
+        archives::ReadArchive a = openForReading(zipFile, archives::Format::Zip, password);
         archive_entry *entry = nullptr;
         int rc;
         while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
@@ -655,25 +447,25 @@ QString LoadUTF8EncodeFile(const QString &FileName)
 
 bool UnZipfile(const QString &ZipFile, const QString &DestDir, const QByteArray &Password, qint64 MaxBytes)
 {
-    extractAll(ZipFile, DestDir, Format::Zip, Password, false, MaxBytes);
+    extractAll(ZipFile, DestDir, archives::Format::Zip, Password, false, MaxBytes);
     return true;
 }
 
 bool UnZipfileKeepingFolders(const QString &ZipFile, const QString &DestDir, qint64 MaxBytes)
 {
-    extractAll(ZipFile, DestDir, Format::Zip, {}, true, MaxBytes);
+    extractAll(ZipFile, DestDir, archives::Format::Zip, {}, true, MaxBytes);
     return true;
 }
 
 bool UnCabfile(const QString &CabFile, const QString &DestDir, qint64 MaxBytes)
 {
-    extractAll(CabFile, DestDir, Format::Cab, {}, false, MaxBytes);
+    extractAll(CabFile, DestDir, archives::Format::Cab, {}, false, MaxBytes);
     return true;
 }
 
 bool UnCompressByRAR(const QString &RarFile, const QString &DestDir, qint64 MaxBytes)
 {
-    extractAll(RarFile, DestDir, Format::Rar, {}, true, MaxBytes);
+    extractAll(RarFile, DestDir, archives::Format::Rar, {}, true, MaxBytes);
     return true;
 }
 

@@ -1,0 +1,269 @@
+#include "merrow/unitMrwPubObj.h"
+
+#include "merrow/unitMrwTransforms.h"
+#include "platform/AppendFile.h"
+#include "platform/GbkCodec.h"
+#include "platform/IniFile.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t kMaxLogBytes = 1000000;
+// GetPrivateProfileString's buffer held 2048 characters with the closing zero.
+constexpr std::size_t kMaxIniValue = 2047;
+
+bool fileExists(const std::string &path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// The per-user data folder: $XDG_DATA_HOME, else ~/.local/share; empty when neither is known.
+std::string userDataFolder()
+{
+    const char *xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/')
+        return fs::path(xdg).string() + "/";
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return fs::path(home).string() + "/.local/share/";
+    return {};
+}
+
+void copyWhenMissing(const std::string &from, const std::string &to)
+{
+    std::error_code ec;
+    if (fs::is_regular_file(from, ec) && !fs::exists(to, ec))
+        fs::copy_file(from, to, fs::copy_options::skip_existing, ec);
+}
+
+struct LocalTime
+{
+    std::tm tm{};
+    int millis = 0;
+};
+
+LocalTime localNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    LocalTime t;
+    localtime_r(&seconds, &t.tm);
+    t.millis =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    return t;
+}
+
+// A plain pointer: the library's exit frees the object, after the static destructors ran.
+std::mutex g_instanceLock;
+TMrwPubObj *g_instance = nullptr;
+
+} // namespace
+
+TMrwPubObj::TMrwPubObj(int Value, bool WriteRegistry) : FValue(Value), FWriteRegistry(WriteRegistry)
+{
+    FLogEnabled = fileExists(ModuleFolder() + FLogMarker);
+    FLastTick = std::chrono::steady_clock::now();
+    // The work folder first, so that a failed hive write can already be logged in it.
+    WorkFolder();
+    if (FWriteRegistry)
+        WriteAppRegValue("AppPath", ModuleFolder());
+    JsTime = ReadConfigValue(FIniSection, "JsTime", false, "1") == "1";
+}
+
+std::string TMrwPubObj::ModuleFolder()
+{
+    if (FModuleFolder.empty()) {
+        const std::string file =
+            halvex::platform::modulePathOf(reinterpret_cast<const void *>(&GetMrwPubObj));
+        if (!file.empty())
+            FModuleFolder = fs::path(file).parent_path().string() + "/";
+    }
+    return FModuleFolder;
+}
+
+std::string TMrwPubObj::WorkFolder()
+{
+    if (!FWorkFolder.empty())
+        return FWorkFolder;
+    std::string folder;
+    if (ReadIniValue(ModuleFolder() + FIniFile, FIniSection, false, "0", "MultiClient") == "1") {
+        folder = userDataFolder();
+        if (!folder.empty()) {
+            folder += "Corvalin/";
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            FWorkFolder = folder;
+            copyWhenMissing(ModuleFolder() + FIniFile, folder + FIniFile);
+            copyWhenMissing(ModuleFolder() + FSecondConfig, folder + FSecondConfig);
+        }
+    } else {
+        folder = ModuleFolder();
+        FWorkFolder = folder;
+    }
+    if (FWriteRegistry)
+        WriteAppRegValue("WorkPath", folder);
+    return folder;
+}
+
+std::string TMrwPubObj::IniFileName()
+{
+    if (!FIniFile.empty() && FIniFile.front() == '/')
+        return FIniFile;
+    return WorkFolder() + FPathPart + FIniFile;
+}
+
+std::string TMrwPubObj::ReadIniValue(const std::string &File, const std::string &Section, bool WriteBack,
+                                     const std::string &Default, const std::string &Key)
+{
+    halvex::platform::IniFile ini;
+    ini.load(File);
+    std::string value = ini.valueExists(Section, Key) ? ini.readString(Section, Key) : Default;
+    if (value.size() > kMaxIniValue)
+        value.resize(kMaxIniValue);
+    if (WriteBack && value.empty()) {
+        value = Default;
+        WriteIniValue(File, Section, Default, Key);
+    }
+    return value;
+}
+
+bool TMrwPubObj::WriteIniValue(const std::string &File, const std::string &Section, const std::string &Value,
+                               const std::string &Key)
+{
+    return halvex::platform::updateIniFile(File, [&](halvex::platform::IniFile &ini, bool) {
+        ini.writeString(Section, Key, Value);
+        return true;
+    });
+}
+
+std::string TMrwPubObj::ReadConfigValue(const std::string &Section, const std::string &Key, bool WriteBack,
+                                        const std::string &Default)
+{
+    return ReadIniValue(IniFileName(), Section, WriteBack, Default, Key);
+}
+
+bool TMrwPubObj::WriteRegValue(int Kind, const std::string &KeyPath, const std::string &Value,
+                               const std::string &Name)
+{
+    std::string key = KeyPath;
+    while (!key.empty() && key.front() == '\\')
+        key.erase(0, 1);
+    while (!key.empty() && key.back() == '\\')
+        key.pop_back();
+    std::string stored = Value;
+    if (Kind == 4) {
+        std::int32_t number = 0;
+        const auto [end, ec] = std::from_chars(Value.data(), Value.data() + Value.size(), number);
+        stored = std::to_string(ec == std::errc() && end == Value.data() + Value.size() ? number : 0);
+    }
+    if (halvex::platform::registry::writeString(halvex::platform::registry::Root::CurrentUser, key, Name,
+                                                stored))
+        return true;
+    WriteLog("不能写 '" + Name + "'");
+    return false;
+}
+
+bool TMrwPubObj::WriteAppRegValue(const std::string &Name, const std::string &Value)
+{
+    return WriteRegValue(1, FRegPath + FAppName + "\\", Value, Name);
+}
+
+void TMrwPubObj::SetAppName(const std::string &Name)
+{
+    if (Name == FAppName)
+        return;
+    FAppName = Name;
+    SetLogSwitch(Name, "~" + Name, false);
+}
+
+void TMrwPubObj::SetLogSwitch(const std::string &MarkerName, const std::string &LogPrefix, bool AddTime)
+{
+    const std::string folder = WorkFolder() + FPathPart;
+    std::scoped_lock lock(FLogLock);
+    FLogMarker = !MarkerName.empty() ? MarkerName : FAppName;
+    if (FLogMarker.empty())
+        FLogMarker = "bLog";
+    FLogPrefix = !LogPrefix.empty() ? LogPrefix : "~" + FAppName;
+    if (AddTime) {
+        const LocalTime t = localNow();
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%03d", t.tm.tm_mday, t.tm.tm_hour, t.tm.tm_min,
+                      t.tm.tm_sec, t.millis);
+        FLogPrefix += stamp;
+    }
+    if (fileExists(folder + FLogMarker)) {
+        FLogEnabled = true;
+        std::error_code ec;
+        const std::string log = LogFileName();
+        if (fs::is_regular_file(log, ec) && fs::file_size(log, ec) > kMaxLogBytes)
+            fs::remove(log, ec);
+    } else {
+        FLogEnabled = false;
+    }
+}
+
+void TMrwPubObj::WriteLog(const std::string &Text)
+{
+    if (!FLogEnabled)
+        return;
+    try {
+        std::scoped_lock lock(FLogLock);
+        const LocalTime t = localNow();
+        char stamp[96];
+        std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d:%03d ", t.tm.tm_year + 1900,
+                      t.tm.tm_mon + 1, t.tm.tm_mday, t.tm.tm_hour, t.tm.tm_min, t.tm.tm_sec, t.millis);
+        std::string line = stamp;
+        const auto tick = std::chrono::steady_clock::now();
+        if (JsTime)
+            line += std::to_string(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(tick - FLastTick).count()) +
+                    " ";
+        line += Text + "\r\n";
+        halvex::platform::appendLocked(LogFileName(), halvex::platform::utf8ToGbk(line));
+        if (JsTime)
+            FLastTick = tick;
+    } catch (...) {
+        // A log that cannot be written must not disturb the sealing.
+    }
+}
+
+std::string TMrwPubObj::LogFileName() const
+{
+    return FWorkFolder + FPathPart + FLogPrefix + ".txt";
+}
+
+int TMrwPubObj::ZipFile(const std::string &Source, const std::string &ZipName)
+{
+    return halvex::merrow::zipOneFile(Source, ZipName);
+}
+
+int TMrwPubObj::UnzipFile(const std::string &ZipName, const std::string &DestFolder)
+{
+    return halvex::merrow::unzipAll(ZipName, DestFolder);
+}
+
+TMrwPubObj *GetMrwPubObj(int Value, bool WriteRegistry)
+{
+    std::scoped_lock lock(g_instanceLock);
+    if (!g_instance)
+        g_instance = new TMrwPubObj(Value, WriteRegistry);
+    return g_instance;
+}
+
+void FreeMrwPubObj()
+{
+    std::scoped_lock lock(g_instanceLock);
+    delete g_instance;
+    g_instance = nullptr;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+struct archive;
+struct archive_entry;
+
+// Archive extraction confined to its target folder, for every caller that unpacks outside
+// input: the core's zip, cabinet and RAR routines and the sealing library.
+namespace halvex::platform::archives {
+
+enum class Format
+{
+    Zip,
+    Cab,
+    Rar
+};
+
+// A refused or failed extraction; what() is UTF-8 text naming the file and the cause.
+class ArchiveError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ReadArchiveFree
+{
+    void operator()(archive *a) const;
+};
+using ReadArchive = std::unique_ptr<archive, ReadArchiveFree>;
+
+// Opens an archive file for reading (zip names without the UTF-8 flag read as code page 936);
+// raises ArchiveError when it cannot be opened.
+ReadArchive openArchiveForReading(const std::string &file, Format format, const std::string &password);
+// The entry's name as UTF-8 (a GBK name converted).
+std::string archiveEntryName(archive_entry *entry);
+// ArchiveError with the file name and libarchive's text.
+[[noreturn]] void archiveFailed(archive *a, const std::string &file);
+
+// Extracts the archive into destDir (made when missing, removed again when the extraction
+// made it and failed). Everything is written into a hidden staging folder inside the target,
+// ".extract-<pid>-XXXXXX", and moved into place only after the whole archive was read, so a
+// refused or damaged archive leaves the target as it was. Links, devices, absolute names,
+// names that climb out, two entries on one name and more than limitBytes of data are refused.
+// keepFolders keeps the stored folders; without it every file lands in destDir itself.
+// Staging folders left in the target by a process that no longer runs are removed first.
+void extractArchive(const std::string &archiveFile, const std::string &destDir, Format format,
+                    const std::string &password, bool keepFolders, std::int64_t limitBytes);
+
+} // namespace halvex::platform::archives
