@@ -8,6 +8,7 @@
 #include "framework/core/unit/config/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/formMessage.h"
+#include "framework/main/threadMessage.h"
 #include "framework/main/unitLoginThread.h"
 #include "framework/main/unitMainFormPort.h"
 #include "platform/qt/HalvexMessageNumbers.h"
@@ -98,6 +99,7 @@ THalvexLoginForm::~THalvexLoginForm()
     // The thread is joined before the window goes; its result is dropped.
     FLogic.CancelAttempt();
     qDeleteAll(findChildren<TLoginThread *>());
+    StopMessageThread();
 }
 
 void THalvexLoginForm::buildControls()
@@ -487,6 +489,7 @@ void THalvexLoginForm::OpenRegistration(const QString &Mode, int UserID, const Q
 void THalvexLoginForm::EnterSystem()
 {
     OpenMainWindow();
+    StartMessageThread(); // InitBackgroundThreads
 }
 
 void THalvexLoginForm::OpenMainWindow()

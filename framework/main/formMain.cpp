@@ -1,4 +1,5 @@
 #include "framework/main/formMain.h"
+#include "framework/main/unitMainFormNotices.h"
 
 #include "framework/core/plugin/unitPlugin.h"
 #include "framework/core/service/unitHalvexDynamicModule.h"
@@ -405,6 +406,9 @@ void THalvexMainForm::FormCreate()
         // A quit request (a second program, the loader's reset) ends the run through the exit that
         // asks nothing, instead of closing windows that refuse to close.
         qApp->installEventFilter(this);
+        FNotices = std::make_unique<THalvexMainFormNotices>(pnlMessageAlter, [] { return ApplicationTitle; });
+        connect(tmrTrayFlash, &QTimer::timeout, this,
+                [this] { HalvexGuard(this, [this] { FNotices->FlashTick(); }); });
         SetupTrayIcon();
         tmrTrayFlash->start();
     }
@@ -1422,6 +1426,8 @@ void THalvexMainForm::WMTray(qintptr MouseMessage)
     const bool loggedIn = HalvexGlobals && HalvexGlobals->LoggedIn;
     if (loggedIn && FIsRefreshing)
         return;
+    if (loggedIn && FNotices)
+        FNotices->OnTrayMsgNotify(MouseMessage);
     QWidget *modal = QApplication::activeModalWidget();
     if (MouseMessage == kTrayLeftButtonDown || MouseMessage == kTrayLeftDoubleClick) {
         if (isMinimized())
@@ -1614,8 +1620,11 @@ void THalvexMainForm::HandleMessage(THalvexMessage &Msg)
         break;
     case WM_ADDNOTIFY:
     case WM_DELETENOTIFY:
+        if (FNotices)
+            FNotices->HandleMessage(Msg);
+        break;
     case WM_MESSAGEBAR:
-        break; // the notice board comes with the notices
+        break;
     default:
         break;
     }
@@ -1792,6 +1801,8 @@ public:
     {
         F.FHalvexLayout.OnLayoutTypeChanging = nullptr;
         F.FIsSimpleFormStyle = false;
+        if (F.FNotices)
+            F.FNotices->AfterLogout();
         F.tmrTrayFlash->start();
         F.ShowForm();
     }
