@@ -147,6 +147,7 @@ INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultVal
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'ALERTSOUNDGIMPATH', 'ALERTSOUNDGIMPATH', '', '', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'ALERTSOUNDOLCSACTIVE', 'ALERTSOUNDOLCSACTIVE', '', '1', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'ALERTSOUNDOLCSPATH', 'ALERTSOUNDOLCSPATH', '', '', '', 1);
+INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'OLCSVERSIONNAME', 'OLCSVERSIONNAME', '', '', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'UI', 'DEFAULTSKINNAME', 'DEFAULTSKINNAME', '', 'Office2007Blue', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'UI', 'IMCHATMSGBOXMODE', 'IMCHATMSGBOXMODE', '', 'false', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'UI', 'SHOWLOGFORMWHENAUTOLOGIN', 'SHOWLOGFORMWHENAUTOLOGIN', '', 'true', '', 1);

@@ -9,6 +9,7 @@
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/formMessage.h"
+#include "framework/main/threadMessage.h"
 #include "framework/main/unitLoginThread.h"
 #include "framework/main/unitMainFormPort.h"
 #include "platform/qt/HalvexMessageNumbers.h"
@@ -99,6 +100,7 @@ THalvexLoginForm::~THalvexLoginForm()
     // The thread is joined before the window goes; its result is dropped.
     FLogic.CancelAttempt();
     qDeleteAll(findChildren<TLoginThread *>());
+    StopMessageThread();
 }
 
 void THalvexLoginForm::buildControls()
@@ -489,6 +491,7 @@ void THalvexLoginForm::OpenRegistration(const QString &Mode, int UserID, const Q
 void THalvexLoginForm::EnterSystem()
 {
     OpenMainWindow();
+    StartMessageThread(); // InitBackgroundThreads
 }
 
 void THalvexLoginForm::OpenMainWindow()

@@ -1,4 +1,5 @@
 #include "framework/main/formMain.h"
+#include "framework/main/unitMainFormNotices.h"
 
 #include "framework/core/ui/unitHalvexTray.h"
 #include "framework/core/unit/app/unitBrowserHook.h"
@@ -383,6 +384,9 @@ void THalvexMainForm::FormCreate()
         // A quit request (a second program, the loader's reset) ends the run through the exit that
         // asks nothing, instead of closing windows that refuse to close.
         qApp->installEventFilter(this);
+        FNotices = std::make_unique<THalvexMainFormNotices>(pnlMessageAlter, [] { return ApplicationTitle; });
+        connect(tmrTrayFlash, &QTimer::timeout, this,
+                [this] { HalvexGuard(this, [this] { FNotices->FlashTick(); }); });
         SetupTrayIcon();
         tmrTrayFlash->start();
     }

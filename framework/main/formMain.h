@@ -29,6 +29,7 @@ class THalvexDesktopManager;
 class THalvexNavBar;
 class THalvexNavBarGroup;
 class THalvexNavBarItem;
+class THalvexMainFormNotices;
 
 // The main window of the shell: the catalogue as category pages with navigation bars, the system
 // menu and the bottom tool bar, the session's module filter, the start-up modules, the login
@@ -175,6 +176,9 @@ public:
     // A click on a restore image of the tool-bar layout: the layout is left as it is.
     void ImgRestoreClick() {}
 
+    // Notices, tray notifications and the tray flash (the main window only; null otherwise).
+    THalvexMainFormNotices *Notices() const { return FNotices.get(); }
+
     // The step ShowMainForm or ShowLoginForm is in (for the error log).
     const QString &StepName() const { return FStepName; }
 
@@ -257,6 +261,7 @@ private:
     QPointer<THalvexNavBar> FFloatingBar;
     std::unique_ptr<IHalvexDesktopHost> FDesktopHost;
     std::unique_ptr<THalvexDesktopManager> FDesktopManager;
+    std::unique_ptr<THalvexMainFormNotices> FNotices;
 };
 
 // The main window the host made (null before and after).

@@ -187,6 +187,8 @@ public:
     {
         F.FHalvexLayout.OnLayoutTypeChanging = nullptr;
         F.FIsSimpleFormStyle = false;
+        if (F.FNotices)
+            F.FNotices->AfterLogout();
         F.tmrTrayFlash->start();
         F.ShowForm();
     }

@@ -11,6 +11,7 @@
 #include "framework/main/formFloatControl.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMainShared.h"
+#include "framework/main/unitMainFormNotices.h"
 #include "framework/main/unitDesktopManager.h"
 #include "platform/Registry.h"
 
@@ -50,6 +51,8 @@ void THalvexMainForm::WMTray(qintptr MouseMessage)
     const bool loggedIn = HalvexGlobals && HalvexGlobals->LoggedIn;
     if (loggedIn && FIsRefreshing)
         return;
+    if (loggedIn && FNotices)
+        FNotices->OnTrayMsgNotify(MouseMessage);
     QWidget *modal = QApplication::activeModalWidget();
     if (MouseMessage == kTrayLeftButtonDown || MouseMessage == kTrayLeftDoubleClick) {
         if (isMinimized())
@@ -242,8 +245,11 @@ void THalvexMainForm::HandleMessage(THalvexMessage &Msg)
         break;
     case WM_ADDNOTIFY:
     case WM_DELETENOTIFY:
+        if (FNotices)
+            FNotices->HandleMessage(Msg);
+        break;
     case WM_MESSAGEBAR:
-        break; // the notice board comes with the notices
+        break;
     default:
         break;
     }

@@ -16,6 +16,7 @@
 #include "framework/core/service/unitHalvexDynamicModule.h"
 #include "framework/core/service/unitHalvexOnlineUser.h"
 #include "framework/core/service/unitHalvexService.h"
+#include "framework/core/ui/unitPernd.h"
 #include "framework/core/unit/app/unitHalvexComServer.h"
 #include "framework/core/unit/catalogue/unitHalvexMisc.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
@@ -86,6 +87,7 @@ void buildCore(THalvexPackageLifecycle &p)
     p.Create(QStringLiteral("HalvexDynamicModuleHelper"), HalvexDynamicModuleHelper);
     p.Create(QStringLiteral("HalvexPluginHelper"), HalvexPluginHelper); // its destructor unloads the plugins
     p.Create(QStringLiteral("HalvexMiscHelper"), HalvexMiscHelper);
+    p.Create(QStringLiteral("Pernd"), Pernd);
     // The automation server is the host's object: the core never frees it.
     ComServer = nullptr;
     p.Add(QStringLiteral("ComServer"), [] { ComServer = nullptr; });

@@ -5,6 +5,10 @@
 #include "framework/main/formLogin.h"
 #include "framework/main/formMain.h"
 #include "framework/main/formMiniLogin.h"
+#include "framework/main/threadMessage.h"
+#include "framework/main/unitHalvexNoticeBoard.h"
+#include "framework/main/unitMessageNotify.h"
+#include "framework/modules/common/unitHalvexIMAlter.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 
 namespace {
@@ -17,6 +21,11 @@ THalvexPackageLifecycle &mainLifecycle()
 
 void buildMain(THalvexPackageLifecycle &p)
 {
+    // Made before the windows, which use them until they go.
+    p.Create(QStringLiteral("HalvexIMAlter"), HalvexIMAlter);
+    p.Create(QStringLiteral("MessageNotifys"), MessageNotifys);
+    p.Add(QStringLiteral("notice board"), [] { HalvexNoticeBoard.reset(); });
+    p.Add(QStringLiteral("message thread"), [] { StopMessageThread(); });
     // The window classes register themselves when the library loads; the package's globals start empty,
     // and the windows go before the core's globals they use.
     HalvexLoginForm.clear();

@@ -9,8 +9,13 @@
 #include "framework/main/cxCloseablePageControl.h"
 #include "framework/main/formDesktop.h"
 #include "framework/main/formFloatControl.h"
+#include "framework/main/formLogin.h"
 #include "framework/main/formMain.h"
+#include "framework/main/formTrayMessageBox.h"
 #include "framework/main/unitDesktopManager.h"
+#include "framework/main/unitHalvexNoticeBoard.h"
+#include "framework/main/unitMainFormNotices.h"
+#include "framework/main/unitMessageNotify.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingLauncher.h"
@@ -838,3 +843,127 @@ TEST_F(MainWindow, MainWindowClassAsPopUpModuleBecomesASubMainWindowOfItsParentC
 } // namespace
 
 #include "MainFormTest.moc"
+
+namespace {
+
+// Posts a notice to the window with the given message.
+void postNotice(THalvexMainForm &w, MessageNumber msg, const QString &name, const QString &caption)
+{
+    auto notice = std::make_shared<THalvexNotice>();
+    notice->Name = name;
+    notice->Caption = caption;
+    THalvexMessage m;
+    m.Window = HandleOf(&w);
+    m.Msg = msg;
+    m.SetObject(std::move(notice));
+    ASSERT_TRUE(PostMessage(std::move(m)));
+}
+
+bool sameIcon(const QIcon &a, const QIcon &b)
+{
+    return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+}
+
+bool transparent(const QIcon &icon)
+{
+    if (icon.isNull())
+        return false;
+    const QImage image = icon.pixmap(16, 16).toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return false;
+    return true;
+}
+
+// The package's notification list for one test.
+struct PendingNotifications
+{
+    PendingNotifications() : previous(std::exchange(MessageNotifys, &list)) {}
+    ~PendingNotifications() { MessageNotifys = previous; }
+    TMessageNotifys list;
+    TMessageNotifys *previous;
+};
+
+} // namespace
+
+TEST_F(MainWindow, NoticeMessagesAddAndRemoveByName)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    ASSERT_NE(w.Notices(), nullptr);
+    postNotice(w, WM_ADDNOTIFY, QStringLiteral("TAXDAY"), QStringLiteral("申报期提醒"));
+    postNotice(w, WM_ADDNOTIFY, QStringLiteral("TAXDAY"), QStringLiteral("申报期提醒（新）"));
+    ASSERT_TRUE(processUntil([&] {
+        return w.Notices()->NoticeBoard().Count() == 1 &&
+               w.Notices()->NoticeBoard().Notice(QStringLiteral("TAXDAY"))->Caption ==
+                   QStringLiteral("申报期提醒（新）");
+    }));
+    // Removal goes by the name of the notice carried along, not by the object.
+    postNotice(w, WM_DELETENOTIFY, QStringLiteral("TAXDAY"), QString());
+    ASSERT_TRUE(processUntil([&] { return w.Notices()->NoticeBoard().Count() == 0; }));
+}
+
+TEST_F(MainWindow, TrayFlashAlternatesThePendingIconWithATransparentOneUntilOpened)
+{
+    PendingNotifications pending;
+    fixture();
+    THalvexMainForm &w = create();
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    pending.list.AddMessageNotify(QStringLiteral("新的申报通知"), std::make_unique<QIcon>(red), nullptr,
+                                  mntDefault, nullptr);
+    // The window's 500 ms timer drives the flash.
+    const size_t before = tray.calls().size();
+    ASSERT_TRUE(processUntil([&] { return tray.calls().size() > before; }));
+    w.tmrTrayFlash->stop();
+
+    const QIcon first = tray.icon();
+    const bool startedOnFlash = sameIcon(first, QIcon(red));
+    EXPECT_TRUE(startedOnFlash || transparent(first));
+    for (int tick = 0; tick < 4; ++tick) {
+        w.Notices()->FlashTick();
+        const bool flashNow = (tick % 2 == 0) != startedOnFlash;
+        EXPECT_TRUE(flashNow ? sameIcon(tray.icon(), QIcon(red)) : transparent(tray.icon())) << tick;
+        EXPECT_EQ(tray.tip(), QStringLiteral("新的申报通知"));
+    }
+    w.Notices()->TrayMessageBox()->AcitveMsgNotify(pending.list.Items(0));
+    EXPECT_EQ(pending.list.Count(), 0);
+    w.Notices()->FlashTick();
+    EXPECT_TRUE(sameIcon(tray.icon(), QApplication::windowIcon()));
+    EXPECT_EQ(tray.tip(), TrayTipText(ApplicationTitle));
+    const size_t settled = tray.calls().size();
+    w.Notices()->FlashTick();
+    EXPECT_EQ(tray.calls().size(), settled) << "an application icon is not set again";
+}
+
+TEST_F(MainWindow, ADoubleClickInChatBoxModeOpensTheNewestNotification)
+{
+    PendingNotifications pending;
+    fixture();
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    HalvexGlobals->LoggedIn = true;
+    pending.list.IsChatMsgBoxMode = true;
+    QStringList opened;
+    auto open = [&](TMessageNotify *n) { opened.append(n->MsgNotifyContent); };
+    pending.list.AddMessageNotify(QStringLiteral("a@im"), QStringLiteral("旧消息"), nullptr, mntGeneralIM,
+                                  open, nullptr);
+    pending.list.AddMessageNotify(QStringLiteral("b@im"), QStringLiteral("新消息"), nullptr, mntGeneralIM,
+                                  open, nullptr);
+    ASSERT_TRUE(tray.click(kTrayLeftDoubleClick));
+    ASSERT_TRUE(processUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("新消息")});
+    EXPECT_EQ(pending.list.Count(), 1);
+
+    // A single click shows the box at the bottom right without opening anything.
+    ASSERT_TRUE(tray.click(kTrayLeftButtonDown));
+    ASSERT_TRUE(processUntil([&] { return w.Notices()->TrayMessageBox()->isVisible(); }));
+    EXPECT_EQ(opened.size(), 1);
+
+    // Logout drops what is pending unopened.
+    w.actLogoutExecute();
+    EXPECT_EQ(pending.list.Count(), 0);
+    EXPECT_EQ(opened.size(), 1);
+    HalvexGlobals->LoggedIn = false;
+}

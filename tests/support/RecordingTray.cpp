@@ -10,30 +10,32 @@ RecordingTray::~RecordingTray()
 }
 
 bool RecordingTray::AddIcon(halvex::msg::HalvexHandle Window, halvex::msg::MessageNumber CallbackMessage,
-                            const QIcon &, const QString &Tip)
+                            const QIcon &Icon, const QString &Tip)
 {
-    m_calls.push_back({Call::Add, Tip});
+    m_calls.push_back({Call::Add, Tip, Icon});
     if (!available)
         return false;
     m_window = Window;
     m_callback = CallbackMessage;
     m_tip = TrayTipText(Tip);
+    m_icon = Icon;
     m_shown = true;
     return true;
 }
 
-bool RecordingTray::ModifyIcon(const QIcon &, const QString &Tip)
+bool RecordingTray::ModifyIcon(const QIcon &Icon, const QString &Tip)
 {
-    m_calls.push_back({Call::Modify, Tip});
+    m_calls.push_back({Call::Modify, Tip, Icon});
     if (!m_shown)
         return false;
     m_tip = TrayTipText(Tip);
+    m_icon = Icon;
     return true;
 }
 
 void RecordingTray::DeleteIcon()
 {
-    m_calls.push_back({Call::Delete, QString()});
+    m_calls.push_back({Call::Delete, QString(), QIcon()});
     m_shown = false;
 }
 

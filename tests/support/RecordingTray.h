@@ -22,6 +22,7 @@ public:
     {
         Call call;
         QString tip;
+        QIcon icon;
     };
 
     RecordingTray();
@@ -42,6 +43,7 @@ public:
 
     const std::vector<Record> &calls() const { return m_calls; }
     QString tip() const { return m_tip; }
+    QIcon icon() const { return m_icon; }
     bool available = true;
 
 private:
@@ -49,6 +51,7 @@ private:
     std::vector<Record> m_calls;
     bool m_shown = false;
     QString m_tip;
+    QIcon m_icon;
     halvex::msg::HalvexHandle m_window = 0;
     halvex::msg::MessageNumber m_callback = 0;
 };

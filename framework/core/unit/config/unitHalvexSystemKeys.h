@@ -239,6 +239,7 @@ using HalvexCfgType_FormState = TMainFormState;
     X("SYSTEM.ALERTSOUNDGIMPATH", "") \
     X("SYSTEM.ALERTSOUNDOLCSACTIVE", "1") \
     X("SYSTEM.ALERTSOUNDOLCSPATH", "") \
+    X("SYSTEM.OLCSVERSIONNAME", "") \
     X("UI.DEFAULTSKINNAME", "Office2007Blue") \
     X("UI.IMCHATMSGBOXMODE", "false") \
     X("UI.SHOWLOGFORMWHENAUTOLOGIN", "true") \

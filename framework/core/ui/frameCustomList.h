@@ -1,0 +1,63 @@
+#pragma once
+
+#include "framework/core/ui/frameHalvexCustom.h"
+#include "framework/core/ui/unitHalvexDataSetModel.h"
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QTableView;
+class QToolBar;
+class THalvexDataSet;
+
+// The list frame base: a title bar, a tool bar with New, Edit, Delete and Close, a query bar and a
+// read-only grid over a data set. Descendants give the set (SetDataSet), fill it in OpenDataSet and
+// implement DoAdd, DoEdit and DoDelete.
+class HALVEX_CORE_EXPORT THalvexCustomListFrame : public THalvexCustomFrame
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit THalvexCustomListFrame(QWidget *AOwner = nullptr);
+
+    void SetDataSet(THalvexDataSet *DataSet); // not owned
+    THalvexDataSet *DataSet() const { return FDataSet; }
+    THalvexDataSetModel *Model() const { return FModel; }
+
+    void ListAdd() { DoAdd(); }
+    void ListEdit() { DoEdit(); }
+    void ListDelete() { DoDelete(); }
+    // The set is closed when open and opened again; the title bar shows only without several module
+    // pages ("UI.MULTIPLEMODULETAB").
+    void DoRefresh() override;
+
+    // The action handlers: each disables its action for the run and enables it again however the
+    // run ends (an exception goes on to the caller).
+    void actNewExecute();
+    void actEditExecute();
+    void actDeleteExecute();
+    void actCloseExecute();
+
+    QWidget *pnlTitle = nullptr;
+    QLabel *lblListTitle = nullptr;
+    QToolBar *dxBarDockControl1 = nullptr;
+    QWidget *pnlTop = nullptr;
+    QPushButton *btnQuery = nullptr;
+    QTableView *gridMain = nullptr;
+    QAction *actNew = nullptr;
+    QAction *actEdit = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actClose = nullptr;
+
+protected:
+    virtual void DoAdd() {}
+    virtual void DoEdit() {}
+    virtual void DoDelete() {}
+    // Fills the set again (a descendant runs its query here); nothing in the base.
+    virtual void OpenDataSet(THalvexDataSet &DataSet) { Q_UNUSED(DataSet); }
+
+private:
+    void RunAction(QAction *Action, void (THalvexCustomListFrame::*Operation)());
+
+    THalvexDataSet *FDataSet = nullptr;
+    THalvexDataSetModel *FModel = nullptr;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/qt/PlatformQtExport.h"
+
+#include <QString>
+
+// The stand-in for the system's wave playback: a player that starts a wave file and returns at
+// once. The one player is replaceable in the set-and-return-previous form of the other ports, so
+// tests record what would play. It is compiled into the main-shell package only, so neither the
+// core nor the loader maps Qt Multimedia. Main thread only.
+class HALVEX_PLATFORM_QT_EXPORT IHalvexSoundPlayer
+{
+public:
+    virtual ~IHalvexSoundPlayer();
+    // Starts playing FileName (an absolute path) without waiting; false when the file is missing or
+    // unreadable (logged, nothing plays).
+    virtual bool Play(const QString &FileName) = 0;
+};
+
+// Plays through QSoundEffect; a file the back end cannot decode is logged when it reports it.
+class HALVEX_PLATFORM_QT_EXPORT THalvexSoundEffectPlayer : public IHalvexSoundPlayer
+{
+public:
+    THalvexSoundEffectPlayer();
+    ~THalvexSoundEffectPlayer() override;
+    bool Play(const QString &FileName) override;
+
+private:
+    struct Impl;
+    Impl *FImpl;
+};
+
+// The current player; the QSoundEffect one until another is set.
+HALVEX_PLATFORM_QT_EXPORT IHalvexSoundPlayer &SoundPlayer();
+// Replaces the current player (not owned) and returns the previous one; null restores the default.
+HALVEX_PLATFORM_QT_EXPORT IHalvexSoundPlayer *SetSoundPlayer(IHalvexSoundPlayer *Player);
+
+// Whether FileName is a file that can be read; a missing or unreadable one is logged as a warning.
+HALVEX_PLATFORM_QT_EXPORT bool SoundFileReadable(const QString &FileName);
