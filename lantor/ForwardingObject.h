@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lantor/LantorModule.h"
+#include "lantor/ModuleLock.h"
 #include "platform/automation/ComPtr.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/automation/WideText.h"

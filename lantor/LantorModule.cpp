@@ -1,4 +1,4 @@
-#include "lantor/LantorModule.h"
+#include "lantor/ModuleLock.h"
 
 #include "lantor/RepInterFace.h"
 #include "lantor/TRepSegmentImpl.h"
@@ -17,8 +17,6 @@ namespace halvex::lantor {
 using namespace automation;
 
 namespace {
-
-std::atomic<long> g_lockCount{0};
 
 using Creator = HRESULT (*)(IUnknown *outer, const IID &riid, void **object) noexcept;
 
@@ -132,16 +130,6 @@ HRESULT unregisterServer()
 
 } // namespace
 
-void lockModule() noexcept
-{
-    ++g_lockCount;
-}
-
-void unlockModule() noexcept
-{
-    --g_lockCount;
-}
-
 } // namespace halvex::lantor
 
 using namespace halvex::automation;
@@ -162,7 +150,7 @@ LANTOR_EXPORT HRESULT DllGetClassObject(const CLSID *clsid, const IID *riid, voi
 
 LANTOR_EXPORT HRESULT DllCanUnloadNow()
 {
-    return halvex::lantor::g_lockCount.load() == 0 ? S_OK : S_FALSE;
+    return halvex::lantor::moduleLocked() ? S_FALSE : S_OK;
 }
 
 LANTOR_EXPORT HRESULT DllRegisterServer()

@@ -2,8 +2,8 @@
 
 #include "framework/core/ui/HalvexBusyAnimation.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/system/unitPresenter.h"
 #include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitPresenter.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"

@@ -1,9 +1,8 @@
 #include "update/formUpdateStatus.h"
 
 #include "framework/core/unit/app/unitMessageEventHandler.h"
-#include "framework/core/unit/system/unitHalvexException.h"
-#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/config/unitHalvexLog.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "platform/Process.h"
 #include "platform/qt/HalvexMessages.h"

@@ -4,7 +4,6 @@
 
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "platform/PlatformLog.h"
-#include "update/formUpdateStatus.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"
 #include "update/unitHalvexVersionControl.h"
@@ -39,7 +38,7 @@ public:
             return 0;
         int recorded = -1;
         if (!supportAddressSet()) {
-            FBusy = false;
+            HalvexUpdateEngine->EndPass();
             return recorded;
         }
         try {

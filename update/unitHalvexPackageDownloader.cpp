@@ -1,12 +1,12 @@
 #include "update/unitHalvexPackageDownloader.h"
 
 #include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/system/unitHalvexException.h"
-#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/catalogue/unitHalvexMisc.h"
 #include "framework/core/unit/data/unitDatabaseEngine.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/net/unitHttpClient.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "update/unitHalvexUpdateService.h"
 

@@ -1,10 +1,10 @@
 #include "update/unitHalvexUpdateEngine.h"
 
 #include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/system/unitHalvexException.h"
-#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/catalogue/unitHalvexMisc.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "update/dmHalxPackageVersion.h"
 #include "update/unitHalvexPackageVersion.h"

@@ -1,10 +1,10 @@
 #include "update/unitHalvexUpdatePorts.h"
 
-#include "framework/core/unit/data/unitHalvexServiceType.h"
+#include "framework/core/unit/catalogue/unitHalvexMisc.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
+#include "framework/core/unit/data/unitHalvexServiceType.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
-#include "framework/core/unit/catalogue/unitHalvexMisc.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/HalvexPaths.h"
 #include "update/unitHalvexUpdateType.h"

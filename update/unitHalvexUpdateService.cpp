@@ -3,9 +3,8 @@
 #include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/system/unitHalvexException.h"
-#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 

@@ -1,9 +1,9 @@
 #include "framework/main/formMain.h"
 
-#include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/HalvexNavBar.h"
 #include "framework/main/formMainShared.h"

@@ -4,15 +4,15 @@
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/ui/unitHalvexTray.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/HalvexNavBar.h"
 #include "framework/main/formFloatControl.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMainShared.h"
-#include "framework/main/unitMainFormNotices.h"
 #include "framework/main/unitDesktopManager.h"
+#include "framework/main/unitMainFormNotices.h"
 #include "platform/Registry.h"
 
 #include <QApplication>

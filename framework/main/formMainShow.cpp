@@ -2,9 +2,9 @@
 
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/app/unitLauncher.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
-#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMainShared.h"

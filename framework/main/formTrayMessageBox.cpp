@@ -1,7 +1,7 @@
 #include "framework/main/formTrayMessageBox.h"
 
-#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/main/HalvexNavBar.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"

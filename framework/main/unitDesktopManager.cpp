@@ -6,7 +6,6 @@
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitLauncher.h"
-#include "framework/core/unit/system/unitPresenter.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitHalvexLog.h"

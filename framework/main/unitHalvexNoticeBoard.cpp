@@ -1,8 +1,8 @@
 #include "framework/main/unitHalvexNoticeBoard.h"
 
-#include "framework/core/unit/system/unitHalvexException.h"
-#include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/dm/unitHalvexDBQuery.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QLabel>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "framework/main/unitMainFormNotices.h"
 
 #include "framework/core/ui/unitHalvexTray.h"
-#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/main/formTrayMessageBox.h"
 #include "framework/main/unitHalvexNoticeBoard.h"
 #include "framework/main/unitMessageNotify.h"

@@ -1,7 +1,7 @@
 #include "framework/main/unitMessageNotify.h"
 
-#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/modules/common/unitHalvexIMAlter.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The loader's updater dialog on the real engine: it lists the pending versions, downloads and
 // installs the checked ones on its thread and leaves the others pending.
-#include "framework/core/unit/system/unitPresenter.h"
-#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitPresenter.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "loader/formHalvexLoader.h"
 #include "loader/formHalvexUpdater.h"

@@ -1,6 +1,6 @@
-#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/main/HalvexNavBar.h"
 #include "framework/main/formHalvexPopNotice.h"
 #include "framework/main/formTrayMessageBox.h"

@@ -3,9 +3,9 @@
 // commands, and the refusals of the safe install.
 
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/Process.h"
 #include "support/FakePlatformServer.h"

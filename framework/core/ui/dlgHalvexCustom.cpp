@@ -1,7 +1,7 @@
 #include "framework/core/ui/dlgHalvexCustom.h"
 
-#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "framework/core/ui/formHalvexWizard.h"
 
-#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QCheckBox>
 #include <QFrame>

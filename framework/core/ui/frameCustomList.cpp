@@ -2,10 +2,10 @@
 
 #include "framework/core/ui/formHalvexCustom.h"
 
-#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "framework/modules/common/unitHalvexIMAlter.h"
 
-#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "platform/HalvexPaths.h"
 #include "platform/PlatformLog.h"
 #include "platform/qt/HalvexSound.h"

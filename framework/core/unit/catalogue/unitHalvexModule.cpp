@@ -1,8 +1,8 @@
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
 
 #include "framework/core/dm/dmModule.h"
-#include "framework/core/unit/catalogue/unitModuleWidgetFactory.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitModuleWidgetFactory.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/HookHolder.h"

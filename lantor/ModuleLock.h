@@ -6,5 +6,6 @@ namespace halvex::lantor {
 
 void lockModule() noexcept;
 void unlockModule() noexcept;
+bool moduleLocked() noexcept;
 
 } // namespace halvex::lantor
