@@ -304,7 +304,7 @@ TEST_F(BrowserFrame, ConfirmBeforeReplacingTheVisiblePopup)
     THalvexBrowserFrame *frame = newFrame("x,24,400,300");
     ASSERT_TRUE(openAndLoad(frame, "/opener"));
     ASSERT_TRUE(openChild(frame, "/child"));
-    TPopupBrowserForm *popup = frame->PopupBrowserForm();
+    auto *popup = qobject_cast<TPopupBrowserForm *>(frame->PopupBrowserForm());
     evalJs(frame->wbMain->page(), "window.open('/child2')");
     ASSERT_TRUE(processUntil([&] { return presenter.shown().size() == 1; }));
     EXPECT_EQ(presenter.last().Caption, QStringLiteral("系统提示"));

@@ -1,5 +1,7 @@
 #include "framework/core/plugin/frameDLL.h"
 
+#include "framework/core/unit/system/unitHalvexException.h"
+
 #include <QEvent>
 
 namespace {
