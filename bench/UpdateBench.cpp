@@ -7,6 +7,7 @@
 #include "framework/core/unit/system/unitSystem.h"
 #include "loader/unitHalvexLoaderEngineVariant.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
+#include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "platform/Process.h"
 #include "support/FakePlatformServer.h"

@@ -14,6 +14,7 @@
 #include "loader/formHalvexLoader.h"
 #include "loader/unitHalvexLoaderEngineVariant.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
+#include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "update/unitHalvexUpdateEngine.h"
 

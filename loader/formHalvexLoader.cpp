@@ -39,8 +39,6 @@ TCoolLabel *linkAt(const QString &Text, int Left, QWidget *parent)
 
 } // namespace
 
-// ---- TCoolLabel ----
-
 TCoolLabel::TCoolLabel(const QString &Text, QWidget *parent) : QLabel(Text, parent)
 {
     FFontColor = palette().color(QPalette::WindowText);
@@ -88,8 +86,6 @@ void TCoolLabel::mouseReleaseEvent(QMouseEvent *event)
     if (inside)
         emit clicked();
 }
-
-// ---- the loader window ----
 
 int CountVerifiedLocalPackages()
 {

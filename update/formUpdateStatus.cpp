@@ -1,6 +1,7 @@
 #include "update/formUpdateStatus.h"
 
 #include "framework/core/unit/app/unitMessageEventHandler.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitHalvexLog.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"

@@ -109,8 +109,6 @@ IHalvexUpdateRunner *SetUpdateRunner(IHalvexUpdateRunner *runner)
     return g_runner.exchange(runner);
 }
 
-// ---- one check ----
-
 TCheckUpdateTread::TCheckUpdateTread(QObject *parent) : QThread(parent) {}
 
 TCheckUpdateTread::~TCheckUpdateTread()
@@ -129,8 +127,6 @@ void TCheckUpdateTread::run()
         HasUpdate = false;
     }
 }
-
-// ---- the periodic loop ----
 
 TAutoUpdateThread::TAutoUpdateThread(QObject *parent) : QThread(parent)
 {
@@ -199,8 +195,6 @@ void StopAutoUpdateThread()
     // The destructor stops and joins the loop.
     delete std::exchange(AutoUpdateThread, nullptr);
 }
-
-// ---- the user's check ----
 
 TManualUpdateThread::TManualUpdateThread(QObject *parent) : QThread(parent)
 {

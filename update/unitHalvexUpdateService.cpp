@@ -166,8 +166,6 @@ std::unique_ptr<UpdateEntity> THalvexUpdateCoreServiceProxy::recentUpdate(const 
     }
 }
 
-// ---- the SOAP port ----
-
 namespace {
 
 const char *const kSupportPort = "/services/HalvexSupportServiceEntry";

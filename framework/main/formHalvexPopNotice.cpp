@@ -7,12 +7,12 @@ namespace {
 
 THalvexClassRegistrar<THalvexPopNoticeForm> g_registerPopNotice("THalvexPopNoticeForm");
 
-QString setting(const char *Key)
+QString setting(QLatin1String Key)
 {
-    return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(QLatin1String(Key)) : QString();
+    return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(Key) : QString();
 }
 
-int number(const char *Key, int Default)
+int number(QLatin1String Key, int Default)
 {
     bool ok = false;
     const int value = setting(Key).trimmed().toInt(&ok);
@@ -35,17 +35,18 @@ bool THalvexPopNoticeForm::CanShowNoticeUrl(const QString &Url)
 
 void THalvexPopNoticeForm::IniConfig()
 {
-    FIsShowModal = setting("SYSTEM.POPUPNOTICESHOMMODAL") != QLatin1String("false");
-    FNoticeUrl = setting("SYSTEM.POPUPNOTICURL");
+    FIsShowModal = setting(ConfigKeyName("SYSTEM.POPUPNOTICESHOMMODAL")) != QLatin1String("false");
+    FNoticeUrl = setting(ConfigKeyName("SYSTEM.POPUPNOTICURL"));
     SetSize();
     FInited = true;
 }
 
 void THalvexPopNoticeForm::SetSize()
 {
-    resize(number("SYSTEM.BULLETINWIDTH", 502), number("SYSTEM.BULLETINHEIGHT", 400));
-    const int top = number("SYSTEM.BULLETINTOP", 0);
-    const int left = number("SYSTEM.BULLETINLEFT", 0);
+    resize(number(ConfigKeyName("SYSTEM.BULLETINWIDTH"), 502),
+           number(ConfigKeyName("SYSTEM.BULLETINHEIGHT"), 400));
+    const int top = number(ConfigKeyName("SYSTEM.BULLETINTOP"), 0);
+    const int left = number(ConfigKeyName("SYSTEM.BULLETINLEFT"), 0);
     if (top != 0 || left != 0)
         move(left, top);
 }

@@ -13,6 +13,7 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "framework/main/formLogin.h"
 #include "framework/main/formMainShared.h"
 #include "framework/main/unitDesktopManager.h"
 #include "platform/HalvexPaths.h"

@@ -118,7 +118,7 @@ public:
     void SetDisplay(const QString &Caption, const QString &UserText, const QString &Company) override;
     bool Initialized() const override { return FInited; }
     void SystemExit() override { actSystemExitExecute(); }
-    void NetworkSetting() override {} // the settings dialog comes later
+    void NetworkSetting() override {} // does nothing: there is no settings dialog to open
     void RestoreRequest() override { WMTray(kTrayLeftButtonDown); }
 
     // IHalvexCatalogueObserver
@@ -129,7 +129,7 @@ public:
     THalvexNavBar *NavBarOfPage(int Page) const;
     const TImageList &ImageList(int Size) const;
 
-    // Hooks of the parts that come later or live in the host (tests set them too): whether an
+    // Hooks that the host and the update package set (tests set them too): whether an
     // update still runs, the login window's logout, and the end of the run.
     static std::function<bool()> UpdateOverQuery;
     static std::function<void()> LoginLogOutHook;

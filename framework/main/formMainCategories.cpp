@@ -2,6 +2,7 @@
 
 #include "framework/core/service/unitHalvexDynamicModule.h"
 #include "framework/core/ui/frameHalvexCustom.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"

@@ -13,6 +13,7 @@
 #include "framework/main/formLogin.h"
 #include "framework/main/frameDesktop.h"
 #include "framework/main/unitDesktopManager.h"
+#include "framework/main/unitMainFormNotices.h"
 #include "platform/qt/HalvexLocalChannel.h"
 
 #include <QTabWidget>

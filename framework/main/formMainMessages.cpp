@@ -3,6 +3,7 @@
 #include "framework/core/ui/formHalvexModule.h"
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/ui/unitHalvexTray.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"

@@ -1,6 +1,7 @@
 #include "framework/main/formMain.h"
 
 #include "framework/core/ui/frameHalvexCustom.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/system/unitSystem.h"

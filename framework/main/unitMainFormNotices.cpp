@@ -19,8 +19,7 @@ THalvexMainFormNotices::THalvexMainFormNotices(QWidget *Container, std::function
 {
     if (MessageNotifys && HalvexSystemConfig)
         MessageNotifys->IsChatMsgBoxMode =
-            HalvexSystemConfig->GetGlobalValue(QStringLiteral("UI.IMCHATMSGBOXMODE")) ==
-            QLatin1String("true");
+            HalvexSystemConfig->GetGlobalValue(ConfigKeyName("UI.IMCHATMSGBOXMODE")) == QLatin1String("true");
     FTrayMessageBox = NewHalvexForm<TTrayMessageBoxForm>();
     TrayMessageBoxForm = FTrayMessageBox;
 }

@@ -92,7 +92,7 @@ THalvexBrowserFrame::THalvexBrowserFrame(QWidget *AOwner) : THalvexCustomFrame(A
 
     FShowLoadingAminate =
         HalvexSystemConfig &&
-        HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.SHOWBROWERLDINGAMINATE")).toLower() ==
+        HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.SHOWBROWERLDINGAMINATE")).toLower() ==
             "true";
 }
 

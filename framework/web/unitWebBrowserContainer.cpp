@@ -109,7 +109,7 @@ QStringList TWebBrowserContainer::TrustedOrigins()
     if (!HalvexSystemConfig)
         return QStringList();
     static const QRegularExpression separators(QStringLiteral("[;,\\s]+"));
-    return HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"))
+    return HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"))
         .split(separators, Qt::SkipEmptyParts);
 }
 

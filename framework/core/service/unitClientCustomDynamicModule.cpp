@@ -4,7 +4,7 @@
 
 TClientCustomDynamicModuleHelper::TClientCustomDynamicModuleHelper()
 {
-    SetIsDynamicModule(HalvexSystemConfig && HalvexSystemConfig->GetGlobalValue(QStringLiteral(
+    SetIsDynamicModule(HalvexSystemConfig && HalvexSystemConfig->GetGlobalValue(ConfigKeyName(
                                                  "SYSTEM.ISDYNAMICMODULE")) == QLatin1String("true"));
 }
 

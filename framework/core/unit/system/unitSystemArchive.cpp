@@ -158,8 +158,6 @@ QByteArray readFrom(QIODevice &device, bool fromStart)
     return device.readAll();
 }
 
-// ---- libarchive ----
-
 namespace archives = halvex::platform::archives;
 
 struct WriteArchiveFree
@@ -211,8 +209,6 @@ void extractAll(const QString &archiveFile, const QString &destDir, archives::Fo
         throw EHalvexError(QString::fromUtf8(e.what()));
     }
 }
-
-// ---- writing zip archives ----
 
 struct PendingFile
 {
