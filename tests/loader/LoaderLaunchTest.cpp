@@ -9,6 +9,7 @@
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
+#include "support/ZipBytes.h"
 
 #include <gtest/gtest.h>
 

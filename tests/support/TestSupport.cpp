@@ -1,8 +1,5 @@
 #include "support/TestSupport.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -54,31 +51,6 @@ bool waitUntil(const std::function<bool()> &done, int boundMs)
         std::this_thread::yield();
     }
     return true;
-}
-
-std::string zipOfEntries(const std::vector<ZipEntry> &entries)
-{
-    std::vector<char> buffer(1 << 20);
-    size_t used = 0;
-    for (const ZipEntry &e : entries)
-        if (buffer.size() < used + e.bytes.size() + 4096)
-            buffer.resize(buffer.size() * 2 + e.bytes.size() + 4096);
-    archive *a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
-    for (const ZipEntry &e : entries) {
-        archive_entry *entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.path.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, mode_t(e.mode));
-        archive_entry_set_size(entry, la_int64_t(e.bytes.size()));
-        archive_write_header(a, entry);
-        archive_write_data(a, e.bytes.data(), e.bytes.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return std::string(buffer.data(), used);
 }
 
 } // namespace halvex::test

@@ -31,12 +31,4 @@ std::string readFile(const std::filesystem::path &file);
 // For waits on other threads where no event loop runs (processUntil is the widget tests' form).
 bool waitUntil(const std::function<bool()> &done, int boundMs = 30000);
 
-// A zip archive with entries under their stored paths and permission bits, its bytes.
-struct ZipEntry
-{
-    std::string path, bytes;
-    int mode = 0644;
-};
-std::string zipOfEntries(const std::vector<ZipEntry> &entries);
-
 } // namespace halvex::test

@@ -1,7 +1,8 @@
 #pragma once
 
-// A zip archive of regular files built in memory with libarchive (entries stored, names as given,
-// so a test can write names that climb out of a folder).
+// Zip archives of regular files built in memory with libarchive: entries stored (so a test can
+// damage one by offset), names as given (so a test can write names that climb out of a folder),
+// each with its permission bits. Header-only, for test programs that do not link the support library.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -11,7 +12,13 @@
 
 namespace halvex::test {
 
-inline std::string zipBytes(const std::vector<std::pair<std::string, std::string>> &entries)
+struct ZipEntry
+{
+    std::string path, bytes;
+    int mode = 0644;
+};
+
+inline std::string zipOfEntries(const std::vector<ZipEntry> &entries)
 {
     std::string out;
     archive *w = archive_write_new();
@@ -24,19 +31,27 @@ inline std::string zipBytes(const std::vector<std::pair<std::string, std::string
             return la_ssize_t(size);
         },
         nullptr);
-    for (const auto &[name, data] : entries) {
+    for (const ZipEntry &entry : entries) {
         archive_entry *e = archive_entry_new();
-        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_pathname(e, entry.path.c_str());
         archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, la_int64_t(data.size()));
+        archive_entry_set_perm(e, mode_t(entry.mode));
+        archive_entry_set_size(e, la_int64_t(entry.bytes.size()));
         archive_write_header(w, e);
-        archive_write_data(w, data.data(), data.size());
+        archive_write_data(w, entry.bytes.data(), entry.bytes.size());
         archive_entry_free(e);
     }
     archive_write_close(w);
     archive_write_free(w);
     return out;
+}
+
+inline std::string zipBytes(const std::vector<std::pair<std::string, std::string>> &entries)
+{
+    std::vector<ZipEntry> all;
+    for (const auto &[name, data] : entries)
+        all.push_back({name, data});
+    return zipOfEntries(all);
 }
 
 } // namespace halvex::test

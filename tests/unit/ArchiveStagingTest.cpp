@@ -1,10 +1,9 @@
 #include "framework/core/unit/system/unitSystem.h"
 #include "support/TestSupport.h"
+#include "support/ZipBytes.h"
 
 #include "unit/CodecTestSupport.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -14,37 +13,9 @@ using codec_test::q;
 using halvex::test::readFile;
 using halvex::test::TempDir;
 using halvex::test::writeFile;
+using halvex::test::zipBytes;
 
 namespace {
-
-// A zip of stored (uncompressed) entries, so a test can damage one entry's bytes by offset.
-std::string storedZip(const std::vector<std::pair<std::string, std::string>> &entries)
-{
-    std::string out;
-    archive *w = archive_write_new();
-    archive_write_set_format_zip(w);
-    archive_write_set_format_option(w, "zip", "compression", "store");
-    archive_write_open(
-        w, &out, nullptr,
-        [](archive *, void *user, const void *data, size_t size) -> la_ssize_t {
-            static_cast<std::string *>(user)->append(static_cast<const char *>(data), size);
-            return la_ssize_t(size);
-        },
-        nullptr);
-    for (const auto &[name, data] : entries) {
-        archive_entry *e = archive_entry_new();
-        archive_entry_set_pathname(e, name.c_str());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, la_int64_t(data.size()));
-        archive_write_header(w, e);
-        archive_write_data(w, data.data(), data.size());
-        archive_entry_free(e);
-    }
-    archive_write_close(w);
-    archive_write_free(w);
-    return out;
-}
 
 // Every file below a folder with its content, hidden ones included.
 std::map<std::string, std::string> contentBelow(const fs::path &dir)
@@ -60,7 +31,7 @@ std::map<std::string, std::string> contentBelow(const fs::path &dir)
 TEST(ArchiveStaging, AFailedExtractionLeavesTheTargetAsItWas)
 {
     const std::string big(100000, 'x');
-    std::string damaged = storedZip({{"first.txt", "fine"}, {"keep.txt", std::string(5000, 'n')}});
+    std::string damaged = zipBytes({{"first.txt", "fine"}, {"keep.txt", std::string(5000, 'n')}});
     damaged[damaged.find(std::string(100, 'n')) + 50] = 'X'; // the second entry's CRC no longer fits
 
     struct Case
@@ -71,9 +42,9 @@ TEST(ArchiveStaging, AFailedExtractionLeavesTheTargetAsItWas)
     };
     const Case cases[] = {
         {"a multi-entry bomb stops at the size limit",
-         storedZip({{"a.txt", big}, {"keep.txt", big}, {"c.txt", big}, {"d.txt", big}}), 250000},
+         zipBytes({{"a.txt", big}, {"keep.txt", big}, {"c.txt", big}, {"d.txt", big}}), 250000},
         {"a damaged second entry", damaged, 0},
-        {"two entries on one name once folders are dropped", storedZip({{"a/x.txt", "1"}, {"b/x.txt", "2"}}),
+        {"two entries on one name once folders are dropped", zipBytes({{"a/x.txt", "1"}, {"b/x.txt", "2"}}),
          0},
     };
     for (const Case &c : cases) {
@@ -97,7 +68,7 @@ TEST(ArchiveStaging, SuccessReplacesAndAddsFilesAndKeepsTheRest)
     const fs::path target = dir.path() / "target";
     writeFile(target / "keep.txt", "old");
     writeFile(target / "other.txt", "untouched");
-    writeFile(dir.path() / "in.zip", storedZip({{"dir/keep.txt", "new"}, {"added.txt", "a"}}));
+    writeFile(dir.path() / "in.zip", zipBytes({{"dir/keep.txt", "new"}, {"added.txt", "a"}}));
 
     EXPECT_TRUE(UnZipfile(q(dir.path() / "in.zip"), q(target), ""));
 
@@ -110,7 +81,7 @@ TEST(ArchiveStaging, TheDefaultLimitFitsPackagesAndCallersMayRaiseIt)
 {
     TempDir dir;
     const std::string data(300000, 'z');
-    writeFile(dir.path() / "in.zip", storedZip({{"a.bin", data}}));
+    writeFile(dir.path() / "in.zip", zipBytes({{"a.bin", data}}));
     const qint64 before = ArchiveExtractLimit();
     EXPECT_EQ(before, 256LL * 1024 * 1024);
     SetArchiveExtractLimit(200000);

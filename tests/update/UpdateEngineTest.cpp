@@ -12,6 +12,7 @@
 #include "support/RecordingLauncher.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
+#include "support/ZipBytes.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"
 
