@@ -7,6 +7,7 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
+#include "framework/core/xml/unitHalvexCommonXmlParser.h"
 
 THalvexUpdateCoreServiceProxy *HalvexUpdateCoreServiceProxy = nullptr;
 THalvexUpdateServiceProxy *HalvexUpdateServiceProxy = nullptr;
@@ -72,11 +73,14 @@ THalvexUpdateCoreServiceProxy::CreateXMLBean(const QString &Handler, const QStri
 }
 
 std::unique_ptr<THalvexCommonXmlBean>
-THalvexUpdateCoreServiceProxy::invoke(std::unique_ptr<THalvexCommonXmlBean> Request, const QString &Addresses)
+THalvexUpdateCoreServiceProxy::invoke(std::unique_ptr<THalvexCommonXmlBean> Request, const QString &Addresses,
+                                      qint64 ExpandLimit)
 {
     THalvexXMLBeanServiceInvoker invoker(stCoreWebService);
     invoker.SetWebServicesURL(Addresses);
     invoker.IsShowResult = false;
+    if (ExpandLimit > 0)
+        invoker.ReplyExpandLimit = ExpandLimit;
     if (!invoker.InvokeService(std::move(Request), false))
         return nullptr;
     std::unique_ptr<THalvexCommonXmlBean> reply = invoker.GetResponseXmlBean();
@@ -89,7 +93,10 @@ std::unique_ptr<PackageContentEntity> THalvexUpdateCoreServiceProxy::getPackageC
 {
     auto request = CreateXMLBean(QString::fromLatin1(kUpdateService), QStringLiteral("getPackageContent"));
     request->Request()->AddSimpleProperty(QStringLiteral("versionId"), QString::number(VersionId));
-    std::unique_ptr<THalvexCommonXmlBean> reply = invoke(std::move(request), supportAddresses());
+    // A package's Base64 text makes the reply larger than any other: its document's own bound is
+    // the cap, not the general one for replies.
+    std::unique_ptr<THalvexCommonXmlBean> reply =
+        invoke(std::move(request), supportAddresses(), THalvexXMLParser::MaxDocumentBytes);
     if (!reply)
         return nullptr;
     auto content = std::make_unique<PackageContentEntity>();

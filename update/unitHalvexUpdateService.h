@@ -36,9 +36,10 @@ public:
 private:
     std::unique_ptr<UpdateEntity> recentUpdate(const Principal *Principal, const QString &MainVersionName,
                                                qint64 CurrentVersion, const QString &Addresses);
-    // The reply of a successful call with reply code "0", else nullptr.
+    // The reply of a successful call with reply code "0", else nullptr. ExpandLimit caps the
+    // reply's expanded size (0: the invoker's default).
     std::unique_ptr<THalvexCommonXmlBean> invoke(std::unique_ptr<THalvexCommonXmlBean> Request,
-                                                 const QString &Addresses);
+                                                 const QString &Addresses, qint64 ExpandLimit = 0);
 };
 
 using ArrayOfVersion = std::vector<std::unique_ptr<Version>>;

@@ -9,6 +9,7 @@
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
+#include "support/UpdateReplies.h"
 #include "support/ZipBytes.h"
 
 #include <gtest/gtest.h>
@@ -209,19 +210,18 @@ TEST_F(LoaderProgram, ChecksDownloadsInstallsRunsTheScriptAndStartsTheMainProgra
     for (int i = 0; file.body.size() < 300000; ++i)
         file.body += std::to_string(i) + '\n';
     server.serve("/files/forms.dat", file);
-    const auto prop = [](const char *name, const std::string &value) {
-        return std::string("<prop name=\"") + name + "\">" + value + "</prop>";
-    };
-    halvex::test::FakeReply announce;
-    announce.bodyXml =
-        "<response><items><item name=\"UpdateEntity\">" + prop("currentVersion", "5") +
-        "</item><item name=\"PackageVersion_0\">" + prop("packageName", "forms") +
-        prop("fileName", "forms.dat") + prop("compressMode", "NONE") + prop("localPath", "app") +
-        prop("fileMD5", EncryptWithMD5(QByteArray::fromStdString(file.body)).toStdString()) +
-        prop("downloadMode", "1") + prop("fileUrl", server.baseUrl() + "/files/forms.dat") +
-        prop("sqlCommand", "insert into CodeTable (Name, Code, Description) values ('FORMS', '1', 'a')") +
-        prop("versionId", "7") + "</item></items></response>";
-    server.script("halvex.updateService", "getRecentUpdate", announce);
+    server.script("halvex.updateService", "getRecentUpdate",
+                  halvex::test::packageAnnouncement(
+                      "5", {{"packageName", "forms"},
+                            {"fileName", "forms.dat"},
+                            {"compressMode", "NONE"},
+                            {"localPath", "app"},
+                            {"fileMD5", EncryptWithMD5(QByteArray::fromStdString(file.body)).toStdString()},
+                            {"downloadMode", "1"},
+                            {"fileUrl", server.baseUrl() + "/files/forms.dat"},
+                            {"sqlCommand",
+                             "insert into CodeTable (Name, Code, Description) values ('FORMS', '1', 'a')"},
+                            {"versionId", "7"}}));
 
     EXPECT_EQ(runLoader({"autoupdate=True"}), 0);
     const fs::path root = db.rootPath().toStdString();
@@ -282,17 +282,16 @@ TEST_F(LoaderProgram, InstallsAZipWithItsFoldersAndRunsBothScriptsInOrder)
                                             {"update/dbupdate.sql", "CREATE TABLE LoaderOrder (N INTEGER)"},
                                             {"dbupdate.sql", "INSERT INTO LoaderOrder VALUES (1)"}});
     server.serve("/files/pkg.zip", file);
-    const auto prop = [](const char *name, const std::string &value) {
-        return std::string("<prop name=\"") + name + "\">" + value + "</prop>";
-    };
-    halvex::test::FakeReply announce;
-    announce.bodyXml = "<response><items><item name=\"UpdateEntity\">" + prop("currentVersion", "5") +
-                       "</item><item name=\"PackageVersion_0\">" + prop("packageName", "pkg") +
-                       prop("fileName", "pkg.zip") + prop("compressMode", "ZIP") + prop("localPath", "") +
-                       prop("fileMD5", EncryptWithMD5(QByteArray::fromStdString(file.body)).toStdString()) +
-                       prop("downloadMode", "1") + prop("fileUrl", server.baseUrl() + "/files/pkg.zip") +
-                       prop("versionId", "8") + "</item></items></response>";
-    server.script("halvex.updateService", "getRecentUpdate", announce);
+    server.script("halvex.updateService", "getRecentUpdate",
+                  halvex::test::packageAnnouncement(
+                      "5", {{"packageName", "pkg"},
+                            {"fileName", "pkg.zip"},
+                            {"compressMode", "ZIP"},
+                            {"localPath", ""},
+                            {"fileMD5", EncryptWithMD5(QByteArray::fromStdString(file.body)).toStdString()},
+                            {"downloadMode", "1"},
+                            {"fileUrl", server.baseUrl() + "/files/pkg.zip"},
+                            {"versionId", "8"}}));
 
     EXPECT_EQ(runLoader({"autoupdate=True"}), 0);
     const fs::path root = db.rootPath().toStdString();

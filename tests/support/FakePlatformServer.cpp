@@ -302,6 +302,16 @@ void FakePlatformServer::setDefaultReply(FakeReply reply)
 void FakePlatformServer::setSoapHandler(const std::string &port, const std::string &operation,
                                         std::function<std::string(const FakeRequest &)> handler)
 {
+    setSoapHandler(port, operation, [handler = std::move(handler)](const FakeRequest &r) {
+        FakeSoapAnswer answer;
+        answer.text = handler(r);
+        return answer;
+    });
+}
+
+void FakePlatformServer::setSoapHandler(const std::string &port, const std::string &operation,
+                                        std::function<FakeSoapAnswer(const FakeRequest &)> handler)
+{
     std::scoped_lock lock(m_mutex);
     m_soapHandlers[{port, operation}] = std::move(handler);
 }
@@ -457,6 +467,17 @@ void answerBroken(FakeAnswer answer, int httpStatus, httplib::Response &res)
     }
 }
 
+void answerFault(const std::string &faultString, httplib::Response &res)
+{
+    res.status = 500;
+    res.set_content(
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"") +
+            kSoapEnvNs + "\"><soapenv:Body><soapenv:Fault><faultcode>soapenv:Server</faultcode>" +
+            "<faultstring>" + escapeXml(faultString) +
+            "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>",
+        "text/xml; charset=utf-8");
+}
+
 } // namespace
 
 void FakePlatformServer::handleSoap(const httplib::Request &req, httplib::Response &res)
@@ -496,7 +517,7 @@ void FakePlatformServer::handleSoap(const httplib::Request &req, httplib::Respon
     if (r.soapArgs.size() > 1)
         r.param = r.soapArgs[1].second;
 
-    std::function<std::string(const FakeRequest &)> custom;
+    std::function<FakeSoapAnswer(const FakeRequest &)> custom;
     {
         std::scoped_lock lock(m_mutex);
         auto it = m_soapHandlers.find({r.port, r.operation});
@@ -505,10 +526,23 @@ void FakePlatformServer::handleSoap(const httplib::Request &req, httplib::Respon
     }
 
     std::string returnText;
+    std::string returnXml;
     FakeReply reply;
     if (custom) {
+        r.xml = req.body;
+        r.decoded = true;
         record(r);
-        returnText = custom(r);
+        FakeSoapAnswer answer = custom(r);
+        if (answer.httpStatus != 200) {
+            answerBroken(FakeAnswer::HttpError, answer.httpStatus, res);
+            return;
+        }
+        if (!answer.fault.empty()) {
+            answerFault(answer.fault, res);
+            return;
+        }
+        returnText = std::move(answer.text);
+        returnXml = std::move(answer.recordXml);
     } else {
         if (r.port != "CoreService" || r.operation != "invoke") {
             record(r);
@@ -541,13 +575,7 @@ void FakePlatformServer::handleSoap(const httplib::Request &req, httplib::Respon
             return;
         }
         if (reply.answer == FakeAnswer::Fault) {
-            res.status = 500;
-            res.set_content(
-                std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"") +
-                    kSoapEnvNs + "\"><soapenv:Body><soapenv:Fault><faultcode>soapenv:Server</faultcode>" +
-                    "<faultstring>" + escapeXml(reply.faultString) +
-                    "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>",
-                "text/xml; charset=utf-8");
+            answerFault(reply.faultString, res);
             return;
         }
         if (reply.wireText) {
@@ -573,6 +601,8 @@ void FakePlatformServer::handleSoap(const httplib::Request &req, httplib::Respon
            escapeXml(operationNs) + "\">";
     if (reply.answer == FakeAnswer::NilReturn) {
         env += "<" + returnName + " xsi:nil=\"true\"/></ns1:" + responseName + ">";
+    } else if (!returnXml.empty()) {
+        env += "<" + returnName + ">" + returnXml + "</" + returnName + "></ns1:" + responseName + ">";
     } else if (reply.multiRef) {
         env += "<" + returnName + " href=\"#id0\"/></ns1:" + responseName + ">";
         env += std::string("<multiRef id=\"id0\" soapenc:root=\"0\" soapenv:encodingStyle=\"") + kSoapEncNs +

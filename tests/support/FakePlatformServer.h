@@ -96,6 +96,16 @@ struct FakeRequest
     std::string header(const std::string &name) const;
 };
 
+// What a SOAP port's handler answers: the return value's text, or a record written as it is, or a
+// fault, or an HTTP error page.
+struct FakeSoapAnswer
+{
+    std::string text;      // the return value's text (escaped, typed xsd:string)
+    std::string recordXml; // when set: the return element's content as written (a record's elements, items)
+    std::string fault;     // when set: a SOAP fault with this string
+    int httpStatus = 200;  // another status: an HTML error page
+};
+
 // Scripted answer of a plain route (downloads, feeds, pages).
 struct FakeHttpReply
 {
@@ -134,9 +144,13 @@ public:
     void enqueue(const std::string &handler, const std::string &action, FakeReply reply);
     // Answer of everything not scripted (by default a reply with code "0").
     void setDefaultReply(FakeReply reply);
-    // Any SOAP port and operation: the handler returns the text of the return value.
+    // Any SOAP port and operation: the handler returns the text of the return value. The request's
+    // envelope is its plain document (`field` reads it).
     void setSoapHandler(const std::string &port, const std::string &operation,
                         std::function<std::string(const FakeRequest &)> handler);
+    // The same with a whole answer: records, faults and HTTP errors.
+    void setSoapHandler(const std::string &port, const std::string &operation,
+                        std::function<FakeSoapAnswer(const FakeRequest &)> handler);
     // A plain route for GET or POST of exactly this path.
     void serve(const std::string &path, FakeHttpReply reply);
 
@@ -173,7 +187,7 @@ private:
     std::vector<FakeRequest> m_requests;
     std::map<std::pair<std::string, std::string>, std::deque<FakeReply>> m_scripts;
     FakeReply m_default;
-    std::map<std::pair<std::string, std::string>, std::function<std::string(const FakeRequest &)>>
+    std::map<std::pair<std::string, std::string>, std::function<FakeSoapAnswer(const FakeRequest &)>>
         m_soapHandlers;
     std::map<std::string, FakeHttpReply> m_routes;
     std::map<std::string, bool> m_openGates;

@@ -79,6 +79,13 @@ TEST(ExpandLimit, StreamsEndingAtOrPastTheCap)
             EXPECT_THROW(UnzipWithinLimit(wire, true, c.limit), EZDecompressionError) << c.name;
         }
     }
+    // The refusal names the cap it passed, so a log line tells which bound to look at.
+    try {
+        UnzipWithinLimit(packed, false, 99999);
+        ADD_FAILURE() << "past the cap";
+    } catch (const EZDecompressionError &e) {
+        EXPECT_NE(std::string(e.what()).find("99999"), std::string::npos) << e.what();
+    }
     // The process-wide cap still applies to Zip, and the state kept between calls starts clean.
     const qint64 before = ZipExpandLimit();
     SetZipExpandLimit(99999);

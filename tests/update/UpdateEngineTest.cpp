@@ -8,7 +8,9 @@
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/Process.h"
+#include "support/ArgRecorder.h"
 #include "support/FakePlatformServer.h"
+#include "support/Guards.h"
 #include "support/RecordingLauncher.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
@@ -690,6 +692,19 @@ TEST_F(UpdateEngine, ACommandReachesTheLauncherWithItsArguments)
     ASSERT_EQ(launcher.launches().size(), 1u);
     EXPECT_EQ(launcher.launches()[0].argv,
               (QStringList{QString::fromStdString((root / "bin" / "setup").string()), "/S", "/D=a b"}));
+
+    // Through the real launcher, the started program receives the vector whole.
+    fs::remove(root / "bin" / "setup");
+    fs::copy_file(argRecorderPath(), root / "bin" / "setup");
+    TempDir scratch;
+    const fs::path record = scratch.path() / "record";
+    ScopedEnv recordEnv("HALVEX_RECORD_FILE", record.string());
+    IHalvexLauncher *previous = SetLauncher(nullptr);
+    EXPECT_TRUE(HalvexUpdateEngine->ExecuteShellCommands("setup.exe /S \"/D=a b\""));
+    SetLauncher(previous);
+    const std::optional<ArgRecord> got = waitForArgRecord(record);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->args, (std::vector<std::string>{(root / "bin" / "setup").string(), "/S", "/D=a b"}));
 }
 
 // The content reply in its three forms, and an empty content that is logged and never installed.
@@ -742,11 +757,11 @@ TEST_F(UpdateEngine, ARangedDownloadOfTheWrongSizeIsRefusedBeforeFetching)
     HalvexUpdateEngine->SetVariant(previous);
 }
 
-// Above libxml2's own 10 MB text limit: the content of a 9 MiB package (12 MB as Base64) arrives
-// through the service.
-TEST_F(UpdateEngine, ALargePackageArrivesThroughTheService)
+// Above libxml2's own 10 MB text limit and the general cap on an expanded reply (16 MiB): a 12 MiB
+// package (16 MiB as Base64) arrives through the service and installs.
+TEST_F(UpdateEngine, ALargePackageArrivesThroughTheServiceAndInstalls)
 {
-    std::string bytes(9 * 1024 * 1024, '\0');
+    std::string bytes(12 * 1024 * 1024, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = char((i * 2654435761u) >> 13);
     Package p;
@@ -755,7 +770,9 @@ TEST_F(UpdateEngine, ALargePackageArrivesThroughTheService)
     announce(p, bytes);
     ASSERT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
     EXPECT_TRUE(flag("DOWNLOADED"));
-    EXPECT_EQ(fs::file_size(root / "update" / "42_core_big.bin"), bytes.size());
+    HalvexUpdateEngine->UpdateAllPackagesFromLocal();
+    EXPECT_TRUE(flag("INSTALLED"));
+    EXPECT_TRUE(readFile(root / "app" / "big.bin") == bytes);
 }
 
 TEST_F(UpdateEngine, TheReportCheckSendsTheVersionItRead)

@@ -10,6 +10,7 @@
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "support/TestSupport.h"
+#include "support/UpdateReplies.h"
 #include "update/formUpdateStatus.h"
 #include "update/frameSystemUpdate.h"
 #include "update/threadAutoUpdate.h"
@@ -60,21 +61,16 @@ protected:
         const std::string served = EncryptWithMD5(QByteArray::fromStdString(bytes)).toStdString();
         if (md5.empty())
             md5 = served;
-        FakeReply content;
-        content.bodyXml = "<response><items><packageMD5>" + served + "</packageMD5><packageContent>" +
-                          QByteArray::fromStdString(bytes).toBase64().toStdString() +
-                          "</packageContent></items></response>";
-        server->script("halvex.updateService", "getPackageContent", content);
-        const auto prop = [](const char *name, const std::string &value) {
-            return std::string("<prop name=\"") + name + "\">" + value + "</prop>";
-        };
-        FakeReply r;
-        r.bodyXml = "<response><items><item name=\"UpdateEntity\">" + prop("currentVersion", "5") +
-                    "</item><item name=\"PackageVersion_0\">" + prop("packageName", "forms") +
-                    prop("fileName", "forms.dat") + prop("compressMode", "NONE") + prop("localPath", "data") +
-                    prop("fileMD5", md5) + prop("downloadMode", mode) + prop("fileUrl", url) +
-                    prop("versionId", "7") + "</item></items></response>";
-        server->script("halvex.updateService", "getRecentUpdate", r);
+        server->script("halvex.updateService", "getPackageContent", packageContentReply(served, bytes));
+        server->script("halvex.updateService", "getRecentUpdate",
+                       packageAnnouncement("5", {{"packageName", "forms"},
+                                                 {"fileName", "forms.dat"},
+                                                 {"compressMode", "NONE"},
+                                                 {"localPath", "data"},
+                                                 {"fileMD5", md5},
+                                                 {"downloadMode", mode},
+                                                 {"fileUrl", url},
+                                                 {"versionId", "7"}}));
     }
 
     TestDatabase db;

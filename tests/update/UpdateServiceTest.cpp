@@ -1,6 +1,7 @@
 // The update service client against the fake platform server over loopback: the document client
 // through the request pipeline, and the SOAP port of the support service.
 
+#include "framework/core/service/unitSoapClient.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitDeployment.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
@@ -9,6 +10,8 @@
 #include "update/unitHalvexUpdateService.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace halvex::test;
 
@@ -228,4 +231,170 @@ TEST(SupportPortRecords, RecordsAreReadThroughMultiRefsByTheirClassTables)
     EXPECT_TRUE(xml.contains("<currentVersion xsi:type=\"xsd:long\">8589934592</currentVersion>"))
         << xml.constData();
     EXPECT_TRUE(xml.contains("<lastUpdateDate xsi:nil=\"true\"/>"));
+}
+
+// The support port's operations against a SOAP handler of the fake server: what each one sends (its
+// arguments under the support namespace, records by their class tables) and how its reply reads.
+class SupportPort : public UpdateService
+{
+protected:
+    // Answers Operation with Record's elements; the request is kept for the test.
+    void answer(const char *operation, std::string recordXml)
+    {
+        server->setSoapHandler("HalvexSupportServiceEntry", operation, [recordXml](const FakeRequest &) {
+            FakeSoapAnswer a;
+            a.recordXml = recordXml;
+            return a;
+        });
+    }
+    static Principal who()
+    {
+        Principal p;
+        p.PID = "P1";
+        p.loginName = "zs";
+        p.password = "digest";
+        return p;
+    }
+    // The support service's operation element of the last request, and one of its arguments.
+    std::string arg(const std::string &operation, const std::string &path) const
+    {
+        return sent("/*/*/*[local-name()='" + operation + "' and namespace-uri()='" +
+                    HalvexDeployment().SupportServiceNamespace.toStdString() + "']/" + path);
+    }
+};
+
+TEST_F(SupportPort, CheckAllUpdateSendsThePrincipalAndReadsTheVersions)
+{
+    answer("checkAllUpdate", "<item><moduleName>报表</moduleName><moduleID>7</moduleID><version>2.1</version>"
+                             "<deployDate>2026-03-04T05:06:07</deployDate></item>"
+                             "<item xsi:nil=\"true\"/><item><moduleName>m2</moduleName></item>");
+    const Principal p = who();
+    const ArrayOfVersion versions = HalvexUpdateServiceProxy->CheckAllUpate(&p);
+    EXPECT_EQ(server->lastRequest().path, "/services/HalvexSupportServiceEntry");
+    EXPECT_EQ(arg("checkAllUpdate", "principal/loginName"), "zs");
+    EXPECT_EQ(arg("checkAllUpdate", "principal/PID"), "P1");
+    ASSERT_EQ(versions.size(), 3u);
+    EXPECT_EQ(versions[0]->moduleName, QStringLiteral("报表"));
+    EXPECT_EQ(versions[0]->moduleID, 7);
+    EXPECT_EQ(versions[0]->version, "2.1");
+    ASSERT_TRUE(versions[0]->deployDate);
+    EXPECT_EQ(versions[0]->deployDate->date(), QDate(2026, 3, 4));
+    EXPECT_EQ(versions[1], nullptr);
+    EXPECT_EQ(versions[2]->moduleName, "m2");
+
+    // Without a principal the argument is nil.
+    HalvexUpdateServiceProxy->CheckAllUpate(nullptr);
+    EXPECT_EQ(server->lastRequest().count("//principal[@*[local-name()='nil']='true']"), 1);
+}
+
+TEST_F(SupportPort, GetUpdateByNameOrIdReadsThePackageWithItsVersion)
+{
+    answer("getUpdate", "<downloadMode>1</downloadMode><downloadURL>http://h/p.zip</downloadURL>"
+                        "<fileContent>" +
+                            QByteArray("pk\x03\x04").toBase64().toStdString() +
+                            "</fileContent><fileName>p.zip</fileName><upID>12</upID>"
+                            "<version><moduleName>m</moduleName><version>3</version></version>");
+    const Principal p = who();
+    std::unique_ptr<UpdatePackage> byName = HalvexUpdateServiceProxy->GetUpdate(&p, QStringLiteral("报表"));
+    EXPECT_EQ(arg("getUpdate", "moduleName"), "报表");
+    std::unique_ptr<UpdatePackage> byId = HalvexUpdateServiceProxy->GetUpdate(&p, 42);
+    EXPECT_EQ(arg("getUpdate", "moduleID"), "42");
+    EXPECT_EQ(server->lastRequest().count("//moduleID[@*[local-name()='type']='xsd:int']"), 1);
+    for (const std::unique_ptr<UpdatePackage> *got : {&byName, &byId}) {
+        ASSERT_TRUE(*got);
+        EXPECT_EQ((*got)->downloadMode, 1);
+        EXPECT_EQ((*got)->downloadURL, "http://h/p.zip");
+        EXPECT_EQ((*got)->fileContent, QByteArray("pk\x03\x04"));
+        EXPECT_EQ((*got)->upID, 12);
+        ASSERT_TRUE((*got)->version);
+        EXPECT_EQ((*got)->version->version, "3");
+    }
+}
+
+TEST_F(SupportPort, RecentUpdateAndPackageContentCarrySixtyFourBitValues)
+{
+    answer("getRecentUpdate", "<errCode>0</errCode><currentVersion>8589934592</currentVersion>"
+                              "<packageVersions><item><packageName>p</packageName>"
+                              "<versionId>4294967301</versionId></item></packageVersions>");
+    const Principal p = who();
+    std::unique_ptr<UpdateEntity> entity =
+        HalvexUpdateServiceProxy->getRecentUpdate(&p, QStringLiteral("标准版"), 8589934593LL);
+    EXPECT_EQ(arg("getRecentUpdate", "mainVersionName"), "标准版");
+    EXPECT_EQ(arg("getRecentUpdate", "currentVersion"), "8589934593");
+    ASSERT_TRUE(entity);
+    EXPECT_EQ(entity->currentVersion, 8589934592LL);
+    ASSERT_EQ(entity->packageVersions.size(), 1u);
+    EXPECT_EQ(entity->packageVersions[0]->versionId, 4294967301LL);
+
+    answer("getPackageContent",
+           "<packageContent>" + QByteArray("abcd").toBase64().toStdString() +
+               "</packageContent><packageMD5>E2FC714C4727EE9395F324CD2E7F331F</packageMD5>");
+    std::unique_ptr<PackageContentEntity> content = HalvexUpdateServiceProxy->getPackageContent(8589934592LL);
+    EXPECT_EQ(arg("getPackageContent", "versionId"), "8589934592");
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->packageContent, QByteArray("abcd"));
+    EXPECT_EQ(content->packageMD5, "E2FC714C4727EE9395F324CD2E7F331F");
+}
+
+TEST_F(SupportPort, SubmitEventLogSendsTheEventAndReadsTheStoredOne)
+{
+    answer("submitEventLog", "<eventID>501</eventID><category>登录</category>");
+    EventLog event;
+    event.category = QStringLiteral("登录");
+    event.content = QStringLiteral("a < b & c");
+    event.formType = 3;
+    const Principal p = who();
+    std::unique_ptr<EventLog> stored =
+        HalvexUpdateServiceProxy->GetSupportService()->submitEventLog(&p, &event);
+    EXPECT_EQ(arg("submitEventLog", "principal/loginName"), "zs");
+    EXPECT_EQ(arg("submitEventLog", "event/content"), "a < b & c");
+    EXPECT_EQ(arg("submitEventLog", "event/formType"), "3");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->eventID, 501);
+    EXPECT_EQ(stored->category, QStringLiteral("登录"));
+}
+
+// Every operation raises the port's errors: the server's fault with its text, an HTTP error status.
+TEST_F(SupportPort, FailuresOfEveryOperationRaise)
+{
+    const Principal p = who();
+    const EventLog event;
+    struct Case
+    {
+        const char *operation;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"checkAllUpdate", [&] { HalvexUpdateServiceProxy->CheckAllUpate(&p); }},
+        {"getUpdate", [&] { HalvexUpdateServiceProxy->GetUpdate(&p, QStringLiteral("m")); }},
+        {"getRecentUpdate", [&] { HalvexUpdateServiceProxy->getRecentUpdate(&p, QStringLiteral("v"), 1); }},
+        {"getPackageContent", [&] { HalvexUpdateServiceProxy->getPackageContent(1); }},
+        {"submitEventLog",
+         [&] { HalvexUpdateServiceProxy->GetSupportService()->submitEventLog(&p, &event); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.operation);
+        server->setSoapHandler("HalvexSupportServiceEntry", c.operation, [](const FakeRequest &) {
+            FakeSoapAnswer a;
+            a.fault = "没有权限";
+            return a;
+        });
+        try {
+            c.call();
+            ADD_FAILURE() << "a fault must raise";
+        } catch (const ESoapFault &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("没有权限"));
+        }
+        server->setSoapHandler("HalvexSupportServiceEntry", c.operation, [](const FakeRequest &) {
+            FakeSoapAnswer a;
+            a.httpStatus = 503;
+            return a;
+        });
+        try {
+            c.call();
+            ADD_FAILURE() << "an HTTP error must raise";
+        } catch (const ESoapHttpError &e) {
+            EXPECT_EQ(e.StatusCode(), 503);
+        }
+    }
 }

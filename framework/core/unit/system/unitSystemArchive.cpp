@@ -128,7 +128,7 @@ public:
                 zlibFailed(Z_BUF_ERROR); // stream ends early
         }
         if (written > limit)
-            throw EZDecompressionError(QStringLiteral("解压后的数据超过大小上限"));
+            throw EZDecompressionError(QStringLiteral("解压后的数据超过大小上限（%1字节）").arg(limit));
         out.truncate(qsizetype(written));
         return out;
     }

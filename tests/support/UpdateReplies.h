@@ -1,0 +1,43 @@
+#pragma once
+
+// Answers of the update service "halvex.updateService" for the fake platform server: an update that
+// announces one package version, and the content of a package sent through the service.
+
+#include "support/FakePlatformServer.h"
+
+#include <QByteArray>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace halvex::test {
+
+// getRecentUpdate: update version CurrentVersion with one package version of the given properties
+// (name and text, written as they are).
+inline FakeReply packageAnnouncement(const std::string &currentVersion,
+                                     const std::vector<std::pair<std::string, std::string>> &package)
+{
+    const auto prop = [](const std::string &name, const std::string &value) {
+        return "<prop name=\"" + name + "\">" + value + "</prop>";
+    };
+    FakeReply r;
+    r.bodyXml = "<response><items><item name=\"UpdateEntity\">" + prop("currentVersion", currentVersion) +
+                "</item><item name=\"PackageVersion_0\">";
+    for (const auto &[name, value] : package)
+        r.bodyXml += prop(name, value);
+    r.bodyXml += "</item></items></response>";
+    return r;
+}
+
+// getPackageContent: the bytes as Base64 with the digest the reply names.
+inline FakeReply packageContentReply(const std::string &md5, const std::string &bytes)
+{
+    FakeReply r;
+    r.bodyXml = "<response><items><packageMD5>" + md5 + "</packageMD5><packageContent>" +
+                QByteArray::fromStdString(bytes).toBase64().toStdString() +
+                "</packageContent></items></response>";
+    return r;
+}
+
+} // namespace halvex::test
