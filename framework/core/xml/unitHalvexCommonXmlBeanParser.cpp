@@ -1,6 +1,7 @@
 #include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
 
 #include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include "platform/GbkCodec.h"
 
@@ -430,8 +431,9 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::readDocument()
         }
         if (!request && !response && body)
             readItem(*this, body, *bean->Body());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // A reply that breaks half way is returned as far as it was read.
+        LogCaughtException(QStringLiteral("Reading an XML reply"), e);
     }
     return bean;
 }
