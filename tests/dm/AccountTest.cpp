@@ -7,8 +7,8 @@
 #include "framework/core/unit/system/unitHalvexList.h"
 #include "framework/core/xml/XXmlDom.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "support/ErrorMessage.h"
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,8 @@ namespace {
 class Accounts : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { halvex_core_initialize(); }
-    static void TearDownTestSuite() { halvex_core_finalize(); }
+    static void SetUpTestSuite() { halvex::test::StartSuitePackages(); }
+    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
 
     void SetUp() override
     {

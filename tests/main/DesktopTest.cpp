@@ -14,7 +14,6 @@
 #include "framework/main/formMiniLogin.h"
 #include "framework/main/frameDesktop.h"
 #include "framework/main/unitDesktopManager.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "support/ArgRecorder.h"
 #include "support/Guards.h"
@@ -121,8 +120,8 @@ void flushDeletes()
 class Desktop : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { halvex_core_initialize(); }
-    static void TearDownTestSuite() { halvex_core_finalize(); }
+    static void SetUpTestSuite() { halvex::test::StartSuitePackages(); }
+    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
     void SetUp() override
     {
         previousHelper = HalvexModuleHelper;

@@ -1,9 +1,9 @@
 // The main program as a real child process in a temporary root: the single-instance guard of
 // the local channel, and a lock left behind by a killed program.
 #include "framework/core/unit/system/unitHalvexGlobals.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
@@ -27,7 +27,7 @@ class HostProgram : public ::testing::Test
 protected:
     void SetUp() override
     {
-        halvex_core_initialize();
+        core = std::make_unique<halvex::test::CorePackage>();
         db = std::make_unique<TestDatabase>();
         root = db->rootPath();
         // The program and its libraries, linked into the root's bin/ so that the root is theirs.
@@ -74,6 +74,7 @@ protected:
     }
 
     TempDir runtime;
+    std::unique_ptr<halvex::test::CorePackage> core;
     std::unique_ptr<TestDatabase> db;
     QString root;
     QByteArray previousRuntime;

@@ -14,10 +14,10 @@
 #include "framework/main/unitLoginLogic.h"
 #include "framework/main/unitLoginThread.h"
 #include "framework/main/unitMainFormPort.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 #include "support/FakePlatformServer.h"
+#include "support/Guards.h"
 #include "support/LoopbackServers.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
@@ -85,7 +85,8 @@ enum class Local
 class LoginLogic : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { halvex_core_initialize(); }
+    static void SetUpTestSuite() { halvex::test::StartSuitePackages(); }
+    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
 
     void SetUp() override
     {

@@ -16,7 +16,7 @@
 #include "framework/main/unitHalvexNoticeBoard.h"
 #include "framework/main/unitMainFormNotices.h"
 #include "framework/main/unitMessageNotify.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "support/Guards.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingLauncher.h"
 #include "support/RecordingTray.h"
@@ -77,8 +77,8 @@ THalvexClassRegistrar<TGateFrame> g_gate("TGateFrame");
 class MainWindow : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { halvex_core_initialize(); }
-    static void TearDownTestSuite() { halvex_core_finalize(); }
+    static void SetUpTestSuite() { halvex::test::StartSuitePackages(); }
+    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
 
     void SetUp() override
     {

@@ -2,7 +2,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/main/formMessage.h"
 #include "framework/main/formOfflineHint.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "support/Guards.h"
 #include "support/RecordingLauncher.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
@@ -113,7 +113,7 @@ TEST_F(MessageWindow, AddressesOpenThroughTheLauncherAndOnlyWebOnes)
 
 TEST(OfflineHint, CheckingAndUncheckingLeavesTheHintOn)
 {
-    halvex_core_initialize();
+    halvex::test::CorePackage core;
     TestDatabase db;
     HalvexSystemConfig->LoadGlobalConfig();
     TOfflineHintForm hint;

@@ -8,7 +8,6 @@
 #include "framework/main/unitHalvexNoticeBoard.h"
 #include "framework/main/unitMessageNotify.h"
 #include "framework/modules/common/unitHalvexIMAlter.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 #include "support/Guards.h"
@@ -33,8 +32,8 @@ namespace {
 class Notifications : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { halvex_core_initialize(); }
-    static void TearDownTestSuite() { halvex_core_finalize(); }
+    static void SetUpTestSuite() { halvex::test::StartSuitePackages(); }
+    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
 
     void SetUp() override
     {

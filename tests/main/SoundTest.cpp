@@ -1,7 +1,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/modules/common/frameHalvexIMAlter.h"
 #include "framework/modules/common/unitHalvexIMAlter.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "support/Guards.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingSoundPlayer.h"
 #include "support/ScriptedPresenter.h"
@@ -22,8 +22,8 @@ namespace {
 class AlertSounds : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { halvex_core_initialize(); }
-    static void TearDownTestSuite() { halvex_core_finalize(); }
+    static void SetUpTestSuite() { halvex::test::StartSuitePackages(); }
+    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
 
     void SetUp() override
     {

@@ -6,9 +6,9 @@
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "plugin/PluginTestSupport.h"
 #include "support/FakePlatformServer.h"
+#include "support/Guards.h"
 
 #include <QDir>
 #include <QThread>
@@ -24,7 +24,8 @@ namespace {
 class DynamicModules : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { halvex_core_initialize(); }
+    static void SetUpTestSuite() { halvex::test::StartSuitePackages(); }
+    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
     void SetUp() override
     {
         db = std::make_unique<TestDatabase>();

@@ -2,8 +2,8 @@
 
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitHalvexPackage.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "plugin/PluginTestSupport.h"
+#include "support/Guards.h"
 
 #include <QProcess>
 #include <QThread>
@@ -20,7 +20,8 @@ namespace {
 class PackageLoader : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { halvex_core_initialize(); }
+    static void SetUpTestSuite() { halvex::test::StartSuitePackages(); }
+    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
     void SetUp() override
     {
         db = std::make_unique<TestDatabase>();

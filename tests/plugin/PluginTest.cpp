@@ -3,8 +3,8 @@
 #include "framework/core/plugin/frameDLL.h"
 #include "framework/core/plugin/unitPlugin.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "plugin/PluginTestSupport.h"
+#include "support/Guards.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -16,7 +16,8 @@ namespace {
 class Plugins : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { halvex_core_initialize(); }
+    static void SetUpTestSuite() { halvex::test::StartSuitePackages(); }
+    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
     void SetUp() override
     {
         db = std::make_unique<TestDatabase>();

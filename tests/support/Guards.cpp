@@ -16,6 +16,29 @@ CorePackage::CorePackage() : m_startup(std::make_unique<THalvexStartup>())
 
 CorePackage::~CorePackage() = default;
 
+namespace {
+std::unique_ptr<THalvexStartup> &suiteStartup()
+{
+    static std::unique_ptr<THalvexStartup> startup;
+    return startup;
+}
+} // namespace
+
+void StartSuitePackages(std::initializer_list<SuitePackage> packages)
+{
+    auto startup = std::make_unique<THalvexStartup>();
+    for (const SuitePackage &p : packages)
+        startup->AddPackage(QString::fromLatin1(p.name), p.initialize, p.finalize);
+    if (!startup->Start())
+        throw std::runtime_error("the packages of the test suite did not start");
+    suiteStartup() = std::move(startup);
+}
+
+void StopSuitePackages()
+{
+    suiteStartup().reset();
+}
+
 ScopedEnv::ScopedEnv(const char *name, const char *value) : m_name(name)
 {
     if (const char *old = std::getenv(name))

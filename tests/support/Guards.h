@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,20 @@ public:
 private:
     std::unique_ptr<THalvexStartup> m_startup;
 };
+
+// A package a test suite starts after the core, in the programs' start-up order.
+struct SuitePackage
+{
+    const char *name;
+    void (*initialize)();
+    void (*finalize)();
+};
+
+// The core and the given packages started through the start-up object for a whole test suite:
+// StartSuitePackages in SetUpTestSuite, StopSuitePackages in TearDownTestSuite. Throws when one does
+// not start.
+void StartSuitePackages(std::initializer_list<SuitePackage> packages = {});
+void StopSuitePackages();
 
 // An environment variable set (or removed, for nullptr) while the object lives.
 class ScopedEnv

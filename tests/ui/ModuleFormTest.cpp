@@ -2,8 +2,8 @@
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/unit/app/unitBrowserHook.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "support/ArgRecorder.h"
+#include "support/Guards.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingLauncher.h"
 #include "support/ScriptedPresenter.h"
@@ -60,8 +60,8 @@ const QString kMissingText = QStringLiteral("系统无法正常打开软件，�
 class ModuleWindow : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { halvex_core_initialize(); }
-    static void TearDownTestSuite() { halvex_core_finalize(); }
+    static void SetUpTestSuite() { halvex::test::StartSuitePackages(); }
+    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
     void SetUp() override
     {
         db = std::make_unique<TestDatabase>();

@@ -1,4 +1,4 @@
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 
 #include <QApplication>
@@ -11,10 +11,9 @@ int main(int argc, char **argv)
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    halvex_core_initialize();
-    halvex_update_initialize();
-    const int result = RUN_ALL_TESTS();
-    halvex_update_finalize();
-    halvex_core_finalize();
-    return result;
+    THalvexStartup startup;
+    startup.AddPackage(QStringLiteral("halvex_update"), halvex_update_initialize, halvex_update_finalize);
+    if (!startup.Start())
+        return 1;
+    return RUN_ALL_TESTS();
 }

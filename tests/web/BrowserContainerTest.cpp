@@ -3,7 +3,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/web/unitWebBrowserContainer.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
@@ -85,7 +85,7 @@ TEST(BrowserContainerSetup, NilBrowserFailsItsAssertion)
 
 TEST(BrowserContainerSetup, TrustedOriginsComeFromTheSetting)
 {
-    halvex_core_initialize();
+    halvex::test::CorePackage core;
     {
         TestDatabase db;
         HalvexSystemConfig->SetGlobalValue(
@@ -97,7 +97,6 @@ TEST(BrowserContainerSetup, TrustedOriginsComeFromTheSetting)
         TWebBrowserExternalContainer container(&view, &external);
         EXPECT_EQ(container.Origins(), (QStringList{"https://tax.example", "http://127.0.0.1:8080"}));
     }
-    halvex_core_finalize();
 }
 
 } // namespace

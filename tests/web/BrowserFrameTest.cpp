@@ -12,8 +12,8 @@
 #include "framework/web/formHalvexBrowser.h"
 #include "framework/web/frameBrowser.h"
 #include "framework/web/frameBrowserCommon.h"
-#include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_web/HalvexWebPackage.h"
+#include "support/Guards.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
@@ -44,14 +44,9 @@ class BrowserFrame : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        halvex_core_initialize();
-        halvex_web_initialize();
+        halvex::test::StartSuitePackages({{"halvex_web", halvex_web_initialize, halvex_web_finalize}});
     }
-    static void TearDownTestSuite()
-    {
-        halvex_web_finalize();
-        halvex_core_finalize();
-    }
+    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
 
     void SetUp() override
     {

@@ -239,6 +239,35 @@ TEST(XmlBeanWriter, BodyGroupsSubItemsAndResponse)
                   "</body></root>");
 }
 
+// A node value fills the first child element of its name, else appends one; a node of few values
+// and one of many (looked up through a table) write the same, also past the names the writer keeps.
+TEST(XmlBeanWriter, NodeValuesFillTheFirstChildOfTheirName)
+{
+    for (const int extra : {0, 12, 80}) {
+        THalvexCommonXmlBean bean(false);
+        TItem *row = bean.Body()->AddSubItem(QStringLiteral("row"));
+        row->AddProperty(QStringLiteral("a"), QStringLiteral("old"));
+        QByteArray expected = "<row><a>new</a><b>2</b>";
+        row->NodeProperties.append({QStringLiteral("a"), QStringLiteral("new")});
+        row->NodeProperties.append({QStringLiteral("b"), QStringLiteral("1")});
+        row->NodeProperties.append({QStringLiteral("b"), QStringLiteral("2")});
+        for (int i = 0; i < extra; ++i) {
+            row->NodeProperties.append({QStringLiteral("v%1").arg(i), QString::number(i)});
+            expected += "<v" + QByteArray::number(i) + ">" + QByteArray::number(i) + "</v" +
+                        QByteArray::number(i) + ">";
+        }
+        if (extra > 0)
+            row->NodeProperties.append({QStringLiteral("v%1").arg(extra - 1), QStringLiteral("last")});
+        if (extra > 0)
+            expected.replace("<v" + QByteArray::number(extra - 1) + ">" + QByteArray::number(extra - 1) + "<",
+                             "<v" + QByteArray::number(extra - 1) + ">last<");
+        expected += "</row>";
+        EXPECT_EQ(generate(bean),
+                  kDecl + "<root identity=\"\" version=\"1.0\"><head/><body>" + expected + "</body></root>")
+            << extra << " more values";
+    }
+}
+
 TEST(XmlBeanWriter, BizFragmentAndRefusedNames)
 {
     THalvexCommonXmlBean bean(false);

@@ -5,6 +5,7 @@
 #include "framework/core/unit/data/unitHalvexDataSet.h"
 #include "framework/core/unit/data/unitHalvexServiceType.h"
 #include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/HookHolder.h"
 
@@ -179,9 +180,11 @@ int TUserDM::QueryMaxUserID() const
             if (rows->Eof())
                 return -1;
             return rows->FieldByName(QStringLiteral("MaxID"))->AsInteger();
-        } catch (const std::exception &) {
-            if (run >= kRuns)
+        } catch (const std::exception &e) {
+            if (run >= kRuns) {
+                LogCaughtException(QStringLiteral("Reading the highest user id"), e);
                 return -1;
+            }
             retryWait(100 * run); // a busy database: wait a little longer each time
         }
     }

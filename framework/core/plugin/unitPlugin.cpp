@@ -31,6 +31,18 @@ std::optional<QString> textOf(const char *text)
     return QString::fromUtf8(text);
 }
 
+// Called inside a catch: logs what a plugin's export threw, whatever its type.
+void logPluginException(const QString &where) noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        LogCaughtException(where, e);
+    } catch (...) {
+        LogCaughtException(where, EHalvexError(QStringLiteral("未知的异常")));
+    }
+}
+
 // Calls an export when the library has it; Fail when it is missing or throws.
 template <class Fn, class R, class... Args> R callExport(void *address, R fail, Args... args)
 {
@@ -39,6 +51,7 @@ template <class Fn, class R, class... Args> R callExport(void *address, R fail, 
     try {
         return reinterpret_cast<Fn>(address)(args...);
     } catch (...) {
+        logPluginException(QStringLiteral("A plugin's export"));
         return fail;
     }
 }
@@ -186,6 +199,7 @@ THalvexPluginHandle THalvexPlugin::Active(QWidget *Parent)
         FActive = true;
         return result;
     } catch (...) {
+        logPluginException(QStringLiteral("Activating a plugin"));
         return -1;
     }
 }
@@ -200,6 +214,7 @@ int THalvexPlugin::Inactive()
         FActive = false;
         return result;
     } catch (...) {
+        logPluginException(QStringLiteral("Deactivating a plugin"));
         return -1;
     }
 }

@@ -3,6 +3,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
 #include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexList.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/XXmlDom.h"
@@ -316,7 +317,8 @@ TAccountIDs THalvexAccountHelper::QueryLinkAccountIDsByUserID(int userid)
         ids.reserve(size_t(rows->RecordCount()));
         for (; !rows->Eof(); rows->Next())
             ids.push_back(rows->Fields(0)->AsInteger());
-    } catch (const EHalvexError &) {
+    } catch (const EHalvexError &e) {
+        LogCaughtException(QStringLiteral("Reading the accounts of user %1").arg(userid), e);
         return {};
     }
     return ids;

@@ -1,6 +1,7 @@
 #include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
 
 #include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 
 #include "platform/GbkCodec.h"
 
@@ -9,6 +10,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <unordered_map>
 
@@ -160,30 +162,48 @@ class Writer
 public:
     explicit Writer(THalvexXMLParser &parser) : p(parser) {}
 
+    xmlNodePtr createNode(xmlNodePtr parent, const QString &Name) { return newElement(parent, name(Name)); }
+
+    void attribute(xmlNodePtr element, const QString &Name, const QString &Value)
+    {
+        const QByteArray &utf8 = name(Name);
+        xmlSetProp(element, reinterpret_cast<const xmlChar *>(utf8.constData()),
+                   reinterpret_cast<const xmlChar *>(utf8Of(Value).constData()));
+    }
+
     // A node value replaces the text of the first child element of its name (one the items wrote,
-    // or an earlier value of that name) and else appends one. The children are looked up in one
-    // table per element: a search per value made a node of many values cost its square.
+    // or an earlier value of that name) and else appends one. Few values look the children up one
+    // by one; many use one table per element, since a search per value made a node of many values
+    // cost its square.
     void nodeValues(xmlNodePtr element, const TCommonNodeObject &node)
     {
         for (const THalvexNameValue &a : node.AttributeProperties)
-            p.SetAttribute(element, a.Name, a.Value);
+            attribute(element, a.Name, a.Value);
         if (node.NodeProperties.isEmpty())
             return;
+        const bool useTable = node.NodeProperties.size() > kFewValues;
         std::unordered_map<std::string, xmlNodePtr> children;
-        for (xmlNodePtr c = element->children; c; c = c->next)
-            if (c->type == XML_ELEMENT_NODE && !c->ns)
-                children.emplace(reinterpret_cast<const char *>(c->name), c);
+        if (useTable)
+            for (xmlNodePtr c = element->children; c; c = c->next)
+                if (c->type == XML_ELEMENT_NODE && !c->ns)
+                    children.emplace(reinterpret_cast<const char *>(c->name), c);
         for (const THalvexNameValue &v : node.NodeProperties) {
-            THalvexXMLParser::CheckElementName(v.Name);
-            const std::string name = v.Name.toStdString();
+            const QByteArray &utf8 = name(v.Name);
             // A prefixed name names no child (no namespace is declared): always a new element.
-            const bool prefixed = name.find(':') != std::string::npos;
-            const auto found = prefixed ? children.end() : children.find(name);
-            xmlNodePtr child = found != children.end() ? found->second : nullptr;
+            const bool prefixed = utf8.contains(':');
+            xmlNodePtr child = nullptr;
+            if (!prefixed) {
+                if (useTable) {
+                    const auto found = children.find(utf8.toStdString());
+                    child = found != children.end() ? found->second : nullptr;
+                } else {
+                    child = firstChildNamed(element, utf8);
+                }
+            }
             if (!child) {
-                child = p.CreateNode(element, v.Name);
-                if (!prefixed)
-                    children.emplace(name, child);
+                child = newElement(element, utf8);
+                if (useTable && !prefixed)
+                    children.emplace(utf8.toStdString(), child);
             }
             xmlNodeSetContent(child, nullptr);
             setText(child, v.Value);
@@ -192,7 +212,7 @@ public:
 
     void text(xmlNodePtr parent, const char *name, const QString &value)
     {
-        setText(p.CreateNode(parent, T(name)), value);
+        setText(createNode(parent, T(name)), value);
     }
 
     template <class Node, size_t N>
@@ -211,26 +231,26 @@ public:
     {
         for (const TItemEntry &e : item.Items()) {
             if (TItem *sub = e.SubItem()) {
-                xmlNodePtr node = p.CreateNode(parent, sub->Name);
+                xmlNodePtr node = createNode(parent, sub->Name);
                 if (!sub->PopName.isEmpty())
-                    p.SetAttribute(node, T("name"), sub->PopName);
+                    attribute(node, T("name"), sub->PopName);
                 items(node, *sub);
                 nodeValues(node, *sub);
             } else if (TItemProperty *prop = e.Property()) {
                 if (prop->Name.contains(QLatin1Char('#')))
                     continue;
-                xmlNodePtr node = p.CreateNode(parent, prop->Name);
+                xmlNodePtr node = createNode(parent, prop->Name);
                 setText(node, prop->NodeValue);
             } else if (TItemPropertyGroup *group = e.Group()) {
-                xmlNodePtr node = p.CreateNode(parent, T("item"));
-                p.SetAttribute(node, T("name"), e.Key);
+                xmlNodePtr node = createNode(parent, T("item"));
+                attribute(node, T("name"), e.Key);
                 for (const auto &gp : group->Properties) {
-                    xmlNodePtr propNode = p.CreateNode(node, T("prop"));
-                    p.SetAttribute(propNode, T("name"), gp->Name);
+                    xmlNodePtr propNode = createNode(node, T("prop"));
+                    attribute(propNode, T("name"), gp->Name);
                     if (!gp->PropValue.isEmpty())
-                        p.SetAttribute(propNode, T("value"), gp->GetValue());
+                        attribute(propNode, T("value"), gp->GetValue());
                     if (!gp->Datatype.isEmpty())
-                        p.SetAttribute(propNode, T("dataType"), gp->Datatype);
+                        attribute(propNode, T("dataType"), gp->Datatype);
                     setText(propNode, gp->NodeValue);
                 }
             }
@@ -250,26 +270,82 @@ public:
             element = xmlDocCopyNode(fragment.RootNode(), p.XmlDoc(), 1);
             xmlAddChild(body, element);
         } else if (request.ItemCount() > 0) {
-            element = p.CreateNode(body, T(name));
-            items(p.CreateNode(element, T("items")), request);
+            element = createNode(body, T(name));
+            items(createNode(element, T("items")), request);
         }
         if (!request.SimplePropertys.empty()) {
             if (!element)
-                element = p.CreateNode(body, T(name));
+                element = createNode(body, T(name));
             for (const auto &[key, value] : request.SimplePropertys)
-                setText(p.CreateNode(element, key), value);
+                setText(createNode(element, key), value);
         }
     }
 
-    static void setText(xmlNodePtr node, const QString &value)
+    void setText(xmlNodePtr node, const QString &value)
     {
         if (value.isEmpty())
             return;
-        const QByteArray utf8 = value.toUtf8();
+        const QByteArray &utf8 = utf8Of(value);
         xmlAddChild(node, xmlNewDocTextLen(node->doc, reinterpret_cast<const xmlChar *>(utf8.constData()),
                                            static_cast<int>(utf8.size())));
     }
 
+    static constexpr qsizetype kFewValues = 8;
+    static constexpr size_t kCachedNames = 64;
+
+    // Names repeat row after row: each is converted and checked once per document.
+    const QByteArray &name(const QString &Name)
+    {
+        for (const auto &[text, utf8] : m_names)
+            if (text == Name)
+                return utf8;
+        THalvexXMLParser::CheckElementName(Name);
+        if (m_names.size() >= kCachedNames) {
+            m_uncached = Name.toUtf8();
+            return m_uncached;
+        }
+        m_names.emplace_back(Name, Name.toUtf8());
+        return m_names.back().second;
+    }
+
+    xmlNodePtr newElement(xmlNodePtr parent, const QByteArray &utf8)
+    {
+        xmlNodePtr node =
+            xmlNewDocNode(p.XmlDoc(), nullptr, reinterpret_cast<const xmlChar *>(utf8.constData()), nullptr);
+        xmlAddChild(parent, node);
+        return node;
+    }
+
+    static xmlNodePtr firstChildNamed(xmlNodePtr element, const QByteArray &utf8)
+    {
+        for (xmlNodePtr c = element->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE && !c->ns &&
+                xmlStrEqual(c->name, reinterpret_cast<const xmlChar *>(utf8.constData())))
+                return c;
+        return nullptr;
+    }
+
+    // The UTF-8 form of a text, in one buffer used again for every text of the document: most texts
+    // are ASCII and then cost no allocation.
+    const QByteArray &utf8Of(const QString &value)
+    {
+        const qsizetype size = value.size();
+        m_text.resize(size);
+        char *out = m_text.data();
+        const QChar *in = value.constData();
+        for (qsizetype i = 0; i < size; ++i) {
+            if (in[i].unicode() >= 0x80) {
+                m_text = value.toUtf8();
+                return m_text;
+            }
+            out[i] = char(in[i].unicode());
+        }
+        return m_text;
+    }
+
+    std::deque<std::pair<QString, QByteArray>> m_names;
+    QByteArray m_uncached;
+    QByteArray m_text;
     THalvexXMLParser &p;
 };
 
@@ -325,11 +401,12 @@ QByteArray THalvexXMLBeanParser::GenerateXML(const THalvexCommonXmlBean *Bean)
 {
     if (!Bean)
         return QByteArray();
-    if (!LoadXML(QByteArrayLiteral("<root identity=\"\" version=\"1.0\"><head/><body/></root>")))
-        throw EHalvexError(QStringLiteral("XML模板错误"));
     Writer w(*this);
-    xmlNodePtr head = childElement(RootNode(), "head");
-    xmlNodePtr body = childElement(RootNode(), "body");
+    xmlNodePtr root = NewDocument(T("root"));
+    w.attribute(root, T("identity"), QString());
+    w.attribute(root, T("version"), T("1.0"));
+    xmlNodePtr head = w.createNode(root, T("head"));
+    xmlNodePtr body = w.createNode(root, T("body"));
 
     if (const TService *s = Bean->Service()) {
         xmlNodePtr service = CreateNode(head, T("service"));
@@ -430,8 +507,9 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::readDocument()
         }
         if (!request && !response && body)
             readItem(*this, body, *bean->Body());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // A reply that breaks half way is returned as far as it was read.
+        LogCaughtException(QStringLiteral("Reading an XML reply"), e);
     }
     return bean;
 }

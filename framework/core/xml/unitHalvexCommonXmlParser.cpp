@@ -247,6 +247,18 @@ void THalvexXMLParser::CheckElementName(const QString &Name)
     checkedName(Name);
 }
 
+THalvexXmlNode THalvexXMLParser::NewDocument(const QString &RootName)
+{
+    checkedName(RootName);
+    m_lastError.clear();
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    // Names held once in the document's dictionary, as a parsed document holds them: a document of
+    // many rows then makes no allocation per element name.
+    doc->dict = xmlDictCreate();
+    reset(doc);
+    return CreateNode(nullptr, RootName);
+}
+
 THalvexXmlNode THalvexXMLParser::CreateNode(THalvexXmlNode Parent, const QString &Name)
 {
     const QByteArray utf8 = checkedName(Name);

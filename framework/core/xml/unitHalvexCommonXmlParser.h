@@ -54,6 +54,8 @@ public:
     // Why the last load failed when it passed a bound (empty otherwise).
     const QString &LastError() const { return m_lastError; }
 
+    // Replaces the document with an empty one of the root element Name, which it returns.
+    THalvexXmlNode NewDocument(const QString &RootName);
     THalvexXmlNode CreateNode(THalvexXmlNode Parent, const QString &Name);
     THalvexXmlNode GetNode(THalvexXmlNode Node, const QString &Path) const;
     THalvexXmlNode GetNodeByAttribute(THalvexXmlNode Node, const QString &Name, const QString &AttrName,

@@ -297,8 +297,9 @@ QVariant THalvexSytemConfig::readKey(const THalvexConfigKeyDef &def, const QStri
         if (!value.isValid()) {
             try {
                 value = TryParseDateTime(s);
-            } catch (const EConvertError &) {
+            } catch (const EConvertError &e) {
                 // A date that does not read leaves the value as it was.
+                LogCaughtException(QStringLiteral("Reading a stored date"), e);
                 return current.isValid() ? current : QVariant(QDateTime());
             }
         }
