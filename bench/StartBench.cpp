@@ -32,8 +32,14 @@ const char kAnchorPassphrase[] = "bench anchor passphrase";
 
 std::vector<std::string> g_environment;
 
-// Runs a program to its end; its peak resident memory in MiB, or a negative value when it failed.
-double runMeasured(const std::vector<std::string> &argv)
+struct Measured
+{
+    double peakMiB = -1; // negative when the program failed
+    double cpuMs = 0;    // user and system time: a view of the same start that the load disturbs less
+};
+
+// Runs a program to its end.
+Measured runMeasured(const std::vector<std::string> &argv)
 {
     std::vector<char *> args, env;
     for (const std::string &a : argv)
@@ -44,23 +50,25 @@ double runMeasured(const std::vector<std::string> &argv)
     env.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0)
-        return -1;
+        return {};
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return double(usage.ru_maxrss) / 1024.0;
+        return {};
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return {double(usage.ru_maxrss) / 1024.0, ms(usage.ru_utime) + ms(usage.ru_stime)};
 }
 
 void side(benchmark::State &state, const char *name, const std::vector<std::string> &argv)
 {
     for (auto _ : state) {
-        const double peak = runMeasured(argv);
-        if (peak < 0) {
+        const Measured run = runMeasured(argv);
+        if (run.peakMiB < 0) {
             state.SkipWithError("the program did not start");
             break;
         }
-        recordValue("start-peak-memory", name, 1, "MiB", peak);
+        recordValue("start-peak-memory", name, 1, "MiB", run.peakMiB);
+        recordValue("start-cpu-time", name, 1, "ms", run.cpuMs);
     }
 }
 
