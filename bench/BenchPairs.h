@@ -2,11 +2,14 @@
 
 // Pairs of benchmarks that do the same work: ours against an anchor (a raw library call) in the same
 // run. Each pair is registered as "<path>/ours/<size>" and "<path>/<anchor>/<size>"; after the run one
-// line per pair gives the time ratio ours / anchor and the anchor's own throughput:
+// line per pair gives the ratio of the median times ours / anchor, both medians as throughput, and the
+// spread of each side's repetitions (max - min over the median, in percent):
 //
-//     RATIO <path> <size> <anchor> <ratio> <anchor units per second> <our units per second> <unit>
+//     RATIO <path> <size> <anchor> <ratio> <anchor value> <our value> <unit> <our spread> <anchor spread>
 //
-// scripts/bench reads these lines and prints the goal table.
+// The value is units per second for timed pairs and the unit itself for measured ones (recordValue).
+// Run with --benchmark_repetitions and --benchmark_enable_random_interleaving so that the two sides
+// take turns; scripts/bench reads these lines and prints the goal table.
 
 #include <benchmark/benchmark.h>
 
@@ -58,46 +61,102 @@ inline void registerPair(const std::string &path, long long size, const std::str
     registerSide(path, "anchor", size, unit, std::move(anchor))->MinTime(minSeconds);
 }
 
-// Seconds per iteration of every plain run, by name (the fastest repetition).
+// Seconds per iteration of every repetition, by name.
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-                // With repetitions the fastest one counts: on a shared machine the others carry noise.
-                const double perIteration = run.real_accumulated_time / double(run.iterations);
-                auto [it, added] = seconds.emplace(run.run_name.function_name, perIteration);
-                if (!added)
-                    it->second = std::min(it->second, perIteration);
-            }
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+                seconds[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                              double(run.iterations));
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds;
+    std::map<std::string, std::vector<double>> seconds;
 };
 
-inline void printRatios(const std::map<std::string, double> &seconds)
+// Values measured by a benchmark's body (a peak memory), by benchmark name and unit.
+inline std::map<std::string, std::pair<std::string, std::vector<double>>> &recordedValues()
+{
+    static std::map<std::string, std::pair<std::string, std::vector<double>>> values;
+    return values;
+}
+
+// Records one measured value of a side ("<path>/<side>/<size>", a path of its own such as
+// "start-peak-memory"); the medians of the two sides give that path's RATIO line.
+inline void recordValue(const std::string &path, const std::string &side, long long size,
+                        const std::string &unit, double value)
+{
+    auto &entry = recordedValues()[path + "/" + side + "/" + std::to_string(size)];
+    entry.first = unit;
+    entry.second.push_back(value);
+}
+
+inline double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// (max - min) / median in percent: how far the repetitions lay apart.
+inline double spreadOf(const std::vector<double> &values)
+{
+    const double median = medianOf(values);
+    if (values.empty() || median <= 0)
+        return 0;
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return (*high - *low) / median * 100.0;
+}
+
+struct SplitName
+{
+    std::string path, side, size;
+};
+
+// <path>/<side>/<size>, where path may hold '/' itself; false for other names.
+inline bool splitName(const std::string &name, SplitName &out)
+{
+    const auto sizeAt = name.rfind('/');
+    if (sizeAt == std::string::npos || sizeAt == 0)
+        return false;
+    const auto sideAt = name.rfind('/', sizeAt - 1);
+    if (sideAt == std::string::npos)
+        return false;
+    out = {name.substr(0, sideAt), name.substr(sideAt + 1, sizeAt - sideAt - 1), name.substr(sizeAt + 1)};
+    return true;
+}
+
+inline void printRatios(const std::map<std::string, std::vector<double>> &seconds)
 {
     for (const auto &[name, anchorSeconds] : seconds) {
-        // name: <path>/<side>/<size>, where path may hold '/' itself.
-        const auto sizeAt = name.rfind('/');
-        const auto sideAt = name.rfind('/', sizeAt - 1);
-        if (sizeAt == std::string::npos || sideAt == std::string::npos)
+        SplitName n;
+        if (!splitName(name, n) || n.side == "ours")
             continue;
-        const std::string path = name.substr(0, sideAt);
-        const std::string side = name.substr(sideAt + 1, sizeAt - sideAt - 1);
-        const std::string size = name.substr(sizeAt + 1);
-        if (side == "ours")
+        const auto ours = seconds.find(n.path + "/ours/" + n.size);
+        const auto info = pairInfos().find(n.path + "/" + n.size);
+        const double anchorMedian = medianOf(anchorSeconds);
+        if (ours == seconds.end() || info == pairInfos().end() || anchorMedian <= 0)
             continue;
-        const auto ours = seconds.find(path + "/ours/" + size);
-        const auto info = pairInfos().find(path + "/" + size);
-        if (ours == seconds.end() || info == pairInfos().end() || anchorSeconds <= 0)
-            continue;
+        const double oursMedian = medianOf(ours->second);
         const double units = double(info->second.size);
-        std::printf("RATIO %s %s %s %.3f %.4g %.4g %s\n", path.c_str(), size.c_str(), side.c_str(),
-                    ours->second / anchorSeconds, units / anchorSeconds, units / ours->second,
-                    info->second.unit.c_str());
+        std::printf("RATIO %s %s %s %.3f %.4g %.4g %s/s %.1f %.1f\n", n.path.c_str(), n.size.c_str(),
+                    n.side.c_str(), oursMedian / anchorMedian, units / anchorMedian, units / oursMedian,
+                    info->second.unit.c_str(), spreadOf(ours->second), spreadOf(anchorSeconds));
+    }
+    for (const auto &[name, anchor] : recordedValues()) {
+        SplitName n;
+        if (!splitName(name, n) || n.side == "ours")
+            continue;
+        const auto ours = recordedValues().find(n.path + "/ours/" + n.size);
+        const double anchorMedian = medianOf(anchor.second);
+        if (ours == recordedValues().end() || anchorMedian <= 0)
+            continue;
+        const double oursMedian = medianOf(ours->second.second);
+        std::printf("RATIO %s %s %s %.3f %.4g %.4g %s %.1f %.1f\n", n.path.c_str(), n.size.c_str(),
+                    n.side.c_str(), oursMedian / anchorMedian, anchorMedian, oursMedian, anchor.first.c_str(),
+                    spreadOf(ours->second.second), spreadOf(anchor.second));
     }
     std::fflush(stdout);
 }

@@ -12,8 +12,10 @@
 #include <openssl/provider.h>
 #include <zlib.h>
 
-#include <fstream>
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -215,19 +217,24 @@ void ourFileMd5(benchmark::State &state, long long bytes)
         benchmark::DoNotOptimize(EncryptFileWithMD5(path));
 }
 
+// The file read in 64 KiB blocks with the system calls, each block into one EVP digest.
 void rawFileMd5(benchmark::State &state, long long bytes)
 {
     const std::string path = fileOf(bytes).toStdString();
+    std::vector<char> block(64 * 1024);
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     for (auto _ : state) {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        std::string data(size_t(in.tellg()), '\0');
-        in.seekg(0);
-        in.read(data.data(), std::streamsize(data.size()));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+        for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;)
+            EVP_DigestUpdate(ctx, block.data(), size_t(n));
+        ::close(fd);
         unsigned char out[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        EVP_Digest(data.data(), data.size(), out, &length, EVP_md5(), nullptr);
+        EVP_DigestFinal_ex(ctx, out, &length);
         benchmark::DoNotOptimize(out);
     }
+    EVP_MD_CTX_free(ctx);
 }
 
 template <class F> halvex::bench::Body sized(F f, long long size)

@@ -1,15 +1,37 @@
-// The yardstick of the start-up benchmark: a Qt Widgets program that shows one window and ends at
-// the first turn of its loop.
+// The yardstick of the start-up benchmark: a Qt Widgets program that opens a keyed SQLCipher database
+// (the same key derivation as the main program's), shows one window and ends at the first turn of its
+// loop. Usage: bench_minimal_widgets <database file> <passphrase>
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <sqlcipher/sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <database file> <passphrase>\n", argv[0]);
+        return 2;
+    }
+    sqlite3 *db = nullptr;
+    // The key is only tried by the first read, as in the main program.
+    const bool opened =
+        sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_key_v2(db, "main", argv[2], int(std::strlen(argv[2]))) == SQLITE_OK &&
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!opened) {
+        std::fprintf(stderr, "cannot open %s\n", argv[1]);
+        sqlite3_close(db);
+        return 1;
+    }
     QWidget window;
     window.resize(300, 600);
     window.show();
     QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
-    return app.exec();
+    const int rc = app.exec();
+    sqlite3_close(db);
+    return rc;
 }

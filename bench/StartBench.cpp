@@ -1,48 +1,76 @@
-// The main program's start up to a shown login window, against a minimal Qt Widgets program that
-// shows one window, in the same run (both offscreen, both end at the first loop turn after the
-// show). The main program runs from a fresh local root laid out as scripts/run does.
+// The main program's start up to a shown login window, against a minimal Qt Widgets program that opens
+// a keyed SQLCipher database and shows one window, in the same run (both offscreen, both end at the
+// first loop turn after the show): the wall time of the whole process and its peak memory. The main
+// program runs from a fresh local root laid out as scripts/run does.
 #include "support/TestSupport.h"
+
+#include "bench/BenchPairs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <benchmark/benchmark.h>
+#include <sqlcipher/sqlite3.h>
 
 #include <cstdio>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
+using halvex::bench::recordValue;
+using halvex::bench::registerSide;
+
 QString g_root;
+std::string g_anchorDatabase;
+const char kAnchorPassphrase[] = "bench anchor passphrase";
 
-bool run(const QString &program, const QStringList &args)
+std::vector<std::string> g_environment;
+
+struct Measured
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HALVEX_REGISTRY_DIR", g_root + "data/registry");
-    env.insert("XDG_CONFIG_HOME", g_root + "data/config");
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
+    double peakMiB = -1; // negative when the program failed
+    double cpuMs = 0;    // user and system time: a view of the same start that the load disturbs less
+};
+
+// Runs a program to its end.
+Measured runMeasured(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args, env;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string &e : g_environment)
+        env.push_back(const_cast<char *>(e.c_str()));
+    env.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0)
+        return {};
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return {double(usage.ru_maxrss) / 1024.0, ms(usage.ru_utime) + ms(usage.ru_stime)};
 }
 
-void BM_HalvexStartToLogin(benchmark::State &state)
+void side(benchmark::State &state, const char *name, const std::vector<std::string> &argv)
 {
-    for (auto _ : state)
-        if (!run(g_root + "bin/Halvex", {"quitonshow=True"}))
-            state.SkipWithError("Halvex did not start");
+    for (auto _ : state) {
+        const Measured run = runMeasured(argv);
+        if (run.peakMiB < 0) {
+            state.SkipWithError("the program did not start");
+            break;
+        }
+        recordValue("start-peak-memory", name, 1, "MiB", run.peakMiB);
+        recordValue("start-cpu-time", name, 1, "ms", run.cpuMs);
+    }
 }
-BENCHMARK(BM_HalvexStartToLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_MinimalWidgetsStart(benchmark::State &state)
-{
-    for (auto _ : state)
-        if (!run(QStringLiteral(HALVEX_BIN_DIR "/bench_minimal_widgets"), {}))
-            state.SkipWithError("the minimal program did not start");
-}
-BENCHMARK(BM_MinimalWidgetsStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A root with the program, its libraries, deployment settings and a database.
 bool makeRoot(const QString &root)
@@ -58,6 +86,18 @@ bool makeRoot(const QString &root)
            QProcess::execute(tool, {"create", root}) == 0;
 }
 
+// The anchor's keyed database: one table, made with the engine's own default key derivation.
+bool makeAnchorDatabase(const std::string &file)
+{
+    sqlite3 *db = nullptr;
+    const bool made = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                      sqlite3_key(db, kAnchorPassphrase, int(sizeof kAnchorPassphrase - 1)) == SQLITE_OK &&
+                      sqlite3_exec(db, "CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('row');", nullptr,
+                                   nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return made;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -65,12 +105,30 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     halvex::test::TempDir dir;
     g_root = QString::fromStdString(dir.str()) + "/";
-    if (!makeRoot(g_root)) {
+    g_anchorDatabase = dir.str() + "/anchor.db";
+    if (!makeRoot(g_root) || !makeAnchorDatabase(g_anchorDatabase)) {
         std::fprintf(stderr, "could not lay out a root\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // Ours first: the first of a name counts.
+    for (const QString &e :
+         {QStringLiteral("QT_QPA_PLATFORM=offscreen"), "HALVEX_REGISTRY_DIR=" + g_root + "data/registry",
+          "XDG_CONFIG_HOME=" + g_root + "data/config"})
+        g_environment.push_back(e.toStdString());
+    for (char **e = environ; *e; ++e)
+        g_environment.emplace_back(*e);
+    const std::vector<std::string> halvex{(g_root + "bin/Halvex").toStdString(), "quitonshow=True"};
+    const std::vector<std::string> anchor{HALVEX_BIN_DIR "/bench_minimal_widgets", g_anchorDatabase,
+                                          kAnchorPassphrase};
+    // One start per repetition, no warm-up: the repetitions of both sides take turns (random
+    // interleaving), and each start's peak memory is one sample.
+    registerSide("start", "ours", 1, "starts", [halvex](benchmark::State &s) { side(s, "ours", halvex); })
+        ->MinWarmUpTime(0)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    registerSide("start", "anchor", 1, "starts", [anchor](benchmark::State &s) { side(s, "anchor", anchor); })
+        ->MinWarmUpTime(0)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    return halvex::bench::runPairs(argc, argv);
 }

@@ -3,9 +3,10 @@ halvex_add_bench(bench_mainform
     LIBS halvex_main halvex_core halvex_testsupport Qt6::Widgets)
 
 add_executable(bench_minimal_widgets ${CMAKE_CURRENT_LIST_DIR}/MinimalWidgets.cpp)
-target_link_libraries(bench_minimal_widgets PRIVATE Qt6::Widgets)
+target_compile_definitions(bench_minimal_widgets PRIVATE SQLITE_HAS_CODEC)
+target_link_libraries(bench_minimal_widgets PRIVATE Qt6::Widgets PkgConfig::SQLCIPHER)
 halvex_add_bench(bench_start
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartBench.cpp
-    LIBS halvex_testsupport Qt6::Core)
+    LIBS halvex_testsupport Qt6::Core PkgConfig::SQLCIPHER)
 target_compile_definitions(bench_start PRIVATE HALVEX_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(bench_start Halvex halvexdb bench_minimal_widgets)

@@ -7,6 +7,7 @@
 #include "framework/core/unit/net/unitHttpClient.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitMD5Digest.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "update/unitHalvexUpdateService.h"
 
@@ -18,6 +19,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -27,6 +29,32 @@ const qint64 kMaxPackageBytes = 2LL * 1024 * 1024 * 1024;
 // Failed requests in a row before a ranged download gives up (the partial file stays).
 const int kRangeAttempts = 6;
 const char kPartialSuffix[] = ".tmphalvex";
+
+// A ranged download's file with the MD5 of its bytes, taken while they were written: the digest check
+// reads it again only when it does not match.
+class THashedPartialFile : public QFile
+{
+public:
+    using QFile::QFile;
+    QString MD5;
+};
+
+// Bytes From..From+Length of the file moved to its start (the new content), hashed on the way.
+void moveToStart(QFile &File, qint64 From, qint64 Length, TMD5Digest &Digest)
+{
+    char block[1 << 16];
+    for (qint64 moved = 0; moved < Length;) {
+        File.seek(From + moved);
+        const qint64 got = File.read(block, std::min<qint64>(sizeof block, Length - moved));
+        if (got <= 0)
+            throw EHalvexError(QStringLiteral("无法读取文件：") + File.fileName());
+        File.seek(moved);
+        if (File.write(block, got) != got)
+            throw EHalvexError(QStringLiteral("无法写入文件：") + File.fileName());
+        Digest.Update(block, size_t(got));
+        moved += got;
+    }
+}
 
 } // namespace
 
@@ -59,6 +87,8 @@ bool THalvexPackageDownloader::CheckPackageStream(const QString &MD5, QIODevice 
 {
     if (MD5.isEmpty() || !Stream.seek(0))
         return false;
+    if (const auto *hashed = dynamic_cast<const THashedPartialFile *>(&Stream))
+        return hashed->MD5 == MD5;
     const bool match = EncryptStreamWithMD5(Stream) == MD5;
     Stream.seek(0);
     return match;
@@ -336,78 +366,91 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::rangedGet(const PackageVers
     const QString partialPath = GetPartialFilePath(Version);
     if (partialPath.isEmpty())
         throw EHalvexError(QStringLiteral("升级包名称不合法：") + Version.packageName);
-    auto partial = std::make_unique<QFile>(partialPath);
-    if (!partial->open(QIODevice::ReadWrite))
+    auto partial = std::make_unique<THashedPartialFile>(partialPath);
+    if (!partial->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         throw EHalvexError(QStringLiteral("无法创建文件：") + partialPath);
+    auto writeFailed = [&partialPath] {
+        return EHalvexError(QStringLiteral("无法写入文件：") + partialPath);
+    };
     // What an earlier run fetched is kept; more than the whole is no resume but a stale file.
     Done = partial->size();
     if (Done > Total) {
         partial->resize(0);
         Done = 0;
     }
-    QTemporaryFile slice(UpdateFolder() + QStringLiteral("range-XXXXXX.part"));
-    if (!slice.open())
-        throw EHalvexError(QStringLiteral("无法创建文件：") + slice.fileTemplate());
+    // The kept part is read once; everything fetched now is hashed as it is written.
+    TMD5Digest digest;
+    if (Done > 0) {
+        partial->seek(0);
+        char block[1 << 16];
+        for (qint64 got; (got = partial->read(block, sizeof block)) > 0;)
+            digest.Update(block, size_t(got));
+    }
     int failures = 0;
     while (Done < Total) {
-        slice.resize(0);
-        slice.seek(0);
+        // Each answer goes straight into the file after what is kept; one that is not taken is cut
+        // off again and its bytes leave the digest.
+        const TMD5Digest kept = digest;
+        qint64 written = 0;
+        bool writeError = false;
+        partial->seek(Done);
         HttpRequest request = HttpRequest::Get(Version.fileUrl);
         request.RangeFrom = Done;
         request.RangeTo = Done + Chunk - 1;
-        request.BodySink = [&slice](const char *data, size_t size) {
-            return slice.write(data, qint64(size)) == qint64(size);
+        request.BodySink = [&](const char *data, size_t size) {
+            if (partial->write(data, qint64(size)) != qint64(size)) {
+                writeError = true;
+                return false;
+            }
+            digest.Update(data, size);
+            written += qint64(size);
+            return true;
         };
         HttpResponse response;
         try {
             response = Client.Perform(request);
         } catch (const EHttpError &e) {
+            if (writeError)
+                throw writeFailed();
             if (e.Kind() == THttpErrorKind::Cancelled || e.Kind() == THttpErrorKind::BadUrl)
                 throw;
             response.StatusCode = 0;
         }
         bool appended = false;
-        if (response.StatusCode == 206 && response.BodyBytes > 0) {
-            // "bytes a-b/total": only the slice that starts where the file ends is appended.
+        if (response.StatusCode == 206 && written > 0) {
+            // "bytes a-b/total": only the slice that starts where the file ends is kept.
             const QByteArray range = response.Header("Content-Range").trimmed();
             const qsizetype dash = range.indexOf('-');
             bool ok = range.startsWith("bytes ") && dash > 6;
             const qint64 first = ok ? range.mid(6, dash - 6).trimmed().toLongLong(&ok) : -1;
             if (ok && first == Done) {
-                slice.flush();
-                slice.seek(0);
-                partial->seek(Done);
-                while (!slice.atEnd()) {
-                    const QByteArray bytes = slice.read(1 << 16);
-                    if (partial->write(bytes) != bytes.size())
-                        throw EHalvexError(QStringLiteral("无法写入文件：") + partialPath);
-                }
-                partial->flush();
-                Done = partial->size();
+                Done += written;
                 appended = true;
             }
-        } else if (response.StatusCode == 200 && response.BodyBytes > 0) {
+        } else if (response.StatusCode == 200 && written > 0) {
             // The server ignored the range and sent the whole file: it replaces what was there.
-            slice.flush();
-            slice.seek(0);
-            partial->resize(0);
-            partial->seek(0);
-            while (!slice.atEnd())
-                if (partial->write(slice.read(1 << 16)) < 0)
-                    throw EHalvexError(QStringLiteral("无法写入文件：") + partialPath);
-            partial->flush();
-            Done = partial->size();
+            if (Done > 0) {
+                digest = TMD5Digest();
+                moveToStart(*partial, Done, written, digest);
+            }
+            if (!partial->resize(written))
+                throw writeFailed();
+            Done = written;
             break;
         }
         if (appended) {
             failures = 0;
             continue;
         }
+        digest = kept;
+        if (!partial->resize(Done))
+            throw writeFailed();
         LogError(QStringLiteral("分段下载失败（%1）：%2").arg(response.StatusCode).arg(Version.fileUrl));
         ++failures;
         FNotifier.Notify([failures](IHalvexUpdateObserver &o) { o.DownloadRetry(failures); });
         retryPause(failures, Client);
     }
+    partial->MD5 = digest.Hex();
     partial->seek(0);
     return partial;
 }

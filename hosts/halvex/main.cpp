@@ -3,6 +3,7 @@
 //
 // Own options: see kOptions (also printed by --help).
 #include "framework/core/dm/dmHalvex.h"
+#include "framework/core/ui/unitBrowserPackageStub.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
@@ -18,7 +19,6 @@
 #include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_main/HalvexMainPackage.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
-#include "packages/halvex_web/HalvexWebPackage.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
@@ -189,7 +189,8 @@ int main(int argc, char **argv)
     IHalvexMessagePresenter *previous = nullptr;
     THalvexStartup startup;
     startup.AddPackage(QStringLiteral("halvex_update"), halvex_update_initialize, halvex_update_finalize)
-        .AddPackage(QStringLiteral("halvex_web"), halvex_web_initialize, halvex_web_finalize)
+        .AddPackage(QStringLiteral("halvex_web on first use"), InstallBrowserPackageStub,
+                    RemoveBrowserPackageStub)
         .AddPackage(QStringLiteral("halvex_main"), halvex_main_initialize, halvex_main_finalize)
         .AddStep(
             QStringLiteral("message presenter"),

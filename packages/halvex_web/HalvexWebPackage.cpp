@@ -5,6 +5,7 @@
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitHalvexLifecycle.h"
 #include "framework/web/formHalvexBrowser.h"
+#include "framework/web/formHalvexPopNotice.h"
 #include "framework/web/frameBrowser.h"
 #include "framework/web/unitBrowserChildWindow.h"
 
@@ -37,7 +38,9 @@ void buildWeb(THalvexPackageLifecycle &p)
     p.Step(QStringLiteral("browser classes"));
     RegisterHalvexClass<THalvexBrowserFrame>(QStringLiteral("THalvexBrowserFrame"));
     RegisterHalvexClass<THalvexBrowserForm>(QStringLiteral("THalvexBrowserForm"));
+    RegisterHalvexClass<THalvexPopNoticeForm>(QStringLiteral("THalvexPopNoticeForm"));
     p.Add(QStringLiteral("browser classes"), [] {
+        HalvexClasses().UnregisterClass(QStringLiteral("THalvexPopNoticeForm"));
         HalvexClasses().UnregisterClass(QStringLiteral("THalvexBrowserForm"));
         HalvexClasses().UnregisterClass(QStringLiteral("THalvexBrowserFrame"));
     });

@@ -215,13 +215,16 @@ TEST_F(RangedDownload, FaultyServersLeaveNothingCorrupt)
     {
         const char *name;
         FaultyFileServer::Fault fault;
-        int gets; // requests the download takes
+        int gets;    // requests the download takes
+        size_t kept; // bytes an earlier run left in the partial file
     };
     const Case cases[] = {
-        {"ignores Range", FaultyFileServer::IgnoresRange, 1},
-        {"drops a range midway", FaultyFileServer::DropsMidRange, 4},
-        {"answers the wrong slice", FaultyFileServer::WrongStart, 4},
-        {"stalls midway", FaultyFileServer::StallsMidRange, 4},
+        {"ignores Range", FaultyFileServer::IgnoresRange, 1, 0},
+        {"ignores Range on a resume", FaultyFileServer::IgnoresRange, 1, 100000},
+        {"drops a range midway", FaultyFileServer::DropsMidRange, 4, 0},
+        {"drops a range midway on a resume", FaultyFileServer::DropsMidRange, 3, 150000},
+        {"answers the wrong slice", FaultyFileServer::WrongStart, 4, 0},
+        {"stalls midway", FaultyFileServer::StallsMidRange, 4, 0},
     };
     // A stalled range is cut by the low-speed limit (small here) and fetched again.
     HalvexUpdateEngine->SetDownloadLowSpeed(1, 2);
@@ -230,6 +233,10 @@ TEST_F(RangedDownload, FaultyServersLeaveNothingCorrupt)
         FaultyFileServer server(bytes, c.fault);
         const PackageVersion v = versionOf(server.url());
         fs::remove(saved(v));
+        if (c.kept > 0)
+            writeFile(partial(v), bytes.substr(0, c.kept));
+        // The digest taken while writing decides: a kept part, a cut-off answer or a misplaced
+        // one that entered it would fail the check.
         ASSERT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
         EXPECT_EQ(readFile(saved(v)), bytes);
         EXPECT_EQ(server.gets(), c.gets);

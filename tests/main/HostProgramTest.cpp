@@ -1,5 +1,5 @@
 // The main program as a real child process in a temporary root: the single-instance guard of
-// the local channel, and a lock left behind by a killed program.
+// the local channel, a lock left behind by a killed program, and what a start maps.
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
@@ -116,6 +116,36 @@ TEST_F(HostProgram, SecondStartRestoresTheFirstAndAStaleLockDoesNotBlock)
     EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest));
     ASSERT_TRUE(third.waitForFinished(30000));
     EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
+}
+
+// The browser package and the web engine are opened when the first browser is made, not at start-up:
+// the running program's map has neither once its login window showed and its loop handles messages.
+TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutTheBrowserPackage)
+{
+    QProcess &program = start();
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(processUntil([&] { return holds(program); }, 30000))
+        << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::msg::WM_RESTOREREQUEST));
+    QByteArray said;
+    ASSERT_TRUE(processUntil(
+        [&] {
+            said += program.readAllStandardError();
+            return said.contains("message 26264 received");
+        },
+        10000))
+        << said.toStdString();
+
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray map = maps.readAll();
+    EXPECT_TRUE(map.contains("libhalvex_main.so")) << "the map is read";
+    EXPECT_FALSE(map.contains("libhalvex_web.so"));
+    EXPECT_FALSE(map.contains("libQt6WebEngine"));
+
+    EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest));
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
 }
 
 TEST(GlobalAtom, IsANamedTokenOfTheRuntimeFolder)

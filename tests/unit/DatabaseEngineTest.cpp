@@ -6,6 +6,7 @@
 #include "framework/core/unit/data/unitDatabaseEngine.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,47 @@ TEST(DatabaseOpen, RightKeyOpensAndFileIsEncrypted)
     const QByteArray head = file.read(16);
     EXPECT_EQ(head.size(), 16);
     EXPECT_NE(head, QByteArray("SQLite format 3\0", 16));
+}
+
+// The file key is PBKDF2-HMAC-SHA1 of the passphrase over the file's salt (its first 16 bytes) with
+// 64,000 iterations: a file written with the passphrase opens with that raw key in the engine
+// directly, and a file keyed raw by the engine opens with the passphrase through the connection.
+TEST(DatabaseOpen, PassphraseKeyIsTheDerivationOfExistingFiles)
+{
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.str()) + "/k.db";
+    const QByteArray passphrase = "表密码 one";
+    {
+        halvex::db::Connection made(file, passphrase, halvex::db::Connection::OpenMode::CreateNew);
+        made.ExecuteDirect(QStringLiteral("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('kept');"));
+    }
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray salt = raw.read(16);
+    raw.close();
+    unsigned char derived[32];
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(passphrase.constData(), int(passphrase.size()),
+                                     reinterpret_cast<const unsigned char *>(salt.constData()), 16, 64000,
+                                     sizeof derived, derived),
+              1);
+    const QByteArray rawKey =
+        "x'" + QByteArray(reinterpret_cast<const char *>(derived), sizeof derived).toHex() + "'";
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_key(db, rawKey.constData(), int(rawKey.size())), SQLITE_OK);
+    sqlite3_stmt *read = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT x FROM t", -1, &read, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(read, 0)), "kept");
+    sqlite3_finalize(read);
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO t VALUES ('raw')", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    halvex::db::Connection opened(file, passphrase);
+    halvex::db::Statement count(opened, QStringLiteral("SELECT count(*) FROM t"));
+    ASSERT_TRUE(count.Step());
+    EXPECT_EQ(count.ColumnValue(0, ftInteger).toInt(), 2);
 }
 
 TEST(DatabaseOpen, EachBadFileGivesItsOwnErrorAndCreatesNothing)

@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 EDatabaseError::EDatabaseError(const QString &message, int errorCode)
     : EHalvexError(message), ErrorCode(errorCode)
 {
@@ -19,6 +23,25 @@ EDatabaseError::EDatabaseError(const QString &message, int errorCode)
 namespace halvex::db {
 
 namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) void zeroUpperVectorState()
+{
+    _mm256_zeroupper();
+}
+#endif
+
+// Qt's seeded string hash and static initialisers of Qt's libraries leave the upper halves of the AVX
+// registers in use; every one of the key derivation's ~256,000 small SHA-1 calls (SSE code) then pays
+// a state-transition penalty, which doubles its time. Cleared right before the first keyed read.
+void clearUpperVectorState()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    if (hasAvx)
+        zeroUpperVectorState();
+#endif
+}
 
 const int kDefaultBusyTimeoutMs = 10000;
 
@@ -219,6 +242,7 @@ Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode 
     SetBusyTimeout(kDefaultBusyTimeoutMs);
 
     // The key is only tried by the first read: do it now, so a wrong key fails here.
+    clearUpperVectorState();
     char *checkError = nullptr;
     const int check = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &checkError);
     if (check != SQLITE_OK) {

@@ -1,6 +1,7 @@
 #include "framework/core/unit/system/unitSystem.h"
 
 #include "framework/core/unit/system/unitBytes.h"
+#include "framework/core/unit/system/unitMD5Digest.h"
 #include "platform/Base64.h"
 #include "platform/Des.h"
 
@@ -23,11 +24,6 @@ using halvex::bytes::view;
 
 using halvex::platform::DesCipher;
 
-struct MdCtxFree
-{
-    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
-};
-
 QByteArray digest(const EVP_MD *md, const QByteArray &data)
 {
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -35,30 +31,6 @@ QByteArray digest(const EVP_MD *md, const QByteArray &data)
     EVP_Digest(data.constData(), size_t(data.size()), out, &length, md, nullptr);
     return QByteArray(reinterpret_cast<const char *>(out), int(length));
 }
-
-// MD5 over data given in pieces; the hex digits in upper case.
-class Md5Sum
-{
-public:
-    Md5Sum()
-    {
-        // Fetched once: EVP_md5() makes OpenSSL look the algorithm up again on every init.
-        static EVP_MD *const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-        EVP_DigestInit_ex(m_ctx.get(), md5 ? md5 : EVP_md5(), nullptr);
-    }
-    void update(const char *data, size_t size) { EVP_DigestUpdate(m_ctx.get(), data, size); }
-    QString hex()
-    {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(m_ctx.get(), out, &length);
-        return QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char *>(out), int(length)).toHex().toUpper());
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> m_ctx{EVP_MD_CTX_new()};
-};
 
 // The buffer digests read into, one per thread.
 std::vector<char> &readBlock()
@@ -122,15 +94,15 @@ QString EncryptWithMD5(const QByteArray &Text)
 
 QString EncryptStreamWithMD5(QIODevice &Stream)
 {
-    Md5Sum sum;
+    TMD5Digest sum;
     std::vector<char> &block = readBlock();
     for (;;) {
         const qint64 n = Stream.read(block.data(), qint64(block.size()));
         if (n <= 0)
             break;
-        sum.update(block.data(), size_t(n));
+        sum.Update(block.data(), size_t(n));
     }
-    return sum.hex();
+    return sum.Hex();
 }
 
 QString EncryptFileWithMD5(const QString &FileName)
@@ -150,7 +122,7 @@ QString EncryptFileWithMD5(const QString &FileName)
             throw EHalvexError(fileError("open", file));
         return EncryptStreamWithMD5(file);
     }
-    Md5Sum sum;
+    TMD5Digest sum;
     std::vector<char> &block = readBlock();
     for (;;) {
         const ssize_t n = ::read(fd, block.data(), block.size());
@@ -158,10 +130,10 @@ QString EncryptFileWithMD5(const QString &FileName)
             continue;
         if (n <= 0)
             break;
-        sum.update(block.data(), size_t(n));
+        sum.Update(block.data(), size_t(n));
     }
     ::close(fd);
-    return sum.hex();
+    return sum.Hex();
 }
 
 QString EncryptWithSHA1(const QByteArray &Text)

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "framework/main/HalvexMainExport.h"
+#include "HalvexWebExport.h"
 #include "framework/web/formHalvexBrowser.h"
 
 // The pop-up notice: a browser window that shows the notice page of "SYSTEM.POPUPNOTICURL" with the
 // configured size and place. Only http and https addresses are shown.
-class HALVEX_MAIN_EXPORT THalvexPopNoticeForm : public THalvexBrowserForm
+class HALVEX_WEB_EXPORT THalvexPopNoticeForm : public THalvexBrowserForm
 {
     Q_OBJECT
 public:

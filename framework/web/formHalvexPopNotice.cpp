@@ -1,11 +1,9 @@
-#include "framework/main/formHalvexPopNotice.h"
+#include "framework/web/formHalvexPopNotice.h"
 
 #include "framework/core/unit/app/unitLauncher.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 
 namespace {
-
-THalvexClassRegistrar<THalvexPopNoticeForm> g_registerPopNotice("THalvexPopNoticeForm");
 
 QString setting(QLatin1String Key)
 {
