@@ -376,8 +376,12 @@ TEST_F(SysSetting, ConfigurationFormWithoutRowsOpensOnTheProxyPageAndResetReload
     db->exec("update SystemConfig set Internal = 1");
     setGlobal("PROXY.PROXYTYPE", "3");
     setGlobal("PROXY.HOST", "saved.host");
-    THalvexSystemConfigForm form;
-    form.afterConstruction();
+    // Made by its registered class name, as a host package would.
+    THalvexCustomForm *made = nullptr;
+    THalvexCustomForm::CreateInstance(made, QStringLiteral("THalvexSystemConfigForm"));
+    std::unique_ptr<THalvexCustomForm> owned(made);
+    ASSERT_NE(qobject_cast<THalvexSystemConfigForm *>(made), nullptr);
+    THalvexSystemConfigForm &form = *qobject_cast<THalvexSystemConfigForm *>(made);
     form.show();
     EXPECT_FALSE(form.cxPageControlSysConfig->isTabVisible(THalvexSystemConfigForm::pgSysconfig));
     EXPECT_EQ(form.cxPageControlSysConfig->currentIndex(), THalvexSystemConfigForm::pgProxy);
