@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -40,6 +41,29 @@ QLabel *linkLabel(const QString &text, QWidget *parent)
     label->setStyleSheet(QStringLiteral("color: #1f5fbf; text-decoration: underline;"));
     return label;
 }
+
+// Runs Click when the label is clicked with the left button (a plain label has no click signal).
+class TLabelClick : public QObject
+{
+public:
+    TLabelClick(QLabel *Label, std::function<void()> Click) : QObject(Label), FClick(std::move(Click))
+    {
+        Label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease ||
+            static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return false;
+        FClick();
+        return true;
+    }
+
+private:
+    std::function<void()> FClick;
+};
 
 // The presence values of the presence list and their texts.
 const struct
@@ -210,6 +234,12 @@ void THalvexLoginForm::buildControls()
             fillUserName();
         else
             FLogic.IsLoginByDefaultUser = false;
+    });
+    new TLabelClick(lblNetSet, [this] {
+        HalvexGuard(this, [] {
+            if (IHalvexMainFormPort *main = HalvexMainFormPort())
+                main->NetworkSetting();
+        });
     });
     connect(lblWebUrl, &QLabel::linkActivated, this, [this](const QString &) {
         // Only web addresses open from here; a bare host name is taken as http.

@@ -13,6 +13,7 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "framework/main/dlgSysSetting.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMainShared.h"
 #include "framework/main/unitDesktopManager.h"
@@ -150,6 +151,14 @@ void THalvexMainForm::CreateActions()
     connect(actChangeSkin, &QAction::triggered, this,
             [this] { HalvexGuard(this, [&] { actChangeSkinExecute(actChangeSkin->data().toInt()); }); });
     connect(actMessageManager, &QAction::triggered, this, [] { PostThreadMessage(WM_MESSAGEMANAGER); });
+    THalvexSysSettingDlg::MainLayout = []() -> THalvexLayout * {
+        auto *main = qobject_cast<THalvexMainForm *>(HalvexMainForm.data());
+        return main ? &main->HalvexLayout() : nullptr;
+    };
+    connect(actSystemSetting, &QAction::triggered, this,
+            [this] { HalvexGuard(this, [] { ShowHalvexSysSettingDlg(THalvexSysSettingDlg::pgVPN); }); });
+    connect(actNetworkSetting, &QAction::triggered, this,
+            [this] { HalvexGuard(this, [] { ShowHalvexSysSettingDlg(THalvexSysSettingDlg::pgService); }); });
     connect(actHelpFile, &QAction::triggered, this, [this] {
         HalvexGuard(this, [&] {
             const QString file = RootPath() + sv(paths::kBinDir) + QStringLiteral("help.chm");

@@ -118,7 +118,7 @@ public:
     void SetDisplay(const QString &Caption, const QString &UserText, const QString &Company) override;
     bool Initialized() const override { return FInited; }
     void SystemExit() override { actSystemExitExecute(); }
-    void NetworkSetting() override {} // does nothing: there is no settings dialog to open
+    void NetworkSetting() override { actNetworkSetting->trigger(); }
     void RestoreRequest() override { WMTray(kTrayLeftButtonDown); }
 
     // IHalvexCatalogueObserver

@@ -2,6 +2,7 @@
 
 #include "framework/core/unit/app/unitHalvexLifecycle.h"
 #include "framework/core/unit/app/unitMessageEventHandler.h"
+#include "framework/main/dlgSysSetting.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMain.h"
 #include "framework/main/formMiniLogin.h"
@@ -31,7 +32,9 @@ void buildMain(THalvexPackageLifecycle &p)
     HalvexLoginForm.clear();
     HalvexMainForm.clear();
     MiniLoginForm.clear();
+    HalvexSysSettingDlg.clear();
     p.Add(QStringLiteral("main windows"), [] {
+        delete HalvexSysSettingDlg.data();
         delete MiniLoginForm.data();
         delete HalvexLoginForm.data();
         delete HalvexMainForm.data();

@@ -1,0 +1,477 @@
+#include "framework/core/service/unitHalvexBaseService.h"
+#include "framework/core/ui/formPerndConsole.h"
+#include "framework/core/ui/unitPernd.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/net/unitHalvexProxy.h"
+#include "framework/main/dlgSysSetting.h"
+#include "framework/main/formLogin.h"
+#include "framework/main/formMain.h"
+#include "framework/main/formSystemConfig.h"
+#include "packages/halvex_core/HalvexStartup.h"
+#include "packages/halvex_main/HalvexMainPackage.h"
+#include "products/tresk/ui/treskImage.h"
+#include "support/Guards.h"
+#include "support/LoopbackServers.h"
+#include "support/QtPrinters.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TestDatabase.h"
+#include "support/WidgetTestSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace halvex::test;
+
+namespace {
+
+// The core and main-shell packages, a real root and database, a scripted presenter and a private
+// configuration folder (the run-at-start-up entry goes there).
+class SysSetting : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        startup = new THalvexStartup;
+        startup->AddPackage(QStringLiteral("halvex_main"), halvex_main_initialize, halvex_main_finalize);
+        ASSERT_TRUE(startup->Start());
+    }
+    static void TearDownTestSuite()
+    {
+        delete startup;
+        startup = nullptr;
+    }
+
+    void SetUp() override
+    {
+        db = std::make_unique<TestDatabase>();
+        config = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (db->rootPath() + "config").toStdString());
+        HalvexSystemConfig->LoadGlobalConfig();
+        presenter = std::make_unique<ScriptedPresenter>();
+    }
+    void TearDown() override
+    {
+        delete HalvexSysSettingDlg.data();
+        presenter.reset();
+        config.reset();
+        db.reset();
+    }
+    static void setGlobal(const QString &key, const QString &value)
+    {
+        HalvexSystemConfig->SetGlobalValue(key, value);
+        HalvexSystemConfig->LoadGlobalConfig();
+    }
+    // The value as the table holds it (protected values in their stored form).
+    QString stored(const QString &category, const QString &name) const
+    {
+        return db
+            ->scalar("select Value from SystemConfig where UserID = 0 and Category = ? and Name = ?",
+                     {category, name})
+            .toString();
+    }
+    std::vector<QString> boxes() const
+    {
+        std::vector<QString> texts;
+        for (const TMessageRequest &request : presenter->shown())
+            texts.push_back(request.Text);
+        return texts;
+    }
+    // The dialog as the main window makes it, shown (loaded) but not modal.
+    THalvexSysSettingDlg &dialog()
+    {
+        HalvexSysSettingDlg = new THalvexSysSettingDlg;
+        HalvexSysSettingDlg->afterConstruction();
+        HalvexSysSettingDlg->show();
+        return *HalvexSysSettingDlg;
+    }
+    static QStringList lines(TPerndConsoleForm *console)
+    {
+        return console->memoInfo->toPlainText().split(QLatin1Char('\n'));
+    }
+
+    static inline THalvexStartup *startup = nullptr;
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<ScopedEnv> config;
+    std::unique_ptr<ScriptedPresenter> presenter;
+};
+
+TEST_F(SysSetting, ConfigurationGridShowsDefaultsSkipsInternalRowsAndSavesByTheRowsOwnKey)
+{
+    db->exec("insert into CodeTable (Name, Code, Description) values ('SYSCAT.TESTA', 'TESTA', '测试A')");
+    db->exec("insert into CodeTable (Name, Code, Description) values ('SYSCAT.TESTB', 'TESTB', '测试B')");
+    const auto row = [&](const char *category, const char *name, const char *dflt, const char *value,
+                         bool internal) {
+        db->exec("insert into SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, "
+                 "Internal) values (0, ?, ?, ?, 'hint', ?, ?, ?)",
+                 {category, name, QStringLiteral("L-") + name, dflt, value, internal ? 1 : 0});
+    };
+    row("TESTA", "URL_MAIN", "http://default/", "", false);
+    row("TESTA", "PLAIN", "", "v1", false);
+    row("TESTA", "SECRET", "", "s", true);
+    row("TESTB", "HIDDEN", "", "h", true);
+
+    THalvexPropertyGrid grid;
+    THalvexConfigGrid rows(&grid);
+    rows.LoadSystemConfig();
+    EXPECT_EQ(grid.Value("TESTA_URL_MAIN"), "http://default/") << "the default stands in for an empty value";
+    EXPECT_EQ(grid.Value("TESTA_PLAIN"), "v1");
+    EXPECT_FALSE(grid.HasRow("TESTA_SECRET"));
+    EXPECT_FALSE(grid.findItems(QStringLiteral("测试A"), Qt::MatchExactly).isEmpty());
+    EXPECT_TRUE(grid.findItems(QStringLiteral("测试B"), Qt::MatchExactly).isEmpty())
+        << "a category with internal rows only is left out";
+
+    grid.SetValue("TESTA_PLAIN", QString());
+    rows.SaveSystemConfig();
+    EXPECT_EQ(stored("TESTA", "URL_MAIN"), "http://default/") << "saved under its own category and name";
+    EXPECT_EQ(
+        db->scalar("select count(*) from SystemConfig where Category = 'TESTA_URL' or Name = 'MAIN'").toInt(),
+        0);
+    EXPECT_EQ(stored("TESTA", "PLAIN"), "") << "a cleared value is stored";
+    EXPECT_EQ(stored("TESTA", "SECRET"), "s");
+
+    rows.LoadSystemConfig();
+    EXPECT_EQ(grid.RowNames().count(QStringLiteral("TESTA_PLAIN")), 1) << "reloading replaces the rows";
+}
+
+// The proxy checks of both windows: the box shown (none: saved) and what the store then holds.
+TEST_F(SysSetting, ProxyValidationOfBothWindows)
+{
+    struct Case
+    {
+        const char *name;
+        bool form; // the configuration form, else the settings dialog
+        int type;
+        const char *host, *port;
+        bool auth;
+        const char *user, *password;
+        const char *box; // nullptr: saved
+    };
+    const Case cases[] = {
+        {"dialog: HTTP without port", false, 4, "127.0.0.1", "", false, "", "", "请输入端口"},
+        {"dialog: SOCKS5 without address", false, 3, " ", "1080", false, "", "", "请输入地址"},
+        {"dialog: authentication without user", false, 3, "h", "1080", true, " ", "p", "请输入用户名"},
+        {"dialog: no password asked", false, 3, "h", "1080", true, "u", "", nullptr},
+        {"form: HTTP without port", true, 4, "127.0.0.1", "", false, "", "", "请输入端口"},
+        {"form: SOCKS5 without password", true, 3, "h", "1080", true, "u", "", "请输入密码"},
+        {"form: SOCKS4a complete", true, 2, "h", "1080", true, "u", "p", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setGlobal("PROXY.PROXYTYPE", "0");
+        presenter->clear();
+        if (c.form) {
+            THalvexSystemConfigForm form;
+            form.afterConstruction();
+            form.show();
+            form.cxPageControlSysConfig->setCurrentIndex(THalvexSystemConfigForm::pgProxy);
+            THalvexPropertyGrid &grid = *form.cxVerticalGridProxy;
+            grid.SetValue(THalvexSystemConfigForm::RowConnType, QString::number(c.type));
+            grid.SetValue(THalvexSystemConfigForm::RowHost, c.host);
+            grid.SetValue(THalvexSystemConfigForm::RowPort, c.port);
+            grid.SetValue(THalvexSystemConfigForm::RowNeedPwd, c.auth ? "1" : "0");
+            grid.SetValue(THalvexSystemConfigForm::RowUserName, c.user);
+            grid.SetValue(THalvexSystemConfigForm::RowPassword, c.password);
+            form.btnApplyClick();
+            ASSERT_FALSE(presenter->shown().empty());
+            EXPECT_EQ(presenter->last().Text, c.box ? c.box : "系统配置保存成功。");
+            EXPECT_EQ(presenter->last().Caption, c.box ? "系统提示" : "系统配置");
+        } else {
+            THalvexSysSettingDlg &dlg = dialog();
+            dlg.PageControl->setCurrentIndex(THalvexSysSettingDlg::pgGeneral);
+            dlg.cbConnectType->setCurrentIndex(c.type);
+            dlg.edtConnectAddr->setText(c.host);
+            dlg.edtConnectPort->setText(c.port);
+            dlg.cbNeedPsw->setChecked(c.auth);
+            dlg.edtConnectUser->setText(c.user);
+            dlg.edtConnectPsw->setText(c.password);
+            dlg.btnConfirmClick();
+            if (c.box) {
+                EXPECT_EQ(boxes(), std::vector<QString>{c.box});
+                EXPECT_EQ(dlg.PageControl->currentIndex(), THalvexSysSettingDlg::pgNetwork);
+            } else {
+                EXPECT_TRUE(presenter->shown().empty());
+            }
+            delete HalvexSysSettingDlg.data();
+        }
+        EXPECT_EQ(stored("PROXY", "PROXYTYPE"), c.box ? "0" : QString::number(c.type));
+    }
+}
+
+TEST_F(SysSetting, DialogSavesBrowserProxyAutoLoginAndEmptyVpnFields)
+{
+    setGlobal("SYSTEM.TRESKVERFLAG", "2");
+    setGlobal("VPN.TRESKVPNNUM", "acc");
+    THalvexSysSettingDlg &dlg = dialog();
+    EXPECT_EQ(dlg.PageControl->currentIndex(), THalvexSysSettingDlg::pgVPN);
+    EXPECT_EQ(dlg.edtVPNNum->text(), "acc");
+    dlg.cbConnectType->setCurrentIndex(4);
+    dlg.edtConnectAddr->setText("proxy.example");
+    dlg.edtConnectPort->setText("8080");
+    dlg.cbNeedPsw->setChecked(true);
+    dlg.edtConnectUser->setText("u");
+    dlg.cbConnectType->setCurrentIndex(5);
+    for (QWidget *w : std::initializer_list<QWidget *>{dlg.edtConnectAddr, dlg.edtConnectPort, dlg.cbNeedPsw,
+                                                       dlg.edtConnectUser, dlg.edtConnectPsw})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_EQ(dlg.edtConnectAddr->text(), "");
+    EXPECT_EQ(dlg.edtConnectUser->text(), "");
+    EXPECT_FALSE(dlg.cbNeedPsw->isChecked());
+
+    dlg.chbRemberPwd->setChecked(false);
+    dlg.chbAutoLogin->setChecked(true);
+    dlg.edtVPNNum->clear();
+    dlg.edtVPNPassword->setText("vpn-secret");
+    ASSERT_TRUE(dlg.Applay());
+    EXPECT_EQ(stored("PROXY", "PROXYTYPE"), "5");
+    EXPECT_EQ(HalvexSystemConfig->ProxyHost(), "");
+    EXPECT_EQ(HalvexSystemConfig->ProxyUserName(), "");
+    EXPECT_TRUE(HalvexSystemConfig->RemenberPassword()) << "auto-login remembers the password";
+    EXPECT_TRUE(HalvexSystemConfig->AutoLogin());
+    EXPECT_EQ(stored("VPN", "TRESKVPNNUM"), "nil");
+    EXPECT_NE(stored("VPN", "TRESKVPNPASSWORD"), "vpn-secret") << "kept in the protected form";
+    EXPECT_EQ(HalvexSystemConfig->GetTreskVPNPassword(), "vpn-secret");
+    EXPECT_EQ(stored("VPN", "ISFIRSTLOGIN"), "1");
+    EXPECT_EQ(HalvexProxy->ProxyType(), "5") << "the proxy object re-read its settings";
+
+    dlg.hide();
+    dlg.show();
+    EXPECT_EQ(dlg.edtVPNNum->text(), "") << "a stored nil shows empty";
+    EXPECT_FALSE(dlg.btnApplay->isEnabled());
+}
+
+TEST_F(SysSetting, FailedStartupEntryShowsItsBoxAndTheRestIsSaved)
+{
+    // A file where the autostart folder should be: the entry cannot be written.
+    writeFile((db->rootPath() + "config/autostart").toStdString(), "");
+    THalvexSysSettingDlg &dlg = dialog();
+    dlg.checkboxAutoRun->setChecked(true);
+    dlg.rbToolBar->click();
+    EXPECT_TRUE(dlg.rbToobarLeft->isChecked()) << "the tool bar takes the left edge when none is chosen";
+    dlg.rbDeskTopRight->click();
+    EXPECT_TRUE(dlg.rbDesktop->isChecked());
+    EXPECT_FALSE(dlg.rbToobarLeft->isChecked());
+    ASSERT_TRUE(dlg.Applay());
+    EXPECT_EQ(boxes(),
+              std::vector<QString>{"修改“开机自动运行程序”选项失败，可能是您的系统安全软件禁止了此操作。"});
+    EXPECT_TRUE(HalvexSystemConfig->RunOnOSStartup());
+    EXPECT_EQ(HalvexSystemConfig->HalvexLayoutType(), 1);
+    EXPECT_EQ(HalvexSystemConfig->HalvexLayoutOrientation(), 2);
+}
+
+// The connection test through each kind of proxy to the security service (a loopback server), as the
+// console shows it.
+TEST_F(SysSetting, ProxyTestReportsToTheConsole)
+{
+    LoopbackHttpServer target;
+    target.start();
+    setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(target.url("/service")));
+    RecordingHttpProxy http;
+    FakeSocksProxy socks4(4);
+    FakeSocksProxy socks5(5, "alice", "wonder");
+    const int refused = unusedLoopbackPort();
+    struct Case
+    {
+        const char *name;
+        int type;
+        int port;
+        bool auth;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"HTTP proxy", 4, http.port(), false, true},
+        {"SOCKS4", 1, socks4.port(), false, true},
+        {"SOCKS5 with user", 3, socks5.port(), true, true},
+        {"refused", 4, refused, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        THalvexSysSettingDlg &dlg = dialog();
+        dlg.ProxyTestOptions.ConnectTimeoutMs = 3000;
+        dlg.ProxyTestOptions.TimeoutMs = 3000;
+        dlg.cbConnectType->setCurrentIndex(c.type);
+        dlg.edtConnectAddr->setText("127.0.0.1");
+        dlg.edtConnectPort->setText(QString::number(c.port));
+        dlg.cbNeedPsw->setChecked(c.auth);
+        dlg.edtConnectUser->setText(c.auth ? "alice" : "");
+        dlg.edtConnectPsw->setText(c.auth ? "wonder" : "");
+        ASSERT_TRUE(dlg.btnTestProxy->isEnabled());
+        QStringList shown;
+        int status = osInit;
+        whenModal([&](QWidget *modal) {
+            auto *console = qobject_cast<TPerndConsoleForm *>(modal);
+            ASSERT_NE(console, nullptr);
+            EXPECT_EQ(console->windowTitle(), "测试系统配置");
+            EXPECT_TRUE(processUntil(
+                [&] { return console->Status() == osSuccess || console->Status() == osFailure; }));
+            shown = lines(console);
+            status = console->Status();
+            console->Close();
+        });
+        dlg.btnTestProxyClick();
+        QStringList expected{
+            QStringLiteral("代理服务器地址 [ 127.0.0.1:%1 ]").arg(c.port),
+            QStringLiteral("代理服务器类型 [ %1 ]").arg(dlg.cbConnectType->itemText(c.type))};
+        if (c.auth)
+            expected << QStringLiteral("用户名 [ alice ]");
+        expected << QStringLiteral("正在连接代理服务器....")
+                 << (c.connected ? QStringLiteral("代理服务连接成功！")
+                                 : QStringLiteral("代理服务器连接失败！"))
+                 << QString::fromUtf8(TPerndConsoleForm::StatusRow(c.connected ? osSuccess : osFailure).Line);
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(status, c.connected ? osSuccess : osFailure);
+        delete HalvexSysSettingDlg.data();
+    }
+    const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(target.port());
+    ASSERT_FALSE(http.requests().empty());
+    EXPECT_EQ(http.requests().front().rfind(connect, 0), 0u) << "the tunnel goes to the security service";
+    ASSERT_EQ(socks4.records().size(), 1u);
+    EXPECT_EQ(socks4.records()[0].port, target.port());
+    ASSERT_EQ(socks5.records().size(), 1u);
+    EXPECT_EQ(socks5.records()[0].user, "alice");
+    EXPECT_EQ(socks5.records()[0].password, "wonder");
+    EXPECT_TRUE(socks5.records()[0].granted);
+}
+
+TEST_F(SysSetting, AddressTestChecksServiceRowsAndNamesEmptyOnes)
+{
+    LoopbackHttpServer server;
+    server.server().Get(
+        "/ok", [](const httplib::Request &, httplib::Response &res) { res.set_content("x", "text/plain"); });
+    server.start();
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(unusedLoopbackPort());
+    THalvexServiceCommonUI console;
+    console.CreateConsole(nullptr, true);
+    const int failures =
+        TestAllURLs({{"SYSTEM_HALVEXSERVICEURLTAX", "税务服务", QString::fromStdString(server.url("/ok"))},
+                     {"OTHER_LINK", "其他地址", refused},
+                     {"OTHER_NAME", "名称", "not an address"},
+                     {"OTHER_EMPTY", "空项", ""}},
+                    TUrlTestProxy{}, console);
+    EXPECT_EQ(failures, 1);
+    const QStringList expected{QStringLiteral("正在测试[税务服务]："),
+                               QString::fromStdString(server.url("/ok")),
+                               QStringLiteral("测试成功。"),
+                               QString(),
+                               QStringLiteral("正在测试[其他地址]："),
+                               refused,
+                               QStringLiteral("测试失败，无法连接地址！"),
+                               QString(),
+                               QStringLiteral("配置项[空项]不能为空，请输入！"),
+                               QStringLiteral("测试完成，共测试2项。"),
+                               QStringLiteral("有1项测试失败，请仔细检查是否填写有误！")};
+    EXPECT_EQ(lines(console.Console()), expected);
+    EXPECT_TRUE(console.Console()->CanClose());
+}
+
+TEST_F(SysSetting, ConfigurationFormWithoutRowsOpensOnTheProxyPageAndResetReloads)
+{
+    db->exec("update SystemConfig set Internal = 1");
+    setGlobal("PROXY.PROXYTYPE", "3");
+    setGlobal("PROXY.HOST", "saved.host");
+    // Made by its registered class name, as a host package would.
+    THalvexCustomForm *made = nullptr;
+    THalvexCustomForm::CreateInstance(made, QStringLiteral("THalvexSystemConfigForm"));
+    std::unique_ptr<THalvexCustomForm> owned(made);
+    ASSERT_NE(qobject_cast<THalvexSystemConfigForm *>(made), nullptr);
+    THalvexSystemConfigForm &form = *qobject_cast<THalvexSystemConfigForm *>(made);
+    form.show();
+    EXPECT_FALSE(form.cxPageControlSysConfig->isTabVisible(THalvexSystemConfigForm::pgSysconfig));
+    EXPECT_EQ(form.cxPageControlSysConfig->currentIndex(), THalvexSystemConfigForm::pgProxy);
+    EXPECT_FALSE(form.btnTest->isVisible());
+    THalvexPropertyGrid &grid = *form.cxVerticalGridProxy;
+    EXPECT_EQ(grid.Value(THalvexSystemConfigForm::RowHost), "saved.host");
+
+    grid.SetValue(THalvexSystemConfigForm::RowHost, "edited");
+    form.btnResetClick(); // answered no
+    EXPECT_EQ(grid.Value(THalvexSystemConfigForm::RowHost), "edited");
+    presenter->answer(mrYes);
+    form.btnResetClick();
+    EXPECT_EQ(grid.Value(THalvexSystemConfigForm::RowHost), "saved.host");
+    EXPECT_EQ(boxes(), (std::vector<QString>{"放弃所有未保存的修改？", "放弃所有未保存的修改？",
+                                             "系统配置已恢复为上次保存的状态。"}));
+}
+
+// The modal dialog as the user meets it: opened from the main window and the login window, its
+// restart notice and its question on cancel.
+TEST_F(SysSetting, CallersOpenTheDialogOnTheirPage)
+{
+    setGlobal("SYSTEM.TRESKVERFLAG", "2");
+    THalvexMainForm mainForm;
+    THalvexLoginForm login;
+    mainForm.HostLoginForm(&login);
+    mainForm.ShowForm();
+    const auto pageOnOpen = [](const std::function<void()> &open) {
+        int page = -1;
+        whenModal([&](QWidget *modal) {
+            auto *dlg = qobject_cast<THalvexSysSettingDlg *>(modal);
+            ASSERT_NE(dlg, nullptr);
+            page = dlg->PageControl->currentIndex();
+            dlg->btncancel_Click();
+        });
+        open();
+        return page;
+    };
+    auto *systemSetting = mainForm.findChild<QAction *>("actSystemSetting");
+    auto *networkSetting = mainForm.findChild<QAction *>("actNetworkSetting");
+    ASSERT_TRUE(systemSetting && networkSetting);
+    EXPECT_EQ(pageOnOpen([&] { systemSetting->trigger(); }), THalvexSysSettingDlg::pgVPN);
+    EXPECT_EQ(pageOnOpen([&] { networkSetting->trigger(); }), THalvexSysSettingDlg::pgService);
+    EXPECT_EQ(pageOnOpen([&] { QTest::mouseClick(login.lblNetSet, Qt::LeftButton); }),
+              THalvexSysSettingDlg::pgService);
+    EXPECT_TRUE(presenter->shown().empty());
+    login.LogOut();
+}
+
+TEST_F(SysSetting, RestartNoticeFollowsASuccessfulApplyAndCancelAsksToSave)
+{
+    int result = mrNone;
+    // OK after Apply: the notice, then closed with OK.
+    whenModal([&](QWidget *modal) {
+        auto *dlg = qobject_cast<THalvexSysSettingDlg *>(modal);
+        ASSERT_NE(dlg, nullptr);
+        dlg->btnApplayClick();
+        EXPECT_FALSE(dlg->btnApplay->isEnabled());
+        dlg->btnConfirmClick();
+    });
+    ShowHalvexSysSettingDlg(THalvexSysSettingDlg::pgNetwork);
+    result = HalvexSysSettingDlg->ModalResult();
+    EXPECT_EQ(result, mrOk);
+    EXPECT_EQ(boxes(), std::vector<QString>{"系统设置已经修改,重启程序之后生效！"});
+
+    // A change, then OK with a bad proxy (stays open, no notice), Cancel answered yes (stays open),
+    // then Cancel answered no: nothing saved.
+    presenter->clear();
+    const QString typeBefore = stored("PROXY", "PROXYTYPE");
+    bool stayedOpen = false;
+    whenModal([&](QWidget *modal) {
+        auto *dlg = qobject_cast<THalvexSysSettingDlg *>(modal);
+        ASSERT_NE(dlg, nullptr);
+        dlg->cbConnectType->setCurrentIndex(4);
+        dlg->edtConnectAddr->setText("h");
+        QTest::keyClicks(dlg->edtConnectAddr, "x");
+        EXPECT_TRUE(dlg->Changed());
+        dlg->btnConfirmClick();
+        presenter->answer(mrYes);
+        dlg->btncancel_Click();
+        stayedOpen = dlg->IsModal();
+        presenter->answer(mrNo);
+        dlg->btncancel_Click();
+    });
+    ShowHalvexSysSettingDlg(THalvexSysSettingDlg::pgNetwork);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(HalvexSysSettingDlg->ModalResult(), mrCancel);
+    EXPECT_EQ(boxes(), (std::vector<QString>{"请输入端口", "系统设置已经修改,是否保存?", "请输入端口",
+                                             "系统设置已经修改,是否保存?"}));
+    EXPECT_EQ(stored("PROXY", "PROXYTYPE"), typeBefore);
+    EXPECT_EQ(HalvexSystemConfig->ProxyType(), "0");
+}
+
+} // namespace
