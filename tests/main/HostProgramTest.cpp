@@ -81,7 +81,27 @@ protected:
     std::vector<std::unique_ptr<QProcess>> processes;
 };
 
-TEST_F(HostProgram, SecondStartRestoresTheFirstAndAStaleLockDoesNotBlock)
+// A start while another program holds the channel asks that one to restore its window and ends at
+// once; here the test holds the channel and receives the request.
+TEST_F(HostProgram, SecondStartAsksTheHolderToRestoreAndEnds)
+{
+    THalvexLocalChannel holder(kChannel);
+    ASSERT_TRUE(holder.Acquire());
+    std::vector<quint32> received;
+    holder.OnMessage = [&](quint32 msg) { received.push_back(msg); };
+    QProcess &second = start();
+    ASSERT_TRUE(second.waitForStarted(10000));
+    ASSERT_TRUE(processUntil([&] { return second.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    EXPECT_TRUE(processUntil([&] { return !received.empty(); }, 10000));
+    EXPECT_EQ(received, std::vector<quint32>{halvex::msg::WM_RESTOREREQUEST});
+    EXPECT_EQ(THalvexLocalChannel::HolderPid(kChannel), QCoreApplication::applicationPid())
+        << "the channel stays with its holder";
+}
+
+TEST_F(HostProgram, SecondStartLeavesTheFirstRunningAndAStaleLockDoesNotBlock)
 {
     QProcess &first = start();
     ASSERT_TRUE(first.waitForStarted(10000));
@@ -91,16 +111,8 @@ TEST_F(HostProgram, SecondStartRestoresTheFirstAndAStaleLockDoesNotBlock)
     QProcess &second = start();
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(second.readAllStandardError().contains("restore request delivered"));
-    QByteArray said;
-    EXPECT_TRUE(processUntil(
-        [&] {
-            said += first.readAllStandardError();
-            return said.contains("message 26264 received");
-        },
-        10000))
-        << said.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running) << "the first one keeps running";
+    EXPECT_TRUE(holds(first));
 
     // Killed: the lock file stays behind with a PID that no longer runs.
     first.kill();
@@ -115,6 +127,32 @@ TEST_F(HostProgram, SecondStartRestoresTheFirstAndAStaleLockDoesNotBlock)
     EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest));
     ASSERT_TRUE(third.waitForFinished(30000));
     EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
+}
+
+// --help prints the options and ends without starting anything (no root, no display needed).
+TEST(HostOptions, HelpPrintsTheOptionsAndEnds)
+{
+    struct Case
+    {
+        const char *program;
+        const char *mentions;
+    } cases[] = {{"Halvex", "screenshot=<file>"}, {"HalvexLoader", "Halvex --help"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + "/" + c.program, {"--help"});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const QByteArray out = p.readAllStandardOutput();
+        EXPECT_TRUE(out.startsWith("usage: ")) << out.toStdString();
+        EXPECT_TRUE(out.contains(c.mentions)) << out.toStdString();
+    }
 }
 
 TEST(GlobalAtom, IsANamedTokenOfTheRuntimeFolder)
