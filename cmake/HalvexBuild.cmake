@@ -34,9 +34,6 @@ function(halvex_write_verinfo target)
         VERBATIM)
 endfunction()
 
-# Tests write their logs here, never into bin/ beside the programs (the logs' default folder).
-set(HALVEX_TEST_LOG_DIR "HALVEX_LOG_DIR=set:${CMAKE_BINARY_DIR}/test-logs")
-
 # A GoogleTest executable of one area. Discovery runs at test time, under the offscreen platform.
 function(halvex_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -46,6 +43,5 @@ function(halvex_add_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                   ENVIRONMENT_MODIFICATION "${HALVEX_TEST_LOG_DIR}")
+        PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
