@@ -2,6 +2,7 @@
 // that a refused archive leaves the target folder as it was (here: empty).
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "fuzz/FuzzWorkFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,33 +14,9 @@
 
 namespace {
 
-// A private temporary folder for the run, removed again when the program ends.
-class TWorkFolder
-{
-public:
-    TWorkFolder()
-    {
-        std::string name = (std::filesystem::temp_directory_path() / "halvex-fuzz-XXXXXX").string();
-        if (!::mkdtemp(name.data()))
-            std::abort();
-        FPath = name;
-    }
-    ~TWorkFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);
-    }
-    TWorkFolder(const TWorkFolder &) = delete;
-    TWorkFolder &operator=(const TWorkFolder &) = delete;
-    const std::filesystem::path &Path() const { return FPath; }
-
-private:
-    std::filesystem::path FPath;
-};
-
 const std::filesystem::path &workFolder()
 {
-    static const TWorkFolder folder;
+    static const TFuzzWorkFolder folder;
     return folder.Path();
 }
 

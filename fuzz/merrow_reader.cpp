@@ -1,6 +1,7 @@
 // The sealing library's readers of outside files: a sealed file opened with a fixed private key
 // (first byte even), or a key file used to open a fixed sealed file (first byte odd). Every input
 // ends in one of the opening codes, and only success writes the destination.
+#include "fuzz/FuzzWorkFolder.h"
 #include "merrow/Merrow.h"
 #include "merrow/MerrowTestKeys.h"
 
@@ -23,17 +24,14 @@ void writeBytes(const fs::path &file, const std::string &bytes)
 
 struct Workspace
 {
-    Workspace()
+    Workspace() : folder(work.Path())
     {
-        std::string name = (fs::temp_directory_path() / "halvex-fuzz-XXXXXX").string();
-        if (!::mkdtemp(name.data()))
-            std::abort();
-        folder = name;
         // The library writes its folders into the user's hive when first used.
         ::setenv("HALVEX_REGISTRY_DIR", (folder / "registry").c_str(), 1);
         writeBytes(folder / "private.key", merrow_test::privateKeyFile(merrow_test::kFixedKey));
         writeBytes(folder / "known.tq", merrow_test::fromHex(merrow_test::kKnownSealedHex));
     }
+    TFuzzWorkFolder work;
     fs::path folder;
 };
 

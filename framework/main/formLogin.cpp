@@ -26,6 +26,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
+
 QString ApplicationTitle;
 QString HalvexLoginWinClassName;
 QPointer<THalvexLoginForm> HalvexLoginForm;
@@ -71,6 +74,28 @@ const struct
     const char *Text;
     const char *Value;
 } kPresence[] = {{"空闲", "chat"}, {"忙碌", "dnd"}, {"离开", "xa"}, {"显示为脱机", "unavailable"}};
+
+// Runs an action when the watched widget is pressed with the mouse; the press goes on as usual.
+class TMousePressFilter : public QObject
+{
+public:
+    TMousePressFilter(QWidget *Watched, std::function<void()> Action)
+        : QObject(Watched), FAction(std::move(Action))
+    {
+        Watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            FAction();
+        return false;
+    }
+
+private:
+    std::function<void()> FAction;
+};
 
 } // namespace
 
@@ -209,10 +234,20 @@ void THalvexLoginForm::buildControls()
 
     connect(imgLogin, &QPushButton::clicked, this, [this] { HalvexGuard(this, [this] { LogIn(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { CancelLogin(); });
-    connect(edtPassword, &QLineEdit::returnPressed, this, [this] {
-        if (imgLogin->isVisible())
-            imgLogin->click();
-    });
+    // Enter in either box logs in when the button shows and, but for the anonymous road, both boxes
+    // hold something.
+    const auto enterPressed = [this] {
+        if (!imgLogin->isVisible())
+            return;
+        if (FLogic.LoginType != kLocalLoginType &&
+            (edtUserName->text().trimmed().isEmpty() || edtPassword->text().trimmed().isEmpty()))
+            return;
+        imgLogin->click();
+    };
+    connect(edtUserName, &QLineEdit::returnPressed, this, enterPressed);
+    connect(edtPassword, &QLineEdit::returnPressed, this, enterPressed);
+    // A click into the blank name box offers the last local user.
+    new TMousePressFilter(edtUserName, [this] { fillUserName(); });
     connect(tmrAutoLogin, &QTimer::timeout, this, [this] { imgLogin->click(); });
     connect(icbLoginType, &QComboBox::activated, this,
             [this](int index) { ChangeLoginType(icbLoginType->itemData(index).toInt(), false); });
@@ -520,6 +555,9 @@ void THalvexLoginForm::OpenRegistration(const QString &Mode, int UserID, const Q
 
 void THalvexLoginForm::EnterSystem()
 {
+    // A password that is not remembered does not stay in the box for the next login.
+    if (!chbRemberPwd->isChecked() && !FLogic.IsLoginByDefaultUser)
+        edtPassword->clear();
     OpenMainWindow();
     StartMessageThread(); // InitBackgroundThreads
 }
@@ -541,6 +579,12 @@ bool THalvexLoginForm::CloseQuery()
     }
     hide();
     return false;
+}
+
+void THalvexLoginForm::resizeEvent(QResizeEvent *event)
+{
+    THalvexCustomForm::resizeEvent(event);
+    imgSkinLogin->setGeometry(rect());
 }
 
 bool THalvexLoginForm::event(QEvent *e)

@@ -76,6 +76,8 @@ public:
 protected:
     bool CloseQuery() override;
     void showEvent(QShowEvent *event) override;
+    // The skin's background picture fills the window.
+    void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
     // Sets the type, the name box's caption and the list's choice; ClearText empties both boxes.
     void ShowLoginType(int ALoginType, const QString &Caption, bool ClearText);

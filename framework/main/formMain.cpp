@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
@@ -192,8 +193,21 @@ void THalvexMainForm::CreateWidgets()
     pnlLogo = new QWidget(pnlLeft);
     pnlLogo->setObjectName(QStringLiteral("pnlLogo"));
     pnlLogo->setFixedHeight(89);
-    auto *logoLayout = new QHBoxLayout(pnlLogo);
-    imgLogo = new QLabel(pnlLogo);
+    auto *pageLayout = new QHBoxLayout(pnlLogo);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    // Two sheets: the full logo area, and the narrow full style's strip with the menu button and the
+    // company.
+    pageTool = new QStackedWidget(pnlLogo);
+    pageTool->setObjectName(QStringLiteral("pageTool"));
+    pageLayout->addWidget(pageTool);
+    sheetTool = new QWidget(pageTool);
+    sheetTool->setObjectName(QStringLiteral("sheetTool"));
+    tabLogo = new QWidget(pageTool);
+    tabLogo->setObjectName(QStringLiteral("tabLogo"));
+    pageTool->addWidget(sheetTool);
+    pageTool->addWidget(tabLogo);
+    auto *logoLayout = new QHBoxLayout(sheetTool);
+    imgLogo = new QLabel(sheetTool);
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
     imgLogo->setFixedSize(48, 48);
     imgLogo->setToolTip(QStringLiteral("点击弹出系统菜单"));
@@ -201,17 +215,17 @@ void THalvexMainForm::CreateWidgets()
     imgTopBaseBmp = new QLabel(pnlLogo);
     imgTopBaseBmp->setObjectName(QStringLiteral("imgTopBaseBmp"));
     imgTopBaseBmp->hide();
-    btnNickName = new QToolButton(pnlLogo);
+    btnNickName = new QToolButton(sheetTool);
     btnNickName->setObjectName(QStringLiteral("btnNickName"));
     btnNickName->setText(QStringLiteral("[脱机]"));
-    btnHome = new QToolButton(pnlLogo);
+    btnHome = new QToolButton(sheetTool);
     btnHome->setObjectName(QStringLiteral("btnHome"));
     btnHome->setDefaultAction(actHome);
     btnHome->hide();
     pnlMessageAlter = new QWidget(pnlLogo);
     pnlMessageAlter->setObjectName(QStringLiteral("pnlMessageAlter"));
     for (QLabel **image : {&ImgRestore, &ImgRRestore}) {
-        *image = new QLabel(pnlLogo);
+        *image = new QLabel(sheetTool);
         (*image)->setObjectName(image == &ImgRestore ? QStringLiteral("ImgRestore")
                                                      : QStringLiteral("ImgRRestore"));
         (*image)->hide();
@@ -222,7 +236,28 @@ void THalvexMainForm::CreateWidgets()
     logoLayout->addWidget(btnNickName);
     logoLayout->addStretch(1);
     logoLayout->addWidget(btnHome);
+    btnMenu = new QToolButton(sheetTool);
+    btnMenu->setObjectName(QStringLiteral("btnMenu"));
+    btnMenu->hide();
+    logoLayout->addWidget(btnMenu);
     logoLayout->addWidget(ImgRRestore);
+    auto *stripLayout = new QHBoxLayout(tabLogo);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(2);
+    btnMenu2 = new QToolButton(tabLogo);
+    btnMenu2->setObjectName(QStringLiteral("btnMenu2"));
+    btnMenu2->setAutoRaise(true);
+    btnMenu2->setToolTip(QStringLiteral("点击弹出系统菜单"));
+    btnMenu2->setIcon(style()->standardIcon(QStyle::SP_TitleBarMenuButton));
+    lblTaxCaption = new QLabel(tabLogo);
+    lblTaxCaption->setObjectName(QStringLiteral("lblTaxCaption"));
+    stripLayout->addWidget(btnMenu2);
+    stripLayout->addWidget(lblTaxCaption, 1);
+    for (QToolButton *menuButton : {btnMenu, btnMenu2})
+        connect(menuButton, &QToolButton::clicked, this, [this] {
+            dxBarPopupMainMenu->popup(
+                pageCategory->mapToGlobal(QPoint(std::max(0, pageCategory->width() - 112), 0)));
+        });
     leftLayout->addWidget(pnlLogo);
 
     pageCategory = new QTabWidget(pnlLeft);

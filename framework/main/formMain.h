@@ -18,6 +18,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QStackedWidget;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
@@ -138,6 +139,12 @@ public:
     // Widgets and actions (object names as the window's design names them).
     QWidget *pnlLeft = nullptr;
     QWidget *pnlLogo = nullptr;
+    // The logo area's sheets: sheetTool in the simple style, tabLogo in the narrow full style.
+    QStackedWidget *pageTool = nullptr;
+    QWidget *sheetTool = nullptr, *tabLogo = nullptr;
+    QToolButton *btnMenu = nullptr, *btnMenu2 = nullptr;
+    // The company of the logged-in user.
+    QLabel *lblTaxCaption = nullptr;
     QLabel *imgLogo = nullptr;
     // Shown while the window is a tool bar at the left or right screen edge.
     QLabel *ImgRestore = nullptr;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -38,6 +39,8 @@ void THalvexMainForm::SetDisplay(const QString &Caption, const QString &UserText
     btnNickName->setText(UserText);
     btnNickName->setToolTip(UserText);
     FTaxCaption = Company;
+    lblTaxCaption->setText(Company);
+    lblTaxCaption->setToolTip(Company);
 }
 
 void THalvexMainForm::ShowForm()
@@ -184,6 +187,7 @@ void THalvexMainForm::ChangeMainFormStyle(bool IsSimpleStyle)
 
 void THalvexMainForm::DoOnHideMainCategory(bool IsHide)
 {
+    pageTool->setCurrentWidget(IsHide ? tabLogo : sheetTool);
     pnlLogo->setFixedHeight(IsHide ? 26 : 70);
     pnlBottomBar->setVisible(!IsHide && !barBtTool->actions().isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "framework/main/unitLoginLogic.h"
 
+#include "framework/core/dm/dmSystem.h"
 #include "framework/core/dm/dmUser.h"
 #include "framework/core/service/unitHalvexAccount.h"
 #include "framework/core/service/unitHalvexOnlineUser.h"
@@ -15,11 +16,26 @@
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 #include "framework/main/unitMainFormPort.h"
+#include "platform/DataProtection.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 
 namespace {
+
+// Remembers the name and the password. The store skips an unchanged value, so a password that
+// another tool left in clear text would stay so: such a row is written again, in protected form.
+void rememberLogin(const QString &UserName, const QString &Password)
+{
+    HalvexSystemConfig->SetLoginName(UserName.trimmed());
+    HalvexSystemConfig->SetLoginPassword(Password);
+    if (!SystemDM)
+        return;
+    const QByteArray stored =
+        SystemDM->GetValueByUCN(0, QStringLiteral("LOGIN"), QStringLiteral("LOGINPASSWORD")).toUtf8();
+    if (!halvex::platform::isProtectedForm(std::string_view(stored.constData(), size_t(stored.size()))))
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("LOGIN.LOGINPASSWORD"), Password);
+}
 
 const QString kCaption = QStringLiteral("系统登录");
 
@@ -582,8 +598,7 @@ void THalvexLoginLogic::SaveLoginConfig(const QString &UserName, const QString &
         // The compact window keeps its own set: the remembered login and the type it used.
         HalvexSystemConfig->SetRemenberPassword(RememberPassword);
         if (RememberPassword && !UserName.trimmed().isEmpty() && !Password.trimmed().isEmpty()) {
-            HalvexSystemConfig->SetLoginName(UserName.trimmed());
-            HalvexSystemConfig->SetLoginPassword(Password.trimmed());
+            rememberLogin(UserName, Password.trimmed());
             HalvexSystemConfig->SetLoginType(LoginType);
         }
         return;
@@ -592,10 +607,8 @@ void THalvexLoginLogic::SaveLoginConfig(const QString &UserName, const QString &
     HalvexSystemConfig->SetOffineLogin(OfflineLogin);
     HalvexSystemConfig->SetRemenberPassword(RememberPassword);
     // The password is kept as typed; the store keeps it in protected form.
-    if (RememberPassword && !UserName.trimmed().isEmpty() && !Password.trimmed().isEmpty()) {
-        HalvexSystemConfig->SetLoginName(UserName.trimmed());
-        HalvexSystemConfig->SetLoginPassword(Password);
-    }
+    if (RememberPassword && !UserName.trimmed().isEmpty() && !Password.trimmed().isEmpty())
+        rememberLogin(UserName, Password);
     HalvexSystemConfig->SetAutoLogin(AutoLogin);
     if (!LoginState.isEmpty())
         HalvexSystemConfig->SetGlobalValue(ConfigKeyName("LOGIN.LOGINSTATE"), LoginState);

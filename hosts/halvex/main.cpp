@@ -109,15 +109,11 @@ int run(THalvexApplication &app, THalvexStartup &startup)
     // One running program per user: a second start asks the first to show itself and ends.
     THalvexLocalChannel channel(HalvexLoginWinClassName);
     if (!channel.Acquire()) {
-        const bool delivered =
-            THalvexLocalChannel::Send(HalvexLoginWinClassName, halvex::msg::WM_RESTOREREQUEST);
-        std::fprintf(stderr, "already running; restore request %s\n",
-                     delivered ? "delivered" : "not delivered");
+        if (!THalvexLocalChannel::Send(HalvexLoginWinClassName, halvex::msg::WM_RESTOREREQUEST))
+            std::fprintf(stderr, "Halvex is already running but does not answer.\n");
         return 0;
     }
-    // What reaches the channel is written out: the host test reads it.
     channel.OnMessage = [](quint32 msg) {
-        std::fprintf(stderr, "message %u received\n", msg);
         if (HalvexLoginForm)
             halvex::msg::PostMessage(halvex::msg::HandleOf(HalvexLoginForm), msg);
     };

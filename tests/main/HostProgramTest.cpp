@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -82,7 +83,27 @@ protected:
     std::vector<std::unique_ptr<QProcess>> processes;
 };
 
-TEST_F(HostProgram, SecondStartRestoresTheFirstAndAStaleLockDoesNotBlock)
+// A start while another program holds the channel asks that one to restore its window and ends at
+// once; here the test holds the channel and receives the request.
+TEST_F(HostProgram, SecondStartAsksTheHolderToRestoreAndEnds)
+{
+    THalvexLocalChannel holder(kChannel);
+    ASSERT_TRUE(holder.Acquire());
+    std::vector<quint32> received;
+    holder.OnMessage = [&](quint32 msg) { received.push_back(msg); };
+    QProcess &second = start();
+    ASSERT_TRUE(second.waitForStarted(10000));
+    ASSERT_TRUE(processUntil([&] { return second.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    EXPECT_TRUE(processUntil([&] { return !received.empty(); }, 10000));
+    EXPECT_EQ(received, std::vector<quint32>{halvex::msg::WM_RESTOREREQUEST});
+    EXPECT_EQ(THalvexLocalChannel::HolderPid(kChannel), QCoreApplication::applicationPid())
+        << "the channel stays with its holder";
+}
+
+TEST_F(HostProgram, SecondStartLeavesTheFirstRunningAndAStaleLockDoesNotBlock)
 {
     QProcess &first = start();
     ASSERT_TRUE(first.waitForStarted(10000));
@@ -92,16 +113,8 @@ TEST_F(HostProgram, SecondStartRestoresTheFirstAndAStaleLockDoesNotBlock)
     QProcess &second = start();
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(second.readAllStandardError().contains("restore request delivered"));
-    QByteArray said;
-    EXPECT_TRUE(processUntil(
-        [&] {
-            said += first.readAllStandardError();
-            return said.contains("message 26264 received");
-        },
-        10000))
-        << said.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running) << "the first one keeps running";
+    EXPECT_TRUE(holds(first));
 
     // Killed: the lock file stays behind with a PID that no longer runs.
     first.kill();
@@ -127,14 +140,26 @@ TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutTheBrowserPackage)
     ASSERT_TRUE(processUntil([&] { return holds(program); }, 30000))
         << program.readAllStandardError().toStdString();
     ASSERT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::msg::WM_RESTOREREQUEST));
-    QByteArray said;
+    // The login window shows before the loop starts; once the program's CPU time stands still it waits
+    // in that loop.
+    const auto cpuTicks = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(program.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1LL;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1LL;
+    };
+    long long before = cpuTicks();
     ASSERT_TRUE(processUntil(
         [&] {
-            said += program.readAllStandardError();
-            return said.contains("message 26264 received");
+            QThread::msleep(500);
+            const long long now = cpuTicks();
+            const bool still = now >= 0 && now == before;
+            before = now;
+            return still;
         },
-        10000))
-        << said.toStdString();
+        60000));
 
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
@@ -146,21 +171,45 @@ TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutTheBrowserPackage)
     EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest));
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-}
+    // --help prints the options and ends without starting anything (no root, no display needed).
+    TEST(HostOptions, HelpPrintsTheOptionsAndEnds)
+    {
+        struct Case
+        {
+            const char *program;
+            const char *mentions;
+        } cases[] = {{"Halvex", "screenshot=<file>"}, {"HalvexLoader", "Halvex --help"}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.program);
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+            p.setProcessEnvironment(env);
+            p.start(QCoreApplication::applicationDirPath() + "/" + c.program, {"--help"});
+            ASSERT_TRUE(p.waitForFinished(30000));
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0);
+            const QByteArray out = p.readAllStandardOutput();
+            EXPECT_TRUE(out.startsWith("usage: ")) << out.toStdString();
+            EXPECT_TRUE(out.contains(c.mentions)) << out.toStdString();
+        }
+    }
 
-TEST(GlobalAtom, IsANamedTokenOfTheRuntimeFolder)
-{
-    TempDir runtime;
-    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.str()));
-    EXPECT_FALSE(halvex::channel::GlobalFindAtom("HALVEX_PLUG_NOTIFY"));
-    EXPECT_TRUE(halvex::channel::GlobalAddAtom("HALVEX_PLUG_NOTIFY"));
-    EXPECT_TRUE(halvex::channel::GlobalFindAtom("HALVEX_PLUG_NOTIFY"));
-    EXPECT_FALSE(halvex::channel::GlobalFindAtom("../HALVEX_PLUG_NOTIFY"))
-        << "a name never leaves the folder";
-    halvex::channel::GlobalDeleteAtom("HALVEX_PLUG_NOTIFY");
-    EXPECT_FALSE(halvex::channel::GlobalFindAtom("HALVEX_PLUG_NOTIFY"));
-    qputenv("XDG_RUNTIME_DIR", previous);
-}
+    TEST(GlobalAtom, IsANamedTokenOfTheRuntimeFolder)
+    {
+        TempDir runtime;
+        const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.str()));
+        EXPECT_FALSE(halvex::channel::GlobalFindAtom("HALVEX_PLUG_NOTIFY"));
+        EXPECT_TRUE(halvex::channel::GlobalAddAtom("HALVEX_PLUG_NOTIFY"));
+        EXPECT_TRUE(halvex::channel::GlobalFindAtom("HALVEX_PLUG_NOTIFY"));
+        EXPECT_FALSE(halvex::channel::GlobalFindAtom("../HALVEX_PLUG_NOTIFY"))
+            << "a name never leaves the folder";
+        halvex::channel::GlobalDeleteAtom("HALVEX_PLUG_NOTIFY");
+        EXPECT_FALSE(halvex::channel::GlobalFindAtom("HALVEX_PLUG_NOTIFY"));
+        qputenv("XDG_RUNTIME_DIR", previous);
+    }
 
 } // namespace

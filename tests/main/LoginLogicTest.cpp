@@ -9,7 +9,9 @@
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "framework/main/formFloatControl.h"
 #include "framework/main/formMain.h"
+#include "framework/main/formMessage.h"
 #include "framework/main/formMiniLogin.h"
 #include "framework/main/unitLoginLogic.h"
 #include "framework/main/unitLoginThread.h"
@@ -23,6 +25,7 @@
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -73,6 +76,18 @@ struct RecordingMain : IHalvexMainFormPort
     void NetworkSetting() override {}
     void ActiveModule(const QString &) override {}
     void RestoreRequest() override {}
+};
+
+// A login window hosted and shown by a main window, as the host program makes them.
+struct HostedLogin
+{
+    HostedLogin()
+    {
+        mainForm.HostLoginForm(&login);
+        mainForm.ShowForm();
+    }
+    THalvexMainForm mainForm;
+    THalvexLoginForm login;
 };
 
 enum class Local
@@ -333,10 +348,9 @@ TEST_F(LoginLogic, LoginButtonWithTheServiceUnreachableOpensTheMainWindowOffline
 {
     setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(FakePlatformServer::refusedUrl()));
     setGlobal("UI.MAINTITLE", "主窗口");
-    THalvexMainForm mainForm;
-    THalvexLoginForm login;
-    mainForm.HostLoginForm(&login);
-    mainForm.ShowForm();
+    HostedLogin hosted;
+    THalvexMainForm &mainForm = hosted.mainForm;
+    THalvexLoginForm &login = hosted.login;
     QTest::mouseClick(login.imgLogin, Qt::LeftButton);
     EXPECT_TRUE(login.Logic().LoggedIn());
     EXPECT_EQ(HalvexGlobals->CurrentUser, -1);
@@ -378,6 +392,173 @@ TEST_F(LoginLogic, LoginWindowLoadsTypesAndTheRememberedLogin)
     setGlobal("LOGIN.LOGINNAME", kPlaceholderUserName);
     THalvexLoginForm login;
     EXPECT_NE(login.edtUserName->text(), "00000000");
+}
+
+// An offline login of a local user (the service unreachable, "SYSTEM.LOGINTYPELOCAL" 0). The password
+// box keeps the password only when it is remembered; a remembered password that another tool stored in
+// clear text is stored protected after the login.
+TEST_F(LoginLogic, PasswordBoxAndRememberedPasswordAfterALogin)
+{
+    struct Case
+    {
+        const char *name;
+        bool remember;
+        const char *boxAfter;
+    } cases[] = {
+        {"not remembered", false, ""},
+        {"remembered", true, "pw"},
+    };
+    addUser("zhangsan", "pw", false);
+    setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(FakePlatformServer::refusedUrl()));
+    setGlobal("SYSTEM.LOGINTYPELOCAL", "0");
+    const QString storedSql = QStringLiteral("SELECT Value FROM SystemConfig WHERE UserID = 0 AND Category = "
+                                             "'LOGIN' AND Name = 'LOGINPASSWORD'");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("UPDATE SystemConfig SET Value = 'pw' WHERE UserID = 0 AND Category = 'LOGIN' AND "
+                 "Name = 'LOGINPASSWORD'");
+        setGlobal("LOGIN.REMENBERPASSWORD", c.remember ? "1" : "0");
+        HostedLogin hosted;
+        THalvexLoginForm &login = hosted.login;
+        login.edtUserName->setText(QStringLiteral("zhangsan"));
+        login.edtPassword->setText(QStringLiteral("pw"));
+        QTest::mouseClick(login.imgLogin, Qt::LeftButton);
+        ASSERT_TRUE(login.Logic().LoggedIn());
+        EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
+        EXPECT_EQ(login.edtPassword->text(), c.boxAfter);
+        const QString stored = db->scalar(storedSql).toString();
+        if (c.remember) {
+            EXPECT_TRUE(stored.startsWith("HVXP1:")) << stored.toStdString();
+            HalvexSystemConfig->LoadGlobalConfig();
+            EXPECT_EQ(HalvexSystemConfig->LoginPassword(), "pw");
+        } else {
+            EXPECT_EQ(stored, "pw") << "nothing is written when the password is not remembered";
+        }
+        login.LogOut();
+    }
+}
+
+// Enter in the name box logs in once both boxes hold something; a click into the blank name box offers
+// the last local user.
+TEST_F(LoginLogic, NameBoxTakesEnterAndFillsOnAClick)
+{
+    addUser("zhangsan", "pw", false);
+    setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(FakePlatformServer::refusedUrl()));
+    setGlobal("SYSTEM.LOGINTYPELOCAL", "0");
+    HostedLogin hosted;
+    THalvexLoginForm &login = hosted.login;
+    ASSERT_TRUE(login.isVisible());
+
+    login.edtUserName->clear();
+    QTest::mouseClick(login.edtUserName, Qt::LeftButton);
+    EXPECT_EQ(login.edtUserName->text(), "zhangsan");
+
+    login.edtPassword->clear();
+    QTest::keyClick(login.edtUserName, Qt::Key_Return);
+    EXPECT_FALSE(login.Logic().LoggedIn()) << "a blank password waits for more input";
+    EXPECT_TRUE(presenter->shown().empty());
+
+    login.edtPassword->setText(QStringLiteral("pw"));
+    QTest::keyClick(login.edtUserName, Qt::Key_Return);
+    ASSERT_TRUE(login.Logic().LoggedIn());
+    EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
+    login.LogOut();
+}
+
+// The start-up information shows once, in the sliding message window, and is then spent ("nil").
+TEST_F(LoginLogic, StartupInformationShowsOnce)
+{
+    setGlobal("UI.STARTUPINFORMATION", "  系统将于今晚维护  ");
+    const auto shownMessages = [] {
+        QStringList texts;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *m = qobject_cast<TMessageForm *>(w); m && m->isVisible())
+                texts << m->lblMessage->text();
+        return texts;
+    };
+    {
+        THalvexLoginForm login;
+        EXPECT_EQ(shownMessages(), QStringList{"系统将于今晚维护"});
+    }
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<TMessageForm *>(w))
+            delete w;
+    EXPECT_EQ(db->scalar("SELECT Value FROM SystemConfig WHERE UserID = 0 AND Category = 'UI' AND Name = "
+                         "'STARTUPINFORMATION'")
+                  .toString(),
+              "nil");
+    HalvexSystemConfig->LoadGlobalConfig();
+    THalvexLoginForm again;
+    EXPECT_TRUE(shownMessages().isEmpty());
+}
+
+// A login handed over by the instant-messaging client: the name before the at sign, the default password
+// in the box, the handed-over digest kept for the request, and the service-number type. Only on the
+// first login of the run.
+TEST_F(LoginLogic, HandedOverStartFillsTheBoxes)
+{
+    struct Case
+    {
+        const char *name;
+        const char *jid;
+        int loginTimes;
+        const char *nameBox;
+        bool handedOver;
+    } cases[] = {
+        {"with a domain", "zhangsan@im.example.com", 0, "zhangsan", true},
+        {"without an at sign", "zhangsan", 0, "", true},
+        {"not the first login", "zhangsan@im.example.com", 1, "", false},
+    };
+    setGlobal("LOGIN.LOGINTYPE", "2");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const THalvexStartupParams previous = SetStartupParams([&] {
+            return QStringList{"IMANLG=True", QStringLiteral("IMJID=") + c.jid, "IMPASS=0123456789abcdef"};
+        });
+        HalvexGlobals->LoginTimes = c.loginTimes;
+        THalvexLoginForm login;
+        SetStartupParams(previous);
+        EXPECT_EQ(login.edtUserName->text(), c.nameBox);
+        EXPECT_EQ(login.Logic().IMPass, c.handedOver ? "0123456789abcdef" : "");
+        EXPECT_EQ(login.edtPassword->text(),
+                  c.handedOver ? TestDatabase::deployment().PlaceholderPassword : QString());
+        EXPECT_EQ(login.Logic().LoginType, c.handedOver ? 0 : 2);
+    }
+    HalvexGlobals->LoginTimes = 0;
+}
+
+// The placeholder user online asks first: register, log in offline, or neither.
+TEST_F(LoginLogic, PlaceholderUserIsAskedToRegisterOrGoOffline)
+{
+    struct Case
+    {
+        const char *name;
+        int answer;
+        const char *registration;
+        bool loggedIn;
+    } cases[] = {
+        {"yes registers", mrYes, "NewUserReg", false},
+        {"no logs in offline", mrNo, "", true},
+        {"cancel does nothing", mrCancel, "", false},
+    };
+    addUser(kPlaceholderUserName, TestDatabase::deployment().PlaceholderPassword, false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view = RecordingView{};
+        presenter->clear();
+        presenter->answer(c.answer);
+        logic->InternetConnected = true;
+        logic->OfflineLogin = false;
+        const bool done = logic->TryLocalRoads(
+            logic->CaptureInput(kPlaceholderUserName, TestDatabase::deployment().PlaceholderPassword));
+        EXPECT_TRUE(done) << "never the online road";
+        ASSERT_EQ(presenter->shown().size(), 1u);
+        EXPECT_TRUE(presenter->last().Text.startsWith("您尚未注册，请先注册或选择离线登录。"));
+        EXPECT_EQ(view.registration, c.registration);
+        EXPECT_EQ(logic->LoggedIn(), c.loggedIn);
+        EXPECT_TRUE(server->requests().empty());
+        logic->LogOut();
+    }
 }
 
 // The offline road and the anonymous start log in as type 99, but what is saved is the type the list
@@ -521,6 +702,75 @@ TEST_F(LoginLogic, CompactLoginWaitsForTheInstantMessagingSide)
     EXPECT_FALSE(seen(WM_LOGINHALVEX)) << "the compact window posts no login message";
     EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
     SetApplicationMessageHook(previous);
+}
+
+// The compact window through its bus event. A login ends the modal window, posts 6468 and shows the
+// last floating control again; shown again, the window starts logged out, so closing it without a login
+// posts nothing. It keeps its own settings: its login-type list and the remembered login only, and
+// nothing at all without SaveConfig.
+TEST_F(LoginLogic, CompactLoginShownAgainStartsLoggedOutAndKeepsItsOwnSettings)
+{
+    using namespace halvex::msg;
+    addUser("zhangsan", "pw", true);
+    addUser("lisi", "pw2", true);
+    server->script("halvex.securityService", "loginCheck", reply("0"));
+    setGlobal("LOGIN.MINILOGINTYPES", "0,服务号码;1,电子邮件;3,纳税人识别号");
+    setGlobal("LOGIN.OFFINELOGIN", "1");
+    std::vector<MessageNumber> posted;
+    ApplicationMessageHook previous =
+        SetApplicationMessageHook([&](THalvexMessage &m, bool &) { posted.push_back(m.Msg); });
+    const auto count = [&](MessageNumber msg) { return std::count(posted.begin(), posted.end(), msg); };
+    QWidget bar;
+    THalvexFloatControlForm::ShowControl(&bar, 10, 10);
+    THalvexFloatControlForm::HideControl();
+    const auto floating = [] {
+        THalvexFloatControlForm *f = THalvexFloatControlForm::Instance();
+        return f && f->isVisible() ? f->CurrentControl() : nullptr;
+    };
+    // Shows the window modally; Act runs once its modal loop turns.
+    const auto show = [&](std::function<void(TMiniLoginForm &)> Act) {
+        posted.clear();
+        QTimer::singleShot(0, qApp, [&] { Act(*MiniLoginForm); });
+        TMiniLoginForm::OnShowMiniLoginForm();
+        QCoreApplication::processEvents();
+    };
+    const auto logIn = [](const char *Name, const char *Password, bool Save) {
+        return [=](TMiniLoginForm &f) {
+            f.SaveConfig = Save;
+            f.chbRemberPwd->setChecked(true);
+            f.edtUserName->setText(QString::fromUtf8(Name));
+            f.edtPassword->setText(QString::fromUtf8(Password));
+            f.LogIn();
+        };
+    };
+
+    show(logIn("zhangsan", "pw", true));
+    ASSERT_TRUE(MiniLoginForm);
+    EXPECT_EQ(MiniLoginForm->icbLoginType->count(), 3);
+    EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
+    EXPECT_EQ(count(WM_MINILOGINDONE), 1);
+    EXPECT_EQ(floating(), &bar);
+    HalvexSystemConfig->LoadGlobalConfig();
+    EXPECT_EQ(HalvexSystemConfig->LoginName(), "zhangsan");
+    EXPECT_EQ(HalvexSystemConfig->LoginPassword(), "pw");
+    EXPECT_TRUE(HalvexSystemConfig->OffineLogin()) << "the main window's settings stay";
+    THalvexFloatControlForm::HideControl();
+
+    show([](TMiniLoginForm &f) { f.close(); });
+    EXPECT_FALSE(MiniLoginForm->Logic().LoggedIn());
+    EXPECT_EQ(count(WM_MINILOGINDONE), 0) << "no stale notice";
+    EXPECT_EQ(floating(), nullptr);
+
+    show(logIn("lisi", "pw2", false));
+    EXPECT_EQ(HalvexGlobals->CurrentUserName, "lisi");
+    EXPECT_EQ(count(WM_MINILOGINDONE), 1);
+    HalvexSystemConfig->LoadGlobalConfig();
+    EXPECT_EQ(HalvexSystemConfig->LoginName(), "zhangsan") << "nothing saved without SaveConfig";
+
+    THalvexFloatControlForm::HideControl();
+    delete MiniLoginForm.data();
+    SetApplicationMessageHook(previous);
+    HalvexGlobals->LoggedIn = false;
 }
 
 TEST(DiskWatchdog, ReportsTheDiskGoneOnceAndStopsWhenDestroyed)

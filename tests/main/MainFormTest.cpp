@@ -30,13 +30,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace halvex::test;
@@ -162,6 +170,16 @@ protected:
         QApplication::sendEvent(bar->viewport(), &event);
     }
 
+    // Shows the window on the page and hands back the page's navigation bar once it shows.
+    THalvexNavBar *showPage(THalvexMainForm &w, int page)
+    {
+        w.show();
+        w.pageCategory->setCurrentIndex(page);
+        THalvexNavBar *bar = w.NavBarOfPage(page);
+        EXPECT_TRUE(bar && processUntil([&] { return bar->isVisible(); }));
+        return bar;
+    }
+
     // A page holding a ready frame that refuses to close.
     static QWidget *addStubbornPage(THalvexMainForm &w)
     {
@@ -224,10 +242,8 @@ TEST_F(MainWindow, DroppedFilesBecomeLinksOnATypeTwoGroupOnly)
     ScriptedPresenter presenter;
     THalvexMainForm &w = create();
     w.RefreshForm();
-    w.show();
-    w.pageCategory->setCurrentIndex(1);
-    THalvexNavBar *bar = w.NavBarOfPage(1);
-    ASSERT_TRUE(processUntil([&] { return bar->isVisible(); }));
+    THalvexNavBar *bar = showPage(w, 1);
+    ASSERT_TRUE(bar);
     EXPECT_TRUE(bar->viewport()->acceptDrops()) << "the page of a type-2 category takes files";
     w.pageCategory->setCurrentIndex(2);
     EXPECT_FALSE(bar->viewport()->acceptDrops());
@@ -261,6 +277,132 @@ TEST_F(MainWindow, DroppedFilesBecomeLinksOnATypeTwoGroupOnly)
     w.ActiveModule(link->ArrayIndex, false);
     ASSERT_EQ(launcher.launches().size(), 1u);
     EXPECT_EQ(launcher.launches()[0].kind, RecordingLauncher::Kind::Document);
+}
+
+// The system menu follows the menu levels and order of the catalogue; a menu item, a tool-bar button
+// and the Home button each open their module on a page of the work area.
+TEST_F(MainWindow, MenusToolBarAndHomeOpenTheirModules)
+{
+    fixture();
+    db->exec("update Category set MenuLevel = Level, MenuIndex = 2 - \"Index\"");
+    db->exec("update Module set FrameClassName = 'THalvexCustomFrame', ActionType = 1 "
+             "where ModuleName in ('FORM1', 'SHORT1')");
+    db->exec("update Module set FrameClassName = 'TGateFrame', ActionType = 1 where ModuleName = 'HOME'");
+    db->exec("update Module set ToolBarIndex = 1, Description = 'short' where ModuleName = 'SHORT1'");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+
+    QStringList top;
+    for (QAction *a : w.dxBarPopupMainMenu->actions())
+        if (a->menu())
+            top << a->menu()->objectName();
+    EXPECT_EQ(top, QStringList({"Menu_SC", "Menu_TAX", "Menu_HOMEPAGE"})) << "by menu index";
+    auto *tax = w.dxBarPopupMainMenu->findChild<QMenu *>("Menu_TAX");
+    ASSERT_TRUE(tax);
+    auto *forms = tax->findChild<QMenu *>("Menu_FORMS");
+    ASSERT_TRUE(forms) << "a level-2 category is a sub-menu of its parent";
+    QAction *formItem = forms->findChild<QAction *>("Action_FORM1");
+    ASSERT_TRUE(formItem);
+    EXPECT_EQ(formItem->text(), "FORM1-label");
+    ASSERT_EQ(w.barBtTool->actions().size(), 1);
+    QAction *toolButton = w.barBtTool->actions().front();
+    EXPECT_EQ(toolButton->toolTip(), "SHORT1-label--short");
+
+    // Modules of the work area open on its pages; the home module, on its own level-1 page, is opened
+    // again (its frame class is asked).
+    const auto onWorkArea = [&](THalvexModule &m) {
+        return m.Frame && w.DesktopManager()->ActiveModuleIndex() == m.ArrayIndex &&
+               w.DesktopManager()->PageMain()->isAncestorOf(m.Frame);
+    };
+    const auto askedAgain = [&](THalvexModule &m) {
+        return TGateFrame::asked == std::vector<QString>{m.ModuleName} &&
+               w.pageCategory->widget(0)->isAncestorOf(m.Frame);
+    };
+    struct Case
+    {
+        const char *name;
+        const char *module;
+        std::function<void()> press;
+        std::function<bool(THalvexModule &)> shown;
+    } cases[] = {
+        {"menu item", "FORM1", [&] { formItem->trigger(); }, onWorkArea},
+        {"tool-bar button", "SHORT1", [&] { toolButton->trigger(); }, onWorkArea},
+        {"Home button", "HOME", [&] { QTest::mouseClick(w.btnHome, Qt::LeftButton); }, askedAgain},
+    };
+    EXPECT_TRUE(w.btnHome->isVisibleTo(&w)) << "the home module exists, is enabled and active";
+    TGateFrame::allow = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        THalvexModule *module = helper->GetModuleByName(QString::fromLatin1(c.module));
+        ASSERT_TRUE(module);
+        TGateFrame::asked.clear();
+        c.press();
+        EXPECT_TRUE(c.shown(*module));
+    }
+    TGateFrame::allow = false;
+}
+
+TEST_F(MainWindow, ContextMenuActionsFollowTheClickedEntry)
+{
+    fixture();
+    db->exec(
+        "insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType) values "
+        "(7, 'LINKS', 'USERLINK', 'USERLINK-label', 1, 3), (8, 'LINKS', 'SHARED', 'SHARED-label', 2, 2)");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    THalvexNavBar *bar = showPage(w, 1);
+    ASSERT_TRUE(bar);
+    for (const char *name : {"LINKS", "FORMS"})
+        group(bar, name)->SetExpanded(true);
+    const auto itemPoint = [&](const char *module) {
+        const int tag = helper->GetModuleByName(QString::fromLatin1(module))->ArrayIndex;
+        for (const char *name : {"LINKS", "FORMS"})
+            for (const auto &item : group(bar, name)->Items())
+                if (item && item->Tag == tag)
+                    return item->mapTo(bar->viewport(), item->rect().center());
+        ADD_FAILURE() << module;
+        return QPoint();
+    };
+    const auto groupPoint = [&](const char *name) {
+        QToolButton *caption = group(bar, name)->CaptionButton();
+        return caption->mapTo(bar->viewport(), caption->rect().center());
+    };
+    const std::vector<QAction *> actions{w.actNewModule, w.actEditModule, w.actDeleteModule, w.actHideModule,
+                                         w.actActiveAllModules};
+    struct Case
+    {
+        const char *name;
+        std::function<QPoint()> at;
+        std::vector<bool> enabled; // new, edit, delete, hide, show all
+    } cases[] = {
+        {"user link", [&] { return itemPoint("USERLINK"); }, {false, true, true, true, false}},
+        {"shared module", [&] { return itemPoint("SHARED"); }, {false, false, false, true, false}},
+        {"catalogue module", [&] { return itemPoint("LINK1"); }, {false, false, false, false, false}},
+        {"group of links", [&] { return groupPoint("LINKS"); }, {true, false, false, false, true}},
+        {"group of forms", [&] { return groupPoint("FORMS"); }, {false, false, false, false, false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        emit bar->RightButtonDown(c.at());
+        std::vector<bool> enabled;
+        for (QAction *a : actions)
+            enabled.push_back(a->isEnabled());
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(w.pmModule->isVisible(), std::find(enabled.begin(), enabled.end(), true) != enabled.end());
+        w.pmModule->hide();
+    }
+
+    const auto active = [&] {
+        return db->scalar("select Active from Module where ModuleName = 'SHARED'").toInt();
+    };
+    emit bar->RightButtonDown(itemPoint("SHARED"));
+    w.pmModule->hide();
+    w.actHideModule->trigger();
+    EXPECT_EQ(active(), 0);
+    emit bar->RightButtonDown(groupPoint("LINKS"));
+    w.pmModule->hide();
+    w.actActiveAllModules->trigger();
+    EXPECT_EQ(active(), 1);
 }
 
 TEST_F(MainWindow, ActivationMessageOpensTheTrimmedNameAndAsksTheFrameClass)
@@ -750,11 +892,21 @@ TEST_F(MainWindow, NarrowStyleFloatsTheClickedPagesBar)
         return f && f->isVisible() ? f->CurrentControl() : nullptr;
     };
 
+    w.SetDisplay(QStringLiteral("主窗口"), QStringLiteral("张三(zhangsan)"),
+                 QStringLiteral("某某商贸有限公司"));
     w.ChangeMainFormStyle(true);
     click(2);
     EXPECT_EQ(floating(), nullptr) << "simple style";
+    EXPECT_EQ(w.pageTool->currentWidget(), w.sheetTool);
+    EXPECT_TRUE(w.imgLogo->isVisible());
 
     w.ChangeMainFormStyle(false);
+    // The narrow column shows the strip with the menu button and the company instead of the logo.
+    EXPECT_EQ(w.pageTool->currentWidget(), w.tabLogo);
+    EXPECT_TRUE(w.btnMenu2->isVisible());
+    EXPECT_FALSE(w.imgLogo->isVisible());
+    EXPECT_EQ(w.lblTaxCaption->text(), "某某商贸有限公司");
+    EXPECT_EQ(w.pnlLogo->height(), 26);
     for (int page : {0, 1}) {
         click(page);
         EXPECT_EQ(floating(), nullptr) << page;

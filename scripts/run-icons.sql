@@ -1,0 +1,10 @@
+UPDATE Category SET ImageIndex = 0 WHERE Category = 'DEMO_TAX' AND ImageIndex = -1;
+UPDATE Category SET ImageIndex = 1 WHERE Category = 'DEMO_TOOLS' AND ImageIndex = -1;
+UPDATE Category SET ImageIndex = 2 WHERE Category = 'DEMO_DECLARE' AND ImageIndex = -1;
+UPDATE Category SET ImageIndex = 3 WHERE Category = 'DEMO_QUERY' AND ImageIndex = -1;
+UPDATE Category SET ImageIndex = 4 WHERE Category = 'DEMO_LINKS' AND ImageIndex = -1;
+UPDATE Module SET ImageIndex = 5 WHERE ModuleName = 'DEMO_VAT' AND ImageIndex = -1;
+UPDATE Module SET ImageIndex = 6 WHERE ModuleName = 'DEMO_CIT' AND ImageIndex = -1;
+UPDATE Module SET ImageIndex = 7 WHERE ModuleName = 'DEMO_HISTORY' AND ImageIndex = -1;
+UPDATE Module SET ImageIndex = 8 WHERE ModuleName = 'DEMO_SITE' AND ImageIndex = -1;
+UPDATE Module SET ImageIndex = 9 WHERE ModuleName = 'DEMO_UPDATE' AND ImageIndex = -1;
