@@ -171,45 +171,47 @@ TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutTheBrowserPackage)
     EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest));
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    // --help prints the options and ends without starting anything (no root, no display needed).
-    TEST(HostOptions, HelpPrintsTheOptionsAndEnds)
-    {
-        struct Case
-        {
-            const char *program;
-            const char *mentions;
-        } cases[] = {{"Halvex", "screenshot=<file>"}, {"HalvexLoader", "Halvex --help"}};
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.program);
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.remove("DISPLAY");
-            env.remove("WAYLAND_DISPLAY");
-            env.remove("QT_QPA_PLATFORM");
-            p.setProcessEnvironment(env);
-            p.start(QCoreApplication::applicationDirPath() + "/" + c.program, {"--help"});
-            ASSERT_TRUE(p.waitForFinished(30000));
-            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(p.exitCode(), 0);
-            const QByteArray out = p.readAllStandardOutput();
-            EXPECT_TRUE(out.startsWith("usage: ")) << out.toStdString();
-            EXPECT_TRUE(out.contains(c.mentions)) << out.toStdString();
-        }
-    }
+}
 
-    TEST(GlobalAtom, IsANamedTokenOfTheRuntimeFolder)
+// --help prints the options and ends without starting anything (no root, no display needed).
+TEST(HostOptions, HelpPrintsTheOptionsAndEnds)
+{
+    struct Case
     {
-        TempDir runtime;
-        const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.str()));
-        EXPECT_FALSE(halvex::channel::GlobalFindAtom("HALVEX_PLUG_NOTIFY"));
-        EXPECT_TRUE(halvex::channel::GlobalAddAtom("HALVEX_PLUG_NOTIFY"));
-        EXPECT_TRUE(halvex::channel::GlobalFindAtom("HALVEX_PLUG_NOTIFY"));
-        EXPECT_FALSE(halvex::channel::GlobalFindAtom("../HALVEX_PLUG_NOTIFY"))
-            << "a name never leaves the folder";
-        halvex::channel::GlobalDeleteAtom("HALVEX_PLUG_NOTIFY");
-        EXPECT_FALSE(halvex::channel::GlobalFindAtom("HALVEX_PLUG_NOTIFY"));
-        qputenv("XDG_RUNTIME_DIR", previous);
+        const char *program;
+        const char *mentions;
+    } cases[] = {{"Halvex", "screenshot=<file>"}, {"HalvexLoader", "Halvex --help"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + "/" + c.program, {"--help"});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const QByteArray out = p.readAllStandardOutput();
+        EXPECT_TRUE(out.startsWith("usage: ")) << out.toStdString();
+        EXPECT_TRUE(out.contains(c.mentions)) << out.toStdString();
     }
+}
+
+TEST(GlobalAtom, IsANamedTokenOfTheRuntimeFolder)
+{
+    TempDir runtime;
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.str()));
+    EXPECT_FALSE(halvex::channel::GlobalFindAtom("HALVEX_PLUG_NOTIFY"));
+    EXPECT_TRUE(halvex::channel::GlobalAddAtom("HALVEX_PLUG_NOTIFY"));
+    EXPECT_TRUE(halvex::channel::GlobalFindAtom("HALVEX_PLUG_NOTIFY"));
+    EXPECT_FALSE(halvex::channel::GlobalFindAtom("../HALVEX_PLUG_NOTIFY"))
+        << "a name never leaves the folder";
+    halvex::channel::GlobalDeleteAtom("HALVEX_PLUG_NOTIFY");
+    EXPECT_FALSE(halvex::channel::GlobalFindAtom("HALVEX_PLUG_NOTIFY"));
+    qputenv("XDG_RUNTIME_DIR", previous);
+}
 
 } // namespace
