@@ -72,7 +72,7 @@ void THalvexDesktopForm::moveEvent(QMoveEvent *event)
     if (FAttaching || !MainForm || !MainForm->isVisible() || !HalvexSystemConfig ||
         !HalvexSystemConfig->LayoutMagnetic())
         return;
-    QRect rect = geometry();
+    QRect rect = FrameRect(*this);
     TryAttachMainForm(rect);
 }
 
@@ -80,8 +80,10 @@ void THalvexDesktopForm::TryAttachMainForm(QRect &Rect)
 {
     if (!MainForm || (Manager && Manager->MainFormHidesAtEdge()))
         return;
-    if (CalcFormRelativePos(geometry(), MainForm->geometry()) == RePosHaveSpace) {
-        if (const auto snapped = SnapBeside(QRect(Rect.topLeft(), size()), MainForm->geometry(), true))
+    // Frame rectangles throughout, as the main window's docking compares them.
+    if (CalcFormRelativePos(FrameRect(*this), FrameRect(*MainForm)) == RePosHaveSpace) {
+        if (const auto snapped =
+                SnapBeside(QRect(Rect.topLeft(), FrameRect(*this).size()), FrameRect(*MainForm), true))
             Rect = *snapped;
     }
     if (Rect.topLeft() != pos()) {

@@ -14,6 +14,8 @@
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/dlgSysSetting.h"
+#include "framework/main/dlgAbout.h"
+#include "framework/main/dlgCustomLogoManager.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMainShared.h"
 #include "framework/main/unitDesktopManager.h"
@@ -160,6 +162,13 @@ void THalvexMainForm::CreateActions()
             [this] { HalvexGuard(this, [] { ShowHalvexSysSettingDlg(THalvexSysSettingDlg::pgVPN); }); });
     connect(actNetworkSetting, &QAction::triggered, this,
             [this] { HalvexGuard(this, [] { ShowHalvexSysSettingDlg(THalvexSysSettingDlg::pgService); }); });
+    connect(actNewModule, &QAction::triggered, this,
+            [this] { HalvexGuard(this, [&] { actNewModuleExecute(); }); });
+    connect(actEditModule, &QAction::triggered, this,
+            [this] { HalvexGuard(this, [&] { actEditModuleExecute(); }); });
+    connect(actLogImg, &QAction::triggered, this, [this] { HalvexGuard(this, [&] { actLogImgExecute(); }); });
+    connect(actHelpAbout, &QAction::triggered, this,
+            [this] { HalvexGuard(this, [&] { actHelpAboutExecute(); }); });
     connect(actHelpFile, &QAction::triggered, this, [this] {
         HalvexGuard(this, [&] {
             const QString file = RootPath() + sv(paths::kBinDir) + QStringLiteral("help.chm");
@@ -354,6 +363,8 @@ void THalvexMainForm::CreateWidgets()
     TimerUpdate->setInterval(1000);
     TimerCheckMousePos = new QTimer(this);
     TimerCheckMousePos->setInterval(20);
+    connect(TimerCheckMousePos, &QTimer::timeout, this,
+            [this] { HalvexGuard(this, [this] { TimerCheckMousePosTimer(); }); });
     tmrTrayFlash = new QTimer(this);
     tmrTrayFlash->setInterval(500);
     TimerAfterShowMainForm = new QTimer(this);
@@ -437,6 +448,40 @@ void THalvexMainForm::FormCreate()
     }
     if (HalvexSystemConfig)
         move(HalvexSystemConfig->CalcMFromIniLeftByIniRight(width()), HalvexSystemConfig->FormInitTop());
+}
+
+void THalvexMainForm::actLogImgExecute()
+{
+    // Made by class name, as every caller of the logo dialog makes it.
+    CustomLogoManagerDlg =
+        CreateHalvexObjectAs<TCustomLogoManagerDlg>(QStringLiteral("TCustomLogoManagerDlg"), this);
+    if (!CustomLogoManagerDlg)
+        return;
+    const std::unique_ptr<TCustomLogoManagerDlg, THalvexLaterDeleter> dialog(CustomLogoManagerDlg.data());
+    if (dialog->exec() == QDialog::Accepted) {
+        const QString file = dialog->LogoFileName();
+        const QPixmap picture(file);
+        if (!file.isEmpty() && QFileInfo::exists(file)) {
+            if (!picture.isNull())
+                imgLogo->setPixmap(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            if (HalvexSystemConfig)
+                HalvexSystemConfig->SetLogoFileName(QFileInfo(file).fileName());
+        }
+    }
+    CustomLogoManagerDlg = nullptr;
+}
+
+void THalvexMainForm::actHelpAboutExecute()
+{
+    // One instance: a second call while it shows brings it to the front.
+    if (HalvexAboutDialog && HalvexAboutDialog->isVisible()) {
+        HalvexAboutDialog->raise();
+        HalvexAboutDialog->activateWindow();
+        return;
+    }
+    if (!HalvexAboutDialog)
+        HalvexAboutDialog = NewHalvexForm<THalvexAboutDialog>(this);
+    HalvexAboutDialog->ShowModal();
 }
 
 QString THalvexMainForm::RootPath() const

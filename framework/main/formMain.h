@@ -102,6 +102,16 @@ public:
     THalvexModule *AddNewModule(const QString &FilePath, int CatIndex);
     THalvexModule *AddNewModule(const THalvexModule *Module, int CatIndex);
 
+    // Hiding at a screen edge: after each move of the window (docking first), the 20 ms watch of
+    // the cursor, and the edges the work area's desktop layout hides the window at.
+    void DoWMMoving(QRect &Rect);
+    void TryMoveOutScreen(QRect &Rect);
+    void TimerCheckMousePosTimer();
+    void SetEdgeHide(Qt::Edges Anchors);
+    Qt::Edges HideFromScrnAnchors() const { return FHideFromScrnAnchors; }
+    // The layout's change event while the main content shows.
+    void LayoutChanging(THalvexLayout &Layout);
+
     // Close box and system commands.
     bool SetCloseTray();
     void WMSysCommand(int Command);
@@ -111,6 +121,11 @@ public:
     bool pagesCateClosePage(int PageIndex, bool FreePage, bool ForceClose);
     void pagesCateSelectNextPage(int PageIndex);
     void actLogoutExecute();
+    void actLogImgExecute();
+    // The link dialog for the category or module the actions carry.
+    void actNewModuleExecute();
+    void actEditModuleExecute();
+    void actHelpAboutExecute();
     void actSystemExitExecute();
     // Exit without any question (module packages, the restart after an update).
     void ToCoerceClose();
@@ -121,6 +136,7 @@ public:
     void SystemExit() override { actSystemExitExecute(); }
     void NetworkSetting() override { actNetworkSetting->trigger(); }
     void RestoreRequest() override { WMTray(kTrayLeftButtonDown); }
+    void AddUserLink(const THalvexModule &Module, int CatIndex) override { AddNewModule(&Module, CatIndex); }
 
     // IHalvexCatalogueObserver
     void ModuleChanged(THalvexModule &Module, TCatalogueChange Change) override;
@@ -194,6 +210,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     friend class THalvexMainFormSteps;
@@ -258,7 +275,8 @@ private:
     QString FTaxCaption;
     QString FStepName;
     QString FSkinName;
-    unsigned FHideFromScrnAnchors = 0;
+    Qt::Edges FHideFromScrnAnchors;
+    bool FEdgeSlidOut = false; // slid out behind the edge, 2 pixels showing
     THalvexCategory *FMainCategory = nullptr;
     THalvexLayout FHalvexLayout;
     std::array<TImageList, 4> FImageLists; // 16, 24, 32, 48

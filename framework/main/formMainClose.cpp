@@ -160,7 +160,7 @@ public:
             HalvexGlobals->LoginState = QStringLiteral("unavailable");
         }
         FAnchors = F.FHideFromScrnAnchors;
-        F.FHideFromScrnAnchors = 0;
+        F.FHideFromScrnAnchors = {};
         FMouseWatch = F.TimerCheckMousePos->isActive();
         FTrayFlash = F.tmrTrayFlash->isActive();
         F.TimerCheckMousePos->stop();
@@ -231,7 +231,7 @@ public:
 private:
     THalvexMainForm &F;
     QString FLoginState;
-    unsigned FAnchors = 0;
+    Qt::Edges FAnchors;
     bool FMouseWatch = false;
     bool FTrayFlash = false;
     bool FHadIcon = false;

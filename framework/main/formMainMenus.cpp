@@ -6,6 +6,7 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/HalvexNavBar.h"
+#include "framework/main/dlgAddNewModule.h"
 #include "framework/main/formMainShared.h"
 #include "platform/HalvexPaths.h"
 
@@ -260,6 +261,17 @@ THalvexModule *THalvexMainForm::AddNewModule(const THalvexModule *Module, int Ca
         added->BarItem = item;
     }
     return added;
+}
+
+void THalvexMainForm::actNewModuleExecute()
+{
+    ::AddNewModule(actNewModule->data().toInt());
+}
+
+void THalvexMainForm::actEditModuleExecute()
+{
+    if (THalvexModule *module = ModuleOfTag(actEditModule->data().toInt()))
+        ::EditModule(module);
 }
 
 void THalvexMainForm::actDeleteModuleExecute()

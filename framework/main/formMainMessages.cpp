@@ -12,6 +12,7 @@
 #include "framework/main/formFloatControl.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMainShared.h"
+#include "framework/main/formSetCloseTray.h"
 #include "framework/main/unitDesktopManager.h"
 #include "framework/main/unitMainFormNotices.h"
 #include "platform/Registry.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
@@ -65,6 +67,8 @@ void THalvexMainForm::WMTray(qintptr MouseMessage)
             activateWindow();
         }
         FIsShowByTray = true;
+        if (loggedIn && HalvexSystemConfig && !HalvexSystemConfig->LayoutHideFromScrn())
+            TimerCheckMousePosTimer();
     } else if (MouseMessage == kTrayRightButtonDown) {
         if (!modal || modal == this)
             raise();
@@ -74,9 +78,8 @@ void THalvexMainForm::WMTray(qintptr MouseMessage)
 
 bool THalvexMainForm::SetCloseTray()
 {
-    const QString key = QStringLiteral("Software\\Vossek\\Halvex\\Halvex-Tray-") +
-                        (HalvexSystemConfig ? HalvexSystemConfig->MainVersionName() : QString()) +
-                        QStringLiteral(".exe");
+    const QString key =
+        CloseTrayRegistryKey(HalvexSystemConfig ? HalvexSystemConfig->MainVersionName() : QString());
     namespace registry = halvex::platform::registry;
     const QString stored = QString::fromStdString(
         registry::readString(registry::Root::CurrentUser, key.toStdString(), "SetCloseTray")
@@ -84,14 +87,10 @@ bool THalvexMainForm::SetCloseTray()
     if (!CloseTrayMustAsk(HalvexGlobals && HalvexGlobals->LoggedIn,
                           globalValue(ConfigKeyName("SYSTEM.SETClOSETRAY")), stored))
         return true;
-    // Until the close question window exists: Yes exits, No keeps the program in the tray.
-    const int answer = ShowQuestion(
-        QStringLiteral("是否退出系统？选择“是”退出系统，选择“否”最小化到系统托盘。"), mbsYesNoCancel, this);
-    if (answer != mrYes && answer != mrNo)
+    THalvexFormPtr<TSetCloseTrayForm> question(NewHalvexForm<TSetCloseTrayForm>(this));
+    if (question->ShowModal() != mrOk)
         return false;
-    FIsConfirmExit = answer == mrYes;
-    if (HalvexSystemConfig)
-        HalvexSystemConfig->SetMainFormCloseModal(FIsConfirmExit ? 1 : 0);
+    FIsConfirmExit = question->rdoExit->isChecked();
     return true;
 }
 
@@ -137,6 +136,9 @@ void THalvexMainForm::resizeEvent(QResizeEvent *event)
 
 bool THalvexMainForm::event(QEvent *event)
 {
+    // A press on the caption begins a new drag: it may snap again.
+    if (event->type() == QEvent::NonClientAreaMouseButtonPress && FDesktopManager)
+        FDesktopManager->SetIsAutoMagneticOnMoving(false);
     if (THalvexMessage *msg = AsHalvexMessage(event)) {
         HalvexGuard(this, [&] { HandleMessage(*msg); });
         return true;

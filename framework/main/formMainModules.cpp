@@ -54,6 +54,7 @@ public:
                 FForm.ImgRestore, FForm.ImgRRestore, &FForm.LogoRect};
     }
     void StopEdgeWatch() override { FForm.TimerCheckMousePos->stop(); }
+    void SetEdgeHide(Qt::Edges Anchors) override { FForm.SetEdgeHide(Anchors); }
     void PreparePopUpForm(QWidget &Form, const THalvexModule &Module) override
     {
         if (auto *sub = qobject_cast<THalvexMainForm *>(&Form); sub && sub != ApplicationMainForm())

@@ -66,6 +66,9 @@ void THalvexMainForm::ShowMainForm()
             if (FLoginForm)
                 FLoginForm->hide();
         });
+        RunStep(QStringLiteral("HalvexLayout.OnLayoutTypeChanging"), [&] {
+            FHalvexLayout.OnLayoutTypeChanging = [this](THalvexLayout &Layout) { LayoutChanging(Layout); };
+        });
         RunStep(QStringLiteral("ChangeMainFormStyle"),
                 [&] { ChangeMainFormStyle(HalvexSystemConfig ? HalvexSystemConfig->SimpleStyle() : true); });
         RunStep(QStringLiteral("HalvexDesktopManager.RecurActiveModuleContext"),

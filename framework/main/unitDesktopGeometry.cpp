@@ -1,5 +1,6 @@
 #include "framework/main/unitDesktopGeometry.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 TRelativePosType CalcFormRelativePos(const std::optional<QRect> &A, const std::optional<QRect> &R)
@@ -137,4 +138,67 @@ TToolBarPlan PlanToolBarMode(const TToolBarInputs &In)
                       In.PageCount * 48 + In.LogoSheetHeight + 34);
     plan.Logo = QRect(0, In.Logo.top() + 17, width - 5, width - 5);
     return plan;
+}
+
+TMoveOutScreenPlan TryMoveOutScreen(const QRect &Rect, int ScreenWidth)
+{
+    const int width = Rect.width();
+    const int left = std::max(0, std::min(Rect.left(), ScreenWidth - width));
+    const int top = std::max(0, Rect.top());
+    const int right = std::min(std::max(width, Rect.left() + width), ScreenWidth);
+    TMoveOutScreenPlan plan{QRect(left, top, width, Rect.height()), {}};
+    if (left == 0)
+        plan.Anchors = Qt::LeftEdge;
+    else if (right == ScreenWidth)
+        plan.Anchors = Qt::RightEdge;
+    else if (top == 0)
+        plan.Anchors = Qt::TopEdge;
+    return plan;
+}
+
+QPoint EdgeHiddenPos(const QRect &Rect, Qt::Edges Anchors, int ScreenWidth)
+{
+    if (Anchors & Qt::LeftEdge)
+        return {2 - Rect.width(), Rect.top()};
+    if (Anchors & Qt::TopEdge)
+        return {Rect.left(), 2 - Rect.height()};
+    if (Anchors & Qt::RightEdge)
+        return {ScreenWidth - 2, Rect.top()};
+    return Rect.topLeft();
+}
+
+QPoint EdgeShownPos(const QRect &Rect, Qt::Edges Anchors, int ScreenWidth)
+{
+    if (Anchors & Qt::LeftEdge)
+        return {0, Rect.top()};
+    if (Anchors & Qt::TopEdge)
+        return {Rect.left(), 0};
+    if (Anchors & Qt::RightEdge)
+        return {ScreenWidth - Rect.width(), Rect.top()};
+    return Rect.topLeft();
+}
+
+bool CursorOverWindow(const QRect &Rect, const QPoint &Cursor)
+{
+    return Rect.left() <= Cursor.x() && Cursor.x() <= Rect.left() + Rect.width() &&
+           Rect.top() <= Cursor.y() && Cursor.y() <= Rect.top() + Rect.height();
+}
+
+bool LayoutChangingRestores(bool LeavingDesktop, const QRect &Rect, int ScreenWidth)
+{
+    return LeavingDesktop && (Rect.left() <= 0 || Rect.left() + 10 >= ScreenWidth || Rect.top() <= 0);
+}
+
+QRect FrameRect(const QWidget &Window)
+{
+    return Window.frameGeometry();
+}
+
+void SetFrameRect(QWidget &Window, const QRect &Frame)
+{
+    const QRect outer = Window.frameGeometry();
+    const QRect inner = Window.geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    Window.setGeometry(Frame.marginsRemoved(frame));
 }

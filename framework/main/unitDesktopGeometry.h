@@ -4,6 +4,7 @@
 #include "framework/main/HalvexMainExport.h"
 
 #include <QRect>
+#include <QWidget>
 #include <optional>
 
 // The docking geometry of the main window and the work-area window, as pure functions of window
@@ -119,3 +120,23 @@ struct TToolBarPlan
     bool RightEdge = false; // the right restore image shows, else the left one
 };
 HALVEX_MAIN_EXPORT TToolBarPlan PlanToolBarMode(const TToolBarInputs &In);
+
+// Hiding the main window at a screen edge. Rectangles are frame rectangles.
+struct TMoveOutScreenPlan
+{
+    QRect Rect;        // the window kept on the screen: left within 0 .. screen width - width, top >= 0
+    Qt::Edges Anchors; // left when at 0, else right when at the right edge, else top when at 0
+};
+HALVEX_MAIN_EXPORT TMoveOutScreenPlan TryMoveOutScreen(const QRect &Rect, int ScreenWidth);
+// Where the window stands slid out behind the edge (2 pixels showing), or back at the edge.
+HALVEX_MAIN_EXPORT QPoint EdgeHiddenPos(const QRect &Rect, Qt::Edges Anchors, int ScreenWidth);
+HALVEX_MAIN_EXPORT QPoint EdgeShownPos(const QRect &Rect, Qt::Edges Anchors, int ScreenWidth);
+// The cursor over the window, edges included.
+HALVEX_MAIN_EXPORT bool CursorOverWindow(const QRect &Rect, const QPoint &Cursor);
+// Leaving the desktop layout with the window at or beyond a screen edge: it goes back to its
+// configured place and size.
+HALVEX_MAIN_EXPORT bool LayoutChangingRestores(bool LeavingDesktop, const QRect &Rect, int ScreenWidth);
+
+// A window's frame rectangle, and setting it (Qt's geometry is the inner one).
+HALVEX_MAIN_EXPORT QRect FrameRect(const QWidget &Window);
+HALVEX_MAIN_EXPORT void SetFrameRect(QWidget &Window, const QRect &Frame);

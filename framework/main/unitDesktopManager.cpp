@@ -57,10 +57,10 @@ void ActivateFrame(THalvexCustomFrame &Frame, const THalvexModule &Module)
 // The main window at its configured place and simple-style size.
 void RestoreMainFormGeometry(QWidget &Main)
 {
-    Main.setGeometry(ConfigInt(&THalvexSytemConfig::FormInitLeft, 150),
-                     ConfigInt(&THalvexSytemConfig::FormInitTop, 110),
-                     ConfigInt(&THalvexSytemConfig::SimpleStyleFWidth, Main.width()),
-                     ConfigInt(&THalvexSytemConfig::SimpleStyleFHeight, Main.height()));
+    SetFrameRect(Main, QRect(ConfigInt(&THalvexSytemConfig::FormInitLeft, 150),
+                             ConfigInt(&THalvexSytemConfig::FormInitTop, 110),
+                             ConfigInt(&THalvexSytemConfig::SimpleStyleFWidth, FrameRect(Main).width()),
+                             ConfigInt(&THalvexSytemConfig::SimpleStyleFHeight, FrameRect(Main).height())));
 }
 
 } // namespace
@@ -511,8 +511,8 @@ void THalvexDesktopManager::InitiMagneticMode(bool IsRestoreMainForm)
         main->move(ConfigInt(&THalvexSytemConfig::FormInitLeft, 150), main->y());
     }
     FDesktopForm->show();
-    FDesktopForm->setGeometry(
-        BesideOnRight(main->geometry(), ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680)));
+    SetFrameRect(*FDesktopForm,
+                 BesideOnRight(FrameRect(*main), ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680)));
 }
 
 void THalvexDesktopManager::InitiDeskTopMode(Qt::Edges Anchors)
@@ -521,7 +521,7 @@ void THalvexDesktopManager::InitiDeskTopMode(Qt::Edges Anchors)
     if (!main)
         return;
     FHost.StopEdgeWatch();
-    const TDesktopModePlan plan = PlanDesktopMode(main->geometry(), Anchors, ScreenWidth());
+    const TDesktopModePlan plan = PlanDesktopMode(FrameRect(*main), Anchors, ScreenWidth());
     main->move(plan.Main.topLeft());
     FHost.SetEdgeHide(plan.HideAnchors);
 }
@@ -533,7 +533,7 @@ bool THalvexDesktopManager::TryAttachDesktopForm(QRect &Rect)
         FHost.EdgeWatchRunning())
         return false;
     const TAttachDesktopPlan plan =
-        PlanAttachDesktopForm(main->geometry(), Rect, FDesktopForm->geometry(), FIsAutoMagneticOnMoving,
+        PlanAttachDesktopForm(FrameRect(*main), Rect, FrameRect(*FDesktopForm), FIsAutoMagneticOnMoving,
                               ScreenWidth(), ConfigInt(&THalvexSytemConfig::FormInitLeft, 150));
     if (plan.Snapped)
         FIsAutoMagneticOnMoving = true;
@@ -557,13 +557,12 @@ bool THalvexDesktopManager::DesktopFormSizeChangeByMForm()
     sizes.MainHeight = ConfigInt(&THalvexSytemConfig::SimpleStyleFHeight, main->height());
     sizes.DeskWidth = ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680);
     sizes.DeskHeight = ConfigInt(&THalvexSytemConfig::DesktopFormHeight, 600);
-    // Client rectangles, as the other layout operations place the pair.
-    const auto plan = PlanPairSizeChange(main->geometry(), FDesktopForm->geometry(), ScreenWidth(),
+    const auto plan = PlanPairSizeChange(FrameRect(*main), FrameRect(*FDesktopForm), ScreenWidth(),
                                          screen->availableGeometry().height(), sizes);
     if (!plan)
         return false;
-    main->setGeometry(plan->Main);
-    FDesktopForm->setGeometry(plan->Desk);
+    SetFrameRect(*main, plan->Main);
+    SetFrameRect(*FDesktopForm, plan->Desk);
     return true;
 }
 
@@ -599,7 +598,7 @@ void THalvexDesktopManager::InitiToolBarMode()
     main->hide();
     main->setWindowFlags(main->windowFlags() | kToolBarFlags);
     main->show();
-    main->setGeometry(plan.Main);
+    main->setGeometry(plan.Main); // frameless now: the frame is the window
     if (QWidget *image = plan.RightEdge ? parts.RRestore : parts.Restore)
         image->show();
     if (parts.Logo) {
@@ -636,6 +635,6 @@ void THalvexDesktopManager::MaximateDesktopForm()
 {
     QWidget *main = FHost.HostForm();
     if (main && FDesktopForm && FDesktopForm->isVisible() &&
-        PairFillsScreen(main->geometry(), FDesktopForm->geometry(), ScreenWidth()))
+        PairFillsScreen(FrameRect(*main), FrameRect(*FDesktopForm), ScreenWidth()))
         FDesktopForm->setWindowState(Qt::WindowMaximized);
 }

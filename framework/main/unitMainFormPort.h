@@ -5,9 +5,10 @@
 #include <QString>
 
 class QWidget;
+class THalvexModule;
 
-// What the login windows ask of the main window. The main window implements it and registers
-// itself while it lives; until the full main window exists a plain stand-in does.
+// What the login windows and the main window's dialogs ask of the main window. The main window implements it
+// and registers itself while it lives; until the full main window exists a plain stand-in does.
 class HALVEX_MAIN_EXPORT IHalvexMainFormPort
 {
 public:
@@ -31,6 +32,12 @@ public:
     virtual void ActiveModule(const QString &ModuleName) = 0;
     // The window to restore on a request from a second start.
     virtual void RestoreRequest() = 0;
+    // A copy of a user link added to the category with that ArrayIndex (the link dialog).
+    virtual void AddUserLink(const THalvexModule &Module, int CatIndex)
+    {
+        Q_UNUSED(Module);
+        Q_UNUSED(CatIndex);
+    }
 };
 
 // The registered main window, null when none.

@@ -233,3 +233,74 @@ TEST(DesktopGeometry, ToolBarModeAtAScreenEdge)
         }
     }
 }
+
+// The main window kept on a 1024 screen after a move, and the edge it then hides at.
+TEST(DesktopGeometry, MoveOutScreenClampsAndChoosesTheHidingEdge)
+{
+    struct Case
+    {
+        const char *name;
+        QRect moved;
+        QPoint expected;
+        Qt::Edges anchors;
+    };
+    const Case cases[] = {
+        {"past the left edge", QRect(-80, 100, 300, 500), {0, 100}, Qt::LeftEdge},
+        {"at the left edge and the top", QRect(0, 0, 300, 500), {0, 0}, Qt::LeftEdge},
+        {"past the right edge", QRect(800, 100, 300, 500), {724, 100}, Qt::RightEdge},
+        {"above the top", QRect(200, -40, 300, 500), {200, 0}, Qt::TopEdge},
+        {"inside", QRect(200, 10, 300, 500), {200, 10}, {}},
+        {"one pixel from the left edge", QRect(1, 10, 300, 500), {1, 10}, {}},
+    };
+    for (const Case &c : cases) {
+        const TMoveOutScreenPlan plan = TryMoveOutScreen(c.moved, 1024);
+        EXPECT_EQ(plan.Rect, QRect(c.expected, c.moved.size())) << c.name;
+        EXPECT_EQ(plan.Anchors, c.anchors) << c.name;
+    }
+}
+
+// Slid out, two pixels stay on the screen; back, the window stands at its edge.
+TEST(DesktopGeometry, SlideOutAndBackAtEachEdge)
+{
+    struct Case
+    {
+        Qt::Edges edge;
+        QRect shown;
+        QPoint hidden;
+    };
+    const Case cases[] = {
+        {Qt::LeftEdge, QRect(0, 100, 300, 500), {-298, 100}},
+        {Qt::TopEdge, QRect(200, 0, 300, 500), {200, -498}},
+        {Qt::RightEdge, QRect(724, 100, 300, 500), {1022, 100}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(EdgeHiddenPos(c.shown, c.edge, 1024), c.hidden) << int(c.edge);
+        EXPECT_EQ(EdgeShownPos(QRect(c.hidden, c.shown.size()), c.edge, 1024), c.shown.topLeft())
+            << int(c.edge);
+    }
+    const QRect hiddenLeft(-298, 100, 300, 500);
+    EXPECT_TRUE(CursorOverWindow(hiddenLeft, {2, 100})) << "edges count";
+    EXPECT_FALSE(CursorOverWindow(hiddenLeft, {3, 100}));
+    EXPECT_FALSE(CursorOverWindow(hiddenLeft, {1, 601}));
+}
+
+// Leaving the desktop layout at or beyond an edge puts the window back to its configured place.
+TEST(DesktopGeometry, LayoutChangeRestoresAWindowAtAnEdgeWhenLeavingTheDesktop)
+{
+    struct Case
+    {
+        const char *name;
+        bool leavingDesktop;
+        QRect rect;
+        bool restores;
+    };
+    const Case cases[] = {
+        {"at the left edge", true, QRect(0, 100, 300, 500), true},
+        {"at the top", true, QRect(200, 0, 300, 500), true},
+        {"within ten pixels of the right edge", true, QRect(1014, 100, 300, 500), true},
+        {"inside", true, QRect(200, 100, 300, 500), false},
+        {"leaving another layout", false, QRect(0, 0, 300, 500), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LayoutChangingRestores(c.leavingDesktop, c.rect, 1024), c.restores) << c.name;
+}

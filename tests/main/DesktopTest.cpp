@@ -658,12 +658,19 @@ TEST_F(Desktop, WorkAreaWindowAsksBeforeClosingItsPages)
     EXPECT_FALSE(m->Frame);
 }
 
+// Both windows framed: docking compares and places frame rectangles, so a pair docked by dragging
+// counts as attached.
 TEST_F(Desktop, WorkAreaWindowDocksBesideTheMainWindow)
 {
     THalvexDesktopForm *form = desk().DesktopForm();
+    host.window.show();
     form->show();
+    ASSERT_TRUE(processUntil([&] {
+        return host.window.frameGeometry() != host.window.geometry() &&
+               form->frameGeometry() != form->geometry();
+    })) << "the offscreen platform frames its windows";
     EXPECT_EQ(form->width(), 680) << "UI.BIZFORMWIDTH; the status panels do not widen it";
-    const QRect main = host.window.geometry();
+    const QRect main = host.window.frameGeometry();
     struct Case
     {
         const char *name;
@@ -676,18 +683,20 @@ TEST_F(Desktop, WorkAreaWindowDocksBesideTheMainWindow)
     };
     for (const Case &c : cases) {
         form->move(main.x() + main.width() + 200, 300);
-        QRect rect(QPoint(main.x() + main.width() + c.gap, 300), form->size());
+        QRect rect(QPoint(main.x() + main.width() + c.gap, 300), form->frameGeometry().size());
         form->TryAttachMainForm(rect);
         EXPECT_EQ(form->pos(), c.expected) << c.name;
+        EXPECT_EQ(form->frameGeometry().topLeft(), c.expected) << c.name;
     }
+    EXPECT_EQ(CalcFormRelativePos(form->frameGeometry(), host.window.frameGeometry()), RePosRgAttached)
+        << "docked by dragging";
 
     // Docked beside it, the work-area window goes along when the main window fills the screen.
-    desk().InitiMagneticMode(false);
     ASSERT_TRUE(desk().DesktopFormSizeChangeByMForm());
-    EXPECT_EQ(host.window.geometry().topLeft(), QPoint(0, 0));
-    EXPECT_EQ(form->geometry().left(), host.window.geometry().width());
-    EXPECT_EQ(form->geometry().right() + 1, QGuiApplication::primaryScreen()->geometry().width());
-    form->setGeometry(form->geometry().translated(1, 0));
+    EXPECT_EQ(host.window.frameGeometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(form->frameGeometry().left(), host.window.frameGeometry().width());
+    EXPECT_EQ(form->frameGeometry().right() + 1, QGuiApplication::primaryScreen()->geometry().width());
+    form->move(form->pos() + QPoint(1, 0));
     EXPECT_FALSE(desk().DesktopFormSizeChangeByMForm()) << "no longer attached";
 }
 
@@ -716,10 +725,11 @@ TEST_F(Desktop, ToolBarModeAndBackRestoreTheMainWindow)
         HalvexSystemConfig->LoadGlobalConfig();
     };
     setState(mwsTooBarToScreenRight);
-    window.setGeometry(HalvexSystemConfig->FormInitLeft(), HalvexSystemConfig->FormInitTop(),
-                       HalvexSystemConfig->SimpleStyleFWidth(), HalvexSystemConfig->SimpleStyleFHeight());
+    const QRect configured(HalvexSystemConfig->FormInitLeft(), HalvexSystemConfig->FormInitTop(),
+                           HalvexSystemConfig->SimpleStyleFWidth(), HalvexSystemConfig->SimpleStyleFHeight());
     window.show();
-    const QRect before = window.geometry();
+    SetFrameRect(window, configured);
+    ASSERT_TRUE(processUntil([&] { return window.frameGeometry() == configured; }));
     const Qt::WindowFlags flags = window.windowFlags();
 
     desk().InitiToolBarMode();
@@ -736,7 +746,8 @@ TEST_F(Desktop, ToolBarModeAndBackRestoreTheMainWindow)
     EXPECT_EQ(logo->geometry(), QRect(0, 37, width - 5, width - 5));
 
     desk().ToolBarRestore();
-    EXPECT_EQ(window.geometry(), before);
+    EXPECT_TRUE(processUntil([&] { return window.frameGeometry() == configured; }))
+        << "the configured frame rectangle again";
     EXPECT_EQ(window.windowFlags(), flags);
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(rrestore->isVisible());

@@ -11,6 +11,7 @@
 #include "framework/main/formFloatControl.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMain.h"
+#include "framework/main/formSetCloseTray.h"
 #include "framework/main/formTrayMessageBox.h"
 #include "framework/main/unitDesktopManager.h"
 #include "framework/main/unitHalvexNoticeBoard.h"
@@ -25,6 +26,7 @@
 #include "support/WidgetTestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -34,6 +36,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -757,9 +761,11 @@ TEST_F(MainWindow, AQuitRequestTakesTheExitThatAsksNothing)
     EXPECT_FALSE(w.UpdateResetFlag());
 }
 
-TEST_F(MainWindow, CloseBoxAsksThenExitsOrHides)
+TEST_F(MainWindow, CloseBoxAsksUntilToldNotToAndTheStoredChoiceDecides)
 {
     fixture();
+    TempDir registryDir;
+    ScopedEnv registry("HALVEX_REGISTRY_DIR", registryDir.str());
     ScriptedPresenter presenter;
     THalvexMainForm &w = create();
     w.RefreshForm();
@@ -768,20 +774,107 @@ TEST_F(MainWindow, CloseBoxAsksThenExitsOrHides)
     HalvexSystemConfig->LoadGlobalConfig();
     EXPECT_EQ(HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.SETClOSETRAY")), QStringLiteral("1"))
         << "the delivered default asks";
+    const auto answer = [](bool exit, bool doNotAsk, bool confirm) {
+        whenModal([=](QWidget *modal) {
+            auto *question = qobject_cast<TSetCloseTrayForm *>(modal);
+            ASSERT_NE(question, nullptr);
+            (exit ? question->rdoExit : question->rdoMin)->click();
+            if (doNotAsk)
+                question->chkTx->click();
+            (confirm ? question->btnConfirm : question->btnCancel)->click();
+        });
+    };
 
-    presenter.answer(mrNo); // stay in the tray
+    answer(false, false, false); // cancelled: the window stays
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+
+    answer(false, true, true); // to the tray, and do not ask again
     w.close();
     EXPECT_TRUE(w.isHidden()) << "hidden to the (fake) tray";
     EXPECT_EQ(HalvexSystemConfig->MainFormCloseModal(), 0);
-    EXPECT_TRUE(exitCodes.empty());
 
-    presenter.answer(mrYes); // exit; the chosen exit asks no second question
+    w.show();
+    bool ran = false;
+    QWidget *asked = nullptr;
+    whenModal([&](QWidget *modal) { // runs with nullptr when no modal window came
+        ran = true;
+        asked = modal;
+        if (auto *question = qobject_cast<TSetCloseTrayForm *>(modal))
+            question->btnCancel->click();
+    });
+    w.close();
+    ASSERT_TRUE(processUntil([&] { return ran; }));
+    EXPECT_EQ(asked, nullptr) << "the stored choice decides";
+    EXPECT_TRUE(w.isHidden());
+    EXPECT_TRUE(exitCodes.empty());
+    EXPECT_TRUE(presenter.shown().empty());
+    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.SETClOSETRAY"), QStringLiteral("0"));
+}
+
+TEST_F(MainWindow, ExitChosenInTheCloseQuestionAsksNoSecondQuestion)
+{
+    fixture();
+    TempDir registryDir;
+    ScopedEnv registry("HALVEX_REGISTRY_DIR", registryDir.str());
+    ScriptedPresenter presenter;
+    THalvexMainForm &w = create();
+    w.show();
+    HalvexGlobals->LoggedIn = true;
+    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.SETClOSETRAY"), QStringLiteral("1"));
+    HalvexSystemConfig->SetMainFormCloseModal(1);
+    whenModal([](QWidget *modal) {
+        auto *question = qobject_cast<TSetCloseTrayForm *>(modal);
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->rdoExit->isChecked()) << "MainFormCloseModal 1";
+        question->btnConfirm->click();
+    });
     w.close();
     EXPECT_EQ(exitCodes, std::vector<int>{1});
-    EXPECT_EQ(presenter.shown().size(), 2u);
-    EXPECT_EQ(HalvexSystemConfig->MainFormCloseModal(), 1);
+    EXPECT_TRUE(presenter.shown().empty());
     HalvexSystemConfig->SetMainFormCloseModal(0);
     HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.SETClOSETRAY"), QStringLiteral("0"));
+}
+
+// The tray menu enables settings by "SYSTEM.CONFIGURABLE", help by the help file and open unless a
+// modal window shows; help opens the file through the launcher or says it is missing.
+TEST_F(MainWindow, TrayMenuEnablesItsItemsByTheirRulesAndHelpOpensTheFile)
+{
+    fixture();
+    ScriptedPresenter presenter;
+    RecordingLauncher launcher;
+    THalvexMainForm &w = create();
+    w.show();
+    const QString help = HalvexGlobals->RootPath + QStringLiteral("bin/help.chm");
+    QFile::remove(help);
+    for (const bool configurable : {true, false}) {
+        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.CONFIGURABLE"),
+                                           configurable ? QStringLiteral("1") : QStringLiteral("0"));
+        HalvexSystemConfig->LoadGlobalConfig();
+        ASSERT_TRUE(tray.click(kTrayRightButtonDown));
+        ASSERT_TRUE(processUntil([&] { return w.pmTray->isVisible(); }));
+        EXPECT_EQ(w.actSystemSetting->isEnabled(), configurable);
+        EXPECT_FALSE(w.actHelpFile->isEnabled()) << "no help file";
+        EXPECT_TRUE(w.actSystemOpen->isEnabled());
+        w.pmTray->hide();
+    }
+    w.actHelpFile->setEnabled(true); // as when the file went after the menu showed
+    w.actHelpFile->trigger();
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("帮助文档不存在"));
+    EXPECT_TRUE(launcher.launches().empty());
+
+    writeFile(help.toStdString(), "help");
+    ASSERT_TRUE(tray.click(kTrayRightButtonDown));
+    ASSERT_TRUE(processUntil([&] { return w.pmTray->isVisible(); }));
+    EXPECT_TRUE(w.actHelpFile->isEnabled());
+    w.pmTray->hide();
+    w.actHelpFile->trigger();
+    ASSERT_EQ(launcher.launches().size(), 1u);
+    EXPECT_EQ(launcher.launches().front().kind, RecordingLauncher::Kind::Document);
+    EXPECT_EQ(launcher.launches().front().target, help);
+    EXPECT_EQ(presenter.shown().size(), 1u);
+    QFile::remove(help);
 }
 
 TEST_F(MainWindow, WithoutATrayTheCloseBoxMinimises)

@@ -127,15 +127,7 @@ TEST(OfflineHint, CheckingAndUncheckingLeavesTheHintOn)
 
 } // namespace
 
-// The screen is pinned before the application exists.
 int main(int argc, char **argv)
 {
-    TempDir dir;
-    const std::string config = dir.str() + "/screen.json";
-    writeFile(config, R"({"screens": [{"name": "pinned", "x": 0, "y": 0, "width": 1024, "height": 768,)"
-                      R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QByteArray::fromStdString(config));
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runTestsOnPinnedScreen(argc, argv);
 }

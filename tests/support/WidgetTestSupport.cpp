@@ -1,4 +1,5 @@
 #include "support/WidgetTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -6,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 namespace halvex::test {
 
@@ -22,6 +24,18 @@ void tryModal(std::function<void(QWidget *)> act, int turnsLeft)
     });
 }
 } // namespace
+
+int runTestsOnPinnedScreen(int argc, char **argv)
+{
+    TempDir dir;
+    const std::string config = dir.str() + "/screen.json";
+    writeFile(config, R"({"screens": [{"name": "pinned", "x": 0, "y": 0, "width": 1024, "height": 768,)"
+                      R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QByteArray::fromStdString(config));
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
 
 void whenModal(std::function<void(QWidget *modal)> act)
 {

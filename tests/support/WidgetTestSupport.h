@@ -22,6 +22,10 @@ void writePng(const std::filesystem::path &file, const QColor &colour, int w = 2
 // The colour at the middle of a picture.
 QColor middleColour(const QPixmap &picture);
 
+// The main of a geometry test: the offscreen screen pinned to 1024 x 768 before the application
+// exists, then every test.
+int runTestsOnPinnedScreen(int argc, char **argv);
+
 // Saves a rendering of the widget into the build's screenshot folder; returns the file path.
 QString saveScreenshot(QWidget *widget, const QString &name);
 

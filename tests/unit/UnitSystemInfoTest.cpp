@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace halvex::test;
 
@@ -131,6 +132,51 @@ TEST(MachineQueries, TablesAndConversions)
     EXPECT_FALSE(IsWin64());
     QString edition;
     EXPECT_EQ(GetWindowsSystemVersion(edition), WinNone);
+}
+
+// The kernel release as major, minor and build; nothing when it does not begin with a number.
+TEST(MachineQueries, VersionInfoFromTheKernelRelease)
+{
+    struct Case
+    {
+        const char *release;
+        int major, minor, build; // -1: no answer
+    } cases[] = {
+        {"6.1.0-18-amd64", 6, 1, 0},
+        {"5.15.167.4-microsoft-standard-WSL2", 5, 15, 167},
+        {"4.19", 4, 19, 0},
+        {"6", 6, 0, 0},
+        {"", -1, 0, 0},
+        {"generic-6.1", -1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const auto info = OSWinVersionFromRelease(QString::fromLatin1(c.release));
+        if (c.major < 0) {
+            EXPECT_EQ(info, nullptr) << c.release;
+            continue;
+        }
+        ASSERT_NE(info, nullptr) << c.release;
+        EXPECT_EQ(std::tuple(info->MajorVersion, info->MinorVersion, info->BuildNumber),
+                  std::tuple(c.major, c.minor, c.build))
+            << c.release;
+    }
+    EXPECT_NE(OSGetOSVerinfo(), nullptr) << "uname answers on Linux";
+}
+
+// The page file is the commit limit of /proc/meminfo, not the swap size.
+TEST(MachineQueries, PageFileIsTheCommitLimit)
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    ASSERT_TRUE(meminfo.open(QIODevice::ReadOnly));
+    qint64 commitLimit = -1;
+    for (const QByteArray &line : meminfo.readAll().split('\n'))
+        if (line.startsWith("CommitLimit:"))
+            commitLimit = line.mid(12).trimmed().split(' ').front().toLongLong() * 1024;
+    ASSERT_GT(commitLimit, 0);
+    const auto status = OSGetMemStat();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->TotalPageFile, commitLimit);
+    EXPECT_LE(status->AvailPageFile, status->TotalPageFile);
 }
 
 TEST(GbkCut, NeverEndsInsideACharacter)

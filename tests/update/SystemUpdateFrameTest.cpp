@@ -1,7 +1,7 @@
 // The system update frame: its version grid and the result box of a manual check.
-#include "UpdateRunnerFake.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
+#include "support/UpdateRunnerFake.h"
 
 #include "framework/core/ui/formShowProgress.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"

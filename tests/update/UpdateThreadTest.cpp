@@ -1,9 +1,9 @@
 // The update threads and the status window: interval rules, a stop that does not wait for the
 // interval, the texts of each progress post, the countdown and the restart through the loader
 // (the argument recorder installed as the root's loader), and the exit hook.
-#include "UpdateRunnerFake.h"
 #include "support/ArgRecorder.h"
 #include "support/TestDatabase.h"
+#include "support/UpdateRunnerFake.h"
 #include "support/WidgetTestSupport.h"
 
 #include "framework/core/unit/app/unitMessageEventHandler.h"

@@ -505,7 +505,8 @@ enum TWinVer
     WinServer2012
 };
 
-// /proc/meminfo (swap as the page file); nullptr when it cannot be read.
+// /proc/meminfo; nullptr when it cannot be read. The page file is the commit limit: TotalPageFile
+// is CommitLimit and AvailPageFile CommitLimit minus Committed_AS.
 HALVEX_CORE_EXPORT std::unique_ptr<TOSMemoryStatus> OSGetMemStat();
 // Total memory in gigabytes, "0.00" + "GB".
 HALVEX_CORE_EXPORT QString GetMemory();
@@ -532,6 +533,23 @@ HALVEX_CORE_EXPORT QString GetPrinterPortName(quint32 Status);
 // Windows versions: WinNone and the kernel's name and release as the edition.
 HALVEX_CORE_EXPORT TWinVer GetWindowsSystemVersion(QString &Edition);
 HALVEX_CORE_EXPORT QString OSGetOSVerName();
+enum TOSWinPlatformType
+{
+    osWIN32,
+    osWIN9X,
+    osWINNT
+};
+struct HALVEX_CORE_EXPORT TOSWinVersionInfo
+{
+    int MajorVersion = 0, MinorVersion = 0, BuildNumber = 0;
+    int PlatformID = 2;
+    TOSWinPlatformType PlatformType = osWINNT;
+};
+// Major, minor and build from a kernel release text ("6.1.0-18-amd64" gives 6, 1, 0); nullptr
+// when it does not begin with a number.
+HALVEX_CORE_EXPORT std::unique_ptr<TOSWinVersionInfo> OSWinVersionFromRelease(const QString &Release);
+// The running kernel's release (uname); nullptr when that fails.
+HALVEX_CORE_EXPORT std::unique_ptr<TOSWinVersionInfo> OSGetOSVerinfo();
 // The distribution's name (/etc/os-release PRETTY_NAME); empty when unknown.
 HALVEX_CORE_EXPORT QString GetSystemVersion();
 // False: there is no 32-bit emulation layer to report.

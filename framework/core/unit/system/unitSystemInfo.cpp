@@ -30,14 +30,15 @@ halvex::platform::HookHolder<QStringList()> &startupParams()
     return params;
 }
 
-// "Key: value" lines of a /proc file.
+// "Key: value" lines of a /proc file. Such files report size 0, so they are read until a read
+// gives nothing rather than until atEnd().
 QString procField(const QString &file, const QString &key)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return QString();
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine());
+    for (QByteArray bytes = f.readLine(); !bytes.isEmpty(); bytes = f.readLine()) {
+        const QString line = QString::fromUtf8(bytes);
         const int colon = line.indexOf(u':');
         if (colon > 0 && line.left(colon).trimmed() == key)
             return line.mid(colon + 1).trimmed();
@@ -187,8 +188,9 @@ std::unique_ptr<TOSMemoryStatus> OSGetMemStat()
     status->TotalPhys = quint64(total);
     status->AvailPhys = meminfoBytes(QStringLiteral("MemAvailable"));
     status->MemoryLoad = int((total - status->AvailPhys) * 100 / total);
-    status->TotalPageFile = meminfoBytes(QStringLiteral("SwapTotal"));
-    status->AvailPageFile = meminfoBytes(QStringLiteral("SwapFree"));
+    // What Windows calls the page file total is the commit limit, not the swap size.
+    status->TotalPageFile = meminfoBytes(QStringLiteral("CommitLimit"));
+    status->AvailPageFile = status->TotalPageFile - meminfoBytes(QStringLiteral("Committed_AS"));
     status->TotalVirtual = meminfoBytes(QStringLiteral("VmallocTotal"));
     status->AvailVirtual = status->TotalVirtual - meminfoBytes(QStringLiteral("VmallocUsed"));
     return status;
@@ -307,6 +309,27 @@ QString OSGetOSVerName()
     QString edition;
     GetWindowsSystemVersion(edition);
     return QStringLiteral("WinNone ") + edition;
+}
+
+std::unique_ptr<TOSWinVersionInfo> OSWinVersionFromRelease(const QString &Release)
+{
+    static const QRegularExpression numbers(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?"));
+    const QRegularExpressionMatch match = numbers.match(Release.trimmed());
+    if (!match.hasMatch())
+        return nullptr;
+    auto info = std::make_unique<TOSWinVersionInfo>();
+    info->MajorVersion = match.captured(1).toInt();
+    info->MinorVersion = match.captured(2).toInt();
+    info->BuildNumber = match.captured(3).toInt();
+    return info;
+}
+
+std::unique_ptr<TOSWinVersionInfo> OSGetOSVerinfo()
+{
+    struct utsname name;
+    if (uname(&name) != 0)
+        return nullptr;
+    return OSWinVersionFromRelease(QString::fromLocal8Bit(name.release));
 }
 
 QString GetSystemVersion()

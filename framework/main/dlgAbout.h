@@ -1,0 +1,52 @@
+#pragma once
+
+#include "framework/core/ui/dlgInfoCustom.h"
+#include "framework/main/HalvexMainExport.h"
+
+#include <QPointer>
+
+class QLabel;
+class ttreskImage;
+
+// "%d MB / %d MB" of the available physical memory and the commit limit, in bytes.
+HALVEX_MAIN_EXPORT QString AboutMemoryText(qint64 AvailPhys, qint64 CommitLimit);
+// Version + "." + the installed update version.
+HALVEX_MAIN_EXPORT QString AboutVersionText();
+
+// The product's title, copyright, version, system and memory, and a manual update check.
+class HALVEX_MAIN_EXPORT THalvexAboutDialog : public THalvexCustomInfoDialog
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit THalvexAboutDialog(QWidget *AOwner = nullptr);
+
+    QWidget *pnlTop = nullptr;
+    QLabel *imgSkinimg1 = nullptr;
+    QLabel *lblCap = nullptr;
+    ttreskImage *btnClose = nullptr;
+    QLabel *imgSkinBj = nullptr;
+    QLabel *imgLogo = nullptr;
+    QLabel *lblTitle = nullptr;
+    QLabel *lblPowerBy = nullptr;
+    QLabel *lblVersionTitle = nullptr;
+    QLabel *lblVersion = nullptr;
+    QLabel *lblOSTitle = nullptr;
+    QLabel *lblOS = nullptr;
+    QLabel *lblMemoryTitle = nullptr;
+    QLabel *lblMemory = nullptr;
+    QLabel *lblUpdateInfo = nullptr;
+    QWidget *pnlBottom = nullptr;
+    ttreskImage *btnCheckUpdate = nullptr;
+    ttreskImage *btnGb = nullptr;
+
+    // Runs the check behind the progress window; returns when the check ended.
+    void btnCheckUpdateClick();
+    // In the main thread: the packages the check downloaded (-1 when the check failed).
+    void OnUpdateCompleted(int UpdateCount);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+extern HALVEX_MAIN_EXPORT QPointer<THalvexAboutDialog> HalvexAboutDialog;

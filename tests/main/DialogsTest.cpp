@@ -1,0 +1,538 @@
+// The menu dialogs of the main window (logo, about, add-module, close question) and the main window's
+// hiding at a screen edge, on a pinned 1024 x 768 offscreen screen with a real root and database.
+#include "framework/core/ui/formShowProgress.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitSystem.h"
+#include "framework/main/dlgAbout.h"
+#include "framework/main/dlgAddNewModule.h"
+#include "framework/main/dlgCustomLogoManager.h"
+#include "framework/main/formMain.h"
+#include "framework/main/formSetCloseTray.h"
+#include "platform/Registry.h"
+#include "support/Guards.h"
+#include "support/RecordingTray.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TestDatabase.h"
+#include "support/UpdateRunnerFake.h"
+#include "support/WidgetTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace halvex::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The core package, a root with its database and a registry folder of its own.
+class Shell : public ::testing::Test
+{
+protected:
+    void SetUp() override { HalvexSystemConfig->LoadGlobalConfig(); }
+    QString customFolder() const { return db.rootPath() + QStringLiteral("images/custom/"); }
+    fs::path customPath() const { return fs::path(customFolder().toStdString()); }
+
+    CorePackage core;
+    TestDatabase db;
+    TempDir registryDir;
+    ScopedEnv registry{"HALVEX_REGISTRY_DIR", registryDir.str()};
+    ScriptedPresenter presenter;
+};
+
+// ---- logo dialog ----
+
+class LogoDialog : public Shell
+{
+protected:
+    void SetUp() override
+    {
+        Shell::SetUp();
+        writePng(customPath() / "Halvexdefault.JPG", Qt::blue);
+        writePng(customPath() / "a.PNG", Qt::red);
+        writePng(customPath() / "sub" / "b.jpeg", Qt::green);
+        writeFile(customPath() / "broken.png", "not a picture");
+        writeFile(customPath() / "notes.txt", "text");
+        writePng(outside.path() / "elsewhere.png", Qt::yellow, 30, 30);
+        fs::create_symlink(outside.path() / "elsewhere.png", customPath() / "linked.png");
+    }
+    // Made by class name, as the profile window makes it.
+    std::unique_ptr<QDialog> create()
+    {
+        QObject *object = CreateHalvexObject(QStringLiteral("TCustomLogoManagerDlg"));
+        auto *dialog = qobject_cast<QDialog *>(object);
+        if (!dialog)
+            delete object;
+        return std::unique_ptr<QDialog>(dialog);
+    }
+    static TCustomLogoManagerDlg &logo(QDialog &dialog)
+    {
+        return *qobject_cast<TCustomLogoManagerDlg *>(&dialog);
+    }
+    static int rowOf(TCustomLogoManagerDlg &dialog, const QString &name)
+    {
+        for (int row = 0; row < dialog.LogoFileList.size(); ++row)
+            if (QFileInfo(dialog.LogoFileList[row]).fileName() == name)
+                return row;
+        return -1;
+    }
+    // exec() with act run on the modal dialog.
+    static int execWith(QDialog &dialog, std::function<void(TCustomLogoManagerDlg &)> act)
+    {
+        whenModal([&dialog, act](QWidget *) { act(logo(dialog)); });
+        return dialog.exec();
+    }
+
+    TempDir outside;
+};
+
+TEST_F(LogoDialog, ListsThePicturesOfTheFolderTreeAndOnlyUserPicturesMayGo)
+{
+    auto dialog = create();
+    ASSERT_NE(dialog, nullptr) << "registered by class name and a QDialog";
+    TCustomLogoManagerDlg &d = logo(*dialog);
+    QStringList names;
+    for (const QString &file : d.LogoFileList)
+        names << QFileInfo(file).fileName();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"Halvexdefault.JPG", "a.PNG", "b.jpeg", "broken.png"}))
+        << "no text file, no link";
+    EXPECT_EQ(d.lsLogo->count(), d.LogoFileList.size()) << "an unreadable picture keeps its place";
+    EXPECT_TRUE(d.LogoFileList.contains(customFolder() + "sub/b.jpeg"));
+
+    dialog->show();
+    EXPECT_FALSE(d.btnDelPic->isEnabled());
+    d.lsLogo->setCurrentRow(rowOf(d, "Halvexdefault.JPG"));
+    EXPECT_FALSE(d.btnDelPic->isEnabled()) << "installed pictures stay";
+    d.lsLogo->setCurrentRow(rowOf(d, "a.PNG"));
+    EXPECT_TRUE(d.btnDelPic->isEnabled());
+    EXPECT_FALSE(d.imgLogo->pixmap().isNull()) << "the preview shows it";
+}
+
+TEST_F(LogoDialog, OkWithoutAChoiceGivesTheDefaultAndCancelNothing)
+{
+    auto dialog = create();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(execWith(*dialog, [](TCustomLogoManagerDlg &d) { d.btnOK->click(); }), QDialog::Accepted);
+    EXPECT_EQ(dialog->property("logoFileName").toString(), customFolder() + "Halvexdefault.JPG");
+
+    EXPECT_EQ(execWith(*dialog,
+                       [this](TCustomLogoManagerDlg &d) {
+                           d.lsLogo->setCurrentRow(rowOf(d, "a.PNG"));
+                           d.btnCancel->click();
+                       }),
+              QDialog::Rejected);
+    EXPECT_TRUE(dialog->property("logoFileName").toString().isEmpty());
+
+    EXPECT_EQ(execWith(*dialog,
+                       [this](TCustomLogoManagerDlg &d) {
+                           d.lsLogo->setCurrentRow(rowOf(d, "b.jpeg"));
+                           d.btnOK->click();
+                       }),
+              QDialog::Accepted);
+    EXPECT_EQ(dialog->property("logoFileName").toString(), customFolder() + "sub/b.jpeg");
+}
+
+TEST_F(LogoDialog, ABrowsedPictureIsStoredUnderABracedGuidAndListedNextTime)
+{
+    auto dialog = create();
+    ASSERT_NE(dialog, nullptr);
+    const QString source = QString::fromStdString((outside.path() / "elsewhere.png").string());
+    logo(*dialog).opdLogo = [&](QWidget *) { return source; };
+    execWith(*dialog, [](TCustomLogoManagerDlg &d) {
+        d.btnBrowsePic->click();
+        d.btnOK->click();
+    });
+    const QString stored = dialog->property("logoFileName").toString();
+    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(customFolder()) +
+                                   R"(\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}\.png$)")
+                    .match(stored)
+                    .hasMatch())
+        << stored.toStdString();
+    EXPECT_EQ(readFile(stored.toStdString()), readFile(source.toStdString())) << "copied byte for byte";
+
+    execWith(*dialog, [&](TCustomLogoManagerDlg &d) {
+        EXPECT_TRUE(d.LogoFileList.contains(stored)) << "listed at the next showing";
+        d.btnCancel->click();
+    });
+}
+
+TEST_F(LogoDialog, AFailedCopyLeavesNoNameAndNoFile)
+{
+    auto dialog = create();
+    ASSERT_NE(dialog, nullptr);
+    const fs::path source = outside.path() / "gone.png";
+    writePng(source, Qt::red);
+    logo(*dialog).opdLogo = [&](QWidget *) { return QString::fromStdString(source.string()); };
+    const auto before = std::distance(fs::directory_iterator(customPath()), fs::directory_iterator());
+    execWith(*dialog, [&](TCustomLogoManagerDlg &d) {
+        d.btnBrowsePic->click();
+        fs::remove(source); // gone before it is stored
+        d.btnOK->click();
+    });
+    EXPECT_TRUE(dialog->property("logoFileName").toString().isEmpty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(customPath()), fs::directory_iterator()), before)
+        << "no half-written or temporary file";
+}
+
+TEST_F(LogoDialog, DeletingAsksThenShowsTheFirstRemainingPicture)
+{
+    auto dialog = create();
+    ASSERT_NE(dialog, nullptr);
+    TCustomLogoManagerDlg &d = logo(*dialog);
+    dialog->show();
+    d.lsLogo->setCurrentRow(rowOf(d, "a.PNG"));
+    presenter.answer(mrNo);
+    d.btnDelPic->click();
+    EXPECT_TRUE(fs::exists(customPath() / "a.PNG"));
+    EXPECT_EQ(presenter.last().Caption, QStringLiteral("图片显示"));
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("确定删除选定的图片吗？"));
+
+    presenter.answer(mrYes);
+    d.btnDelPic->click();
+    EXPECT_FALSE(fs::exists(customPath() / "a.PNG"));
+    EXPECT_TRUE(fs::exists(outside.path() / "elsewhere.png"));
+    EXPECT_EQ(rowOf(d, "a.PNG"), -1);
+    EXPECT_TRUE(d.LogoFileName().isEmpty());
+    EXPECT_FALSE(d.imgLogo->pixmap().isNull()) << "the first remaining picture";
+    EXPECT_FALSE(d.btnDelPic->isEnabled());
+}
+
+// Larger than 48 in a direction: squeezed to 48 there; smaller: kept, at the top left.
+TEST(LogoThumbnail, KeepsAtMost48InEachDirectionAtTheTopLeft)
+{
+    struct Case
+    {
+        QSize picture;
+        QSize drawn;
+    } cases[] = {
+        {{100, 40}, {48, 40}},
+        {{30, 30}, {30, 30}},
+        {{48, 100}, {48, 48}},
+    };
+    for (const Case &c : cases) {
+        QImage picture(c.picture, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        const QImage thumb = LogoThumbnail(picture);
+        ASSERT_EQ(thumb.size(), QSize(48, 48));
+        const auto opaque = [&](int x, int y) { return qAlpha(thumb.pixel(x, y)) == 255; };
+        EXPECT_TRUE(opaque(c.drawn.width() - 1, c.drawn.height() - 1)) << c.picture.width();
+        if (c.drawn.width() < 48) {
+            EXPECT_FALSE(opaque(c.drawn.width(), 0)) << c.picture.width();
+        }
+        if (c.drawn.height() < 48) {
+            EXPECT_FALSE(opaque(0, c.drawn.height())) << c.picture.width();
+        }
+    }
+    EXPECT_EQ(qAlpha(LogoThumbnail(QImage()).pixel(0, 0)), 0) << "an unreadable picture: empty";
+}
+
+// ---- add-module dialog ----
+
+TEST(UserLinkInput, NameLengthInGbkBytesThenTheAddress)
+{
+    struct Case
+    {
+        QString name, url, error;
+    } cases[] = {
+        {QString(25, QChar(0x7A0E)), "http://a", {}},
+        {QString(26, QChar(0x7A0E)), "http://a", "显示名称不能大于50个字符，请修改。"},
+        {QString(50, 'a'), "x", {}},
+        {"  ", "http://a", "请输入显示名称"},
+        {"a", " ", "请输入或选择目标地址"},
+    };
+    for (const Case &c : cases) {
+        const auto error = CheckUserLinkInput(c.name, c.url);
+        EXPECT_EQ(error ? error->Text : QString(), c.error) << c.name.size();
+    }
+}
+
+class AddModule : public Shell
+{
+protected:
+    void SetUp() override
+    {
+        Shell::SetUp();
+        db.exec("delete from Module");
+        db.exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, URL, "
+                "ActionType) values (1000, 'LINKS', 'LINK1', 'link', 0, 3, 'http://a.example', 6)");
+        previous = HalvexModuleHelper;
+        HalvexModuleHelper = &helper;
+        helper.Init();
+    }
+    void TearDown() override { HalvexModuleHelper = previous; }
+    QString stored(const char *column) const
+    {
+        return db.scalar(QStringLiteral("select %1 from Module where ID = 1000").arg(QLatin1String(column)))
+            .toString();
+    }
+
+    THalvexModuleHelper helper;
+    THalvexModuleHelper *previous = nullptr;
+};
+
+TEST_F(AddModule, EmbeddingOnlyForHttpOrWwwInLowerCase)
+{
+    struct Case
+    {
+        const char *url;
+        bool embed;
+    } cases[] = {
+        {"http://a", true}, {" www.a.cn", true},      {"HTTP://A", false},
+        {"ftp://a", false}, {"/opt/tool/run", false},
+    };
+    TAddNewModuleDialog dialog;
+    for (const Case &c : cases) {
+        dialog.beURL->setText("http://enable");
+        dialog.cbEmbed->setChecked(true);
+        dialog.beURL->setText(c.url);
+        EXPECT_EQ(dialog.cbEmbed->isEnabled(), c.embed) << c.url;
+        EXPECT_EQ(dialog.cbEmbed->isChecked(), c.embed) << c.url << ": unchecked when not allowed";
+    }
+}
+
+TEST_F(AddModule, EditingStoresOnlyWhatChanged)
+{
+    THalvexModule *module = helper.GetModuleByName("LINK1");
+    ASSERT_NE(module, nullptr);
+    // Changed behind the catalogue's back: an edit without a change must not write it back.
+    db.exec("update Module set URL = 'http://elsewhere' where ID = 1000");
+    whenModal([](QWidget *modal) {
+        auto *dialog = qobject_cast<TAddNewModuleDialog *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("编辑导航"));
+        EXPECT_TRUE(dialog->cbEmbed->isChecked());
+        dialog->btnOK->click();
+    });
+    EditModule(module);
+    EXPECT_EQ(stored("URL"), "http://elsewhere");
+    EXPECT_EQ(AddNewModuleDialog->EditingModule, nullptr);
+
+    whenModal([](QWidget *modal) {
+        auto *dialog = qobject_cast<TAddNewModuleDialog *>(modal);
+        dialog->beURL->setText("/opt/tool/run");
+        dialog->edtName->setText(" tool ");
+        dialog->btnOK->click();
+    });
+    EditModule(module);
+    EXPECT_EQ(stored("URL"), "/opt/tool/run");
+    EXPECT_EQ(stored("DisplayName"), "tool");
+    EXPECT_EQ(stored("ActionType"), "7");
+}
+
+TEST_F(AddModule, AnInputErrorWarnsAndKeepsTheDialogOpen)
+{
+    THalvexModule *module = helper.GetModuleByName("LINK1");
+    bool stillOpen = false;
+    whenModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TAddNewModuleDialog *>(modal);
+        dialog->edtName->setText(QString(26, QChar(0x7A0E)));
+        dialog->btnOK->click();
+        stillOpen = dialog->IsModal();
+        dialog->btnCancel->click();
+    });
+    EditModule(module);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_EQ(presenter.last().Caption, QStringLiteral("信息提示"));
+    EXPECT_EQ(presenter.last().Kind, TMessageKind::Warning);
+    EXPECT_EQ(stored("DisplayName"), "link");
+}
+
+// ---- close question ----
+
+class CloseQuestion : public Shell
+{
+protected:
+    QString storedDoNotAsk() const
+    {
+        namespace registry = halvex::platform::registry;
+        const QString key = CloseTrayRegistryKey(HalvexSystemConfig->MainVersionName());
+        return QString::fromStdString(
+            registry::readString(registry::Root::CurrentUser, key.toStdString(), "SetCloseTray")
+                .value_or("-"));
+    }
+};
+
+TEST_F(CloseQuestion, OpensWithTheStoredChoice)
+{
+    struct Case
+    {
+        int closeModal;
+        bool min, exit;
+    } cases[] = {{0, true, false}, {1, false, true}, {5, false, false}};
+    for (const Case &c : cases) {
+        HalvexSystemConfig->SetMainFormCloseModal(c.closeModal);
+        TSetCloseTrayForm form;
+        EXPECT_EQ(form.rdoMin->isChecked(), c.min) << c.closeModal;
+        EXPECT_EQ(form.rdoExit->isChecked(), c.exit) << c.closeModal;
+    }
+}
+
+TEST_F(CloseQuestion, ConfirmStoresTheChoiceAndCancelNothing)
+{
+    HalvexSystemConfig->SetMainFormCloseModal(1);
+    {
+        THalvexFormPtr<TSetCloseTrayForm> form(NewHalvexForm<TSetCloseTrayForm>());
+        whenModal([&](QWidget *) {
+            form->rdoMin->click();
+            form->btnCancel->click();
+        });
+        EXPECT_EQ(form->ShowModal(), mrCancel);
+    }
+    EXPECT_EQ(storedDoNotAsk(), "-");
+    EXPECT_EQ(HalvexSystemConfig->MainFormCloseModal(), 1);
+
+    THalvexFormPtr<TSetCloseTrayForm> form(NewHalvexForm<TSetCloseTrayForm>());
+    whenModal([&](QWidget *) {
+        form->rdoMin->click();
+        EXPECT_FALSE(form->rdoExit->isChecked());
+        form->chkTx->click();
+        form->btnConfirm->click();
+    });
+    EXPECT_EQ(form->ShowModal(), mrOk);
+    EXPECT_EQ(storedDoNotAsk(), "1");
+    EXPECT_EQ(HalvexSystemConfig->MainFormCloseModal(), 0);
+}
+
+// ---- about dialog ----
+
+TEST(AboutDialog, MemoryLineInWholeMegabytes)
+{
+    constexpr qint64 MB = 1048576;
+    EXPECT_EQ(AboutMemoryText(2048 * MB, 6144 * MB), "2048 MB / 6144 MB");
+    EXPECT_EQ(AboutMemoryText(2048 * MB - 1, 6144 * MB + MB - 1), "2047 MB / 6144 MB");
+}
+
+TEST_F(Shell, AboutDialogShowsTheCheckResult)
+{
+    HalvexGlobals->Version = QStringLiteral("3.2");
+    HalvexSystemConfig->SetCurrentUpadteVersion(17);
+    THalvexFormPtr<THalvexAboutDialog> about(NewHalvexForm<THalvexAboutDialog>());
+    about->show();
+    EXPECT_EQ(about->lblVersion->text(), "3.2.17");
+    EXPECT_TRUE(about->lblOS->text().contains(QRegularExpression(R"(\(v\d+\.\d+\.\d+\)$)")))
+        << about->lblOS->text().toStdString();
+    EXPECT_TRUE(about->lblMemory->text().contains(QRegularExpression(R"(^\d+ MB / \d+ MB$)")))
+        << about->lblMemory->text().toStdString();
+    EXPECT_FALSE(about->lblUpdateInfo->isVisible());
+
+    struct Case
+    {
+        int downloaded;
+        QString label, colour, box;
+    } cases[] = {
+        {2, "已下载最新版本(3.2.17)", "red", "系统已经自动下载2个升级包，建议您立即重新启动软件以安装更新。"},
+        {0, "目前是最新版本(3.2.17)", "green", "您正在使用的是最新版本的软件。"},
+    };
+    for (const Case &c : cases) {
+        FakeUpdateRunner runner;
+        runner.result = c.downloaded;
+        presenter.clear();
+        about->btnCheckUpdateClick(); // returns once the progress window ended
+        EXPECT_EQ(runner.passes, 1);
+        EXPECT_FALSE(ShowProgressForm->isVisible());
+        EXPECT_TRUE(about->lblUpdateInfo->isVisible());
+        EXPECT_EQ(about->lblUpdateInfo->text(), c.label);
+        EXPECT_TRUE(about->lblUpdateInfo->styleSheet().contains(c.colour));
+        ASSERT_EQ(presenter.shown().size(), 1u);
+        EXPECT_EQ(presenter.last().Caption, QStringLiteral("系统更新"));
+        EXPECT_EQ(presenter.last().Text, c.box);
+    }
+}
+
+// ---- hiding the main window at a screen edge ----
+
+class EdgeHiding : public Shell
+{
+protected:
+    void SetUp() override
+    {
+        Shell::SetUp();
+        HalvexSystemConfig->SetLayoutHideFromScrn(true);
+        HalvexSystemConfig->SetLayoutMagnetic(false);
+        form = new THalvexMainForm;
+        form->afterConstruction();
+    }
+    void TearDown() override
+    {
+        delete form.data();
+        HalvexSystemConfig->SetLayoutHideFromScrn(false);
+    }
+
+    RecordingTray tray;
+    QPointer<THalvexMainForm> form;
+};
+
+TEST_F(EdgeHiding, DraggedPastTheLeftEdgeItClampsThenSlidesOutAndComesBackUnderTheCursor)
+{
+    THalvexMainForm &w = *form;
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().width(), 1024);
+    w.setFixedSize(640, 500); // its layout does not change the size meanwhile
+    w.show();
+    QCursor::setPos(1010, 740);
+    w.move(-80, 100); // dragged past the left edge
+    ASSERT_TRUE(processUntil([&] { return w.frameGeometry().left() == 0; })) << w.frameGeometry().left();
+    EXPECT_EQ(w.HideFromScrnAnchors(), Qt::LeftEdge);
+    EXPECT_TRUE(w.TimerCheckMousePos->isActive());
+    EXPECT_EQ(w.TimerCheckMousePos->interval(), 20);
+
+    ASSERT_TRUE(processUntil([&] { return w.frameGeometry().left() == 2 - w.frameGeometry().width(); }))
+        << w.frameGeometry().left();
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::Tool)) << "no task-bar button while hidden";
+
+    QCursor::setPos(1, 300); // onto the two pixels left showing
+    ASSERT_TRUE(processUntil([&] { return w.frameGeometry().left() == 0; }));
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(w.isVisible());
+
+    // Off: the next move stops the watch.
+    HalvexSystemConfig->SetLayoutHideFromScrn(false);
+    w.move(100, 100);
+    ASSERT_TRUE(processUntil([&] { return !w.TimerCheckMousePos->isActive(); }));
+    EXPECT_FALSE(w.HideFromScrnAnchors());
+}
+
+TEST_F(EdgeHiding, ATrayClickBringsTheWindowBackForGood)
+{
+    THalvexMainForm &w = *form;
+    w.setFixedSize(640, 500);
+    w.show();
+    QCursor::setPos(1010, 740);
+    w.SetEdgeHide(Qt::TopEdge); // as the work area's desktop layout hides it
+    w.move(200, 0);
+    ASSERT_TRUE(processUntil([&] { return w.frameGeometry().top() == 2 - w.frameGeometry().height(); }))
+        << w.frameGeometry().top();
+
+    HalvexGlobals->LoggedIn = true;
+    HalvexSystemConfig->SetLayoutHideFromScrn(false);
+    ASSERT_TRUE(tray.click(kTrayLeftButtonDown));
+    ASSERT_TRUE(processUntil([&] { return w.frameGeometry().top() == 0; }));
+    EXPECT_FALSE(w.TimerCheckMousePos->isActive());
+    EXPECT_FALSE(w.HideFromScrnAnchors());
+    HalvexGlobals->LoggedIn = false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runTestsOnPinnedScreen(argc, argv);
+}
