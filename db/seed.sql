@@ -187,6 +187,9 @@ INSERT INTO CodeTable (Name, Code, Description) VALUES ('CAT.TAX', 'TAX', '税�
 INSERT INTO CodeTable (Name, Code, Description) VALUES ('CAT.INFO', 'INFO', '基本信息');
 INSERT INTO CodeTable (Name, Code, Description) VALUES ('CAT.QYSDSND', 'QYSDSND', '企业所得税年度信息');
 INSERT INTO CodeTable (Name, Code, Description) VALUES ('CAT.XFS', 'XFS', '消费税信息');
+-- Account types and the editor frame class of each (the import writes type 0).
+INSERT INTO CodeTable (Name, Code, Description) VALUES ('HALVEX.ACCOUNT.TYPE', '0', '企业帐号');
+INSERT INTO CodeTable (Name, Code, Description) VALUES ('HALVEX.ACCOUNTEDITOR.CLASS', '0', 'THalvexAccountEditorFrame');
 INSERT INTO AccountPropDef (Category, SubCategory, Name, Label, DefaultValue, Description, Editable, Visible, CodeTable) VALUES ('TAX', 'INFO', 'NSRSBH', '纳税人识别号', NULL, '', 0, 1, NULL);
 INSERT INTO AccountPropDef (Category, SubCategory, Name, Label, DefaultValue, Description, Editable, Visible, CodeTable) VALUES ('TAX', 'INFO', 'NSRMC', '纳税人名称', NULL, '', 0, 1, NULL);
 INSERT INTO AccountPropDef (Category, SubCategory, Name, Label, DefaultValue, Description, Editable, Visible, CodeTable) VALUES ('TAX', 'INFO', 'USER_TYPE', '用户类型', '0', '', 1, 0, NULL);

@@ -102,6 +102,12 @@ THalvexBrowserFrame::~THalvexBrowserFrame()
         MessageEventHandler->UnRegisterMessageEvent(FMessageHandle);
 }
 
+QUrl THalvexBrowserFrame::LoadableAddress(const QString &Address) const
+{
+    const QUrl url(Address);
+    return isLoadableAddress(url) ? url : QUrl();
+}
+
 void THalvexBrowserFrame::SetURL(const QString &URL)
 {
     if (URL == FURL)
@@ -145,9 +151,10 @@ void THalvexBrowserFrame::SetActive(bool Value)
 void THalvexBrowserFrame::DoRefresh()
 {
     // Without an address the page shown stays (a pop-up's frame shows a page adopted from its opener).
-    const QUrl url(FURL.trimmed());
-    if (!url.isEmpty()) {
-        if (!isLoadableAddress(url)) {
+    const QString address = FURL.trimmed();
+    if (!address.isEmpty()) {
+        const QUrl url = LoadableAddress(address);
+        if (url.isEmpty()) {
             qWarning("browser frame: address refused (not http or https)");
         } else {
             FDocumentCompleted = false;

@@ -7,6 +7,7 @@
 #include "framework/web/frameBrowserPage.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <functional>
 
 class QLabel;
@@ -102,6 +103,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // The address a load goes to, or an empty one when the frame refuses it: web addresses only.
+    virtual QUrl LoadableAddress(const QString &Address) const;
 
 private:
     friend class TBrowserChildWindows;

@@ -8,6 +8,7 @@
 #include "framework/main/formMiniLogin.h"
 #include "framework/main/threadMessage.h"
 #include "framework/main/unitHalvexNoticeBoard.h"
+#include "framework/main/unitHalvexOnlineAccount.h"
 #include "framework/main/unitMessageNotify.h"
 #include "framework/modules/common/unitHalvexIMAlter.h"
 #include "platform/qt/HalvexMessageNumbers.h"
@@ -25,6 +26,7 @@ void buildMain(THalvexPackageLifecycle &p)
     // Made before the windows, which use them until they go.
     p.Create(QStringLiteral("HalvexIMAlter"), HalvexIMAlter);
     p.Create(QStringLiteral("MessageNotifys"), MessageNotifys);
+    p.Create(QStringLiteral("HalvexOnlineAccountHelper"), HalvexOnlineAccountHelper);
     p.Add(QStringLiteral("notice board"), [] { HalvexNoticeBoard.reset(); });
     p.Add(QStringLiteral("message thread"), [] { StopMessageThread(); });
     // The window classes register themselves when the library loads; the package's globals start empty,

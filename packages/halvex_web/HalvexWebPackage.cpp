@@ -6,6 +6,7 @@
 #include "framework/core/unit/app/unitHalvexLifecycle.h"
 #include "framework/web/formHalvexBrowser.h"
 #include "framework/web/formHalvexPopNotice.h"
+#include "framework/web/formHalvexNotification.h"
 #include "framework/web/frameBrowser.h"
 #include "framework/web/unitBrowserChildWindow.h"
 
@@ -23,6 +24,10 @@ public:
     void ShowURL(const QString &url, bool modal, const QString &caption, int width, int height) override
     {
         THalvexBrowserForm::ShowURL(url, modal, caption, width, height);
+    }
+    void ShowNotificationContent(const QString &url) override
+    {
+        THalvexNotificationForm::ShowNotificationContent(url);
     }
 };
 
@@ -44,6 +49,7 @@ void buildWeb(THalvexPackageLifecycle &p)
         HalvexClasses().UnregisterClass(QStringLiteral("THalvexBrowserForm"));
         HalvexClasses().UnregisterClass(QStringLiteral("THalvexBrowserFrame"));
     });
+    p.Add(QStringLiteral("notification window"), [] { delete HalvexNotificationForm.data(); });
     IHalvexBrowserHook *previous = SetBrowserHook(&WebBrowserHook);
     p.Add(QStringLiteral("browser hook"), [previous] { SetBrowserHook(previous); });
     auto previousOpener = THalvexBrowserFrame::SetChildWindowOpener(&TBrowserChildWindows::Open);

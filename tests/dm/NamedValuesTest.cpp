@@ -84,6 +84,7 @@ TEST(MiscDM, CodeTableLookUps)
 {
     TestDatabase db;
     TMiscDM misc;
+    db.exec(QStringLiteral("DELETE FROM CodeTable WHERE Name = 'HALVEX.ACCOUNT.TYPE'")); // the seeded type
     db.exec(QStringLiteral("INSERT INTO CodeTable (Name, Code, Description) VALUES "
                            "('HALVEX.ACCOUNT.TYPE', '2', 'B'), ('HALVEX.ACCOUNT.TYPE', '0', 'A'),"
                            "('CAT.TAXINFO', 'TAXINFO', '税务信息'), ('HALVEX.ACCOUNT.TYPEX', '9', 'X')"));

@@ -58,7 +58,13 @@ THalvexPropertyGrid::TCurrencyFormat THalvexPropertyGrid::ParseCurrencyFormat(co
 
 QTreeWidgetItem *THalvexPropertyGrid::AddCategory(const QString &Caption)
 {
-    FCategory = new QTreeWidgetItem(this, QStringList{Caption});
+    return AddCategory(Caption, nullptr);
+}
+
+QTreeWidgetItem *THalvexPropertyGrid::AddCategory(const QString &Caption, QTreeWidgetItem *Parent)
+{
+    FCategory = Parent ? new QTreeWidgetItem(Parent, QStringList{Caption})
+                       : new QTreeWidgetItem(this, QStringList{Caption});
     FCategory->setFirstColumnSpanned(true);
     QFont bold = font();
     bold.setBold(true);

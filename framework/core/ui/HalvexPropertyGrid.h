@@ -49,6 +49,8 @@ public:
 
     // Starts a category; rows added later go beneath it (before the first, they stand alone).
     QTreeWidgetItem *AddCategory(const QString &Caption);
+    // Starts a category beneath another one (a sub-category); rows added later go beneath it.
+    QTreeWidgetItem *AddCategory(const QString &Caption, QTreeWidgetItem *Parent);
     // Adds an editor row; a second row of the same name is refused (false).
     bool AddRow(const TRow &Row);
     void Clear();

@@ -49,6 +49,7 @@ public:
     {
         loaded().ShowURL(url, modal, caption, width, height);
     }
+    void ShowNotificationContent(const QString &url) override { loaded().ShowNotificationContent(url); }
 
 private:
     IHalvexBrowserHook &loaded()

@@ -349,21 +349,6 @@ public:
     THalvexXMLParser &p;
 };
 
-bool isMultiByteUtf8(const QByteArray &bytes)
-{
-    bool multiByte = false;
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            multiByte = true;
-            break;
-        }
-    if (!multiByte)
-        return false;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString decoded = decoder.decode(bytes);
-    return !decoder.hasError();
-}
-
 } // namespace
 
 QByteArray DoInvalidString(const QByteArray &Text)
@@ -439,18 +424,9 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXML(const QByte
     m_lastError = CheckBounds(Xml);
     if (!m_lastError.isEmpty())
         return nullptr;
-    const QByteArray cleaned = DoInvalidString(Xml);
-    // Most UTF-8 Chinese is also well-formed GBK (any even run of three-byte characters pairs up
-    // as GBK), while GBK text is hardly ever valid UTF-8: so bytes that are valid UTF-8 with
-    // multi-byte sequences are read as UTF-8; all others as GBK first, then as UTF-8.
-    QString text;
-    if (isMultiByteUtf8(cleaned) && LoadXML(QString::fromUtf8(cleaned).trimmed()))
-        return readDocument();
-    if (GbkDecodeStrict(cleaned, &text) && LoadXML(text.trimmed()))
-        return readDocument();
-    if (LoadXML(QString::fromUtf8(cleaned).trimmed()))
-        return readDocument();
-    return nullptr;
+    if (!LoadXMLBytes(DoInvalidString(Xml)))
+        return nullptr;
+    return readDocument();
 }
 
 std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::ParseXML(const QString &Xml)

@@ -1,5 +1,6 @@
 #include "framework/core/xml/unitHalvexCommonXmlParser.h"
 
+#include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 
 #include <libxml/parser.h>
@@ -7,6 +8,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <memory>
 #include <mutex>
@@ -201,6 +203,35 @@ void THalvexXMLParser::reset(xmlDocPtr doc)
     xmlFreeDoc(m_doc);
     m_doc = doc;
     m_root = doc ? xmlDocGetRootElement(doc) : nullptr;
+}
+
+namespace {
+
+bool isMultiByteUtf8(const QByteArray &bytes)
+{
+    bool multiByte = false;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            multiByte = true;
+            break;
+        }
+    if (!multiByte)
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+} // namespace
+
+bool THalvexXMLParser::LoadXMLBytes(const QByteArray &bytes)
+{
+    QString text;
+    if (isMultiByteUtf8(bytes) && LoadXML(QString::fromUtf8(bytes).trimmed()))
+        return true;
+    if (GbkDecodeStrict(bytes, &text) && LoadXML(text.trimmed()))
+        return true;
+    return LoadXML(QString::fromUtf8(bytes).trimmed());
 }
 
 bool THalvexXMLParser::LoadXML(const QString &text)

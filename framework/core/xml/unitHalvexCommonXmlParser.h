@@ -51,6 +51,10 @@ public:
     // when it is not well-formed, has a DOCTYPE, or passes the bounds.
     bool LoadXML(const QByteArray &utf8);
     bool LoadXML(const QString &text);
+    // Loads bytes of unknown encoding by the rule of reply documents and feeds: valid UTF-8 with
+    // multi-byte characters as UTF-8, else GBK first, then UTF-8. Most UTF-8 Chinese is also
+    // well-formed GBK, while GBK text is hardly ever valid UTF-8.
+    bool LoadXMLBytes(const QByteArray &bytes);
     // Why the last load failed when it passed a bound (empty otherwise).
     const QString &LastError() const { return m_lastError; }
 

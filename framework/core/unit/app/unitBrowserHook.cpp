@@ -8,6 +8,11 @@ std::atomic<IHalvexBrowserHook *> g_browserHook{nullptr};
 
 IHalvexBrowserHook::~IHalvexBrowserHook() = default;
 
+void IHalvexBrowserHook::ShowNotificationContent(const QString &url)
+{
+    Q_UNUSED(url);
+}
+
 IHalvexBrowserHook *BrowserHook()
 {
     return g_browserHook.load();

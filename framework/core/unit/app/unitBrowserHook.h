@@ -16,6 +16,9 @@ public:
     // THalvexBrowserForm::ShowURL: a browser window without owner that frees itself when closed; the
     // caption only when not empty, width and height only when > 0.
     virtual void ShowURL(const QString &url, bool modal, const QString &caption, int width, int height) = 0;
+    // Shows an address in the one notification window (http, https, or a page the notification data
+    // wrote); a browser package without that window ignores it.
+    virtual void ShowNotificationContent(const QString &url);
 };
 
 // The current hook, or null while no browser package has started.

@@ -1,0 +1,313 @@
+#include "framework/core/service/unitHalvexNotificationData.h"
+
+#include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
+#include "framework/core/unit/catalogue/unitHalvexMisc.h"
+#include "framework/core/unit/net/unitHalvexProxy.h"
+#include "framework/core/unit/net/unitHttpClient.h"
+#include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitSystem.h"
+#include "framework/core/xml/XXmlDom.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <libxml/tree.h>
+
+#include <cstdlib>
+#include <mutex>
+
+using halvex::remotable::makeClass;
+using halvex::remotable::textProperty;
+
+namespace {
+
+xmlNodePtr childElement(xmlNodePtr parent, const char *name)
+{
+    for (xmlNodePtr n = parent ? parent->children : nullptr; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, reinterpret_cast<const xmlChar *>(name)) == 0)
+            return n;
+    return nullptr;
+}
+
+TXmlDNode *childElement(TXmlDNode *parent, const char *name)
+{
+    for (TXmlDNode *n = parent ? parent->FirstChild() : nullptr; n; n = n->NextSibling())
+        if (n->NodeType() == XMLDNODE_ELEMENT && n->NodeName() == name)
+            return n;
+    return nullptr;
+}
+
+void logFailure(const QString &Where, const QString &Why)
+{
+    LogInfo(QStringLiteral("%1: %2").arg(Where, Why));
+}
+
+} // namespace
+
+const TRemotableClassInfo &THalvexNotificationItem::StaticClassInfo()
+{
+    using C = THalvexNotificationItem;
+    static const TRemotableClassInfo info =
+        makeClass<C>("THalvexNotificationItem", &TRemotable::StaticClassInfo(),
+                     {textProperty("Title", &C::Title), textProperty("Link", &C::Link),
+                      textProperty("Content", &C::Content), textProperty("PubDate", &C::PubDate),
+                      textProperty("Source", &C::Source)});
+    return info;
+}
+
+const TRemotableClassInfo &THalvexNotification::StaticClassInfo()
+{
+    using C = THalvexNotification;
+    static const TRemotableClassInfo info = makeClass<C>(
+        "THalvexNotification", &TRemotable::StaticClassInfo(),
+        {textProperty("Protocol", &C::Protocol), textProperty("Uri", &C::Uri),
+         textProperty("Description", &C::Description), textProperty("CategoryID", &C::CategoryID),
+         textProperty("Name", &C::Name), textProperty("TestParameterNode", &C::TestParameterNode),
+         textProperty("MoreLink", &C::MoreLink)});
+    return info;
+}
+
+QString THalvexNotificationItem::MonthLogogramToNumber(const QString &Month)
+{
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i)
+        if (Month == QLatin1String(months[i]))
+            return QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+    return {};
+}
+
+QString THalvexNotificationItem::DateGMTToYYYYMMDD(const QString &Value)
+{
+    QStringList parts = Value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // The feeds' own form starts with the weekday ("Tue, 10 Jun 2003 ...").
+    if (!parts.isEmpty() && parts.first().endsWith(QLatin1Char(',')))
+        parts.removeFirst();
+    if (parts.size() < 4)
+        return Value;
+    return QStringLiteral("%1-%2-%3 %4").arg(parts[2], MonthLogogramToNumber(parts[1]), parts[0], parts[3]);
+}
+
+void THalvexNotificationItem::SetPubDate(const QString &Value)
+{
+    PubDate = Value.endsWith(QLatin1String("GMT")) ? DateGMTToYYYYMMDD(Value) : Value;
+}
+
+std::unique_ptr<THalvexNotification>
+TRssXMLParser::ParseXML(const QByteArray &XMLDefinition, std::unique_ptr<THalvexNotification> Notification)
+{
+    if (XMLDefinition.isEmpty() || !LoadXMLBytes(XMLDefinition))
+        return Notification;
+    if (!Notification)
+        Notification = std::make_unique<THalvexNotification>();
+    if (xmlNodePtr link = childElement(childElement(RootNode(), "channel"), "link"))
+        Notification->MoreLink = NodeText(link);
+    for (THalvexXmlNode node : GetNodeList(RootNode(), QStringLiteral("/rss/channel/item"))) {
+        xmlNodePtr title = childElement(node, "title");
+        xmlNodePtr link = childElement(node, "link");
+        xmlNodePtr date = childElement(node, "pubDate");
+        if (!title || !link || !date) {
+            logFailure(QStringLiteral("TRssXMLParser"),
+                       QStringLiteral("feed item without title, link or date"));
+            continue;
+        }
+        auto item = std::make_unique<THalvexNotificationItem>();
+        item->Title = NodeText(title);
+        item->Link = NodeText(link);
+        item->SetPubDate(NodeText(date));
+        Notification->HalvexNotificationItems.push_back(std::move(item));
+    }
+    return Notification;
+}
+
+std::unique_ptr<THalvexCommonXmlBean> THalvexNotificationDataAccess::CreateXMLBean(const QString &Action)
+{
+    auto bean = std::make_unique<THalvexCommonXmlBean>(true);
+    bean->Service()->Handler = QStringLiteral("Halvex.InfoService");
+    bean->Service()->Synchronize = true;
+    bean->Service()->Action = Action;
+    return bean;
+}
+
+THalvexNotificationItems THalvexNotificationDataAccess::DMapToHalvexNotificationItems(THalvexObjectMap Map)
+{
+    THalvexNotificationItems items;
+    for (auto &[position, object] : Map) {
+        std::unique_ptr<THalvexNotificationItem> item(
+            static_cast<THalvexNotificationItem *>(object.release()));
+        item->SetPubDate(item->PubDate);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+QByteArray THalvexNotificationDataAccess::GetXmlDefinitionFromHttp(const QString &Uri)
+{
+    HttpClient client;
+    if (HalvexProxy)
+        HalvexProxy->SetHTTPClientProxy(client);
+    client.Options().ConnectTimeoutMs = FeedTimeoutMs;
+    client.Options().TimeoutMs = FeedTimeoutMs;
+    client.Options().MaxResponseBytes = MaxFeedBytes;
+    const HttpResponse response = client.Get(Uri);
+    if (response.StatusCode != 200)
+        throw EHalvexError(QStringLiteral("The feed answered with status %1").arg(response.StatusCode));
+    return response.Body;
+}
+
+std::unique_ptr<THalvexNotification>
+THalvexNotificationDataAccess::GetNotification(const QString &NotificationID,
+                                               const THalvexNotificationParameters &Parameters)
+{
+    const QString where = QStringLiteral("GetNotification %1").arg(NotificationID);
+    try {
+        auto request = CreateXMLBean(QStringLiteral("getInfo"));
+        TItem *item = request->Request()->AddSubItem(QStringLiteral("item"));
+        item->AddProperty(QStringLiteral("categoryID"), NotificationID);
+        TItem *parameters = item->AddSubItem(QStringLiteral("parameters"));
+        for (const auto &[name, value] : Parameters)
+            parameters->AddProperty(name, value);
+
+        THalvexXMLBeanServiceInvoker invoker(stCoreWebService);
+        if (!invoker.InvokeService(std::move(request), false))
+            return nullptr;
+        const std::unique_ptr<THalvexCommonXmlBean> reply = invoker.GetResponseXmlBean();
+        if (!reply || !reply->Body())
+            return nullptr;
+        const TItem *body = reply->Body();
+        auto notification = std::make_unique<THalvexNotification>();
+        if (!body->GetItemNodeAsObject(QStringLiteral("CategoryConfig"),
+                                       THalvexNotification::StaticClassInfo(), notification.get()))
+            return nullptr;
+        if (notification->Protocol == QLatin1String("java")) {
+            notification->HalvexNotificationItems =
+                DMapToHalvexNotificationItems(body->GetSubItemNodeAsObjects(
+                    QStringLiteral("HalvexInfo"), THalvexNotificationItem::StaticClassInfo()));
+        } else if (notification->Protocol == QLatin1String("url")) {
+            const QByteArray feed = GetXmlDefinitionFromHttp(notification->Uri);
+            notification = TRssXMLParser().ParseXML(feed, std::move(notification));
+        }
+        return notification;
+    } catch (const std::exception &e) {
+        // One category that fails leaves the others to their own fetch.
+        LogCaughtException(where, e);
+        return nullptr;
+    }
+}
+
+THalvexNotificationTViewColumns THalvexNotificationDataAccess::GetNotificationTVColumnsFromLocal()
+{
+    THalvexNotificationTViewColumns columns;
+    if (!HalvexMiscHelper)
+        return columns;
+    const QMap<QString, QString> rows =
+        HalvexMiscHelper->PrepareCodeTable(QStringLiteral("HALVEX.NOTIFICATION.COLUMN"));
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        const QStringList parts = it.key().split(QLatin1Char('@'));
+        if (parts.size() < 3)
+            continue;
+        bool ok = false;
+        const int index = parts[1].toInt(&ok);
+        if (!ok)
+            continue;
+        THalvexNotificationTViewColumn column;
+        column.Name = parts[0];
+        column.ColumnIndex = index;
+        column.Caption = it.value();
+        const int width = parts[2].toInt(&ok);
+        column.ColumnWidth = ok ? width : 100;
+        columns.push_back(column);
+    }
+    return columns;
+}
+
+std::map<QString, QString> THalvexNotificationDataAccess::GetNotificationCellClickTVColumns()
+{
+    std::map<QString, QString> columns;
+    if (!HalvexMiscHelper)
+        return columns;
+    const QMap<QString, QString> rows =
+        HalvexMiscHelper->PrepareCodeTable(QStringLiteral("HALVEX.NOTIFICATION.COLUMN.CELLCLICK"));
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        columns[it.key()] = it.value();
+    return columns;
+}
+
+QString THalvexNotificationDataAccess::NotificationPageFolder()
+{
+    static std::once_flag once;
+    static QString folder;
+    std::call_once(once, [] {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/halvex-notices-XXXXXX"));
+        if (char *made = mkdtemp(pattern.data())) // 0700, a new name for this process
+            folder = QFile::decodeName(made) + QLatin1Char('/');
+    });
+    if (folder.isEmpty())
+        throw EHalvexError(QStringLiteral("No private folder for notification pages"));
+    return folder;
+}
+
+QString THalvexNotificationDataAccess::GetNotificationItemURL(const THalvexNotificationItem &Item)
+{
+    if (Item.Content.isEmpty())
+        return Item.Link;
+    const QString page =
+        QStringLiteral("<html><head></head><body>%1<table width=\"98%2\" border=\"0\" cellpadding=\"0\" "
+                       "cellspacing=\"0\" align=\"center\"><tr><td height=\"80\" class=\"%3\"  "
+                       "align=\"center\">%4</td></tr><tr><td height=\"40\" class=\"%5\"  "
+                       "align=\"right\">%6</td></tr><tr><td height=\"80\" class=\"%7\"  "
+                       "align=\"left\"><p>%8</p></td></tr><tr><td height=\"30\" class=\"%9\"  "
+                       "align=\"right\">%10</td></tr><tr><td height=\"30\"></td></tr></table></body></html>")
+            .arg(QStringLiteral("<style>p{text-indent:2em}</style>"), QStringLiteral("%"), QString(),
+                 Item.Title.toHtmlEscaped(), QString(), Item.PubDate.toHtmlEscaped(), QString(),
+                 Item.Content.toHtmlEscaped(), QString())
+            .arg(Item.Source.toHtmlEscaped());
+    // The engine knows a local page by its extension, and reads the byte-order mark for UTF-8.
+    const QString fileName = NotificationPageFolder() + GetGUID(false) + QStringLiteral(".html");
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw EHalvexError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write("\xEF\xBB\xBF" + page.toUtf8());
+    file.close();
+    return fileName;
+}
+
+std::unique_ptr<THalvexNotification>
+THalvexNotificationDataAccess::ParseRSSXML(const QByteArray &XMLDefinition,
+                                           std::unique_ptr<THalvexNotification> Notification)
+{
+    TXmlDDocument doc;
+    const auto load = [&](const QByteArray &text) {
+        try {
+            doc.LoadXML(text);
+            return doc.DocumentElement() != nullptr;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    if (!load(XMLDefinition) && !load(GbkEncode(QString::fromUtf8(XMLDefinition))))
+        return nullptr;
+    if (!Notification)
+        Notification = std::make_unique<THalvexNotification>();
+    TXmlDNode *channel = childElement(doc.DocumentElement(), "channel");
+    if (TXmlDNode *link = childElement(channel, "link"))
+        Notification->MoreLink = GbkDecode(link->Text());
+    for (TXmlDNode *n = channel ? channel->FirstChild() : nullptr; n; n = n->NextSibling()) {
+        if (n->NodeType() != XMLDNODE_ELEMENT || n->NodeName() != "item")
+            continue;
+        TXmlDNode *title = childElement(n, "title");
+        TXmlDNode *link = childElement(n, "link");
+        TXmlDNode *date = childElement(n, "pubDate");
+        if (!title || !link || !date)
+            continue;
+        auto item = std::make_unique<THalvexNotificationItem>();
+        item->Title = GbkDecode(title->Text());
+        item->Link = GbkDecode(link->Text());
+        item->SetPubDate(GbkDecode(date->Text()));
+        Notification->HalvexNotificationItems.push_back(std::move(item));
+    }
+    return Notification;
+}

@@ -1,0 +1,207 @@
+// Notification data against the fake platform server: the information service's replies, feeds
+// from the same server, the dates, the column configuration and the item pages.
+
+#include "framework/core/service/unitHalvexNotificationData.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "support/FakePlatformServer.h"
+#include "support/Guards.h"
+#include "support/TestDatabase.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace halvex::test;
+
+namespace {
+
+const std::string kFeed =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel><title>税务新闻</title>"
+    "<link>http://news.example/all</link>"
+    "<item><title>增值税申报提醒</title><link>http://news.example/1</link>"
+    "<pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate></item>"
+    "<item><title>没有日期</title><link>http://news.example/2</link></item>"
+    "<item><title>第二条</title><link>http://news.example/3</link><pubDate>2003-06-11 08:00</pubDate></item>"
+    "</channel></rss>";
+
+FakeHttpReply feed(int status, const std::string &body, const std::string &contentType = "text/xml")
+{
+    FakeHttpReply r;
+    r.status = status;
+    r.body = body;
+    r.contentType = contentType;
+    return r;
+}
+
+std::string categoryConfig(const std::string &protocol, const std::string &uri = {})
+{
+    return "<item name=\"CategoryConfig\"><protocol>" + protocol + "</protocol><uri>" + uri +
+           "</uri><description>公告</description><categoryID>1001</categoryID>"
+           "<moreLink>http://more.example/1001</moreLink></item>";
+}
+
+class Notifications : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FakeServerOptions options;
+        options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
+        server = std::make_unique<FakePlatformServer>(options);
+        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLSECURITY"),
+                                           QString::fromStdString(server->baseUrl()));
+        HalvexSystemConfig->LoadGlobalConfig();
+    }
+    void reply(const std::string &body)
+    {
+        FakeReply r;
+        r.bodyXml = body;
+        server->enqueue("Halvex.InfoService", "getInfo", r);
+    }
+    static QStringList titles(const THalvexNotification &n)
+    {
+        QStringList list;
+        for (const auto &item : n.HalvexNotificationItems)
+            list << item->Title + QLatin1Char('|') + item->PubDate;
+        return list;
+    }
+
+    CorePackage core;
+    TestDatabase db;
+    std::unique_ptr<FakePlatformServer> server;
+};
+
+} // namespace
+
+TEST_F(Notifications, JavaItemsComeInTheRepliesOrderWithTheRequestsParameters)
+{
+    reply(categoryConfig("java") +
+          "<item name=\"HalvexInfo\"><title>第一</title><pubDate>10 Jun 2003 04:00:00 GMT</pubDate>"
+          "<content>c1</content></item>"
+          "<item name=\"HalvexInfo\"><title>第二</title><pubDate>2003-06-12</pubDate></item>"
+          "<item name=\"HalvexInfo\"><title>第三</title></item>");
+    const auto n = THalvexNotificationDataAccess::GetNotification(
+        QStringLiteral("1001"),
+        {{QStringLiteral("region"), QStringLiteral("32")}, {QStringLiteral("b"), {}}});
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Description, QStringLiteral("公告"));
+    EXPECT_EQ(n->MoreLink, QStringLiteral("http://more.example/1001"));
+    EXPECT_EQ(titles(*n), (QStringList{QStringLiteral("第一|2003-06-10 04:00:00"),
+                                       QStringLiteral("第二|2003-06-12"), QStringLiteral("第三|")}));
+    const FakeRequest request = server->lastRequest();
+    EXPECT_EQ(request.handler, "Halvex.InfoService");
+    EXPECT_EQ(request.action, "getInfo");
+    EXPECT_EQ(request.field("//item/categoryID"), "1001");
+    EXPECT_EQ(request.field("//item/parameters/region"), "32");
+}
+
+TEST_F(Notifications, FeedCategoryBesideFailingOnes)
+{
+    server->serve("/feed.xml", feed(200, kFeed, "application/rss+xml"));
+    server->serve("/gone.xml", feed(404, "no"));
+    server->serve("/bad.xml", feed(200, "<rss><channel>"));
+    reply(categoryConfig("url", server->baseUrl() + "/gone.xml"));
+    reply(categoryConfig("url", FakePlatformServer::refusedUrl() + "/feed.xml"));
+    reply(categoryConfig("url", server->baseUrl() + "/bad.xml"));
+    reply(categoryConfig("JAVA"));
+    reply(categoryConfig("url", server->baseUrl() + "/feed.xml"));
+
+    EXPECT_EQ(THalvexNotificationDataAccess::GetNotification(QStringLiteral("1"), {}), nullptr)
+        << "HTTP error";
+    EXPECT_EQ(THalvexNotificationDataAccess::GetNotification(QStringLiteral("2"), {}), nullptr)
+        << "no answer";
+    const auto bad = THalvexNotificationDataAccess::GetNotification(QStringLiteral("3"), {});
+    ASSERT_NE(bad, nullptr);
+    EXPECT_TRUE(bad->HalvexNotificationItems.empty()) << "a feed that does not load has no items";
+    const auto capitals = THalvexNotificationDataAccess::GetNotification(QStringLiteral("4"), {});
+    ASSERT_NE(capitals, nullptr);
+    EXPECT_TRUE(capitals->HalvexNotificationItems.empty());
+
+    const auto feed = THalvexNotificationDataAccess::GetNotification(QStringLiteral("5"), {});
+    ASSERT_NE(feed, nullptr);
+    EXPECT_EQ(feed->MoreLink, QStringLiteral("http://news.example/all"));
+    EXPECT_EQ(titles(*feed), (QStringList{QStringLiteral("增值税申报提醒|2003-06-10 04:00:00"),
+                                          QStringLiteral("第二条|2003-06-11 08:00")}))
+        << "UTF-8 read as UTF-8; the item without a date skipped";
+    ASSERT_EQ(feed->HalvexNotificationItems.size(), 2u);
+    EXPECT_EQ(feed->HalvexNotificationItems[1]->Link, QStringLiteral("http://news.example/3"));
+}
+
+TEST_F(Notifications, NoAnswerOrNoConfigurationGivesNothing)
+{
+    FakeReply none;
+    none.answer = FakeAnswer::EmptyReturn;
+    server->enqueue("Halvex.InfoService", "getInfo", none);
+    EXPECT_EQ(THalvexNotificationDataAccess::GetNotification(QStringLiteral("1"), {}), nullptr);
+    reply("<item name=\"Other\"><a>1</a></item>");
+    EXPECT_EQ(THalvexNotificationDataAccess::GetNotification(QStringLiteral("1"), {}), nullptr);
+}
+
+TEST(NotificationDates, SetPubDate)
+{
+    struct Case
+    {
+        const char *given, *expected;
+    };
+    const Case cases[] = {
+        {"10 Jun 2003 04:00:00 GMT", "2003-06-10 04:00:00"},
+        {"Tue, 10 Jun 2003 04:00:00 GMT", "2003-06-10 04:00:00"},
+        {"2003-06-10 12:00", "2003-06-10 12:00"},
+        {"10 jun 2003 04:00:00 GMT", "2003--10 04:00:00"},
+        {"Jun 2003 GMT", "Jun 2003 GMT"},
+        {"GMT", "GMT"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        THalvexNotificationItem item;
+        item.SetPubDate(QString::fromUtf8(c.given));
+        EXPECT_EQ(item.PubDate, QString::fromUtf8(c.expected)) << c.given;
+    }
+}
+
+TEST_F(Notifications, ColumnsAndCellClicksComeFromTheCodeTable)
+{
+    db.exec("insert into CodeTable (Name, Code, Description) values "
+            "('HALVEX.NOTIFICATION.COLUMN', 'Title@0@300', '标题'), "
+            "('HALVEX.NOTIFICATION.COLUMN', 'PubDate@1@wide', '日期'), "
+            "('HALVEX.NOTIFICATION.COLUMN', 'Link@x@300', '链接'), "
+            "('HALVEX.NOTIFICATION.COLUMN', 'Source@2', '来源'), "
+            "('HALVEX.NOTIFICATION.COLUMN', 'HIDECOLUMN@-1@0', ''), "
+            "('HALVEX.NOTIFICATION.COLUMN.CELLCLICK', 'Title', '标题')");
+    QStringList columns;
+    for (const THalvexNotificationTViewColumn &c :
+         THalvexNotificationDataAccess::GetNotificationTVColumnsFromLocal())
+        columns << QStringLiteral("%1:%2:%3:%4").arg(c.Name, c.Caption).arg(c.ColumnIndex).arg(c.ColumnWidth);
+    EXPECT_EQ(columns, (QStringList{QStringLiteral("HIDECOLUMN::-1:0"), QStringLiteral("PubDate:日期:1:100"),
+                                    QStringLiteral("Title:标题:0:300")}));
+    const auto clicks = THalvexNotificationDataAccess::GetNotificationCellClickTVColumns();
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks.begin()->first, QStringLiteral("Title"));
+}
+
+TEST_F(Notifications, ItemPagesAreEscapedPrivateAndNewEachTime)
+{
+    THalvexNotificationItem item;
+    item.Title = QStringLiteral("<script>alert(1)</script>通知");
+    item.Link = QStringLiteral("http://news.example/1");
+    EXPECT_EQ(THalvexNotificationDataAccess::GetNotificationItemURL(item), item.Link)
+        << "no content: the link";
+
+    item.Content = QStringLiteral("正文 & <b>");
+    item.Source = QStringLiteral("税务局");
+    const QString first = THalvexNotificationDataAccess::GetNotificationItemURL(item);
+    const QString second = THalvexNotificationDataAccess::GetNotificationItemURL(item);
+    EXPECT_NE(first, second);
+    const QString folder = THalvexNotificationDataAccess::NotificationPageFolder();
+    EXPECT_TRUE(first.startsWith(folder));
+    EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0) << "the folder is the owner's alone";
+    EXPECT_EQ(QFile::permissions(first), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QFile page(first);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;通知")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<p>正文 &amp; &lt;b&gt;</p>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<table width=\"98%\"")));
+}
