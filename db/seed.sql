@@ -110,6 +110,7 @@ INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultVal
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'AUTOBACKDATA', 'AUTOBACKDATA', '', 'false', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'AUTOBACKDATADIR', 'AUTOBACKDATADIR', '', 'nil', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'LASTBACKDATARECORD', 'LASTBACKDATARECORD', '', '', '', 1);
+INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'VENNORPRESETUSERNAME', 'VENNORPRESETUSERNAME', '', '100001', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'TRESKENCRYPTXML', 'TRESKENCRYPTXML', '', '0', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'TRESKAVALIDATEURL', 'TRESKAVALIDATEURL', '', '', '', 1);
 INSERT INTO SystemConfig (UserID, Category, Name, Label, Description, DefaultValue, Value, Internal) VALUES (0, 'SYSTEM', 'SHOWBROWERLDINGAMINATE', 'SHOWBROWERLDINGAMINATE', '', 'false', '', 1);

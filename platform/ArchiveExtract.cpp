@@ -269,6 +269,19 @@ std::string archiveEntryName(archive_entry *entry)
     return raw ? gbkToUtf8(raw) : std::string();
 }
 
+std::vector<std::string> archiveEntryNames(const std::string &archiveFile, Format format)
+{
+    ReadArchive a = openArchiveForReading(archiveFile, format, {});
+    std::vector<std::string> names;
+    archive_entry *entry = nullptr;
+    int rc;
+    while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK)
+        names.push_back(archiveEntryName(entry));
+    if (rc != ARCHIVE_EOF)
+        archiveFailed(a.get(), archiveFile);
+    return names;
+}
+
 void extractArchive(const std::string &archiveFile, const std::string &destDir, Format format,
                     const std::string &password, bool keepFolders, std::int64_t limitBytes)
 {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct archive;
 struct archive_entry;
@@ -39,6 +40,10 @@ ReadArchive openArchiveForReading(const std::string &file, Format format, const 
 std::string archiveEntryName(archive_entry *entry);
 // ArchiveError with the file name and libarchive's text.
 [[noreturn]] void archiveFailed(archive *a, const std::string &file);
+
+// The names of every entry of the archive as stored (UTF-8, folders end in "/"), read without
+// extracting anything; ArchiveError when it cannot be read.
+std::vector<std::string> archiveEntryNames(const std::string &archiveFile, Format format);
 
 // Extracts the archive into destDir (made when missing, removed again when the extraction
 // made it and failed). Everything is written into a hidden staging folder inside the target,

@@ -3,7 +3,6 @@
 //
 // Own options: see kOptions (also printed by --help).
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/ui/unitBrowserPackageStub.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
@@ -16,13 +15,11 @@
 #include "framework/main/unitDesktopManager.h"
 #include "framework/main/unitLoginLogic.h"
 #include "framework/main/unitMainFormPort.h"
+#include "hosts/common/HostProgram.h"
 #include "packages/halvex_core/HalvexStartup.h"
-#include "packages/halvex_main/HalvexMainPackage.h"
-#include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
-#include "products/tresk/ui/formTreskShow.h"
 #include "update/threadAutoUpdate.h"
 
 #include <QEvent>
@@ -180,27 +177,5 @@ int main(int argc, char **argv)
     // Web views share their GL context; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     THalvexApplication app(argc, argv);
-    // The packages start in link order and end in the reverse order; the skinned boxes present
-    // messages from then on.
-    IHalvexMessagePresenter *previous = nullptr;
-    THalvexStartup startup;
-    startup.AddPackage(QStringLiteral("halvex_update"), halvex_update_initialize, halvex_update_finalize)
-        .AddPackage(QStringLiteral("halvex_web on first use"), InstallBrowserPackageStub,
-                    RemoveBrowserPackageStub)
-        .AddPackage(QStringLiteral("halvex_main"), halvex_main_initialize, halvex_main_finalize)
-        .AddStep(
-            QStringLiteral("message presenter"),
-            [&previous] { previous = SetMessagePresenter(&TreskShowPresenter()); },
-            [&previous] { SetMessagePresenter(previous); });
-    if (!startup.Start())
-        return 1;
-    int rc = 1;
-    try {
-        rc = run(app, startup);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        ShowError(QString::fromUtf8(e.what()));
-    }
-    startup.Stop();
-    return rc;
+    return RunHostProgram(app, run);
 }

@@ -1,6 +1,7 @@
-// The automation layer on its own: variants, wide text, the per-thread runtime state and
-// how creation fails before any server library runs.
+// The automation layer on its own: variants, wide text, the per-thread runtime state, the
+// module object, and how creation fails before any server library runs.
 #include "platform/automation/ClassRegistry.h"
+#include "platform/automation/ComModule.h"
 #include "platform/automation/ComPtr.h"
 #include "platform/automation/ComRuntime.h"
 #include "platform/automation/CreateObject.h"
@@ -187,4 +188,60 @@ TEST(AutomationCreateObject, FailsWithTheRightResultBeforeAnyServerRuns)
         EXPECT_FALSE(object);
     }
     CoUninitialize();
+}
+
+namespace {
+
+// A class object that counts its references.
+class CountedFactory final : public IClassFactory
+{
+public:
+    HRESULT QueryInterface(const IID &riid, void **object) noexcept override
+    {
+        if (riid != IID_IUnknown && riid != IID_IClassFactory) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IClassFactory *>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() noexcept override { return ++refs; }
+    ULONG Release() noexcept override { return --refs; }
+    HRESULT CreateInstance(IUnknown *, const IID &, void **) noexcept override { return E_NOTIMPL; }
+    HRESULT LockServer(int32_t) noexcept override { return S_OK; }
+    ULONG refs = 0;
+};
+
+} // namespace
+
+TEST(AutomationModule, HoldsClassObjectsByClsidAndProgId)
+{
+    const CLSID clsid = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+    CountedFactory factory, replacement;
+    {
+        ComModule module;
+        EXPECT_EQ(module.registerClassObject(clsid, "Vennor.Thing", nullptr), E_POINTER);
+        ASSERT_EQ(module.registerClassObject(clsid, "Vennor.Thing", &factory), S_OK);
+        EXPECT_EQ(factory.refs, 1u) << "the module keeps a reference";
+
+        CLSID found{};
+        EXPECT_EQ(module.clsidFromProgId("vennor.thing", &found), S_OK);
+        EXPECT_TRUE(found == clsid);
+        EXPECT_EQ(module.clsidFromProgId("Vennor.Other", &found), CO_E_CLASSSTRING);
+
+        void *object = nullptr;
+        ASSERT_EQ(module.getClassObject(clsid, IID_IClassFactory, &object), S_OK);
+        EXPECT_EQ(object, static_cast<IClassFactory *>(&factory));
+        factory.Release();
+        const CLSID unknown = {1, 2, 3, {0}};
+        EXPECT_EQ(module.getClassObject(unknown, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+        EXPECT_EQ(object, nullptr);
+
+        ASSERT_EQ(module.registerClassObject(clsid, "Vennor.Thing", &replacement), S_OK);
+        EXPECT_EQ(factory.refs, 0u) << "a second registration of the CLSID replaces the first";
+        EXPECT_EQ(module.lock(), 1u);
+        EXPECT_EQ(module.unlock(), 0u);
+    }
+    EXPECT_EQ(replacement.refs, 0u) << "released when the module goes";
 }

@@ -212,6 +212,39 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
+// Copies the whole database of source into the new file destFile through the engine's online
+// backup. The destination is created and keyed with key before the first page is copied (an
+// unkeyed copy would be plain text, so a copy whose first bytes read "SQLite format 3" is removed
+// and refused), and the copy holds HalvexDBLock(), so it is one consistent snapshot of what this
+// process committed. Throws EDatabaseError; a failed copy leaves no file behind.
+HALVEX_CORE_EXPORT void BackupDatabase(Connection &source, const QString &destFile, const QByteArray &key);
+
+// Another encrypted database file attached to the connection as schema "snap" while the object
+// lives ("ATTACH ? AS snap KEY ?", both values bound), detached at its end. Attaching runs outside
+// any transaction (the engine refuses it inside one) and checks the key at once with a read: a
+// missing file (the engine would create it), a wrong key or a damaged file is an EDatabaseError and
+// nothing stays attached. The caller holds HalvexDBLock() while it uses the schema.
+class HALVEX_CORE_EXPORT AttachedSnapshot
+{
+public:
+    static constexpr char kSchema[] = "snap";
+
+    AttachedSnapshot(Connection &connection, const QString &fileName, const QByteArray &key);
+    ~AttachedSnapshot();
+    AttachedSnapshot(const AttachedSnapshot &) = delete;
+    AttachedSnapshot &operator=(const AttachedSnapshot &) = delete;
+
+    // The first line of PRAGMA snap.integrity_check: "ok" for a sound file.
+    QString IntegrityCheck();
+
+private:
+    Connection &m_connection;
+};
+
+// A name quoted as an SQL identifier ("a""b" for a"b), for table and column names the engine
+// reported; never for values.
+HALVEX_CORE_EXPORT QString QuotedIdentifier(const QString &name);
+
 // Creates a new encrypted database file from schema and seed SQL in one transaction. Throws
 // EDatabaseError when the file exists or a statement fails (the half-made file is removed).
 HALVEX_CORE_EXPORT void CreateDatabase(const QString &fileName, const QByteArray &key,

@@ -1,0 +1,433 @@
+#include "framework/core/unit/catalogue/unitHalvexDBBackRestore.h"
+
+#include "framework/core/dm/dmHalvex.h"
+#include "framework/core/unit/catalogue/unitHalvexMisc.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitSystem.h"
+#include "platform/ArchiveExtract.h"
+#include "platform/PlatformLog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <filesystem>
+#include <mutex>
+
+namespace db = halvex::db;
+
+namespace {
+
+struct TDefaultTable
+{
+    const char *Name;
+    const char *NeedsRestart;
+};
+
+const TDefaultTable kDefaultBackupTables[] = {
+    {"Account", "1"},     {"AccountProp", "1"}, {"AccountPropDef", "1"}, {"BackupLog", "0"},
+    {"Category", "1"},    {"CodeTable", "0"},   {"Form", "1"},           {"FormType", "1"},
+    {"IMLogs", "1"},      {"Module", "1"},      {"PackageVersion", "1"}, {"SystemConfig", "1"},
+    {"UserAccount", "1"}, {"User", "1"},
+};
+
+const char kBackupTableList[] = "HALVEX.BAKSYSTABLE";
+
+THalvexDM &liveDatabase()
+{
+    if (!HalvexDM)
+        throw EHalvexError(QStringLiteral("The local database is not open"));
+    return *HalvexDM;
+}
+
+QString folderOf(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// The zip form names the data folder; the database it backs up is the open one, so another
+// folder would silently back up something else.
+void checkDataDir(const QString &DataDir)
+{
+    const QString live = QDir::cleanPath(QFileInfo(liveDatabase().FileName()).absolutePath());
+    if (folderOf(DataDir) != live)
+        throw EHalvexError(
+            QStringLiteral("%1 is not the folder of the open database (%2)").arg(DataDir, live));
+}
+
+// A private folder beside Target (created with its parents), so the finished file moves into
+// place by one rename on the same file system.
+std::unique_ptr<QTemporaryDir> privateFolderBeside(const QString &Target)
+{
+    const QString folder = QFileInfo(Target).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw EHalvexError(QStringLiteral("Cannot create the folder %1").arg(folder));
+    auto dir = std::make_unique<QTemporaryDir>(folder + QStringLiteral("/vossekdbbackrestore-XXXXXX"));
+    if (!dir->isValid())
+        throw EHalvexError(
+            QStringLiteral("Cannot create a temporary folder in %1: %2").arg(folder, dir->errorString()));
+    return dir;
+}
+
+void moveInto(const QString &From, const QString &To)
+{
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(From).toStdString(), QFile::encodeName(To).toStdString(),
+                            error);
+    if (error)
+        throw EHalvexError(
+            QStringLiteral("Cannot write %1: %2").arg(To, QString::fromLocal8Bit(error.message().c_str())));
+}
+
+QStringList tablesOf(db::Connection &connection, const char *schema)
+{
+    std::scoped_lock lock(db::HalvexDBLock());
+    db::Statement statement(connection,
+                            QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'table' AND "
+                                           "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name")
+                                .arg(QLatin1String(schema)));
+    QStringList names;
+    while (statement.Step())
+        names.append(statement.ColumnValue(0, ftString).toString());
+    return names;
+}
+
+QStringList columnsOf(db::Connection &connection, const char *schema, const QString &table)
+{
+    db::Statement statement(
+        connection,
+        QStringLiteral("SELECT * FROM %1.%2").arg(QLatin1String(schema), db::QuotedIdentifier(table)));
+    QStringList columns;
+    for (int i = 0; i < statement.ColumnCount(); ++i)
+        columns.append(statement.ColumnName(i));
+    return columns;
+}
+
+bool listHas(const THalvexList *List, const QString &Name)
+{
+    return List && List->IndexOf(Name) >= 0;
+}
+
+// Drops from the snapshot every table that Keep rejects, then compacts it so the dropped rows do
+// not linger in free pages.
+void dropTablesFromSnapshot(const QString &Snapshot, const std::function<bool(const QString &)> &Keep)
+{
+    db::Connection snapshot(Snapshot, HalvexDeployment().DatabaseKey());
+    bool dropped = false;
+    for (const QString &table : tablesOf(snapshot, "main"))
+        if (!Keep(table)) {
+            snapshot.ExecuteDirect(QStringLiteral("DROP TABLE main.%1").arg(db::QuotedIdentifier(table)));
+            dropped = true;
+        }
+    if (dropped)
+        snapshot.ExecuteDirect(QStringLiteral("VACUUM"));
+}
+
+// Takes the snapshot into a private folder beside Target, keeps the tables Keep accepts, and
+// hands the snapshot's path to Finish, which makes Target from it.
+void takeSnapshot(const QString &Target, const std::function<bool(const QString &)> &Keep,
+                  const std::function<void(const QString &Snapshot, const QString &Folder)> &Finish)
+{
+    const std::unique_ptr<QTemporaryDir> folder = privateFolderBeside(Target);
+    const QString snapshotFolder = folder->filePath(QStringLiteral("snapshot"));
+    if (!QDir().mkdir(snapshotFolder))
+        throw EHalvexError(QStringLiteral("Cannot create the folder %1").arg(snapshotFolder));
+    const QString snapshot =
+        snapshotFolder + QLatin1Char('/') + QLatin1String(ThalvexDBBackRestore::kSnapshotName);
+    db::BackupDatabase(liveDatabase().Connection(), snapshot, HalvexDeployment().DatabaseKey());
+    dropTablesFromSnapshot(snapshot, Keep);
+    Finish(snapshot, folder->path());
+}
+
+void recordBackup(const QString &File)
+{
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.LASTBACKDATARECORD"),
+                                       QStringLiteral("文件：") + File + QStringLiteral("； 时间：") +
+                                           DateTimeToStr(QDateTime::currentDateTime()));
+}
+
+// Refills the chosen tables of the live database from the snapshot file in one transaction.
+// Choose gets the snapshot's tables that the live schema also has (in the live spelling).
+void restoreFromSnapshot(const QString &Snapshot, const std::function<bool(const QString &)> &Choose,
+                         const TBackupProgressEvent &OnProgress)
+{
+    THalvexDM &dm = liveDatabase();
+    std::scoped_lock lock(db::HalvexDBLock());
+    if (dm.InTransaction())
+        throw EHalvexError(QStringLiteral("The database cannot be restored inside a transaction"));
+    db::Connection &connection = dm.Connection();
+    db::AttachedSnapshot attached(connection, Snapshot, HalvexDeployment().DatabaseKey());
+    const QString integrity = attached.IntegrityCheck();
+    if (integrity != QLatin1String("ok"))
+        throw EHalvexError(QStringLiteral("The backup %1 is damaged: %2").arg(Snapshot, integrity));
+
+    QStringList snapshotTables = tablesOf(connection, db::AttachedSnapshot::kSchema);
+    QStringList chosen;
+    for (const QString &table : tablesOf(connection, "main"))
+        if (snapshotTables.contains(table, Qt::CaseInsensitive) && Choose(table))
+            chosen.append(table);
+
+    THalvexTransaction transaction(dm);
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+        const QString &table = chosen.at(i);
+        if (OnProgress)
+            OnProgress(table, int(100 * i / chosen.size()));
+        const QStringList live = columnsOf(connection, "main", table);
+        QStringList shared;
+        for (const QString &column : columnsOf(connection, db::AttachedSnapshot::kSchema, table))
+            if (live.contains(column, Qt::CaseInsensitive))
+                shared.append(db::QuotedIdentifier(column));
+        const QString name = db::QuotedIdentifier(table);
+        connection.ExecuteDirect(QStringLiteral("DELETE FROM main.%1").arg(name));
+        if (!shared.isEmpty())
+            connection.ExecuteDirect(QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM snap.%1")
+                                         .arg(name, shared.join(QLatin1Char(','))));
+    }
+    transaction.Commit();
+    if (OnProgress)
+        OnProgress(QString(), 100);
+}
+
+// Shows the meter and reports the start for the life of a call; hides it again, also on failure.
+class TMeterScope
+{
+public:
+    TMeterScope(const TBackupMeterLink &Link, QWidget *Meter) : FLink(Link), FMeter(Meter)
+    {
+        if (!FLink)
+            return;
+        if (FMeter)
+            FMeter->show();
+        FLink(0);
+    }
+    ~TMeterScope()
+    {
+        if (FLink && FMeter)
+            FMeter->hide();
+    }
+    void Done() const
+    {
+        if (FLink)
+            FLink(100);
+    }
+
+private:
+    const TBackupMeterLink &FLink;
+    QWidget *FMeter;
+};
+
+void fillWithAllTables(THalvexList &Tables)
+{
+    if (Tables.Count() > 0)
+        return;
+    for (const QString &table : tablesOf(liveDatabase().Connection(), "main"))
+        Tables.Add(table);
+}
+
+// The archive's member names, read without extracting anything.
+QStringList membersOf(const QString &ZipFile)
+{
+    namespace archives = halvex::platform::archives;
+    try {
+        QStringList names;
+        for (const std::string &name :
+             archives::archiveEntryNames(QFile::encodeName(ZipFile).toStdString(), archives::Format::Zip))
+            names.append(QString::fromStdString(name));
+        return names;
+    } catch (const archives::ArchiveError &e) {
+        throw EHalvexError(QString::fromUtf8(e.what()));
+    }
+}
+
+void logFailure(const char *What, const QString &File, const std::exception &e)
+{
+    halvex::platform::logMessage(halvex::platform::LogLevel::Error,
+                                 std::string(What) + " " + File.toStdString() + ": " + e.what());
+}
+
+} // namespace
+
+THalvexDBBakupType ThalvexDBBackRestore::GetHalvexDBBakupType() const
+{
+    return HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.HALVEXDBBAKTYPE")) == QLatin1String("zip")
+               ? simpleZip
+               : nativeDBISAM;
+}
+
+bool ThalvexDBBackRestore::GetAutoBack() const
+{
+    return HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.AUTOBACKDATA")) == QLatin1String("true");
+}
+
+void ThalvexDBBackRestore::SetAutoBack(bool Value)
+{
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.AUTOBACKDATA"),
+                                       Value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString ThalvexDBBackRestore::GetAutoBackDir() const
+{
+    const QString dir = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.AUTOBACKDATADIR"));
+    return dir.trimmed() == QLatin1String("nil") ? QString() : dir;
+}
+
+void ThalvexDBBackRestore::SetAutoBackDir(const QString &Dir)
+{
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.AUTOBACKDATADIR"), Dir);
+}
+
+std::unique_ptr<THalvexList> ThalvexDBBackRestore::GetBackupTables(const QString &Name) const
+{
+    std::unique_ptr<THalvexList> tables = HalvexMiscHelper->PrepareCodeTableToList(Name);
+    if (!tables)
+        tables = std::make_unique<THalvexList>();
+    if (tables->Count() == 0 && Name == QLatin1String(kBackupTableList))
+        for (const TDefaultTable &table : kDefaultBackupTables)
+            tables->AddString(QString::fromLatin1(table.Name), QString::fromLatin1(table.NeedsRestart));
+    return tables;
+}
+
+bool ThalvexDBBackRestore::RestoreTablesNeedRestart(const THalvexList *Tables)
+{
+    if (!Tables)
+        return false;
+    for (int i = 0; i < Tables->Count(); ++i)
+        if (Tables->GetString(Tables->Strings(i)) == QLatin1String("1"))
+            return true;
+    return false;
+}
+
+QString ThalvexDBBackRestore::GetLastBackupMessage() const
+{
+    THalvexDataSet rows;
+    liveDatabase().Execute(QStringLiteral("SELECT Value FROM SystemConfig WHERE Category = ? AND Name = ?"),
+                           {QStringLiteral("SYSTEM"), QStringLiteral("LASTBACKDATARECORD")}, &rows);
+    const QString value = rows.IsEmpty() ? QString() : rows.Fields(0)->AsString();
+    return value == QLatin1String("nil") ? QString() : QStringLiteral("最近备份") + value;
+}
+
+int ThalvexDBBackRestore::BackUpDB(const QString &DataDir, const QString &ZipFile, const THalvexList *Skip,
+                                   bool Flag, const TBackupMeterLink &MeterLink, QWidget *Meter)
+{
+    (void)Flag;
+    TMeterScope meter(MeterLink, Meter);
+    checkDataDir(DataDir);
+    takeSnapshot(
+        ZipFile, [Skip](const QString &table) { return !listHas(Skip, table); },
+        [this, &ZipFile](const QString &Snapshot, const QString &Folder) {
+            const QString archive = Folder + QStringLiteral("/backup.zip");
+            Zip(QFileInfo(Snapshot).absolutePath(), archive);
+            moveInto(archive, ZipFile);
+        });
+    recordBackup(ZipFile);
+    meter.Done();
+    return 1;
+}
+
+int ThalvexDBBackRestore::RestoreDB(const QString &DataDir, const QString &ZipFile, const THalvexList *Skip,
+                                    bool Flag, const TBackupMeterLink &MeterLink, QWidget *Meter)
+{
+    (void)Flag;
+    TMeterScope meter(MeterLink, Meter);
+    checkDataDir(DataDir);
+    if (liveDatabase().InTransaction())
+        throw EHalvexError(QStringLiteral("The database cannot be restored inside a transaction"));
+    const QStringList members = membersOf(ZipFile);
+    if (members != QStringList{QLatin1String(kSnapshotName)})
+        throw EHalvexError(QStringLiteral("%1 is not a backup of the local database: it holds %2")
+                               .arg(ZipFile, members.join(QStringLiteral(", "))));
+    const std::unique_ptr<QTemporaryDir> folder = privateFolderBeside(liveDatabase().FileName());
+    UnZip(ZipFile, folder->path());
+    restoreFromSnapshot(folder->filePath(QLatin1String(kSnapshotName)),
+                        [Skip](const QString &table) { return !listHas(Skip, table); }, {});
+    meter.Done();
+    return 1;
+}
+
+bool ThalvexDBBackRestore::Zip(const QString &Dir, const QString &ZipFile, const TBackupMeterLink &MeterLink,
+                               QWidget *Meter)
+{
+    TMeterScope meter(MeterLink, Meter);
+    QStringList files;
+    const QDir dir(Dir);
+    for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name))
+        files.append(file.absoluteFilePath());
+    if (!AddListToZipFile(files, ZipFile, {}, false))
+        throw EHalvexError(QStringLiteral("Cannot write the archive %1").arg(ZipFile));
+    meter.Done();
+    return true;
+}
+
+bool ThalvexDBBackRestore::UnZip(const QString &ZipFile, const QString &DestDir,
+                                 const TBackupMeterLink &MeterLink, QWidget *Meter)
+{
+    TMeterScope meter(MeterLink, Meter);
+    // The snapshot is as large as the database, which may pass the general extraction limit.
+    const qint64 limit = std::max(ArchiveExtractLimit(), 4 * QFileInfo(liveDatabase().FileName()).size());
+    UnZipfileKeepingFolders(ZipFile, DestDir, limit);
+    meter.Done();
+    return true;
+}
+
+void ThalvexDBBackRestore::FilterDirectory(const QString &Dir, const THalvexList *Skip)
+{
+    if (!Skip)
+        return;
+    const QDir dir(Dir);
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+        const QString table = entry.completeBaseName();
+        if (!listHas(Skip, table))
+            continue;
+        for (const char *suffix : {".dat", ".idx", ".blb"}) {
+            const QFileInfo file(dir.filePath(table + QLatin1String(suffix)));
+            if (file.isFile() && !file.isSymLink())
+                QFile::remove(file.filePath());
+        }
+    }
+}
+
+bool ThalvexDBBackRestore::BackUpByDBISAM(const QString &BackupFile, THalvexList *Tables,
+                                          const TBackupProgressEvent &OnProgress)
+{
+    if (!Tables)
+        return false;
+    try {
+        fillWithAllTables(*Tables);
+        if (OnProgress)
+            OnProgress(BackupFile, 0);
+        takeSnapshot(
+            BackupFile, [Tables](const QString &table) { return listHas(Tables, table); },
+            [&BackupFile](const QString &Snapshot, const QString &) { moveInto(Snapshot, BackupFile); });
+        recordBackup(BackupFile);
+        if (OnProgress)
+            OnProgress(BackupFile, 100);
+        return true;
+    } catch (const std::exception &e) {
+        logFailure("Backup", BackupFile, e);
+        return false;
+    }
+}
+
+bool ThalvexDBBackRestore::RestoreDbByDBISAM(const QString &BackupFile, THalvexList *Tables,
+                                             const TBackupProgressEvent &OnProgress)
+{
+    if (!Tables)
+        return false;
+    try {
+        if (liveDatabase().InTransaction())
+            return false;
+        fillWithAllTables(*Tables);
+        restoreFromSnapshot(
+            BackupFile, [Tables](const QString &table) { return listHas(Tables, table); }, OnProgress);
+        return true;
+    } catch (const std::exception &e) {
+        logFailure("Restore", BackupFile, e);
+        return false;
+    }
+}

@@ -1,0 +1,438 @@
+// Backup and restore of the local database on real encrypted files: the engine's keyed snapshot
+// and attach, both forms of the backup, and restores that must change nothing when they fail.
+#include "framework/core/unit/catalogue/unitHalvexDBBackRestore.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitSystem.h"
+#include "platform/ArchiveExtract.h"
+#include "support/Guards.h"
+#include "support/TestDatabase.h"
+#include "support/ZipBytes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+using halvex::test::TempDir;
+using halvex::test::TestDatabase;
+namespace db = halvex::db;
+
+namespace {
+
+QByteArray firstBytes(const QString &file, int count)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.read(count) : QByteArray();
+}
+
+void writeFile(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList tablesOfFile(const QString &file)
+{
+    db::Connection connection(file, TestDatabase::deployment().DatabaseKey());
+    db::Statement statement(connection,
+                            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                           "name NOT LIKE 'sqlite%' ORDER BY name"));
+    QStringList names;
+    while (statement.Step())
+        names << statement.ColumnValue(0, ftString).toString();
+    return names;
+}
+
+QString integrityOf(const QString &file)
+{
+    db::Connection connection(file, TestDatabase::deployment().DatabaseKey());
+    db::Statement check(connection, QStringLiteral("PRAGMA integrity_check"));
+    return check.Step() ? check.ColumnValue(0, ftString).toString() : QString();
+}
+
+std::unique_ptr<THalvexList> listOf(std::initializer_list<const char *> names)
+{
+    auto list = std::make_unique<THalvexList>();
+    for (const char *name : names)
+        list->AddString(QString::fromLatin1(name), QStringLiteral("0"));
+    return list;
+}
+
+class DbBackRestore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        core.emplace();
+        database = std::make_unique<TestDatabase>();
+        HalvexSystemConfig->LoadGlobalConfig();
+        dataDir = database->rootPath() + QStringLiteral("data/");
+        out = QString::fromStdString(backups.str()) + QLatin1Char('/');
+    }
+    void TearDown() override
+    {
+        database.reset();
+        core.reset();
+    }
+
+    void addCategory(const QString &name) const
+    {
+        database->exec(QStringLiteral("INSERT INTO Category (Category, Label) VALUES (?, ?)"), {name, name});
+    }
+    void addUser(const QString &name) const
+    {
+        database->exec(QStringLiteral("INSERT INTO \"User\" (UserName) VALUES (?)"), {name});
+    }
+    int count(const QString &sql, const QVariantList &params = {}) const
+    {
+        return database->scalar(sql, params).toInt();
+    }
+    // What a failed restore must leave as it was.
+    QString liveState() const
+    {
+        return database
+            ->scalar(QStringLiteral(
+                "SELECT (SELECT group_concat(Category) FROM (SELECT Category FROM Category ORDER BY "
+                "Category)) "
+                "|| '/' || (SELECT group_concat(UserName) FROM (SELECT UserName FROM \"User\" ORDER BY ID)) "
+                "|| '/' || (SELECT count(*) FROM SystemConfig) || '/' || (SELECT count(*) FROM CodeTable)"))
+            .toString();
+    }
+    QStringList filesOf(const QString &dir) const
+    {
+        return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                                   QDir::Name);
+    }
+
+    halvex::test::TempDir keys;
+    halvex::test::ScopedEnv keyHome{"XDG_CONFIG_HOME", keys.str() + "/config"};
+    halvex::test::ScopedEnv registryDir{"HALVEX_REGISTRY_DIR", keys.str() + "/registry"};
+    std::optional<halvex::test::CorePackage> core;
+    std::unique_ptr<TestDatabase> database;
+    TempDir backups;
+    QString dataDir;
+    QString out;
+    ThalvexDBBackRestore backRestore;
+};
+
+TEST_F(DbBackRestore, EngineSnapshotIsKeyedAndTheAttachChecksItsKey)
+{
+    addCategory(QStringLiteral("SNAPPED"));
+    const QString snapshot = out + QStringLiteral("snap.db");
+    db::BackupDatabase(database->dm().Connection(), snapshot, TestDatabase::deployment().DatabaseKey());
+    EXPECT_NE(firstBytes(snapshot, 16), QByteArray("SQLite format 3\0", 16)) << "never written unkeyed";
+    EXPECT_EQ(integrityOf(snapshot), QStringLiteral("ok"));
+    EXPECT_THROW(
+        db::BackupDatabase(database->dm().Connection(), snapshot, TestDatabase::deployment().DatabaseKey()),
+        EDatabaseError)
+        << "an existing file is never overwritten";
+    EXPECT_EQ(integrityOf(snapshot), QStringLiteral("ok")) << "nor removed";
+
+    db::Connection &live = database->dm().Connection();
+    {
+        db::AttachedSnapshot snap(live, snapshot, TestDatabase::deployment().DatabaseKey());
+        EXPECT_EQ(snap.IntegrityCheck(), QStringLiteral("ok"));
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snap.Category WHERE Category = 'SNAPPED'")), 1);
+    }
+    const auto attached = [this] {
+        try {
+            count(QStringLiteral("SELECT count(*) FROM snap.sqlite_master"));
+            return true;
+        } catch (const EDatabaseError &) {
+            return false;
+        }
+    };
+    EXPECT_FALSE(attached()) << "detached at the end";
+
+    EXPECT_THROW(db::AttachedSnapshot(live, snapshot, "another key"), EDatabaseError);
+    EXPECT_FALSE(attached()) << "a refused attach leaves nothing attached";
+    EXPECT_THROW(db::AttachedSnapshot(live, out + "missing.db", TestDatabase::deployment().DatabaseKey()),
+                 EDatabaseError);
+    EXPECT_FALSE(QFile::exists(out + "missing.db")) << "attaching creates no file";
+    database->dm().StartTransaction();
+    EXPECT_THROW(db::AttachedSnapshot(live, snapshot, TestDatabase::deployment().DatabaseKey()),
+                 EDatabaseError);
+    database->dm().Rollback();
+}
+
+TEST_F(DbBackRestore, ZipBackupHoldsOneKeyedSnapshotWithoutTheSkippedTables)
+{
+    const QStringList before = filesOf(dataDir);
+    const QString zip = out + QStringLiteral("nested/backup.zip");
+    const auto skip = listOf({"codetable"});
+    int meter = -1;
+    EXPECT_EQ(backRestore.BackUpDB(dataDir, zip, skip.get(), false, [&](int percent) { meter = percent; }),
+              1);
+    EXPECT_EQ(meter, 100);
+    EXPECT_EQ(halvex::platform::archives::archiveEntryNames(zip.toStdString(),
+                                                            halvex::platform::archives::Format::Zip),
+              std::vector<std::string>{"HalvexDB.db"});
+    EXPECT_EQ(filesOf(dataDir), before) << "the data folder is left as it was";
+    EXPECT_EQ(filesOf(out + "nested"), QStringList{QStringLiteral("backup.zip")})
+        << "no temporary folder stays";
+
+    const QString unpacked = out + QStringLiteral("unpacked");
+    UnZipfile(zip, unpacked, {});
+    const QString snapshot = unpacked + QStringLiteral("/HalvexDB.db");
+    EXPECT_NE(firstBytes(snapshot, 16), QByteArray("SQLite format 3\0", 16));
+    const QStringList tables = tablesOfFile(snapshot);
+    EXPECT_FALSE(tables.contains(QStringLiteral("CodeTable")));
+    EXPECT_TRUE(tables.contains(QStringLiteral("User")));
+    EXPECT_TRUE(tables.contains(QStringLiteral("SystemConfig")));
+    EXPECT_EQ(integrityOf(snapshot), QStringLiteral("ok"));
+
+    const QString message = backRestore.GetLastBackupMessage();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("最近备份文件：") + zip + QStringLiteral("； 时间：")))
+        << message.toStdString();
+    EXPECT_GT(message.size(), (QStringLiteral("最近备份文件：") + zip + QStringLiteral("； 时间：")).size());
+}
+
+TEST_F(DbBackRestore, ZipRestoreRefillsTheArchiveTablesAndKeepsTheSkippedOnes)
+{
+    addCategory(QStringLiteral("BACKED"));
+    addUser(QStringLiteral("backed-user"));
+    const QString zip = out + QStringLiteral("backup.zip");
+    ASSERT_EQ(backRestore.BackUpDB(dataDir, zip, nullptr, false), 1);
+
+    const QStringList files = filesOf(dataDir);
+    addCategory(QStringLiteral("LATER"));
+    addUser(QStringLiteral("live-user"));
+    database->exec(QStringLiteral("DELETE FROM Category WHERE Category = 'BACKED'"));
+
+    const auto skip = listOf({"User"});
+    EXPECT_EQ(backRestore.RestoreDB(dataDir, zip, skip.get(), false), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Category WHERE Category = 'BACKED'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Category WHERE Category = 'LATER'")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"User\" WHERE UserName = 'live-user'")), 1)
+        << "the skipped table keeps the live users";
+    EXPECT_EQ(filesOf(dataDir), files) << "no temporary folder stays";
+}
+
+TEST_F(DbBackRestore, AFailedRestoreChangesNothing)
+{
+    addCategory(QStringLiteral("BACKED"));
+    const QString good = out + QStringLiteral("good.zip");
+    ASSERT_EQ(backRestore.BackUpDB(dataDir, good, nullptr, false), 1);
+    const QString goodSnapshotDir = out + QStringLiteral("good");
+    UnZipfile(good, goodSnapshotDir, {});
+    QFile snapshotFile(goodSnapshotDir + QStringLiteral("/HalvexDB.db"));
+    ASSERT_TRUE(snapshotFile.open(QIODevice::ReadOnly));
+    const std::string snapshot = snapshotFile.readAll().toStdString();
+
+    const QString otherKeyDb = out + QStringLiteral("other/HalvexDB.db");
+    QDir().mkpath(out + QStringLiteral("other"));
+    db::CreateDatabase(otherKeyDb, "a different key", TestDatabase::schemaSql(), TestDatabase::seedSql());
+    QFile otherFile(otherKeyDb);
+    ASSERT_TRUE(otherFile.open(QIODevice::ReadOnly));
+
+    // A snapshot whose pages were damaged past its first one.
+    std::string damaged = snapshot;
+    for (size_t i = 4096 + 100; i < damaged.size(); i += 4096)
+        damaged[i] = char(damaged[i] ^ 0x5a);
+
+    struct Case
+    {
+        const char *what;
+        std::string archive;
+    };
+    const Case cases[] = {
+        {"garbage, not an archive", std::string(4000, 'x')},
+        {"a snapshot keyed with another key",
+         halvex::test::zipBytes({{"HalvexDB.db", otherFile.readAll().toStdString()}})},
+        {"an extra member", halvex::test::zipBytes({{"HalvexDB.db", snapshot}, {"notes.txt", "hello"}})},
+        {"a climbing member", halvex::test::zipBytes({{"../HalvexDB.db", snapshot}})},
+        {"the member in a folder", halvex::test::zipBytes({{"data/HalvexDB.db", snapshot}})},
+        {"damaged pages", halvex::test::zipBytes({{"HalvexDB.db", damaged}})},
+    };
+
+    addCategory(QStringLiteral("LIVE"));
+    addUser(QStringLiteral("live-user"));
+    const QString state = liveState();
+    const QStringList files = filesOf(dataDir);
+    for (const Case &c : cases) {
+        const QString zip = out + QStringLiteral("bad.zip");
+        writeFile(zip, QByteArray::fromStdString(c.archive));
+        EXPECT_THROW(backRestore.RestoreDB(dataDir, zip, nullptr, false), EHalvexError) << c.what;
+        EXPECT_EQ(liveState(), state) << c.what;
+        EXPECT_EQ(filesOf(dataDir), files) << c.what;
+        EXPECT_FALSE(QFile::exists(out + QStringLiteral("../HalvexDB.db"))) << c.what;
+        auto all = std::make_unique<THalvexList>();
+        const QString file = out + QStringLiteral("bad.db");
+        QFile::remove(file);
+        writeFile(file, QByteArray::fromStdString(c.archive));
+        EXPECT_FALSE(backRestore.RestoreDbByDBISAM(file, all.get())) << c.what;
+        EXPECT_EQ(liveState(), state) << c.what;
+    }
+}
+
+TEST_F(DbBackRestore, AnErrorHalfWayRollsEveryTableBack)
+{
+    database->exec(QStringLiteral("CREATE TABLE HalfA (ID INTEGER); CREATE TABLE HalfB (ID INTEGER)"));
+    database->exec(QStringLiteral("INSERT INTO HalfA VALUES (1); INSERT INTO HalfB VALUES (1)"));
+    const QString file = out + QStringLiteral("engine.bak");
+    auto all = std::make_unique<THalvexList>();
+    ASSERT_TRUE(backRestore.BackUpByDBISAM(file, all.get()));
+
+    // HalfA is refilled first; HalfB's live form then refuses the snapshot's rows.
+    database->exec(QStringLiteral("INSERT INTO HalfA VALUES (2)"));
+    database->exec(QStringLiteral("DROP TABLE HalfB; CREATE TABLE HalfB (ID INTEGER, Extra TEXT NOT NULL)"));
+    const auto tables = listOf({"HalfA", "HalfB"});
+    EXPECT_FALSE(backRestore.RestoreDbByDBISAM(file, tables.get()));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM HalfA")), 2) << "HalfA's refill was rolled back";
+    EXPECT_FALSE(database->dm().InTransaction());
+}
+
+TEST_F(DbBackRestore, EngineFormIncludesTheListedTablesAndRefusesInsideATransaction)
+{
+    addCategory(QStringLiteral("BACKED"));
+    const QString file = out + QStringLiteral("engine.bak");
+    EXPECT_FALSE(backRestore.BackUpByDBISAM(file, nullptr));
+    EXPECT_FALSE(QFile::exists(file));
+    const auto included = listOf({"Category", "user", "BackupLog"});
+    QList<int> progress;
+    ASSERT_TRUE(
+        backRestore.BackUpByDBISAM(file, included.get(), [&](const QString &, int p) { progress << p; }));
+    EXPECT_EQ(progress.last(), 100);
+    EXPECT_EQ(tablesOfFile(file), QStringList({"Category", "User"}));
+    EXPECT_NE(firstBytes(file, 16), QByteArray("SQLite format 3\0", 16));
+    EXPECT_TRUE(backRestore.GetLastBackupMessage().contains(file));
+
+    auto all = std::make_unique<THalvexList>();
+    const QString full = out + QStringLiteral("full.bak");
+    ASSERT_TRUE(backRestore.BackUpByDBISAM(full, all.get()));
+    EXPECT_TRUE(all->HasItem(QStringLiteral("SystemConfig"))) << "an empty list is filled with every table";
+    EXPECT_EQ(tablesOfFile(full), all->Names());
+
+    database->exec(QStringLiteral("DELETE FROM Category"));
+    addUser(QStringLiteral("live-user"));
+    EXPECT_FALSE(backRestore.RestoreDbByDBISAM(file, nullptr));
+    database->dm().StartTransaction();
+    EXPECT_FALSE(backRestore.RestoreDbByDBISAM(file, included.get()));
+    database->dm().Rollback();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Category")), 0);
+
+    const auto onlyCategory = listOf({"Category"});
+    EXPECT_TRUE(backRestore.RestoreDbByDBISAM(file, onlyCategory.get()));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Category WHERE Category = 'BACKED'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"User\" WHERE UserName = 'live-user'")), 1);
+}
+
+TEST_F(DbBackRestore, ABackupWhileAnotherThreadWritesIsConsistent)
+{
+    database->exec(QStringLiteral("CREATE TABLE Busy (ID INTEGER PRIMARY KEY, Pad TEXT)"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        while (!stop) {
+            database->dm().StartTransaction();
+            database->exec(QStringLiteral("INSERT INTO Busy (Pad) VALUES (hex(randomblob(200)))"));
+            database->exec(QStringLiteral("INSERT INTO Busy (Pad) VALUES (hex(randomblob(200)))"));
+            database->dm().Commit();
+            ++written;
+        }
+    });
+    while (written < 20)
+        std::this_thread::yield();
+    auto all = std::make_unique<THalvexList>();
+    const QString file = out + QStringLiteral("busy.bak");
+    const bool made = backRestore.BackUpByDBISAM(file, all.get());
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(integrityOf(file), QStringLiteral("ok"));
+    db::Connection snapshot(file, TestDatabase::deployment().DatabaseKey());
+    db::Statement rows(snapshot, QStringLiteral("SELECT count(*) FROM Busy"));
+    ASSERT_TRUE(rows.Step());
+    EXPECT_EQ(rows.ColumnValue(0, ftInteger).toInt() % 2, 0) << "no half of a transaction";
+}
+
+TEST_F(DbBackRestore, DefaultTablesAndRestartFlags)
+{
+    const auto defaults = backRestore.GetBackupTables(QStringLiteral("HALVEX.BAKSYSTABLE"));
+    EXPECT_EQ(defaults->Names(), QStringList({"Account", "AccountProp", "AccountPropDef", "BackupLog",
+                                              "Category", "CodeTable", "Form", "FormType", "IMLogs", "Module",
+                                              "PackageVersion", "SystemConfig", "UserAccount", "User"}));
+    EXPECT_EQ(defaults->GetString(QStringLiteral("CodeTable")), QStringLiteral("0"));
+    EXPECT_TRUE(ThalvexDBBackRestore::RestoreTablesNeedRestart(defaults.get()));
+    const auto noRestart = listOf({"BackupLog", "CodeTable"});
+    EXPECT_FALSE(ThalvexDBBackRestore::RestoreTablesNeedRestart(noRestart.get()));
+    EXPECT_FALSE(ThalvexDBBackRestore::RestoreTablesNeedRestart(nullptr));
+    EXPECT_EQ(backRestore.GetBackupTables(QStringLiteral("OTHER.LIST"))->Count(), 0)
+        << "the default list is only for its own name";
+
+    database->exec(
+        QStringLiteral("INSERT INTO CodeTable (Name, Code, Description) VALUES "
+                       "('HALVEX.BAKSYSTABLE', 'Module', '1'), ('HALVEX.BAKSYSTABLE', 'BackupLog', '0')"));
+    const auto coded = backRestore.GetBackupTables(QStringLiteral("HALVEX.BAKSYSTABLE"));
+    EXPECT_EQ(coded->Count(), 2) << "rows of the code table replace the default list";
+    EXPECT_EQ(coded->GetString(QStringLiteral("Module")), QStringLiteral("1"));
+
+    // The default list restores what the schema has and skips the tables it lacks.
+    addCategory(QStringLiteral("BACKED"));
+    const QString file = out + QStringLiteral("defaults.bak");
+    ASSERT_TRUE(backRestore.BackUpByDBISAM(file, defaults.get()));
+    database->exec(QStringLiteral("DELETE FROM Category"));
+    EXPECT_TRUE(backRestore.RestoreDbByDBISAM(file, defaults.get()));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Category WHERE Category = 'BACKED'")), 1);
+}
+
+TEST_F(DbBackRestore, SettingsReadTheirKeysAsStored)
+{
+    struct Case
+    {
+        const char *stored;
+        bool autoBack;
+        THalvexDBBakupType type;
+    };
+    const Case cases[] = {
+        {"true", true, nativeDBISAM}, {"TRUE", false, nativeDBISAM}, {"True", false, nativeDBISAM},
+        {"zip", false, simpleZip},    {"ZIP", false, nativeDBISAM},
+    };
+    for (const Case &c : cases) {
+        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.AUTOBACKDATA"),
+                                           QString::fromLatin1(c.stored));
+        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.HALVEXDBBAKTYPE"),
+                                           QString::fromLatin1(c.stored));
+        EXPECT_EQ(backRestore.GetAutoBack(), c.autoBack) << c.stored;
+        EXPECT_EQ(backRestore.GetHalvexDBBakupType(), c.type) << c.stored;
+    }
+    backRestore.SetAutoBack(true);
+    EXPECT_TRUE(backRestore.GetAutoBack());
+    EXPECT_EQ(database
+                  ->scalar(QStringLiteral("SELECT Value FROM SystemConfig WHERE UserID = 0 AND "
+                                          "Category = 'SYSTEM' AND Name = 'AUTOBACKDATA'"))
+                  .toString(),
+              QStringLiteral("true"));
+    backRestore.SetAutoBackDir(QStringLiteral(" nil "));
+    EXPECT_EQ(backRestore.GetAutoBackDir(), QString());
+    backRestore.SetAutoBackDir(QStringLiteral("/backups/halvex"));
+    EXPECT_EQ(backRestore.GetAutoBackDir(), QStringLiteral("/backups/halvex"));
+}
+
+TEST_F(DbBackRestore, FilterDirectoryDeletesTheSkippedTableFilesAndNoLinks)
+{
+    const QString dir = out + QStringLiteral("tables/");
+    const QString outside = out + QStringLiteral("outside/");
+    QDir().mkpath(dir);
+    QDir().mkpath(outside);
+    for (const char *name : {"Module.dat", "Module.idx", "Module.blb", "User.dat", "Linked.txt"})
+        writeFile(dir + QLatin1String(name), "x");
+    writeFile(outside + "Target.dat", "keep");
+    ASSERT_TRUE(QFile::link(outside + "Target.dat", dir + "Target.dat"));
+    ASSERT_TRUE(QFile::link(outside + "Target.dat", dir + "Linked.dat"));
+
+    const auto skip = listOf({"module", "Linked", "Target"});
+    backRestore.FilterDirectory(dir, skip.get());
+    EXPECT_EQ(filesOf(dir), QStringList({"Linked.dat", "Linked.txt", "Target.dat", "User.dat"}));
+    EXPECT_TRUE(QFile::exists(outside + "Target.dat"));
+}
+
+} // namespace
