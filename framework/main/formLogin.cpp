@@ -522,15 +522,16 @@ void THalvexLoginForm::SetPasswordText(const QString &Password)
 
 bool THalvexLoginForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QWidget *>(watched)->isEnabled()) {
-        if (watched == lblFetchPassword) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == lblFetchPassword && lblFetchPassword->isEnabled()) {
             HalvexGuard(this, [this] { FetchPasswordClick(); });
             return true;
         }
-        if (watched == lblRegisterNotice2 || watched == lblRegisterNotice4 || watched == lblIniApp) {
-            HalvexGuard(this, [this] { RegisterClick(); });
-            return true;
-        }
+        for (QLabel *label : {lblRegisterNotice2, lblRegisterNotice4, lblIniApp})
+            if (watched == label && label->isEnabled()) {
+                HalvexGuard(this, [this] { RegisterClick(); });
+                return true;
+            }
     }
     return THalvexCustomForm::eventFilter(watched, event);
 }

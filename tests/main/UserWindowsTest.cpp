@@ -10,6 +10,7 @@
 #include "framework/main/dlgFetchPwd.h"
 #include "framework/main/formHalvexUserInfo.h"
 #include "framework/main/formHalvexUserRegister.h"
+#include "framework/main/formLogin.h"
 #include "framework/main/unitLoginLogic.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace halvex::test;
@@ -231,6 +233,24 @@ TEST_F(UserWindows, RegistrationReplyTexts)
             EXPECT_TRUE(view.serviceNo.isEmpty());
         }
     }
+}
+
+TEST_F(UserWindows, LoginWindowLinksOpenTheRecoveryDialogAndTheWizard)
+{
+    THalvexLoginForm login;
+    login.show();
+    QStringList opened;
+    for (QLabel *link : {login.lblFetchPassword, login.lblRegisterNotice4}) {
+        whenModal([&](QWidget *modal) {
+            opened << QString::fromLatin1(modal->metaObject()->className());
+            static_cast<THalvexCustomForm *>(modal)->SetModalResult(mrCancel);
+        });
+        QTest::mouseClick(link, Qt::LeftButton);
+    }
+    EXPECT_EQ(opened,
+              (QStringList{QStringLiteral("TFetchPwdDialog"), QStringLiteral("THalvexUserRegisterForm")}));
+    EXPECT_EQ(HalvexUserRegisterForm->OperateType, QStringLiteral("NewUserReg"));
+    delete HalvexUserRegisterForm.data();
 }
 
 TEST_F(UserWindows, AnonymousOfflineUserClosesAtOnce)
