@@ -220,11 +220,17 @@ bool sendBytes(const QString &Name, const QByteArray &Data, int TimeoutMs)
 
 bool THalvexLocalChannel::takeMessages(QByteArray &Buffer, QIODevice &Socket)
 {
+    // Sent at once: a quit request ends the loop that would send it later.
+    const auto taken = [&Socket] {
+        Socket.write("K");
+        if (auto *local = qobject_cast<QLocalSocket *>(&Socket))
+            local->flush();
+    };
     while (Buffer.size() >= 4) {
         const quint32 msg = readNumber(Buffer, 0);
         if (msg != kTextMessage) {
             Buffer.remove(0, 4);
-            Socket.write("K");
+            taken();
             if (msg == kQuitRequest)
                 QCoreApplication::quit();
             else if (OnMessage)
@@ -251,7 +257,7 @@ bool THalvexLocalChannel::takeMessages(QByteArray &Buffer, QIODevice &Socket)
             return false;
         }
         Buffer.remove(0, 8 + qsizetype(length));
-        Socket.write("K");
+        taken();
         if (OnText)
             OnText(text);
     }
