@@ -8,6 +8,8 @@
 #include "framework/core/unit/config/unitDeployment.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "framework/main/dlgFetchPwd.h"
+#include "framework/main/formHalvexUserRegister.h"
 #include "framework/main/formMessage.h"
 #include "framework/main/threadMessage.h"
 #include "framework/main/unitLoginThread.h"
@@ -104,6 +106,9 @@ THalvexLoginForm::THalvexLoginForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
     setObjectName(HalvexLoginWinClassName.isEmpty() ? QStringLiteral("THalvexLoginForm")
                                                     : HalvexLoginWinClassName);
     FLogic.View = this;
+    // The first login window is the one the registration and profile windows hand back to.
+    if (!HalvexLoginView())
+        SetHalvexLoginView(this);
     FLogic.ApplicationTitle = ApplicationTitle;
     buildControls();
     setWindowTitle(HalvexSystemConfig ? HalvexSystemConfig->UILoginTitle() : QString());
@@ -150,6 +155,8 @@ THalvexLoginForm::~THalvexLoginForm()
     FLogic.CancelAttempt();
     qDeleteAll(findChildren<TLoginThread *>());
     StopMessageThread();
+    if (HalvexLoginView() == this)
+        SetHalvexLoginView(nullptr);
 }
 
 void THalvexLoginForm::buildControls()
@@ -276,6 +283,8 @@ void THalvexLoginForm::buildControls()
                 main->NetworkSetting();
         });
     });
+    for (QLabel *label : {lblRegisterNotice2, lblRegisterNotice4, lblIniApp, lblFetchPassword})
+        label->installEventFilter(this);
     connect(lblWebUrl, &QLabel::linkActivated, this, [this](const QString &) {
         // Only web addresses open from here; a bare host name is taken as http.
         LaunchUrl(FHyperlinks.contains(QLatin1String("://")) ? FHyperlinks
@@ -547,10 +556,49 @@ void THalvexLoginForm::FocusPassword()
 
 void THalvexLoginForm::OpenRegistration(const QString &Mode, int UserID, const QString &Name)
 {
-    // The registration wizard comes with its own window; until then the request is noted.
-    Q_UNUSED(Mode);
-    Q_UNUSED(UserID);
-    Q_UNUSED(Name);
+    OpenUserRegistration(Mode, UserID, Name);
+}
+
+void THalvexLoginForm::RegisterClick()
+{
+    OpenRegistration(QStringLiteral("NewUserReg"), FLogic.QueryReplaceUserID(),
+                     edtUserName->text().trimmed());
+}
+
+void THalvexLoginForm::FetchPasswordClick()
+{
+    const std::unique_ptr<TFetchPwdDialog> dialog(
+        CreateHalvexObjectAs<TFetchPwdDialog>(QStringLiteral("TFetchPwdDialog"), this));
+    if (dialog)
+        dialog->ShowModal();
+}
+
+void THalvexLoginForm::TakeRegisteredUser(const QString &ServiceNo, const QString &Password)
+{
+    ChangeLoginType(HalvexSystemConfig->LoginType(), true);
+    edtUserName->setText(ServiceNo);
+    edtPassword->setText(Password);
+}
+
+void THalvexLoginForm::SetPasswordText(const QString &Password)
+{
+    edtPassword->setText(Password);
+}
+
+bool THalvexLoginForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == lblFetchPassword && lblFetchPassword->isEnabled()) {
+            HalvexGuard(this, [this] { FetchPasswordClick(); });
+            return true;
+        }
+        for (QLabel *label : {lblRegisterNotice2, lblRegisterNotice4, lblIniApp})
+            if (watched == label && label->isEnabled()) {
+                HalvexGuard(this, [this] { RegisterClick(); });
+                return true;
+            }
+    }
+    return THalvexCustomForm::eventFilter(watched, event);
 }
 
 void THalvexLoginForm::EnterSystem()

@@ -49,6 +49,13 @@ public:
     void OpenRegistration(const QString &Mode, int UserID, const QString &Name) override;
     void EnterSystem() override;
     QWidget *MessageOwner() override { return this; }
+    void TakeRegisteredUser(const QString &ServiceNo, const QString &Password) override;
+    void SetPasswordText(const QString &Password) override;
+    bool ShowsPlaceholderUser() override { return FLogic.IsLoginByDefaultUser; }
+    void LogOutFromWindow() override { LogOut(); }
+    // The registration labels and "找回密码".
+    void RegisterClick();
+    void FetchPasswordClick();
 
     // Controls, named as the design names them.
     QLineEdit *edtUserName = nullptr;
@@ -78,6 +85,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     // The skin's background picture fills the window.
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     bool event(QEvent *event) override;
     // Sets the type, the name box's caption and the list's choice; ClearText empties both boxes.
     void ShowLoginType(int ALoginType, const QString &Caption, bool ClearText);

@@ -141,6 +141,8 @@ void THalvexMainForm::CreateActions()
     connect(actSystemExit, &QAction::triggered, this,
             [this] { HalvexGuard(this, [&] { actSystemExitExecute(); }); });
     connect(actLogout, &QAction::triggered, this, [this] { HalvexGuard(this, [&] { actLogoutExecute(); }); });
+    connect(actUserManage, &QAction::triggered, this,
+            [this] { HalvexGuard(this, [&] { HalvexUserManage(); }); });
     connect(actSystemOpen, &QAction::triggered, this,
             [this] { PostMessage(HandleOf(this), WM_TRAY, 0, kTrayLeftButtonDown); });
     connect(actHome, &QAction::triggered, this, [this] {
@@ -340,7 +342,11 @@ void THalvexMainForm::CreateWidgets()
     for (int tag = 0; tag < states.size(); ++tag) {
         QAction *state = pmState->addAction(states[tag]);
         state->setData(tag);
-        connect(state, &QAction::triggered, actChangeUserState, &QAction::trigger);
+        // The state action learns which entry was chosen.
+        connect(state, &QAction::triggered, this, [this, tag] {
+            actChangeUserState->setData(tag);
+            actChangeUserState->trigger();
+        });
     }
     connect(btnNickName, &QToolButton::clicked, this,
             [this] { pmState->popup(btnNickName->mapToGlobal(QPoint(8, btnNickName->height() + 2))); });

@@ -95,6 +95,8 @@ public:
     virtual void SetupTrayIcon();
     virtual bool AllowCloseAllModulePages() const { return FIsMainWindow; }
     void SelectSkinName(const QString &Name);
+    // The user's profile window (actUserManage).
+    virtual void HalvexUserManage();
     void SetSupportInfos();
 
     // User links: a file, or a copy of Module, added to the category with that ArrayIndex. The

@@ -347,3 +347,12 @@ void THalvexMainForm::SelectSkinName(const QString &Name)
     FSkinName = name;
     qApp->setStyleSheet(sheet);
 }
+
+void THalvexMainForm::HalvexUserManage()
+{
+    // Made by name: the profile windows sit beside the main window, not below it.
+    const std::unique_ptr<THalvexCustomForm> form(
+        CreateHalvexObjectAs<THalvexCustomForm>(QStringLiteral("THalvexUserInfoForm")));
+    if (form)
+        form->ShowModal();
+}

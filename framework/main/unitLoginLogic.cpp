@@ -3,12 +3,17 @@
 #include "framework/core/dm/dmSystem.h"
 #include "framework/core/dm/dmUser.h"
 #include "framework/core/service/unitHalvexAccount.h"
+#include "framework/core/service/unitHalvexDynamicModule.h"
 #include "framework/core/service/unitHalvexOnlineUser.h"
+#include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
+#include "framework/core/unit/app/unitHalvexThreadExecutor.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexException.h"
@@ -20,6 +25,10 @@
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
+
+#include <QCoreApplication>
+
+#include <utility>
 
 namespace {
 
@@ -144,6 +153,20 @@ TLoginResult::TLoginResult(TLoginResult &&) noexcept = default;
 TLoginResult &TLoginResult::operator=(TLoginResult &&) noexcept = default;
 
 IHalvexLoginView::~IHalvexLoginView() = default;
+
+namespace {
+IHalvexLoginView *g_loginView = nullptr;
+} // namespace
+
+IHalvexLoginView *HalvexLoginView()
+{
+    return g_loginView;
+}
+
+IHalvexLoginView *SetHalvexLoginView(IHalvexLoginView *View)
+{
+    return std::exchange(g_loginView, View);
+}
 
 THalvexLoginLogic::THalvexLoginLogic() = default;
 
@@ -526,8 +549,45 @@ void THalvexLoginLogic::DoLocalLoin(int UserID)
 void THalvexLoginLogic::DoAfterLoggedIn(int UserID)
 {
     SetLoginInfo(UserID);
+    StartIniAppThread();
     if (!Compact)
         halvex::msg::PostThreadMessage(halvex::msg::WM_LOGINHALVEX, 0, 0);
+}
+
+void THalvexLoginLogic::StartIniAppThread()
+{
+    if (IniAppStarted)
+        return;
+    IniAppStarted = true;
+    if (View)
+        View->SetIniAppStatus(true);
+    if (!HalvexGlobals->OfflineLogin) {
+        if (IsFirstLogin && HalvexSystemConfig->GetGlobalValue(
+                                ConfigKeyName("SYSTEM.USERFIRSTLOGINOKWINDOW")) == QLatin1String("True"))
+            if (std::unique_ptr<THalvexCustomForm> first{CreateHalvexObjectAs<THalvexCustomForm>(
+                    QStringLiteral("THalvexuserInfoIsFirstLoginForm"))})
+                first->ShowModal();
+        if (HalvexDynamicModuleHelper) {
+            HalvexDynamicModuleHelper->SetIsDynamicModule(HalvexSystemConfig->DynamicModulesSupported());
+            if (HalvexDynamicModuleHelper->IsDynamicModule()) {
+                // The service and the downloads run on a worker; this thread keeps serving events.
+                THalvexCommonThreadExecutor executor;
+                executor.ShowProgress = false;
+                bool done = false;
+                executor.OnExecute = [](QObject *) {
+                    HalvexDynamicModuleHelper->UpdateDynamicModuleFromService();
+                };
+                executor.OnCompleted = [&done](QObject *) { done = true; };
+                halvex::db::HalvexDBLock().AssertNotHeld("the post-login task");
+                executor.Execute();
+                while (!done)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                HalvexDynamicModuleHelper->AfterUpdateDynamicModuleFromService();
+            }
+        }
+    }
+    if (View)
+        View->SetIniAppStatus(false);
 }
 
 int THalvexLoginLogic::EffectiveLoginType() const

@@ -88,7 +88,27 @@ public:
     // Opens the main window and hides the login window.
     virtual void EnterSystem() {}
     virtual QWidget *MessageOwner() { return nullptr; }
+    // A registration's hand-over: the configured login type with cleared boxes, then the new service
+    // number and the typed password, ready for an online login.
+    virtual void TakeRegisteredUser(const QString &ServiceNo, const QString &Password)
+    {
+        (void)ServiceNo;
+        (void)Password;
+    }
+    // A changed password for the password box.
+    virtual void SetPasswordText(const QString &Password) { (void)Password; }
+    // Whether the boxes show the placeholder user of a fresh installation.
+    virtual bool ShowsPlaceholderUser() { return false; }
+    // Logs the session out in the login window.
+    virtual void LogOutFromWindow() {}
+    // The window while the post-login task runs: everything disabled, the note shown.
+    virtual void SetIniAppStatus(bool Initing) { (void)Initing; }
 };
+
+// The login window the host made, for the windows it opens (registration, profile); null when none.
+HALVEX_MAIN_EXPORT IHalvexLoginView *HalvexLoginView();
+// Returns the previous one.
+HALVEX_MAIN_EXPORT IHalvexLoginView *SetHalvexLoginView(IHalvexLoginView *View);
 
 class HALVEX_MAIN_EXPORT THalvexLoginLogic
 {
@@ -147,6 +167,12 @@ public:
     bool CreateOrUpdateUser(THalvexUserProfile &Profile);
     int QueryReplaceUserID();
     void SetLoginInfo(int UserID);
+    // The post-login task, once per run: nothing for an offline session; else the first-login window
+    // when the service asked for it and "SYSTEM.USERFIRSTLOGINOKWINDOW" is "True", then the dynamic
+    // modules fetched on a worker while the window waits.
+    void StartIniAppThread();
+    // Whether the task ran in this run.
+    static inline bool IniAppStarted = false;
     void SaveLoginConfig(const QString &UserName, const QString &Password);
     void LogOut();
     bool LoggedIn() const { return FLoggedIn; }

@@ -81,6 +81,10 @@ THalvexBrowserFrame::THalvexBrowserFrame(QWidget *AOwner) : THalvexCustomFrame(A
         ShowLoadingAminate(false);
         DocumentComplete(ok);
     });
+    connect(wbMain, &QWebEngineView::titleChanged, this, [this](const QString &title) {
+        if (OnTitleChange)
+            OnTitleChange(title);
+    });
 
     pnlLoading = new QFrame(pnlClient);
     pnlLoading->setFixedSize(32, 32);
@@ -224,6 +228,18 @@ void THalvexBrowserFrame::ExecuteJavaScript(const QString &Func, const QString &
     ExecuteJavaScript(Func, Param.isEmpty() ? QStringList() : QStringList{Param}, std::move(Done));
 }
 
+void THalvexBrowserFrame::ExecuteJavaScript(const QString &Expression,
+                                            std::function<void(const QVariant &Value)> Done)
+{
+    const QString guarded =
+        QStringLiteral("(function(){try{return (%1);}catch(e){return undefined;}})()").arg(Expression);
+    QPointer<THalvexBrowserFrame> self(this);
+    wbMain->page()->runJavaScript(guarded, QWebEngineScript::MainWorld, [self, Done](const QVariant &result) {
+        if (self && Done)
+            Done(result);
+    });
+}
+
 void THalvexBrowserFrame::GetElementValueById(const QString &Id,
                                               std::function<void(const QString &Value)> Done)
 {
@@ -361,6 +377,8 @@ void THalvexBrowserFrame::DocumentComplete(bool)
         wbMain->page()->runJavaScript(
             QStringLiteral("try{if(document.body){%1}}catch(e){}").arg(styles.join(QString())),
             QWebEngineScript::MainWorld);
+    if (OnDocumentComplete)
+        OnDocumentComplete();
 }
 
 QWebEnginePage *THalvexBrowserFrame::NewWindowRequested(QWebEnginePage::WebWindowType type)

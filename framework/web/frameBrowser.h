@@ -47,6 +47,9 @@ public:
 
     // When set, the next completed page gets no scroll bars (then cleared).
     bool ShowScroll = false;
+    // Called after a page finished loading and after the page's title changed.
+    std::function<void()> OnDocumentComplete;
+    std::function<void(const QString &Title)> OnTitleChange;
 
     void SetActive(bool Value) override;
     void SetModule(THalvexModule *Module) override;
@@ -67,6 +70,8 @@ public:
     void ExecuteJavaScript(const QString &Func, const QString &Param, TScriptDone Done = nullptr);
     // Runs a script text of the configuration in the page (errors are caught in the page).
     void ExecuteScriptText(const QString &Script, TScriptDone Done = nullptr);
+    // The value of a script expression to Done; an invalid value on any error.
+    void ExecuteJavaScript(const QString &Expression, std::function<void(const QVariant &Value)> Done);
     // The value of the page element with that id to Done; empty when there is none or on any error.
     void GetElementValueById(const QString &Id, std::function<void(const QString &Value)> Done);
     bool IsHTTPS() const;

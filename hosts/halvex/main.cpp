@@ -114,6 +114,17 @@ int run(THalvexApplication &app, THalvexStartup &startup)
         if (HalvexLoginForm)
             halvex::msg::PostMessage(halvex::msg::HandleOf(HalvexLoginForm), msg);
     };
+    // A text from another program (a contact id) goes to the main window as WM_COPYDATA.
+    channel.OnText = [](const QString &text) {
+        std::fprintf(stderr, "text of %d characters received\n", int(text.size()));
+        if (!HalvexMainForm)
+            return;
+        halvex::msg::THalvexMessage message;
+        message.Window = halvex::msg::HandleOf(HalvexMainForm);
+        message.Msg = halvex::msg::WM_COPYDATA;
+        message.Text = text;
+        halvex::msg::PostMessage(std::move(message));
+    };
 
     if (!startup.OpenDatabase())
         return 1;

@@ -4,16 +4,18 @@
 #include "platform/Process.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QStringDecoder>
 #include <QThread>
+#include <QtEndian>
 
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,25 +166,36 @@ void THalvexLocalChannel::onConnection()
 {
     while (QLocalSocket *socket = FServer->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            while (socket->bytesAvailable() >= 4) {
-                quint32 msg = 0;
-                QDataStream in(socket);
-                in >> msg;
-                socket->write("K");
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            if (!takeMessages(*buffer, *socket)) {
+                buffer->clear();
+                socket->write("N");
                 socket->flush();
-                if (msg == kQuitRequest)
-                    QCoreApplication::quit();
-                else if (OnMessage)
-                    OnMessage(msg);
+                socket->disconnectFromServer();
             }
         });
     }
 }
 
-bool THalvexLocalChannel::Send(const QString &Name, quint32 Msg, int TimeoutMs)
+namespace {
+
+quint32 readNumber(const QByteArray &bytes, qsizetype at)
 {
-    const QString server = ServerName(Name);
+    return qFromBigEndian<quint32>(bytes.constData() + at);
+}
+
+QByteArray number(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+bool sendBytes(const QString &Name, const QByteArray &Data, int TimeoutMs)
+{
+    const QString server = THalvexLocalChannel::ServerName(Name);
     if (server.isEmpty())
         return false;
     QDeadlineTimer deadline(TimeoutMs);
@@ -196,14 +209,72 @@ bool THalvexLocalChannel::Send(const QString &Name, quint32 Msg, int TimeoutMs)
             return false;
         QThread::msleep(50);
     }
-    QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    out << Msg;
-    socket.write(data);
+    socket.write(Data);
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
     // The holder answers once it has taken the message.
     return socket.waitForReadyRead(int(deadline.remainingTime())) && socket.read(1) == "K";
+}
+
+} // namespace
+
+bool THalvexLocalChannel::takeMessages(QByteArray &Buffer, QIODevice &Socket)
+{
+    // Sent at once: a quit request ends the loop that would send it later.
+    const auto taken = [&Socket] {
+        Socket.write("K");
+        if (auto *local = qobject_cast<QLocalSocket *>(&Socket))
+            local->flush();
+    };
+    while (Buffer.size() >= 4) {
+        const quint32 msg = readNumber(Buffer, 0);
+        if (msg != kTextMessage) {
+            Buffer.remove(0, 4);
+            taken();
+            if (msg == kQuitRequest)
+                QCoreApplication::quit();
+            else if (OnMessage)
+                OnMessage(msg);
+            continue;
+        }
+        if (Buffer.size() < 8)
+            return true;
+        // The stated length is checked before anything waits for it.
+        const quint32 length = readNumber(Buffer, 4);
+        if (length > kMaxTextBytes) {
+            halvex::platform::logMessage(halvex::platform::LogLevel::Warning, "Local channel: a text of " +
+                                                                                  std::to_string(length) +
+                                                                                  " bytes was refused");
+            return false;
+        }
+        if (Buffer.size() < 8 + qsizetype(length))
+            return true;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(QByteArrayView(Buffer).sliced(8, length));
+        if (decoder.hasError()) {
+            halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
+                                         "Local channel: a text that is not UTF-8 was refused");
+            return false;
+        }
+        Buffer.remove(0, 8 + qsizetype(length));
+        taken();
+        if (OnText)
+            OnText(text);
+    }
+    return true;
+}
+
+bool THalvexLocalChannel::Send(const QString &Name, quint32 Msg, int TimeoutMs)
+{
+    return sendBytes(Name, number(Msg), TimeoutMs);
+}
+
+bool THalvexLocalChannel::SendText(const QString &Name, const QString &Text, int TimeoutMs)
+{
+    const QByteArray utf8 = Text.toUtf8();
+    if (utf8.size() > qsizetype(kMaxTextBytes))
+        return false;
+    return sendBytes(Name, number(kTextMessage) + number(quint32(utf8.size())) + utf8, TimeoutMs);
 }
 
 qint64 THalvexLocalChannel::HolderPid(const QString &Name)

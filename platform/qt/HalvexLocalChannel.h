@@ -33,11 +33,16 @@ public:
 
     // Sends a message number to the process holding the channel; true when it was delivered.
     static bool Send(const QString &Name, quint32 Msg, int TimeoutMs = 3000);
+    // Sends a text (what WM_COPYDATA carried); true when the holder took it. A text whose UTF-8
+    // form is longer than kMaxTextBytes is not sent.
+    static bool SendText(const QString &Name, const QString &Text, int TimeoutMs = 3000);
     // The PID written in the channel's lock file; 0 when none is held.
     static qint64 HolderPid(const QString &Name);
 
     // Called in the main thread for every message received (the quit request is handled here).
     std::function<void(quint32 Msg)> OnMessage;
+    // Called in the main thread for every text received.
+    std::function<void(const QString &Text)> OnText;
 
     // "<runtime dir>/halvex-<name>-<uid>.lock" and the socket "<runtime dir>/halvex-<name>-<uid>.sock";
     // empty without a runtime folder.
@@ -46,6 +51,9 @@ public:
 
 private:
     void onConnection();
+    // Takes the complete messages at the front of Buffer; false when the peer sent something
+    // refused (a text over the cap or not UTF-8), and the connection is then dropped.
+    bool takeMessages(QByteArray &Buffer, QIODevice &Socket);
 
     QString FName;
     std::unique_ptr<QLockFile> FLock;
@@ -55,6 +63,10 @@ private:
 
 // The message a quit request carries over the channel.
 inline constexpr quint32 kQuitRequest = 0xFFFF0001u;
+// A text follows: its length in bytes (four bytes, big-endian) and its UTF-8 bytes.
+inline constexpr quint32 kTextMessage = 0xFFFF0002u;
+// The longest text the channel takes, in UTF-8 bytes.
+inline constexpr quint32 kMaxTextBytes = 4096;
 
 // Global atoms: named tokens "halvex-atom-<name>-<uid>" in the runtime folder, visible to every
 // process of the user.

@@ -1,0 +1,492 @@
+// Registration, the profile windows and the post-login task against the fake platform server over
+// loopback and a real encrypted database.
+#include "framework/core/dm/dmUser.h"
+#include "framework/core/service/unitHalvexDynamicModule.h"
+#include "framework/core/service/unitHalvexHTTPServiceInvoker.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/catalogue/unitHalvexUser.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/main/dlgChangePassword.h"
+#include "framework/main/dlgFetchPwd.h"
+#include "framework/main/formHalvexUserInfo.h"
+#include "framework/main/formHalvexUserRegister.h"
+#include "framework/main/formLogin.h"
+#include "framework/main/unitLoginLogic.h"
+#include "support/FakePlatformServer.h"
+#include "support/Guards.h"
+#include "support/QtPrinters.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TestDatabase.h"
+#include "support/WidgetTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+using namespace halvex::test;
+
+namespace {
+
+// The login window's side of the hand-overs, recorded.
+struct RecordingLoginView : IHalvexLoginView
+{
+    RecordingLoginView() { previous = SetHalvexLoginView(this); }
+    ~RecordingLoginView() override { SetHalvexLoginView(previous); }
+    IHalvexLoginView *previous = nullptr;
+    QString serviceNo, password, passwordBox;
+    std::vector<bool> iniAppStates;
+    void TakeRegisteredUser(const QString &ServiceNo, const QString &Password) override
+    {
+        serviceNo = ServiceNo;
+        password = Password;
+    }
+    void SetPasswordText(const QString &Password) override { passwordBox = Password; }
+    void SetIniAppStatus(bool Initing) override { iniAppStates.push_back(Initing); }
+};
+
+std::string prop(const char *group, const char *name)
+{
+    return std::string("/root/body/request/items/item[@name='") + group + "']/prop[@name='" + name + "']";
+}
+
+FakeReply reply(const char *code, const std::string &message = {}, const std::string &body = {})
+{
+    FakeReply r;
+    r.replyCode = code;
+    r.replyMsg = message;
+    r.bodyXml = body;
+    return r;
+}
+
+class UserWindows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        db = std::make_unique<TestDatabase>();
+        startServer();
+        setGlobal("SYSTEM.REGIONID", "33");
+        HalvexGlobals->OfflineLogin = false;
+        HalvexGlobals->CurrentUser = -1;
+    }
+    // A fresh server: no requests, nothing queued.
+    void startServer()
+    {
+        if (server)
+            DelCookie(QString::fromStdString(server->baseUrl()));
+        FakeServerOptions options;
+        options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
+        server = std::make_unique<FakePlatformServer>(options);
+        setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(server->baseUrl()));
+        server->script("halvex.securityService", "getRegion",
+                       reply("0", {},
+                             "<response><items><item><ID>33</ID><CODE>33</CODE><NAME>浙江</NAME></item>"
+                             "<item><ID>3301</ID><CODE>330101</CODE><NAME>杭州</NAME></item></items>"
+                             "</response>"));
+    }
+    void TearDown() override
+    {
+        HalvexGlobals->CurrentUser = -1;
+        HalvexGlobals->OfflineLogin = false;
+        HalvexUserHelper->SetCurrentUserProfile(nullptr);
+        DelCookie(QString::fromStdString(server->baseUrl()));
+        server.reset();
+        db.reset();
+    }
+    static void setGlobal(const char *key, const QString &value)
+    {
+        HalvexSystemConfig->SetGlobalValue(QString::fromLatin1(key), value);
+        HalvexSystemConfig->LoadGlobalConfig();
+    }
+    // A logged-in user with password "oldpass1".
+    int login(bool registered)
+    {
+        THalvexUserProfile p;
+        p.userName = QStringLiteral("88000001");
+        p.name = QStringLiteral("张三");
+        p.password = QStringLiteral("oldpass1");
+        p.email = QStringLiteral("zs@example.com");
+        p.company = QStringLiteral("某公司");
+        p.enabled = true;
+        p.RegInServ = registered;
+        const int id = HalvexUserHelper->CreateUser(p);
+        HalvexGlobals->CurrentUser = id;
+        HalvexUserHelper->SetCurrentUserProfile(nullptr);
+        return id;
+    }
+    QString storedDigest(int id) const
+    {
+        return db->scalar("select Password from \"User\" where ID = ?", {id}).toString();
+    }
+    size_t requestsOf(const char *action) const
+    {
+        size_t n = 0;
+        for (const FakeRequest &r : server->requests())
+            n += r.action == action;
+        return n;
+    }
+
+    static inline std::unique_ptr<CorePackage> core;
+    static void SetUpTestSuite() { core = std::make_unique<CorePackage>(); }
+    static void TearDownTestSuite() { core.reset(); }
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<FakePlatformServer> server;
+    ScriptedPresenter presenter;
+    RecordingLoginView view;
+};
+
+TEST_F(UserWindows, RegistrationSendsTheDigestAndHandsTheNewNumberToTheLoginWindow)
+{
+    server->script("halvex.securityService", "registerUserKestrinV1",
+                   reply("0", {},
+                         "<response><items><item name=\"HalvexUser\"><prop name=\"userName\">88000123</prop>"
+                         "</item></items></response>"));
+    THalvexUserRegisterForm form;
+    form.OperateType = QStringLiteral("NewUserReg");
+    QStringList regions;
+    bool disabledWhenUnchecked = false;
+    whenModal([&](QWidget *) {
+        for (int i = 0; i < form.cmbRegionNsr->count(); ++i)
+            regions << form.cmbRegionNsr->itemText(i);
+        form.chkRegisterLicence->click();
+        disabledWhenUnchecked = !form.btnSubmit->isEnabled();
+        form.chkRegisterLicence->click();
+        form.edtUserNameNsr->setText(QStringLiteral("李四"));
+        form.edtEName->setText(QStringLiteral(" 某某公司 "));
+        form.edtLoginPwsNsr->setText(QStringLiteral("secret12"));
+        form.edtConfirmPwsNsr->setText(QStringLiteral("secret12"));
+        form.edtEmailNsr->setText(QStringLiteral("ls@example.com"));
+        form.cmbRegionNsr->setCurrentIndex(1);
+        form.btnSubmit->click();
+        if (form.ModalResult() != mrOk)
+            form.SetModalResult(mrCancel);
+    });
+    EXPECT_EQ(form.ShowRegForm(), mrOk) << presenter.last().Text.toStdString();
+
+    EXPECT_EQ(regions, (QStringList{QStringLiteral("浙江"), QStringLiteral("---杭州")}))
+        << "a six-character code gives three dashes";
+    EXPECT_TRUE(disabledWhenUnchecked);
+    const FakeRequest sent = server->lastRequest();
+    ASSERT_EQ(sent.action, "registerUserKestrinV1");
+    EXPECT_EQ(QString::fromStdString(sent.field(prop("HalvexUser", "password"))),
+              TUserDM::EncryptPassword(QStringLiteral("secret12")));
+    EXPECT_EQ(sent.xml.find("secret12"), std::string::npos) << "the password itself never leaves";
+    EXPECT_EQ(sent.field(prop("HalvexUser", "company")), "某某公司");
+    EXPECT_EQ(sent.field(prop("HalvexUser", "region")), "3301");
+    EXPECT_EQ(view.serviceNo, QStringLiteral("88000123"));
+    EXPECT_EQ(view.password, QStringLiteral("secret12")) << "the login window gets the typed password";
+    EXPECT_TRUE(presenter.last().Text.startsWith(QStringLiteral("您已经成功注册服务号码：88000123，")));
+}
+
+TEST_F(UserWindows, RegistrationReplyTexts)
+{
+    const std::string withNumber = "<response><items><item name=\"HalvexUser\"><prop "
+                                   "name=\"userName\">88000123</prop></item></items></response>";
+    struct Case
+    {
+        const char *name;
+        FakeReply answer;
+        bool registered;
+        QString error;
+    } cases[] = {
+        {"success", reply("0", {}, withNumber), true, {}},
+        {"success without a number", reply("0"), false, QStringLiteral("注册失败，请稍后再试")},
+        {"failure with a message", reply("9", "邮箱已被使用", withNumber), false,
+         QStringLiteral("邮箱已被使用")},
+        {"failure without a message", reply("9"), false, QStringLiteral("注册失败，请稍后再试")},
+        {"no answer",
+         [] {
+             FakeReply r;
+             r.answer = FakeAnswer::Drop;
+             return r;
+         }(),
+         false, QStringLiteral("注册失败，连接服务器失败，请稍后再试")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server->script("halvex.securityService", "registerUserKestrinV1", c.answer);
+        presenter.clear();
+        view.serviceNo.clear();
+        THalvexUserRegisterForm form;
+        ASSERT_TRUE(form.getRegion());
+        form.cmbRegionNsr->setCurrentIndex(0);
+        form.edtUserNameNsr->setText(QStringLiteral("李四"));
+        form.edtEName->setText(QStringLiteral("某某公司"));
+        form.edtLoginPwsNsr->setText(QStringLiteral("secret12"));
+        form.edtConfirmPwsNsr->setText(QStringLiteral("secret12"));
+        form.edtEmailNsr->setText(QStringLiteral("ls@example.com"));
+        form.edtMobileNsr->setText(QStringLiteral("13800000000"));
+        form.btnSubmitClick();
+        EXPECT_EQ(form.ModalResult(), c.registered ? mrOk : mrNone);
+        ASSERT_FALSE(presenter.shown().empty());
+        if (c.registered) {
+            EXPECT_TRUE(presenter.last().Text.endsWith(QStringLiteral("、手机号码(13800000000)登录系统。")));
+            EXPECT_EQ(view.serviceNo, QStringLiteral("88000123"));
+        } else {
+            EXPECT_EQ(presenter.last().Text, c.error);
+            EXPECT_EQ(presenter.last().Caption, QStringLiteral("用户注册"));
+            EXPECT_TRUE(view.serviceNo.isEmpty());
+        }
+    }
+}
+
+TEST_F(UserWindows, LoginWindowLinksOpenTheRecoveryDialogAndTheWizard)
+{
+    THalvexLoginForm login;
+    login.show();
+    QStringList opened;
+    for (QLabel *link : {login.lblFetchPassword, login.lblRegisterNotice4}) {
+        whenModal([&](QWidget *modal) {
+            opened << QString::fromLatin1(modal->metaObject()->className());
+            static_cast<THalvexCustomForm *>(modal)->SetModalResult(mrCancel);
+        });
+        QTest::mouseClick(link, Qt::LeftButton);
+    }
+    EXPECT_EQ(opened,
+              (QStringList{QStringLiteral("TFetchPwdDialog"), QStringLiteral("THalvexUserRegisterForm")}));
+    EXPECT_EQ(HalvexUserRegisterForm->OperateType, QStringLiteral("NewUserReg"));
+    delete HalvexUserRegisterForm.data();
+}
+
+TEST_F(UserWindows, AnonymousOfflineUserClosesAtOnce)
+{
+    THalvexUserInfoForm form;
+    form.ShowModal();
+    ASSERT_FALSE(presenter.shown().empty());
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("非注册用户无法查看基本资料！"));
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(UserWindows, OfflineSessionShowsTheProfileReadOnlyAndCallsNothing)
+{
+    login(true);
+    HalvexGlobals->OfflineLogin = true;
+    THalvexUserInfoForm form;
+    form.show();
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("离线登录状态下只能查看基本资料！"));
+    EXPECT_FALSE(form.btnOK->isEnabled());
+    EXPECT_FALSE(form.btnApply->isEnabled());
+    EXPECT_FALSE(form.btnCodeButton->isEnabled());
+    EXPECT_FALSE(form.btnPassword->isVisible());
+    EXPECT_EQ(form.edtCompanyName->text(), QStringLiteral("某公司")) << "the local profile is shown";
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(UserWindows, ProfileOfAUserTheServiceDoesNotKnowIsNotSaved)
+{
+    const int id = login(false);
+    THalvexUserInfoForm form;
+    form.show();
+    form.edtName->setText(QStringLiteral("王五"));
+    presenter.clear();
+    form.btnOK->click();
+    EXPECT_EQ(requestsOf("modifyUser"), 0u);
+    EXPECT_EQ(HalvexUserHelper->GetUserProfile(id)->name, QStringLiteral("张三"));
+    EXPECT_TRUE(presenter.shown().empty()) << "no success message";
+    EXPECT_TRUE(form.isVisible());
+}
+
+// A profile window whose hook refuses the local change.
+class TRefusingUserInfoForm : public THalvexUserInfoForm
+{
+public:
+    bool DoBeforeChangePassword(const QString &, const QString &, const QString &) override { return false; }
+};
+
+TEST_F(UserWindows, PasswordChangeOfTheProfileWindow)
+{
+    setGlobal("LOGIN.REMENBERPASSWORD", "1");
+    const QString oldDigest = TUserDM::EncryptPassword(QStringLiteral("oldpass1"));
+    const QString newDigest = TUserDM::EncryptPassword(QStringLiteral("newpass1"));
+    struct Case
+    {
+        const char *name;
+        std::vector<FakeReply> answers; // modifyPassword, in order
+        bool refuse;
+        bool changed;
+        size_t calls;
+        QString lastText;
+    } cases[] = {
+        {"the service refuses", {reply("3", "旧密码错误")}, false, false, 1, QStringLiteral("旧密码错误")},
+        {"the service changes it",
+         {reply("0")},
+         false,
+         true,
+         1,
+         QStringLiteral("密码修改成功，请小心保管新密码！")},
+        {"the hook refuses: set back", {reply("0"), reply("0")}, true, false, 2, {}},
+        {"the hook refuses and the set-back fails",
+         {reply("0"), reply("5")},
+         true,
+         false,
+         2,
+         QStringLiteral("修改用户密码出错!")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("delete from \"User\"");
+        startServer();
+        for (const FakeReply &answer : c.answers)
+            server->enqueue("halvex.securityService", "modifyPassword", answer);
+        setGlobal("LOGIN.LOGINPASSWORD", "");
+        view.passwordBox.clear();
+        presenter.clear();
+        const int id = login(true);
+        std::unique_ptr<THalvexUserInfoForm> form =
+            c.refuse ? std::make_unique<TRefusingUserInfoForm>() : std::make_unique<THalvexUserInfoForm>();
+        form->edtOldPassword->setText(QStringLiteral("oldpass1"));
+        form->edtPassword1->setText(QStringLiteral("newpass1"));
+        form->edtPassword2->setText(QStringLiteral("newpass1"));
+        ScopedLogCapture log;
+        form->btnCodeButtonClick();
+
+        ASSERT_EQ(requestsOf("modifyPassword"), c.calls);
+        const FakeRequest first = server->requests().front();
+        EXPECT_EQ(QString::fromStdString(first.field("/root/body/request/encryptedOldLoginPassword")),
+                  oldDigest);
+        EXPECT_EQ(QString::fromStdString(first.field("/root/body/request/encryptedNewLoginPassword")),
+                  newDigest);
+        if (c.calls == 2) {
+            EXPECT_EQ(QString::fromStdString(
+                          server->lastRequest().field("/root/body/request/encryptedNewLoginPassword")),
+                      oldDigest)
+                << "the set-back swaps the digests";
+        }
+        EXPECT_EQ(storedDigest(id), c.changed ? newDigest : oldDigest);
+        EXPECT_EQ(HalvexSystemConfig->LoginPassword(), c.changed ? QStringLiteral("newpass1") : QString());
+        EXPECT_EQ(view.passwordBox, c.changed ? QStringLiteral("newpass1") : QString());
+        if (!c.lastText.isEmpty()) {
+            EXPECT_EQ(presenter.last().Text, c.lastText);
+        } else {
+            EXPECT_TRUE(presenter.shown().empty());
+        }
+        EXPECT_EQ(log.text().find("could not be set back") != std::string::npos,
+                  c.lastText == QStringLiteral("修改用户密码出错!"));
+        EXPECT_EQ(log.text().find("newpass1"), std::string::npos) << "no password is logged";
+    }
+}
+
+TEST_F(UserWindows, PasswordDialogReportsARefusedChangeAsAFailure)
+{
+    login(false);
+    struct Case
+    {
+        const char *name;
+        const char *old;
+        int result;
+    } cases[] = {{"wrong old password: stays open", "wrong", mrNone}, {"changed", "oldpass1", mrOk}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TChangePasswordDialog dialog;
+        dialog.edtOldPassword->setText(QString::fromUtf8(c.old));
+        dialog.edtPassword1->setText(QStringLiteral("newpass2"));
+        dialog.edtPassword2->setText(QStringLiteral("newpass2"));
+        dialog.btnOK->click();
+        EXPECT_EQ(dialog.ModalResult(), c.result);
+    }
+    // A hook that refuses leaves the password as it was, and the caller learns it.
+    struct TRefusing : TChangePasswordDialog
+    {
+        bool DoBeforeChangePassword(const QString &, const QString &, const QString &) override
+        {
+            return false;
+        }
+    } refusing;
+    refusing.edtOldPassword->setText(QStringLiteral("newpass2"));
+    refusing.edtPassword1->setText(QStringLiteral("newpass3"));
+    refusing.edtPassword2->setText(QStringLiteral("newpass3"));
+    refusing.btnOK->click();
+    EXPECT_EQ(refusing.ModalResult(), mrCancel);
+    EXPECT_TRUE(HalvexUserHelper->CheckPassword(HalvexGlobals->CurrentUser, QStringLiteral("newpass2")));
+}
+
+TEST_F(UserWindows, PasswordRecovery)
+{
+    struct Case
+    {
+        const char *name;
+        QString email;
+        FakeReply answer;
+        int result;
+        QString text;
+        size_t calls;
+    } cases[] = {
+        {"both boxes empty", QString(), reply("0"), mrNone, QStringLiteral("电子邮箱地址不能为空，请填写。"),
+         0},
+        {"failure", QStringLiteral(" a@b.cn "), reply("7"), mrNone, QStringLiteral("取回密码失败！"), 1},
+        {"failure with a message", QStringLiteral("a@b.cn"), reply("7", "邮箱不存在"), mrNone,
+         QStringLiteral("邮箱不存在"), 1},
+        {"success", QStringLiteral("a@b.cn"), reply("0"), mrOk,
+         QStringLiteral("新的密码已经发送到您的电子邮箱，请注意查收邮件。"), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearRequests();
+        server->script("halvex.securityService", "fetchPassword", c.answer);
+        TFetchPwdDialog dialog;
+        dialog.edtEmail->setText(c.email);
+        dialog.btnOK->click();
+        EXPECT_EQ(dialog.ModalResult(), c.result);
+        EXPECT_EQ(presenter.last().Text, c.text);
+        EXPECT_EQ(presenter.last().Caption, QStringLiteral("取回密码"));
+        ASSERT_EQ(requestsOf("fetchPassword"), c.calls);
+        if (c.calls) {
+            EXPECT_EQ(server->lastRequest().field("/root/body/request/userEmail"), "a@b.cn");
+        }
+    }
+}
+
+TEST_F(UserWindows, PostLoginTaskFetchesTheDynamicModulesOnceAndNotOffline)
+{
+    setGlobal("SYSTEM.ISDYNAMICMODULE", "1");
+    THalvexLoginLogic logic;
+    logic.View = &view;
+    THalvexLoginLogic::IniAppStarted = false;
+    HalvexGlobals->OfflineLogin = true;
+    logic.StartIniAppThread();
+    EXPECT_EQ(requestsOf("getDynamicModules"), 0u) << "an offline session fetches nothing";
+
+    THalvexLoginLogic::IniAppStarted = false;
+    HalvexGlobals->OfflineLogin = false;
+    login(true);
+    logic.StartIniAppThread();
+    EXPECT_EQ(requestsOf("getDynamicModules"), 1u);
+    logic.StartIniAppThread();
+    EXPECT_EQ(requestsOf("getDynamicModules"), 1u) << "once in a run";
+    EXPECT_EQ(view.iniAppStates, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(UserWindows, FirstLoginWindowShowsOnlyWhenTheServiceAndTheSettingAgree)
+{
+    login(true);
+    const QString note = QStringLiteral("尊敬的用户，为了确保您获得更好的服务");
+    struct Case
+    {
+        bool firstLogin;
+        const char *setting;
+        bool shown;
+    } cases[] = {{true, "True", true}, {true, "False", false}, {false, "True", false}, {true, "true", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + (c.firstLogin ? " first" : " later"));
+        setGlobal("SYSTEM.USERFIRSTLOGINOKWINDOW", QString::fromLatin1(c.setting));
+        THalvexLoginLogic logic;
+        logic.IsFirstLogin = c.firstLogin;
+        THalvexLoginLogic::IniAppStarted = false;
+        presenter.clear();
+        if (c.shown)
+            whenModal(
+                [](QWidget *modal) { static_cast<THalvexCustomForm *>(modal)->SetModalResult(mrCancel); });
+        logic.StartIniAppThread();
+        const bool shown = std::any_of(presenter.shown().begin(), presenter.shown().end(),
+                                       [&](const TMessageRequest &r) { return r.Text.startsWith(note); });
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+} // namespace
