@@ -8,8 +8,6 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
-#include "framework/web/frameBrowser.h"
-#include "framework/web/frameBrowserPage.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 
@@ -72,7 +70,7 @@ QObject *findRoster(QObject *parent)
 TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
 {
     auto *leftLayout = qobject_cast<QBoxLayout *>(pnlLeft->layout());
-    auto makeColumn = [&](const char *name, int height, THalvexBrowserFrame *&browser) {
+    auto makeColumn = [&](const char *name, int height, IHalvexBrowserColumn *&browser) {
         auto *panel = new QWidget(pnlLeft);
         panel->setObjectName(QLatin1String(name));
         panel->setAutoFillBackground(true);
@@ -85,12 +83,9 @@ TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
         layout->setContentsMargins(0, 0, 0, 0);
         // The browser package may be absent: then the column stays hidden.
         if (IHalvexBrowserHook *hook = BrowserHook()) {
-            QWidget *frame = hook->CreateBrowserFrame(panel);
-            browser = qobject_cast<THalvexBrowserFrame *>(frame);
-            if (!browser)
-                delete frame;
-            else
-                layout->addWidget(browser);
+            browser = hook->CreateBrowserColumn(panel);
+            if (browser)
+                layout->addWidget(browser->ColumnWidget());
         }
         if (leftLayout)
             leftLayout->addWidget(panel);
@@ -102,12 +97,11 @@ TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
     for (const TColumn &column : Columns()) {
         if (!column.Browser)
             continue;
-        column.Browser->setObjectName(column.Browser == wbSearch ? QStringLiteral("wbSearch")
-                                                                 : QStringLiteral("wbAdcolumn"));
-        column.Browser->OnDocumentComplete = [this, column] { ColumnDocumentComplete(column); };
-        column.Browser->OnTitleChange = [this, column](const QString &title) {
-            ColumnTitleChanged(column, title);
-        };
+        column.Browser->ColumnWidget()->setObjectName(
+            column.Browser == wbSearch ? QStringLiteral("wbSearch") : QStringLiteral("wbAdcolumn"));
+        column.Browser->SetColumnEvents(
+            [this, column] { ColumnDocumentComplete(column); },
+            [this, column](const QString &title) { ColumnTitleChanged(column, title); });
     }
 
     actHalvexAccountManage = new QAction(QStringLiteral("帐户管理"), this);
@@ -177,26 +171,21 @@ void TLudraMainForm::LoadColumn(const TColumn &Column)
     Column.Panel->setFixedHeight(0);
     if (Column.Panel == pnlAdcolumn)
         Column.Panel->show();
-    Column.Browser->ClearParameters();
     // The login goes only where the service lives, and only encrypted.
-    if (MayPostLogin(module->URL))
-        for (const auto &[name, value] : PostParameters())
-            Column.Browser->AddPostParameter(name, value);
-    Column.Browser->ShowScroll = true;
-    Column.Browser->SetURL(module->URL);
-    Column.Browser->DoRefresh();
+    Column.Browser->LoadColumn(module->URL, MayPostLogin(module->URL) ? PostParameters()
+                                                                      : QList<QPair<QString, QString>>());
 }
 
 void TLudraMainForm::ColumnDocumentComplete(const TColumn &Column)
 {
     QPointer<QWidget> panel(Column.Panel);
-    Column.Browser->ExecuteJavaScript(QStringLiteral("document.body ? document.body.scrollHeight : null"),
-                                      [panel](const QVariant &height) {
-                                          bool ok = false;
-                                          const int value = height.toInt(&ok);
-                                          if (panel && ok && value >= 0)
-                                              panel->setFixedHeight(value + 2);
-                                      });
+    Column.Browser->EvaluateScript(QStringLiteral("document.body ? document.body.scrollHeight : null"),
+                                   [panel](const QVariant &height) {
+                                       bool ok = false;
+                                       const int value = height.toInt(&ok);
+                                       if (panel && ok && value >= 0)
+                                           panel->setFixedHeight(value + 2);
+                                   });
 }
 
 void TLudraMainForm::ColumnTitleChanged(const TColumn &Column, const QString &Title)
@@ -229,11 +218,6 @@ QList<QPair<QString, QString>> TLudraMainForm::PostParameters()
     return {{QStringLiteral("loginName"), profile ? profile->userName : QString()},
             {QStringLiteral("loginPassword"), profile ? profile->password : QString()},
             {QStringLiteral("regionId"), HalvexSystemConfig ? HalvexSystemConfig->RegionID() : QString()}};
-}
-
-QByteArray TLudraMainForm::GeneratePostData()
-{
-    return EncodePostParameters(PostParameters());
 }
 
 bool TLudraMainForm::MayPostLogin(const QString &Url)

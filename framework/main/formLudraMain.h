@@ -7,7 +7,7 @@
 #include <array>
 #include <functional>
 
-class THalvexBrowserFrame;
+class IHalvexBrowserColumn;
 class THalvexCustomForm;
 
 // The presence tables of the instant-messaging module, index = the tag of the presence-menu entry.
@@ -41,7 +41,6 @@ public:
 
     // The login form of the columns: name, password digest and region of the current user.
     static QList<QPair<QString, QString>> PostParameters();
-    static QByteArray GeneratePostData();
     // The columns sign in only over https to a host of the configured service addresses.
     static bool MayPostLogin(const QString &Url);
 
@@ -59,8 +58,8 @@ public:
     QWidget *pnlAdcolumn = nullptr;
     QWidget *pnlSearch = nullptr;
     // The column browsers; null without the browser package.
-    THalvexBrowserFrame *wbAdcolumn = nullptr;
-    THalvexBrowserFrame *wbSearch = nullptr;
+    IHalvexBrowserColumn *wbAdcolumn = nullptr;
+    IHalvexBrowserColumn *wbSearch = nullptr;
     QAction *actHalvexAccountManage = nullptr;
 
 protected:
@@ -71,7 +70,7 @@ private:
     {
         const char *ModuleName;
         QWidget *Panel;
-        THalvexBrowserFrame *Browser;
+        IHalvexBrowserColumn *Browser;
     };
     std::array<TColumn, 2> Columns() const;
     void LoadColumn(const TColumn &Column);

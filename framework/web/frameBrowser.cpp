@@ -396,3 +396,20 @@ QString THalvexBrowserFrame::ElementValueScript()
 {
     return kValueOf;
 }
+
+void THalvexBrowserFrame::SetColumnEvents(std::function<void()> DocumentComplete,
+                                          std::function<void(const QString &Title)> TitleChange)
+{
+    OnDocumentComplete = std::move(DocumentComplete);
+    OnTitleChange = std::move(TitleChange);
+}
+
+void THalvexBrowserFrame::LoadColumn(const QString &URL, const QList<QPair<QString, QString>> &PostParameters)
+{
+    ClearParameters();
+    for (const auto &[name, value] : PostParameters)
+        AddPostParameter(name, value);
+    ShowScroll = true;
+    SetURL(URL);
+    DoRefresh();
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/core/unit/app/unitBrowserHook.h"
+
 #include "HalvexWebExport.h"
 #include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/ui/frameHalvexCustom.h"
@@ -18,7 +20,7 @@ class THalvexBusyAnimation;
 // module's extra properties say), a loading animation, scripts run in the page and element values
 // read from it. The engine answers scripts asynchronously: the operations that read the page take
 // a callback.
-class HALVEX_WEB_EXPORT THalvexBrowserFrame : public THalvexCustomFrame
+class HALVEX_WEB_EXPORT THalvexBrowserFrame : public THalvexCustomFrame, public IHalvexBrowserColumn
 {
     Q_OBJECT
 public:
@@ -72,6 +74,16 @@ public:
     void ExecuteScriptText(const QString &Script, TScriptDone Done = nullptr);
     // The value of a script expression to Done; an invalid value on any error.
     void ExecuteJavaScript(const QString &Expression, std::function<void(const QVariant &Value)> Done);
+
+    // The page column of a main window.
+    QWidget *ColumnWidget() override { return this; }
+    void SetColumnEvents(std::function<void()> DocumentComplete,
+                         std::function<void(const QString &Title)> TitleChange) override;
+    void LoadColumn(const QString &URL, const QList<QPair<QString, QString>> &PostParameters) override;
+    void EvaluateScript(const QString &Expression, std::function<void(const QVariant &Value)> Done) override
+    {
+        ExecuteJavaScript(Expression, std::move(Done));
+    }
     // The value of the page element with that id to Done; empty when there is none or on any error.
     void GetElementValueById(const QString &Id, std::function<void(const QString &Value)> Done);
     bool IsHTTPS() const;

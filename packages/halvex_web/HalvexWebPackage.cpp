@@ -5,8 +5,8 @@
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitHalvexLifecycle.h"
 #include "framework/web/formHalvexBrowser.h"
-#include "framework/web/formHalvexPopNotice.h"
 #include "framework/web/formHalvexNotification.h"
+#include "framework/web/formHalvexPopNotice.h"
 #include "framework/web/frameBrowser.h"
 #include "framework/web/unitBrowserChildWindow.h"
 
@@ -15,6 +15,10 @@ namespace {
 class THalvexWebBrowserHook : public IHalvexBrowserHook
 {
 public:
+    IHalvexBrowserColumn *CreateBrowserColumn(QWidget *parent) override
+    {
+        return static_cast<THalvexBrowserFrame *>(CreateBrowserFrame(parent));
+    }
     QWidget *CreateBrowserFrame(QWidget *parent) override
     {
         auto *frame = new THalvexBrowserFrame(parent);

@@ -9,6 +9,7 @@
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/main/formLudraMain.h"
 #include "framework/web/frameBrowser.h"
+#include "framework/web/frameBrowserPage.h"
 #include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_web/HalvexWebPackage.h"
 #include "support/TestDatabase.h"
@@ -124,9 +125,11 @@ TEST_F(BrandColumns, LoginIsPostedOnlyOverHttpsToTheServiceHost)
         TLudraMainForm &w = create();
         ASSERT_NE(w.wbSearch, nullptr);
         w.RefreshForm();
-        EXPECT_EQ(TLudraMainForm::GeneratePostData(), c.body);
-        EXPECT_EQ(w.wbSearch->GeneratePostData(), c.body) << "https to the service's host";
-        EXPECT_TRUE(w.wbAdcolumn->GeneratePostData().isEmpty()) << "an http column gets no login";
+        EXPECT_EQ(EncodePostParameters(TLudraMainForm::PostParameters()), c.body);
+        EXPECT_EQ(static_cast<THalvexBrowserFrame *>(w.wbSearch)->GeneratePostData(), c.body)
+            << "https to the service's host";
+        EXPECT_TRUE(static_cast<THalvexBrowserFrame *>(w.wbAdcolumn)->GeneratePostData().isEmpty())
+            << "an http column gets no login";
         const auto request = pages.waitForRequest("/ad");
         ASSERT_TRUE(request);
         EXPECT_EQ(request->method, "GET");
@@ -157,8 +160,8 @@ TEST_F(BrandColumns, ColumnTakesThePageHeightWhileItsTitleMatches)
     EXPECT_EQ(pages.count("/ad"), loads);
 
     // Another page in the column hides it.
-    w.wbAdcolumn->SetURL(pages.url("/other"));
-    w.wbAdcolumn->DoRefresh();
+    static_cast<THalvexBrowserFrame *>(w.wbAdcolumn)->SetURL(pages.url("/other"));
+    static_cast<THalvexBrowserFrame *>(w.wbAdcolumn)->DoRefresh();
     EXPECT_TRUE(processUntil([&] { return !w.pnlAdcolumn->isVisible(); }));
 }
 

@@ -50,6 +50,10 @@ public:
         loaded().ShowURL(url, modal, caption, width, height);
     }
     void ShowNotificationContent(const QString &url) override { loaded().ShowNotificationContent(url); }
+    IHalvexBrowserColumn *CreateBrowserColumn(QWidget *parent) override
+    {
+        return loaded().CreateBrowserColumn(parent);
+    }
 
 private:
     IHalvexBrowserHook &loaded()

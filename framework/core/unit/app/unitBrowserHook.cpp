@@ -13,6 +13,14 @@ void IHalvexBrowserHook::ShowNotificationContent(const QString &url)
     Q_UNUSED(url);
 }
 
+IHalvexBrowserColumn *IHalvexBrowserHook::CreateBrowserColumn(QWidget *parent)
+{
+    Q_UNUSED(parent);
+    return nullptr;
+}
+
+IHalvexBrowserColumn::~IHalvexBrowserColumn() = default;
+
 IHalvexBrowserHook *BrowserHook()
 {
     return g_browserHook.load();
