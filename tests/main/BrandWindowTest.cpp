@@ -209,7 +209,10 @@ TEST_F(BrandWindow, AccountManagerIsMadeByNameAndShownWithTheUser)
 {
     login(true);
     TLudraMainForm &w = create();
-    w.actHalvexAccountManage->trigger();
+    {
+        ScopedClassRemoval none(QStringLiteral("THalvexAccountManagerForm"));
+        w.actHalvexAccountManage->trigger();
+    }
     EXPECT_EQ(presenter.shown().size(), 1u) << "not registered: a message and nothing else";
     {
         ScopedClassRegistration manager(

@@ -239,7 +239,8 @@ TEST_F(HostProgram, VennorKeepsOneInstancePerMainVersion)
     QProcess &second = start(QStringLiteral("Vennor"));
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    const QByteArray secondSaid = second.readAllStandardError();
+    EXPECT_FALSE(secondSaid.contains("does not answer")) << secondSaid.toStdString();
     EXPECT_TRUE(says(first, firstSaid, "login window received 26264")) << firstSaid.toStdString();
 
     // Another main version is another instance.

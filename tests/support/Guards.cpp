@@ -109,4 +109,18 @@ ScopedClassRegistration::~ScopedClassRegistration()
     HalvexClasses().UnregisterClass(m_name);
 }
 
+ScopedClassRemoval::ScopedClassRemoval(const QString &className) : m_name(className)
+{
+    while (auto info = HalvexClasses().FindClass(className)) {
+        m_removed.push_back(info);
+        HalvexClasses().UnregisterClass(className);
+    }
+}
+
+ScopedClassRemoval::~ScopedClassRemoval()
+{
+    for (auto it = m_removed.rbegin(); it != m_removed.rend(); ++it)
+        HalvexClasses().RegisterClass(m_name, (*it)->Factory, (*it)->MetaObject, (*it)->OnActiveMouduleEvent);
+}
+
 } // namespace halvex::test

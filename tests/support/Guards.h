@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class THalvexStartup;
 
@@ -106,6 +107,21 @@ public:
 
 private:
     QString m_name;
+};
+
+// Every registration of a class name removed while the object lives (a class the packages register,
+// for a test of what happens without it), put back in the same order after.
+class ScopedClassRemoval
+{
+public:
+    explicit ScopedClassRemoval(const QString &className);
+    ~ScopedClassRemoval();
+    ScopedClassRemoval(const ScopedClassRemoval &) = delete;
+    ScopedClassRemoval &operator=(const ScopedClassRemoval &) = delete;
+
+private:
+    QString m_name;
+    std::vector<std::shared_ptr<const THalvexClassInfo>> m_removed;
 };
 
 } // namespace halvex::test
