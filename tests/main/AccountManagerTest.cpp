@@ -8,9 +8,9 @@
 #include "framework/main/frameAccountProp.h"
 #include "framework/main/frameHalvexAccountEditor.h"
 #include "framework/main/unitHalvexOnlineAccount.h"
-#include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_main/HalvexMainPackage.h"
 #include "support/FakePlatformServer.h"
+#include "support/Guards.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
@@ -33,15 +33,9 @@ class Accounts : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        startup = new THalvexStartup;
-        startup->AddPackage(QStringLiteral("halvex_main"), halvex_main_initialize, halvex_main_finalize);
-        ASSERT_TRUE(startup->Start());
+        StartSuitePackages({{"halvex_main", halvex_main_initialize, halvex_main_finalize}});
     }
-    static void TearDownTestSuite()
-    {
-        delete startup;
-        startup = nullptr;
-    }
+    static void TearDownTestSuite() { StopSuitePackages(); }
 
     void SetUp() override
     {
@@ -111,13 +105,11 @@ protected:
         return texts;
     }
 
-    static THalvexStartup *startup;
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<FakePlatformServer> server;
     ScriptedPresenter presenter;
     QPointer<THalvexAccountManagerForm> form;
 };
-THalvexStartup *Accounts::startup = nullptr;
 
 } // namespace
 

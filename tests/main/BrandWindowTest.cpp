@@ -76,9 +76,8 @@ namespace {
 class BrandWindow : public ::testing::Test
 {
 protected:
-    static inline std::unique_ptr<CorePackage> core;
-    static void SetUpTestSuite() { core = std::make_unique<CorePackage>(); }
-    static void TearDownTestSuite() { core.reset(); }
+    static void SetUpTestSuite() { StartSuitePackages(); }
+    static void TearDownTestSuite() { StopSuitePackages(); }
 
     void SetUp() override
     {

@@ -7,7 +7,6 @@
 #include "framework/main/formLogin.h"
 #include "framework/main/formMain.h"
 #include "framework/main/formSystemConfig.h"
-#include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_main/HalvexMainPackage.h"
 #include "products/tresk/ui/treskImage.h"
 #include "support/Guards.h"
@@ -40,15 +39,9 @@ class SysSetting : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        startup = new THalvexStartup;
-        startup->AddPackage(QStringLiteral("halvex_main"), halvex_main_initialize, halvex_main_finalize);
-        ASSERT_TRUE(startup->Start());
+        StartSuitePackages({{"halvex_main", halvex_main_initialize, halvex_main_finalize}});
     }
-    static void TearDownTestSuite()
-    {
-        delete startup;
-        startup = nullptr;
-    }
+    static void TearDownTestSuite() { StopSuitePackages(); }
 
     void SetUp() override
     {
@@ -97,7 +90,6 @@ protected:
         return console->memoInfo->toPlainText().split(QLatin1Char('\n'));
     }
 
-    static inline THalvexStartup *startup = nullptr;
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<ScopedEnv> config;
     std::unique_ptr<ScriptedPresenter> presenter;

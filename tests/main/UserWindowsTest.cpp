@@ -130,9 +130,8 @@ protected:
         return n;
     }
 
-    static inline std::unique_ptr<CorePackage> core;
-    static void SetUpTestSuite() { core = std::make_unique<CorePackage>(); }
-    static void TearDownTestSuite() { core.reset(); }
+    static void SetUpTestSuite() { StartSuitePackages(); }
+    static void TearDownTestSuite() { StopSuitePackages(); }
 
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<FakePlatformServer> server;

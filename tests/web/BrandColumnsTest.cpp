@@ -10,8 +10,8 @@
 #include "framework/main/formLudraMain.h"
 #include "framework/web/frameBrowser.h"
 #include "framework/web/frameBrowserPage.h"
-#include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_web/HalvexWebPackage.h"
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
@@ -25,14 +25,11 @@ namespace {
 class BrandColumns : public ::testing::Test
 {
 protected:
-    static inline std::unique_ptr<THalvexStartup> startup;
     static void SetUpTestSuite()
     {
-        startup = std::make_unique<THalvexStartup>();
-        startup->AddPackage(QStringLiteral("halvex_web"), halvex_web_initialize, halvex_web_finalize);
-        ASSERT_TRUE(startup->Start());
+        StartSuitePackages({{"halvex_web", halvex_web_initialize, halvex_web_finalize}});
     }
-    static void TearDownTestSuite() { startup.reset(); }
+    static void TearDownTestSuite() { StopSuitePackages(); }
 
     void SetUp() override
     {

@@ -6,8 +6,8 @@
 #include "framework/core/unit/app/unitBrowserHook.h"
 #include "framework/web/formHalvexNotification.h"
 #include "framework/web/frameHalvexNotificationBrowser.h"
-#include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_web/HalvexWebPackage.h"
+#include "support/Guards.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
@@ -24,26 +24,18 @@ class NotificationWindow : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        startup = new THalvexStartup;
-        startup->AddPackage(QStringLiteral("halvex_web"), halvex_web_initialize, halvex_web_finalize);
-        ASSERT_TRUE(startup->Start());
+        StartSuitePackages({{"halvex_web", halvex_web_initialize, halvex_web_finalize}});
     }
-    static void TearDownTestSuite()
-    {
-        delete startup;
-        startup = nullptr;
-    }
+    static void TearDownTestSuite() { StopSuitePackages(); }
     static THalvexNotificationBrowserFrame *show(const QString &url)
     {
         BrowserHook()->ShowNotificationContent(url);
         return HalvexNotificationForm ? HalvexNotificationForm->BrowserFrame() : nullptr;
     }
 
-    static THalvexStartup *startup;
     TestDatabase db;
     WebPages pages;
 };
-THalvexStartup *NotificationWindow::startup = nullptr;
 
 } // namespace
 
