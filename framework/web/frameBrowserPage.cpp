@@ -159,6 +159,13 @@ QWebEnginePage *THalvexWebPage::createWindow(WebWindowType type)
     return CreateWindowHandler ? CreateWindowHandler(type) : nullptr;
 }
 
+bool THalvexWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    if (type == NavigationTypeLinkClicked && isMainFrame && OnLinkClicked && !OnLinkClicked(url))
+        return false;
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
 void THalvexWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
                                               const QString &)
 {
@@ -206,6 +213,7 @@ void TWebBrowser::AdoptPage(THalvexWebPage *page)
     FPage = page;
     page->OnShowMessage = FOnShowMessage;
     page->CreateWindowHandler = FCreateWindowHandler;
+    page->OnLinkClicked = FOnLinkClicked;
     connect(page, &THalvexWebPage::CloseRequested, this, &TWebBrowser::WebBrowserClose);
     setPage(page);
     if (old)
@@ -216,6 +224,12 @@ void TWebBrowser::SetOnShowMessage(THalvexWebPage::TShowMessage handler)
 {
     FOnShowMessage = std::move(handler);
     FPage->OnShowMessage = FOnShowMessage;
+}
+
+void TWebBrowser::SetOnLinkClicked(THalvexWebPage::TLinkHandler handler)
+{
+    FOnLinkClicked = std::move(handler);
+    FPage->OnLinkClicked = FOnLinkClicked;
 }
 
 void TWebBrowser::SetCreateWindowHandler(THalvexWebPage::TCreateWindowHandler handler)

@@ -89,6 +89,11 @@ public:
     using TShowMessage = std::function<int(const QString &Text, const QString &Caption, int Buttons)>;
     TShowMessage OnShowMessage;
 
+    // Asked before the page follows a link the user clicked in its main frame: false keeps the page
+    // where it is. Unset: every link is followed.
+    using TLinkHandler = std::function<bool(const QUrl &Url)>;
+    TLinkHandler OnLinkClicked;
+
     // True once the page's last load has finished (a page adopted from elsewhere may have
     // finished before any view showed it).
     bool LoadFinished() const { return FLoadFinished; }
@@ -98,6 +103,7 @@ signals:
 
 protected:
     QWebEnginePage *createWindow(WebWindowType type) override;
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
                                   const QString &sourceID) override;
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
@@ -131,6 +137,8 @@ public:
     // The page's message boxes; unset: the message presenter shows them.
     void SetOnShowMessage(THalvexWebPage::TShowMessage handler);
     const THalvexWebPage::TShowMessage &OnShowMessage() const { return FOnShowMessage; }
+    // Asked for the links clicked in every page this browser shows.
+    void SetOnLinkClicked(THalvexWebPage::TLinkHandler handler);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -141,4 +149,5 @@ private:
     THalvexWebPage *FPage = nullptr;
     THalvexWebPage::TShowMessage FOnShowMessage;
     THalvexWebPage::TCreateWindowHandler FCreateWindowHandler;
+    THalvexWebPage::TLinkHandler FOnLinkClicked;
 };

@@ -1,5 +1,5 @@
-// The notification window: item pages of the private folder load, other local files do not, and
-// every address gets a fresh browser frame of the one window.
+// The notification window: item pages of the private folder load, other local files do not, every
+// address gets a fresh browser frame of the one window, and links leave through the launcher.
 
 #include "WebTestSupport.h"
 #include "framework/core/service/unitHalvexNotificationData.h"
@@ -8,6 +8,7 @@
 #include "framework/web/frameHalvexNotificationBrowser.h"
 #include "packages/halvex_web/HalvexWebPackage.h"
 #include "support/Guards.h"
+#include "support/RecordingLauncher.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
@@ -75,4 +76,32 @@ TEST_F(NotificationWindow, ShowsItemPagesAndWebAddressesButNoOtherLocalFile)
     THalvexNotificationBrowserFrame *web = show(pages.url("/n"));
     ASSERT_NE(web, nullptr);
     EXPECT_TRUE(pages.waitForRequest("/n").has_value());
+}
+
+TEST_F(NotificationWindow, LinksAndTheWindowsPagesOpenGoToTheLauncher)
+{
+    RecordingLauncher launcher;
+    pages.page("/item", "<html><body>item</body></html>");
+    pages.page("/list", "<html><body><a id=\"item\" href=\"" + pages.url("/item").toStdString() +
+                            "\">item</a></body></html>");
+    THalvexNotificationBrowserFrame *frame = show(pages.url("/list"));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(processUntil([&] { return frame->DocumentCompleted(); }));
+
+    const auto launchedUrls = [&] {
+        QStringList urls;
+        for (const RecordingLauncher::Launch &launch : launcher.launches())
+            if (launch.kind == RecordingLauncher::Kind::Url)
+                urls << launch.target;
+        return urls;
+    };
+    evalJs(frame->wbMain->page(), QStringLiteral("document.getElementById('item').click()"));
+    ASSERT_TRUE(processUntil([&] { return launchedUrls().size() == 1; }));
+    EXPECT_EQ(launchedUrls(), QStringList{pages.url("/item")});
+    EXPECT_EQ(frame->wbMain->url(), QUrl(pages.url("/list"))) << "the page stays where it is";
+
+    evalJs(frame->wbMain->page(), QStringLiteral("window.open('%1')").arg(pages.url("/window")));
+    ASSERT_TRUE(processUntil([&] { return launchedUrls().size() == 2; }));
+    EXPECT_EQ(launchedUrls().last(), pages.url("/window"));
+    EXPECT_EQ(pages.count("/item") + pages.count("/window"), 0) << "nothing loaded in the system's own windows";
 }
