@@ -103,5 +103,6 @@ TEST_F(NotificationWindow, LinksAndTheWindowsPagesOpenGoToTheLauncher)
     evalJs(frame->wbMain->page(), QStringLiteral("window.open('%1')").arg(pages.url("/window")));
     ASSERT_TRUE(processUntil([&] { return launchedUrls().size() == 2; }));
     EXPECT_EQ(launchedUrls().last(), pages.url("/window"));
-    EXPECT_EQ(pages.count("/item") + pages.count("/window"), 0) << "nothing loaded in the system's own windows";
+    EXPECT_EQ(pages.count("/item") + pages.count("/window"), 0)
+        << "nothing loaded in the system's own windows";
 }
