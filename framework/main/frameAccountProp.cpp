@@ -41,6 +41,7 @@ TAccountPropFrame::TAccountPropFrame(QWidget *AOwner) : THalvexCustomFrame(AOwne
     vgProps = new THalvexPropertyGrid(pnlClient);
     vgProps->setObjectName(QStringLiteral("vgProps"));
     vgProps->setColumnWidth(0, 203);
+    vgProps->SetKeysMoveBetweenRows(true);
     layout->addWidget(vgProps);
     connect(vgProps, &THalvexPropertyGrid::ValueChanged, this, [this](const QString &Name) {
         if (FLoading)

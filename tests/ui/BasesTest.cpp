@@ -12,6 +12,7 @@
 #include "support/WidgetTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -392,4 +393,56 @@ TEST(PropertyGrid, UserInputReportsItsRowAndRowsCarryHintDisabledAndInvalidStyle
     EXPECT_FALSE(grid.Editor(QStringLiteral("kind"))->styleSheet().isEmpty());
     grid.SetRowInvalid(QStringLiteral("kind"), false);
     EXPECT_TRUE(grid.Editor(QStringLiteral("kind"))->styleSheet().isEmpty());
+}
+
+TEST(PropertyGrid, EnterAndTabGoToTheNextEnabledRowWhenSwitchedOn)
+{
+    using K = THalvexPropertyGrid::TRowKind;
+    THalvexPropertyGrid grid;
+    grid.AddCategory(QStringLiteral("帐号"));
+    for (const auto &[name, kind] :
+         {std::pair{"a", K::Text}, {"off", K::Text}, {"b", K::Date}, {"c", K::Radio}, {"d", K::Combo}})
+        grid.AddRow({QLatin1String(name),
+                     QLatin1String(name),
+                     kind,
+                     {{QStringLiteral("1"), QStringLiteral("一")}},
+                     {},
+                     {},
+                     {}});
+    grid.SetRowEnabled(QStringLiteral("off"), false);
+    grid.SetKeysMoveBetweenRows(true);
+    grid.show();
+    QApplication::setActiveWindow(&grid);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    const auto rowOfFocus = [&]() -> QString {
+        for (const QString &name : grid.RowNames())
+            if (QWidget *editor = grid.Editor(name);
+                editor == QApplication::focusWidget() || editor->isAncestorOf(QApplication::focusWidget()))
+                return name;
+        return {};
+    };
+    const auto press = [&](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+
+    grid.Editor(QStringLiteral("a"))->setFocus();
+    ASSERT_EQ(rowOfFocus(), QStringLiteral("a"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(rowOfFocus(), QStringLiteral("b")) << "the disabled row is passed over";
+    press(Qt::Key_Tab);
+    EXPECT_EQ(rowOfFocus(), QStringLiteral("c"));
+    press(Qt::Key_Enter);
+    EXPECT_EQ(rowOfFocus(), QStringLiteral("d"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(rowOfFocus(), QStringLiteral("d")) << "Enter on the last row stays";
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(rowOfFocus(), QStringLiteral("c"));
+
+    THalvexPropertyGrid plain;
+    plain.AddRow({QStringLiteral("a"), QStringLiteral("a"), K::Text, {}, {}, {}, {}});
+    plain.AddRow({QStringLiteral("b"), QStringLiteral("b"), K::Text, {}, {}, {}, {}});
+    plain.show();
+    QApplication::setActiveWindow(&plain);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&plain));
+    plain.Editor(QStringLiteral("a"))->setFocus();
+    QTest::keyClick(plain.Editor(QStringLiteral("a")), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), plain.Editor(QStringLiteral("a"))) << "off by default";
 }

@@ -1,5 +1,6 @@
 #include "framework/core/ui/HalvexPropertyGrid.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -155,10 +157,53 @@ bool THalvexPropertyGrid::AddRow(const TRow &Row)
     QWidget *editor = MakeEditor(Row);
     editor->setObjectName(Row.Name);
     setItemWidget(item, 1, editor);
+    // Keys reach the editor's inner widgets first (a date edit's line edit, a radio button).
+    editor->installEventFilter(this);
+    for (QWidget *inner : editor->findChildren<QWidget *>())
+        inner->installEventFilter(this);
     FEntries.append({Row, item, editor, false});
     SetValue(Row.Name, Row.Value);
     SetRowHint(Row.Name, Row.Hint);
     return true;
+}
+
+bool THalvexPropertyGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!FKeysMoveBetweenRows || event->type() != QEvent::KeyPress || QApplication::activePopupWidget())
+        return QTreeWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    const bool forward = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab;
+    if (!forward && key != Qt::Key_Backtab)
+        return QTreeWidget::eventFilter(watched, event);
+    auto *widget = qobject_cast<QWidget *>(watched);
+    for (qsizetype i = 0; widget && i < FEntries.size(); ++i) {
+        QWidget *editor = FEntries[i].Editor;
+        if (editor == widget || editor->isAncestorOf(widget))
+            // Past the last row Tab leaves the grid as usual; Enter stays.
+            return FocusRowAfter(i, forward) || (key == Qt::Key_Return || key == Qt::Key_Enter);
+    }
+    return QTreeWidget::eventFilter(watched, event);
+}
+
+bool THalvexPropertyGrid::FocusRowAfter(qsizetype Index, bool Forward)
+{
+    for (qsizetype i = Index + (Forward ? 1 : -1); i >= 0 && i < FEntries.size(); i += Forward ? 1 : -1) {
+        TEntry &entry = FEntries[i];
+        if (!entry.Editor->isEnabled())
+            continue;
+        // A radio row's box takes no focus itself: its first button does.
+        QWidget *target = entry.Editor;
+        if (!(target->focusPolicy() & Qt::TabFocus))
+            for (QWidget *inner : entry.Editor->findChildren<QWidget *>())
+                if (inner->focusPolicy() & Qt::TabFocus) {
+                    target = inner;
+                    break;
+                }
+        scrollToItem(entry.Item);
+        target->setFocus(Forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
 }
 
 void THalvexPropertyGrid::Clear()

@@ -66,6 +66,9 @@ public:
     bool RowInvalid(const QString &Name) const;
     void SetRowHint(const QString &Name, const QString &Hint);
     QWidget *Editor(const QString &Name) const;
+    // Enter and Tab in an editor go to the next enabled row's editor, Shift+Tab to the previous
+    // one. Off by default: in the settings dialogs Enter belongs to the default button.
+    void SetKeysMoveBetweenRows(bool On) { FKeysMoveBetweenRows = On; }
 
     // The display format's parts (exposed for its tests).
     struct TCurrencyFormat
@@ -79,6 +82,9 @@ public:
 Q_SIGNALS:
     void ValueChanged(const QString &Name);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct TEntry
     {
@@ -91,7 +97,10 @@ private:
     const TEntry *Find(const QString &Name) const;
     QWidget *MakeEditor(const TRow &Row);
     void ApplyStyle(TEntry &Entry);
+    // Focuses the editor of the enabled row after (or before) the one at Index; false when none.
+    bool FocusRowAfter(qsizetype Index, bool Forward);
 
     QTreeWidgetItem *FCategory = nullptr;
     QList<TEntry> FEntries;
+    bool FKeysMoveBetweenRows = false;
 };
