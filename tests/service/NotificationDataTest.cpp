@@ -3,6 +3,7 @@
 
 #include "framework/core/service/unitHalvexNotificationData.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitGbk.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
@@ -125,6 +126,33 @@ TEST_F(Notifications, FeedCategoryBesideFailingOnes)
         << "UTF-8 read as UTF-8; the item without a date skipped";
     ASSERT_EQ(feed->HalvexNotificationItems.size(), 2u);
     EXPECT_EQ(feed->HalvexNotificationItems[1]->Link, QStringLiteral("http://news.example/3"));
+}
+
+TEST(NotificationFeeds, TheDocumentModelReadsUtf8AndGbkFeedsAlike)
+{
+    const QByteArray utf8 = QByteArray::fromStdString(kFeed);
+    QByteArray gbk = GbkEncode(QString::fromUtf8(utf8));
+    gbk.replace("encoding=\"UTF-8\"", "encoding=\"GBK\"");
+    for (const QByteArray &bytes : {utf8, gbk}) {
+        const auto n = THalvexNotificationDataAccess::ParseRSSXML(bytes, nullptr);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->MoreLink, QStringLiteral("http://news.example/all"));
+        QStringList items;
+        for (const auto &item : n->HalvexNotificationItems)
+            items << item->Title + QLatin1Char('|') + item->Link + QLatin1Char('|') + item->PubDate;
+        EXPECT_EQ(items,
+                  (QStringList{QStringLiteral("增值税申报提醒|http://news.example/1|2003-06-10 04:00:00"),
+                               QStringLiteral("第二条|http://news.example/3|2003-06-11 08:00")}))
+            << "the item without a date skipped";
+    }
+    auto kept = std::make_unique<THalvexNotification>();
+    kept->Description = QStringLiteral("公告");
+    const auto filled =
+        THalvexNotificationDataAccess::ParseRSSXML(QByteArray::fromStdString(kFeed), std::move(kept));
+    ASSERT_NE(filled, nullptr);
+    EXPECT_EQ(filled->Description, QStringLiteral("公告"))
+        << "the given notification is filled, not replaced";
+    EXPECT_EQ(THalvexNotificationDataAccess::ParseRSSXML("not a feed", nullptr), nullptr);
 }
 
 TEST_F(Notifications, NoAnswerOrNoConfigurationGivesNothing)

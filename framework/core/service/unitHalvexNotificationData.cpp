@@ -288,7 +288,10 @@ THalvexNotificationDataAccess::ParseRSSXML(const QByteArray &XMLDefinition,
             return false;
         }
     };
-    if (!load(XMLDefinition) && !load(GbkEncode(QString::fromUtf8(XMLDefinition))))
+    // The document model holds GBK text: the feed's bytes are read by the rule of the reply
+    // documents first.
+    if (!THalvexXMLParser::ReadXMLBytes(XMLDefinition,
+                                        [&](const QString &text) { return load(GbkEncode(text.trimmed())); }))
         return nullptr;
     if (!Notification)
         Notification = std::make_unique<THalvexNotification>();

@@ -226,12 +226,18 @@ bool isMultiByteUtf8(const QByteArray &bytes)
 
 bool THalvexXMLParser::LoadXMLBytes(const QByteArray &bytes)
 {
+    return ReadXMLBytes(bytes, [this](const QString &text) { return LoadXML(text.trimmed()); });
+}
+
+bool THalvexXMLParser::ReadXMLBytes(const QByteArray &bytes,
+                                    const std::function<bool(const QString &Text)> &Load)
+{
     QString text;
-    if (isMultiByteUtf8(bytes) && LoadXML(QString::fromUtf8(bytes).trimmed()))
+    if (isMultiByteUtf8(bytes) && Load(QString::fromUtf8(bytes)))
         return true;
-    if (GbkDecodeStrict(bytes, &text) && LoadXML(text.trimmed()))
+    if (GbkDecodeStrict(bytes, &text) && Load(text))
         return true;
-    return LoadXML(QString::fromUtf8(bytes).trimmed());
+    return Load(QString::fromUtf8(bytes));
 }
 
 bool THalvexXMLParser::LoadXML(const QString &text)

@@ -55,6 +55,9 @@ public:
     // multi-byte characters as UTF-8, else GBK first, then UTF-8. Most UTF-8 Chinese is also
     // well-formed GBK, while GBK text is hardly ever valid UTF-8.
     bool LoadXMLBytes(const QByteArray &bytes);
+    // The same rule for another reader: Load is given the candidate texts in that order until it
+    // takes one (true); false when it took none.
+    static bool ReadXMLBytes(const QByteArray &bytes, const std::function<bool(const QString &Text)> &Load);
     // Why the last load failed when it passed a bound (empty otherwise).
     const QString &LastError() const { return m_lastError; }
 
