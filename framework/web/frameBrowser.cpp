@@ -102,8 +102,17 @@ THalvexBrowserFrame::THalvexBrowserFrame(QWidget *AOwner) : THalvexCustomFrame(A
 
 THalvexBrowserFrame::~THalvexBrowserFrame()
 {
+    FAlive.reset();
     if (FMessageHandle && MessageEventHandler)
         MessageEventHandler->UnRegisterMessageEvent(FMessageHandle);
+}
+
+THalvexBrowserFrame::TGuard THalvexBrowserFrame::Guard()
+{
+    TGuard guard;
+    guard.FAlive = FAlive;
+    guard.FFrame = this;
+    return guard;
 }
 
 QUrl THalvexBrowserFrame::LoadableAddress(const QString &Address) const
@@ -211,7 +220,7 @@ void THalvexBrowserFrame::ExecuteScriptText(const QString &Script, TScriptDone D
     // A thrown error or a syntax error both come back as "not true".
     const QString guarded =
         QStringLiteral("(function(){try{\n%1\n;return true;}catch(e){return false;}})()").arg(Script);
-    QPointer<THalvexBrowserFrame> self(this);
+    const TGuard self = Guard();
     wbMain->page()->runJavaScript(guarded, QWebEngineScript::MainWorld, [self, Done](const QVariant &result) {
         if (self && Done)
             Done(result.toBool());
@@ -233,7 +242,7 @@ void THalvexBrowserFrame::ExecuteJavaScript(const QString &Expression,
 {
     const QString guarded =
         QStringLiteral("(function(){try{return (%1);}catch(e){return undefined;}})()").arg(Expression);
-    QPointer<THalvexBrowserFrame> self(this);
+    const TGuard self = Guard();
     wbMain->page()->runJavaScript(guarded, QWebEngineScript::MainWorld, [self, Done](const QVariant &result) {
         if (self && Done)
             Done(result);
@@ -244,7 +253,7 @@ void THalvexBrowserFrame::GetElementValueById(const QString &Id,
                                               std::function<void(const QString &Value)> Done)
 {
     const QString script = QStringLiteral("(%1)(%2)").arg(kValueOf, JavaScriptStringLiteral(Id));
-    QPointer<THalvexBrowserFrame> self(this);
+    const TGuard self = Guard();
     wbMain->page()->runJavaScript(script, QWebEngineScript::MainWorld, [self, Done](const QVariant &result) {
         if (self && Done)
             Done(result.toString());
@@ -308,7 +317,7 @@ void THalvexBrowserFrame::DonOnChildWindowClose(QObject *)
         DoReload();
         return;
     }
-    QPointer<THalvexBrowserFrame> self(this);
+    const TGuard self = Guard();
     ExecuteScriptText(FChildWindow.Script, [self](bool ok) {
         if (self && !ok)
             self->DoReload();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class THalvexBusyAnimation;
@@ -118,6 +119,23 @@ public:
     // or on any error.
     static QString ElementValueScript();
 
+    // A handle for callbacks that may come after the frame (the engine's script answers): false
+    // from the start of the frame's destruction on. A QPointer is cleared only when the QObject
+    // part goes, after the frame's children, whose pages answer their pending scripts as they go.
+    class TGuard
+    {
+    public:
+        explicit operator bool() const { return !FAlive.expired(); }
+        THalvexBrowserFrame *operator->() const { return FFrame; }
+        THalvexBrowserFrame &operator*() const { return *FFrame; }
+
+    private:
+        friend class THalvexBrowserFrame;
+        std::weak_ptr<const bool> FAlive;
+        THalvexBrowserFrame *FFrame = nullptr;
+    };
+    TGuard Guard();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     // The address a load goes to, or an empty one when the frame refuses it: web addresses only.
@@ -138,4 +156,5 @@ private:
     TBrowserChildWindowProps FChildWindow;
     HalvexHandle FMessageHandle = 0;
     bool FShowLoadingAminate = false;
+    std::shared_ptr<const bool> FAlive = std::make_shared<const bool>(true);
 };

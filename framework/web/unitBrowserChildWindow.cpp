@@ -39,7 +39,7 @@ QWebEnginePage *TBrowserChildWindows::Open(THalvexBrowserFrame &Frame, QWebEngin
     // The engine needs the new page now, but the page's fields can only be read asynchronously:
     // the new window loads into a hidden staging page that is adopted or dropped once they are read.
     QPointer<THalvexWebPage> staging = new THalvexWebPage(&Frame);
-    QPointer<THalvexBrowserFrame> self(&Frame);
+    const THalvexBrowserFrame::TGuard self = Frame.Guard();
     const QString script =
         QStringLiteral(
             "(function(v){return [v('HalvexModuleName'),v('OpenModuleName'),v('HalvexWindowTitle')];})(%1)")
@@ -104,7 +104,7 @@ void TBrowserChildWindows::OpenChildWindow(THalvexBrowserFrame &Frame, QPointer<
         return;
     }
 
-    QPointer<THalvexBrowserFrame> self(&Frame);
+    const THalvexBrowserFrame::TGuard self = Frame.Guard();
     popup->OnWindowClose = [self](QObject *Sender) {
         if (self)
             self->DonOnChildWindowClose(Sender);

@@ -116,20 +116,21 @@ bool THalvexCustomPopupForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != imgSkinSmallTop && watched != labCap)
         return THalvexCustomForm::eventFilter(watched, event);
-    auto *mouse = static_cast<QMouseEvent *>(event);
+    // Only the mouse cases below read it.
+    const auto mouse = [event] { return static_cast<QMouseEvent *>(event); };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (mouse->button() != Qt::LeftButton)
+        if (mouse()->button() != Qt::LeftButton)
             break;
         // The window manager moves the window where it can; elsewhere the window follows the mouse.
         if (windowHandle() && windowHandle()->startSystemMove())
             return true;
         FDragging = true;
-        FDragOffset = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
+        FDragOffset = mouse()->globalPosition().toPoint() - frameGeometry().topLeft();
         return true;
     case QEvent::MouseMove:
         if (FDragging) {
-            move(mouse->globalPosition().toPoint() - FDragOffset);
+            move(mouse()->globalPosition().toPoint() - FDragOffset);
             return true;
         }
         break;

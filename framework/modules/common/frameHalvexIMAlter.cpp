@@ -47,7 +47,7 @@ QTableWidgetItem *readOnly(const QString &Text)
 THalvexIMAlterFrame::THalvexIMAlterFrame(QWidget *AOwner, THalvexIMAlter *Alter)
     : THalvexCustomFrame(AOwner), FAlter(Alter)
 {
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(pnlClient);
     chkSoundActive = new QCheckBox(QStringLiteral("关闭所有声音"), this);
     chkSoundActive->setObjectName(QStringLiteral("chkSoundActive"));
     layout->addWidget(chkSoundActive);
