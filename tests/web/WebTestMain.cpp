@@ -4,7 +4,8 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // Off here only: libQt6WebEngineCore's ~WebContentsAdapter deletes with another size than it allocated.
-extern "C" const char *__asan_default_options()
+// Visible and exported (tests/web/CMakeLists.txt): the sanitizer runtime looks it up dynamically.
+extern "C" __attribute__((visibility("default"))) const char *__asan_default_options()
 {
     return "new_delete_type_mismatch=0";
 }
