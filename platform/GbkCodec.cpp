@@ -150,17 +150,31 @@ std::string utf8ToGbk(std::string_view utf8)
     std::string out;
     out.reserve(utf8.size());
     Converter &enc = gbkEncoder();
-    enc.reset();
-    const char *in = utf8.data();
-    size_t left = utf8.size();
-    while (left > 0) {
-        if (enc.convert(&in, &left, out) == 0)
-            break;
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    size_t at = 0;
+    while (at < utf8.size()) {
+        // ASCII is the same in both and makes up most of a document: only the other runs go
+        // through the converter. No UTF-8 sequence holds an ASCII byte, so runs end between them.
+        size_t end = at;
+        while (end < utf8.size() && ascii(utf8[end]))
+            ++end;
+        out.append(utf8.data() + at, end - at);
+        at = end;
+        while (end < utf8.size() && !ascii(utf8[end]))
+            ++end;
         enc.reset();
-        size_t skip = utf8SequenceLength(reinterpret_cast<const unsigned char *>(in), left);
-        out.push_back('?');
-        in += skip;
-        left -= skip;
+        const char *in = utf8.data() + at;
+        size_t left = end - at;
+        while (left > 0) {
+            if (enc.convert(&in, &left, out) == 0)
+                break;
+            enc.reset();
+            size_t skip = utf8SequenceLength(reinterpret_cast<const unsigned char *>(in), left);
+            out.push_back('?');
+            in += skip;
+            left -= skip;
+        }
+        at = end;
     }
     return out;
 }

@@ -69,6 +69,10 @@ TEST(GbkCodec, EncodesWithQuestionMarkForUnmappable)
         {"Korean hangul has no GBK form", "\xEA\xB0\x80中", "?\xD6\xD0"},
         {"broken UTF-8 byte", "a\xC3", "a?"},
         {"stray continuation bytes", "\x80\x80x", "??x"},
+        {"sequence cut short by ASCII",
+         "\xE4\xB8"
+         "x中",
+         "?x\xD6\xD0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
