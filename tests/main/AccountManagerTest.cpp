@@ -17,6 +17,7 @@
 #include "support/WidgetTestSupport.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -252,6 +253,69 @@ TEST_F(Accounts, ManagerSavesNewAccountInOneTransaction)
     EXPECT_EQ(db->scalar("select TaxpayerPWD from Account").toString(),
               THalvexAccountHelper::EncryptPassword(QStringLiteral("AFNBNFQQKFHAK")));
     EXPECT_EQ(db->scalar("select count(*) from Account").toInt(), 1);
+}
+
+// "重置" and "删除" ask first and act only on Yes; a deletion takes the account with its links and
+// properties, a failed one keeps all of it; the hidden type list narrows the cards to its type.
+TEST_F(Accounts, ResetAndDeleteAskFirstAndTheTypeListFiltersTheCards)
+{
+    db->exec(
+        "insert into CodeTable (Name, Code, Description) values ('HALVEX.ACCOUNT.TYPE', '1', '个人帐号')");
+    define("BASE", "NOTE", 0, "", false, true);
+    const int first = account(QStringLiteral("D1"));
+    const int second = account(QStringLiteral("D2"));
+    db->exec(
+        "insert into AccountProp (AccountID, Category, SubCategory, Name, Value) values (?, 'ACC', 'BASE', "
+        "'NOTE', 'kept')",
+        {first});
+    THalvexAccountManagerForm *m = showManager();
+    ASSERT_EQ(m->WorkingAccount(), first);
+    THalvexAccountEditorFrame *editor = m->ActiveAccountEditor();
+    ASSERT_NE(editor, nullptr);
+    const auto cards = [&] { return m->gridAccountDBCardView->model()->rowCount(); };
+
+    editor->edtFullName->setText(QStringLiteral("改过"));
+    presenter.answer(mrNo);
+    QTest::mouseClick(m->btnReset, Qt::LeftButton);
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("放弃所有未保存的修改？"));
+    EXPECT_EQ(m->ActiveAccountEditor()->edtFullName->text(), QStringLiteral("改过"));
+    presenter.answer(mrYes);
+    QTest::mouseClick(m->btnReset, Qt::LeftButton);
+    EXPECT_EQ(m->ActiveAccountEditor()->edtFullName->text(), QStringLiteral("企业D1"));
+    EXPECT_EQ(m->windowTitle(), QStringLiteral("修改企业帐户"));
+
+    presenter.answer(mrNo);
+    QTest::mouseClick(m->btnDelete, Qt::LeftButton);
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("删除选定帐号以及所有相关数据（不可恢复）？"));
+    EXPECT_EQ(cards(), 2);
+
+    db->exec("create trigger refuse before delete on Account begin select raise(abort, 'refused'); end");
+    presenter.answer(mrYes);
+    QTest::mouseClick(m->btnDelete, Qt::LeftButton);
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("帐号删除失败!"));
+    EXPECT_EQ(db->scalar("select count(*) from Account where ID = ?", {first}).toInt(), 1);
+    EXPECT_EQ(prop(first, "NOTE"), QStringLiteral("kept")) << "a failed deletion keeps the properties too";
+    EXPECT_EQ(cards(), 2);
+
+    db->exec("drop trigger refuse");
+    presenter.answer(mrYes);
+    QTest::mouseClick(m->btnDelete, Qt::LeftButton);
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("帐号删除成功!"));
+    EXPECT_EQ(db->scalar("select count(*) from Account where ID = ?", {first}).toInt(), 0);
+    EXPECT_EQ(db->scalar("select count(*) from UserAccount where AccountID = ?", {first}).toInt(), 0);
+    EXPECT_EQ(db->scalar("select count(*) from AccountProp where AccountID = ?", {first}).toInt(), 0);
+    EXPECT_EQ(cards(), 1);
+    EXPECT_EQ(db->scalar("select count(*) from Account where ID = ?", {second}).toInt(), 1);
+
+    const int personal = HalvexAccountHelper->InsertAccount(QStringLiteral("个人"), QStringLiteral("P1"),
+                                                            QString(), QString(), QStringLiteral("1"));
+    HalvexAccountHelper->LinkUserAccount(1, personal);
+    m->ComboBoxAccoutType->setCurrentIndex(m->ComboBoxAccoutType->findData(QStringLiteral("1")));
+    ASSERT_EQ(cards(), 1);
+    EXPECT_EQ(m->gridAccountDBCardView->model()->index(0, 1).data().toString(), QStringLiteral("P1"));
+    m->ComboBoxAccoutType->setCurrentIndex(m->ComboBoxAccoutType->findData(QStringLiteral("0")));
+    ASSERT_EQ(cards(), 1);
+    EXPECT_EQ(m->gridAccountDBCardView->model()->index(0, 1).data().toString(), QStringLiteral("D2"));
 }
 
 // Modal with the logged-in user's accounts, the way the service-brand window opens it.
