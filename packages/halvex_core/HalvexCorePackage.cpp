@@ -23,7 +23,6 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
-#include "framework/core/unit/net/unitHttpClient.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/xml/unitHalvexCommonXmlParser.h"
 
@@ -40,9 +39,9 @@ THalvexPackageLifecycle &coreLifecycle()
 // The package's globals in the order they are made; each is freed in the reverse order.
 void buildCore(THalvexPackageLifecycle &p)
 {
-    // libcurl and libxml2 start once, here in the main thread, before any worker can use them.
-    p.Step(QStringLiteral("libcurl and libxml2"));
-    HttpGlobalInitialize();
+    // libxml2 starts once, here in the main thread, before any worker can use it. libcurl starts with
+    // the first HTTP client (HttpGlobalInitialize), so a start maps none of it.
+    p.Step(QStringLiteral("libxml2"));
     XmlGlobalInitialize();
     p.Create(QStringLiteral("HalvexLogHelper"), HalvexLogHelper);
     ConnectPlatformLogToHalvexLog();

@@ -1,7 +1,9 @@
 #include "packages/halvex_main/HalvexMainPackage.h"
 
 #include "framework/core/unit/app/unitHalvexLifecycle.h"
+#include "framework/core/unit/app/unitHalvexPackage.h"
 #include "framework/core/unit/app/unitMessageEventHandler.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/main/dlgSysSetting.h"
 #include "framework/main/formLogin.h"
 #include "framework/main/formMain.h"
@@ -12,8 +14,35 @@
 #include "framework/main/unitMessageNotify.h"
 #include "framework/modules/common/unitHalvexIMAlter.h"
 #include "platform/qt/HalvexMessageNumbers.h"
+#include "platform/qt/HalvexSound.h"
 
 namespace {
+
+const QString kSoundPackage = QStringLiteral("halvex_sound.bpl");
+
+// Plays through the sound package, opened from bin/ on the first sound: Qt Multimedia and the
+// libraries it brings stay unmapped until then. The package installs its player in place of this one.
+class TSoundPackagePlayer : public IHalvexSoundPlayer
+{
+public:
+    bool Play(const QString &FileName) override
+    {
+        if (!SoundFileReadable(FileName))
+            return false;
+        try {
+            LoadPackage(kSoundPackage);
+            if (&SoundPlayer() == this)
+                throw EPackageError(QStringLiteral("The sound package %1 installed no player")
+                                        .arg(PackageFilePath(kSoundPackage)));
+        } catch (const std::exception &e) {
+            LogCaughtException(QStringLiteral("sound package"), e);
+            return false;
+        }
+        return SoundPlayer().Play(FileName);
+    }
+};
+
+TSoundPackagePlayer SoundPackagePlayer;
 
 THalvexPackageLifecycle &mainLifecycle()
 {
@@ -27,6 +56,11 @@ void buildMain(THalvexPackageLifecycle &p)
     p.Create(QStringLiteral("HalvexIMAlter"), HalvexIMAlter);
     p.Create(QStringLiteral("MessageNotifys"), MessageNotifys);
     p.Create(QStringLiteral("HalvexOnlineAccountHelper"), HalvexOnlineAccountHelper);
+    IHalvexSoundPlayer *previousPlayer = SetSoundPlayer(&SoundPackagePlayer);
+    p.Add(QStringLiteral("sound player"), [previousPlayer] {
+        if (&SoundPlayer() == &SoundPackagePlayer)
+            SetSoundPlayer(previousPlayer);
+    });
     p.Add(QStringLiteral("notice board"), [] { HalvexNoticeBoard.reset(); });
     p.Add(QStringLiteral("message thread"), [] { StopMessageThread(); });
     // The window classes register themselves when the library loads; the package's globals start empty,

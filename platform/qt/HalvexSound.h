@@ -6,8 +6,9 @@
 
 // The stand-in for the system's wave playback: a player that starts a wave file and returns at
 // once. The one player is replaceable in the set-and-return-previous form of the other ports, so
-// tests record what would play. It is compiled into the main-shell package only, so neither the
-// core nor the loader maps Qt Multimedia. Main thread only.
+// tests record what would play. The interface is compiled into the main-shell package; the player
+// on Qt Multimedia (HalvexSoundEffect.h) is the sound package's, opened on the first sound, so no
+// program maps Qt Multimedia before it plays. Main thread only.
 class HALVEX_PLATFORM_QT_EXPORT IHalvexSoundPlayer
 {
 public:
@@ -17,20 +18,7 @@ public:
     virtual bool Play(const QString &FileName) = 0;
 };
 
-// Plays through QSoundEffect; a file the back end cannot decode is logged when it reports it.
-class HALVEX_PLATFORM_QT_EXPORT THalvexSoundEffectPlayer : public IHalvexSoundPlayer
-{
-public:
-    THalvexSoundEffectPlayer();
-    ~THalvexSoundEffectPlayer() override;
-    bool Play(const QString &FileName) override;
-
-private:
-    struct Impl;
-    Impl *FImpl;
-};
-
-// The current player; the QSoundEffect one until another is set.
+// The current player. Until one is set, a player that plays nothing (logged, false).
 HALVEX_PLATFORM_QT_EXPORT IHalvexSoundPlayer &SoundPlayer();
 // Replaces the current player (not owned) and returns the previous one; null restores the default.
 HALVEX_PLATFORM_QT_EXPORT IHalvexSoundPlayer *SetSoundPlayer(IHalvexSoundPlayer *Player);

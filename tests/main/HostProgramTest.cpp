@@ -157,9 +157,10 @@ TEST_F(HostProgram, SecondStartLeavesTheFirstRunningAndAStaleLockDoesNotBlock)
     EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
 }
 
-// The browser package and the web engine are opened when the first browser is made, not at start-up:
-// the running program's map has neither once its login window showed and its loop handles messages.
-TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutTheBrowserPackage)
+// The browser package and the web engine are opened when the first browser is made, and the sound
+// package and Qt Multimedia on the first sound, not at start-up: the running program's map has none of
+// them once its login window showed and its loop handles messages.
+TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutTheBrowserOrSoundPackage)
 {
     QProcess &program = start();
     ASSERT_TRUE(program.waitForStarted(10000));
@@ -193,6 +194,8 @@ TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutTheBrowserPackage)
     EXPECT_TRUE(map.contains("libhalvex_main.so")) << "the map is read";
     EXPECT_FALSE(map.contains("libhalvex_web.so"));
     EXPECT_FALSE(map.contains("libQt6WebEngine"));
+    EXPECT_FALSE(map.contains("libhalvex_sound.so"));
+    EXPECT_FALSE(map.contains("libQt6Multimedia"));
 
     EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest));
     ASSERT_TRUE(program.waitForFinished(30000));

@@ -3,6 +3,7 @@
 #include "framework/core/unit/config/unitDeployment.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -11,15 +12,75 @@
 
 namespace {
 
+// libcurl and the two dozen libraries it brings (Kerberos, LDAP, SSH, RTMP, GnuTLS ...) are opened
+// with the first client, not at start-up: a start that shows the login window makes no transfer.
+struct TCurlApi
+{
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_easy_reset) easy_reset;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_perform) easy_perform;
+    decltype(&curl_easy_getinfo) easy_getinfo;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
+};
+
+constexpr const char kCurlLibrary[] = "libcurl.so.4";
+
+// The library's entry points, or null with *error set when it does not open. Opened once, kept for
+// the rest of the run.
+const TCurlApi *openCurl(QString *error)
+{
+    void *lib = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!lib) {
+        const char *why = ::dlerror();
+        *error = QString::fromLocal8Bit(why ? why : "unknown error");
+        return nullptr;
+    }
+    static TCurlApi api;
+    bool complete = true;
+    const auto bind = [&](auto &entry, const char *name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(lib, name));
+        if (!entry) {
+            complete = false;
+            *error = QStringLiteral("%1 has no %2").arg(QLatin1String(kCurlLibrary), QLatin1String(name));
+        }
+    };
+    bind(api.global_init, "curl_global_init");
+    bind(api.easy_init, "curl_easy_init");
+    bind(api.easy_cleanup, "curl_easy_cleanup");
+    bind(api.easy_reset, "curl_easy_reset");
+    bind(api.easy_setopt, "curl_easy_setopt");
+    bind(api.easy_perform, "curl_easy_perform");
+    bind(api.easy_getinfo, "curl_easy_getinfo");
+    bind(api.easy_strerror, "curl_easy_strerror");
+    bind(api.slist_append, "curl_slist_append");
+    bind(api.slist_free_all, "curl_slist_free_all");
+    return complete ? &api : nullptr;
+}
+
+std::once_flag g_curlOpen;
+const TCurlApi *g_curl = nullptr;
+QString g_curlError;
+
+// The entry points; only called once a client exists (HttpGlobalInitialize opened the library).
+const TCurlApi &Curl()
+{
+    return *g_curl;
+}
+
 struct SlistDeleter
 {
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist *list) const { Curl().slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 void appendToSlist(Slist &list, const QByteArray &line)
 {
-    curl_slist *grown = curl_slist_append(list.get(), line.constData());
+    curl_slist *grown = Curl().slist_append(list.get(), line.constData());
     if (!grown)
         throw std::bad_alloc();
     list.release();
@@ -204,7 +265,7 @@ QString messageOf(THttpErrorKind kind, CURLcode code, const char *detail)
         text = QStringLiteral("网络连接失败");
         break;
     }
-    QString why = QString::fromUtf8(detail && *detail ? detail : curl_easy_strerror(code));
+    QString why = QString::fromUtf8(detail && *detail ? detail : Curl().easy_strerror(code));
     return text + QStringLiteral("：") + why;
 }
 
@@ -359,7 +420,11 @@ QString HttpDefaultTrustedCaFile()
 
 void HttpGlobalInitialize()
 {
-    std::call_once(g_globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(g_curlOpen, [] { g_curl = openCurl(&g_curlError); });
+    if (!g_curl)
+        throw EHttpError(THttpErrorKind::Transport,
+                         QStringLiteral("Cannot load %1: %2").arg(QLatin1String(kCurlLibrary), g_curlError));
+    std::call_once(g_globalInit, [] { Curl().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 void HttpGlobalFinalize()
@@ -374,11 +439,11 @@ struct HttpClient::Handle
     Handle()
     {
         HttpGlobalInitialize();
-        curl = curl_easy_init();
+        curl = Curl().easy_init();
         if (!curl)
             throw std::bad_alloc();
     }
-    ~Handle() { curl_easy_cleanup(curl); }
+    ~Handle() { Curl().easy_cleanup(curl); }
 };
 
 HttpClient::HttpClient() : m_handle(std::make_unique<Handle>()) {}
@@ -405,7 +470,7 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
 
     CURL *curl = m_handle->curl;
     // Reset keeps live connections and the TLS session cache; everything else is set anew.
-    curl_easy_reset(curl);
+    Curl().easy_reset(curl);
 
     HttpResponse response;
     Transfer t;
@@ -420,15 +485,15 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     const bool secureOrigin = url.left(8).toLower() == "https://";
     t.badScheme = !secureOrigin && url.left(7).toLower() != "http://";
 
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, m_options.UserAgent.constData());
+    Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    Curl().easy_setopt(curl, CURLOPT_URL, url.constData());
+    Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    Curl().easy_setopt(curl, CURLOPT_USERAGENT, m_options.UserAgent.constData());
 
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.ConnectTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.TimeoutMs));
+    Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.ConnectTimeoutMs));
+    Curl().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.TimeoutMs));
     int lowSpeedBytes = m_options.LowSpeedBytes;
     int lowSpeedSeconds = m_options.LowSpeedSeconds;
     if (m_options.TimeoutMs <= 0) {
@@ -437,32 +502,32 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
         lowSpeedSeconds = lowSpeedSeconds > 0 ? lowSpeedSeconds : kStallSeconds;
     }
     if (lowSpeedBytes > 0 && lowSpeedSeconds > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowSpeedBytes));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedSeconds));
+        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowSpeedBytes));
+        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedSeconds));
     }
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_options.MaxResponseBytes));
+    Curl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_options.MaxResponseBytes));
 
     // TLS: at least 1.2, peer and host always verified.
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     const QString caFile =
         m_options.TrustedCaFile.isEmpty() ? HttpDefaultTrustedCaFile() : m_options.TrustedCaFile;
     if (!caFile.isEmpty()) {
         t.caFile = caFile.toLocal8Bit();
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &t);
+        Curl().easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+        Curl().easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &t);
         // A cached store would skip the callback (or carry its extra CA to other clients).
-        curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        Curl().easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     }
 
     // Redirects: only to http/https, and an https origin only to https.
     if (m_options.FollowRedirects) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(m_options.MaxRedirects));
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secureOrigin ? "https" : "http,https");
+        Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        Curl().easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(m_options.MaxRedirects));
+        Curl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secureOrigin ? "https" : "http,https");
     } else {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     }
 
     // Proxy: only ours. An empty proxy text also switches off http_proxy and friends from the
@@ -471,52 +536,52 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     const QByteArray proxyUser = m_proxy.UserName.toUtf8();
     const QByteArray proxyPassword = m_proxy.Password.toUtf8();
     if (m_proxy.IsActive()) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxyHost.constData());
-        curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(m_proxy.Port));
-        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(curlProxyType(m_proxy.Kind)));
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        Curl().easy_setopt(curl, CURLOPT_PROXY, proxyHost.constData());
+        Curl().easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(m_proxy.Port));
+        Curl().easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(curlProxyType(m_proxy.Kind)));
+        Curl().easy_setopt(curl, CURLOPT_NOPROXY, "");
+        Curl().easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         if (m_proxy.NeedAuthentication) {
-            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+            Curl().easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+            Curl().easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
             if (m_proxy.Kind == THttpProxyKind::Http)
-                curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+                Curl().easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
         }
     } else {
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        Curl().easy_setopt(curl, CURLOPT_PROXY, "");
     }
 
     // Cookies of the base address, handed to libcurl's engine for this transfer only.
     std::shared_ptr<HttpCookieJar> jar;
-    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+    Curl().easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
     if (m_options.UseCookies) {
         jar = HttpCookieJar::ForUrl(request.Url.trimmed());
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        Curl().easy_setopt(curl, CURLOPT_COOKIEFILE, "");
         for (const QByteArray &line : jar->Lines())
-            curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.constData());
+            Curl().easy_setopt(curl, CURLOPT_COOKIELIST, line.constData());
     }
 
     // Method and body.
     if (method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        Curl().easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (method == "POST" || !request.Body.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.Body.constData());
+        Curl().easy_setopt(curl, CURLOPT_POST, 1L);
+        Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+        Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, request.Body.constData());
         if (method != "POST")
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+            Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
     } else {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+        Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
     }
     QByteArray range;
     if (request.RangeFrom >= 0) {
         range = QByteArray::number(request.RangeFrom) + '-';
         if (request.RangeTo >= request.RangeFrom)
             range += QByteArray::number(request.RangeTo);
-        curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+        Curl().easy_setopt(curl, CURLOPT_RANGE, range.constData());
     }
 
     Slist headers;
@@ -524,21 +589,21 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
         appendToSlist(headers, h.second.isEmpty() ? h.first + ':' : h.first + ": " + h.second);
     // No "Expect: 100-continue" round trip for large posts.
     appendToSlist(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    Curl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    Curl().easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = Curl().easy_perform(curl);
 
     if (jar) {
         curl_slist *cookies = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
+        if (Curl().easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
             Slist owned(cookies);
             QList<QByteArray> lines;
             for (curl_slist *c = cookies; c; c = c->next)
@@ -546,7 +611,7 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
             jar->SetLines(lines);
         }
         // curl_easy_reset forgets the list of cookie files without freeing it: free it here.
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
+        Curl().easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
     }
 
     if (code != CURLE_OK) {
@@ -555,13 +620,13 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     }
 
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     response.StatusCode = static_cast<int>(status);
     char *effective = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (Curl().easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         response.EffectiveUrl = QString::fromUtf8(effective);
     char *redirect = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+    if (Curl().easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
         response.RedirectUrl = QString::fromUtf8(redirect);
     return response;
 }

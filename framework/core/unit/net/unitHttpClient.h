@@ -181,7 +181,8 @@ HALVEX_CORE_EXPORT QString HttpBaseAddress(const QString &url);
 HALVEX_CORE_EXPORT void SetHttpDefaultTrustedCaFile(const QString &path);
 HALVEX_CORE_EXPORT QString HttpDefaultTrustedCaFile();
 
-// curl_global_init; called once from the main thread at core start-up.
+// Opens libcurl and runs curl_global_init, once; every client calls it when it is made, so no
+// start-up maps libcurl before the first transfer. EHttpError (Transport) when libcurl does not open.
 HALVEX_CORE_EXPORT void HttpGlobalInitialize();
 HALVEX_CORE_EXPORT void HttpGlobalFinalize();
 
