@@ -16,6 +16,16 @@
 
 using namespace halvex::test;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Whole stacks in leak reports (Qt's libraries have no frame pointers), so the suppression of Qt
+// Multimedia's sample loader in tests/sanitizer/lsan.supp sees its frames. Exported
+// (tests/main/CMakeLists.txt): the sanitizer runtime looks it up dynamically.
+extern "C" __attribute__((visibility("default"))) const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+
 namespace {
 
 bool soundMapped()
