@@ -21,6 +21,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,6 +60,131 @@ void moveToStart(QFile &File, qint64 From, qint64 Length, TMD5Digest &Digest)
         moved += got;
     }
 }
+
+// Bytes From..From+Length of the file added to the digest.
+void hashFilePart(QFile &File, qint64 From, qint64 Length, TMD5Digest &Digest)
+{
+    char block[1 << 16];
+    File.seek(From);
+    for (qint64 done = 0; done < Length;) {
+        const qint64 got = File.read(block, std::min<qint64>(sizeof block, Length - done));
+        if (got <= 0)
+            throw EHalvexError(QStringLiteral("无法读取文件：") + File.fileName());
+        Digest.Update(block, size_t(got));
+        done += got;
+    }
+}
+
+// The MD5 of the ranges taken, computed on a thread of its own while the next range arrives, so
+// hashing costs no time on the wire. Ranges are hashed in the order they are taken. Only a few wait
+// at a time: a slow CPU holds the download back instead of filling memory.
+class TRangeDigest
+{
+public:
+    explicit TRangeDigest(size_t RangeBytes) : FRangeBytes(RangeBytes), FThread([this] { run(); })
+    {
+        FRange.reserve(FRangeBytes);
+    }
+
+    ~TRangeDigest()
+    {
+        {
+            std::scoped_lock lock(FLock);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+
+    TRangeDigest(const TRangeDigest &) = delete;
+    TRangeDigest &operator=(const TRangeDigest &) = delete;
+
+    // The bytes of the range being received; false once it is longer than a range, and then the
+    // range is hashed from the file when it is taken.
+    bool Add(const char *Data, size_t Size)
+    {
+        if (FRange.size() + Size > FRangeBytes) {
+            FTooLong = true;
+            FRange.clear();
+        }
+        if (!FTooLong)
+            FRange.insert(FRange.end(), Data, Data + Size);
+        return !FTooLong;
+    }
+
+    bool RangeTooLong() const { return FTooLong; }
+
+    // The range received is part of the file: it is queued for hashing and a new one starts.
+    void Take()
+    {
+        std::vector<char> next;
+        {
+            std::unique_lock lock(FLock);
+            FChanged.wait(lock, [this] { return FQueue.size() < kWaiting; });
+            FQueue.push_back(std::move(FRange));
+            if (!FSpare.empty()) {
+                next = std::move(FSpare.back());
+                FSpare.pop_back();
+            }
+        }
+        FChanged.notify_all();
+        FRange = std::move(next);
+        FRange.clear();
+        FRange.reserve(FRangeBytes);
+        FTooLong = false;
+    }
+
+    // The range received is not part of the file.
+    void Drop()
+    {
+        FRange.clear();
+        FTooLong = false;
+    }
+
+    // Every range taken hashed; the digest may then be read or changed on this thread until the next
+    // Take().
+    TMD5Digest &Settled()
+    {
+        std::unique_lock lock(FLock);
+        FChanged.wait(lock, [this] { return FQueue.empty() && !FHashing; });
+        return FDigest;
+    }
+
+private:
+    static constexpr size_t kWaiting = 4;
+
+    void run()
+    {
+        std::unique_lock lock(FLock);
+        for (;;) {
+            FChanged.wait(lock, [this] { return FStop || !FQueue.empty(); });
+            if (FStop)
+                return;
+            std::vector<char> range = std::move(FQueue.front());
+            FQueue.pop_front();
+            FHashing = true;
+            lock.unlock();
+            FChanged.notify_all();
+            FDigest.Update(range.data(), range.size());
+            lock.lock();
+            FHashing = false;
+            FSpare.push_back(std::move(range));
+            FChanged.notify_all();
+        }
+    }
+
+    const size_t FRangeBytes;
+    std::vector<char> FRange;
+    bool FTooLong = false;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<std::vector<char>> FQueue;
+    std::vector<std::vector<char>> FSpare;
+    bool FHashing = false;
+    bool FStop = false;
+    TMD5Digest FDigest;
+    std::thread FThread;
+};
 
 } // namespace
 
@@ -378,19 +508,14 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::rangedGet(const PackageVers
         partial->resize(0);
         Done = 0;
     }
-    // The kept part is read once; everything fetched now is hashed as it is written.
-    TMD5Digest digest;
-    if (Done > 0) {
-        partial->seek(0);
-        char block[1 << 16];
-        for (qint64 got; (got = partial->read(block, sizeof block)) > 0;)
-            digest.Update(block, size_t(got));
-    }
+    // The kept part is read once; everything fetched now is hashed as it arrives.
+    TRangeDigest digest{size_t(Chunk)};
+    if (Done > 0)
+        hashFilePart(*partial, 0, Done, digest.Settled());
     int failures = 0;
     while (Done < Total) {
         // Each answer goes straight into the file after what is kept; one that is not taken is cut
-        // off again and its bytes leave the digest.
-        const TMD5Digest kept = digest;
+        // off again and never reaches the digest.
         qint64 written = 0;
         bool writeError = false;
         partial->seek(Done);
@@ -402,7 +527,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::rangedGet(const PackageVers
                 writeError = true;
                 return false;
             }
-            digest.Update(data, size);
+            digest.Add(data, size);
             written += qint64(size);
             return true;
         };
@@ -424,15 +549,24 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::rangedGet(const PackageVers
             bool ok = range.startsWith("bytes ") && dash > 6;
             const qint64 first = ok ? range.mid(6, dash - 6).trimmed().toLongLong(&ok) : -1;
             if (ok && first == Done) {
+                if (digest.RangeTooLong()) {
+                    digest.Drop();
+                    hashFilePart(*partial, Done, written, digest.Settled());
+                } else {
+                    digest.Take();
+                }
                 Done += written;
                 appended = true;
             }
         } else if (response.StatusCode == 200 && written > 0) {
             // The server ignored the range and sent the whole file: it replaces what was there.
-            if (Done > 0) {
-                digest = TMD5Digest();
-                moveToStart(*partial, Done, written, digest);
-            }
+            digest.Drop();
+            TMD5Digest &whole = digest.Settled();
+            whole = TMD5Digest();
+            if (Done > 0)
+                moveToStart(*partial, Done, written, whole);
+            else
+                hashFilePart(*partial, 0, written, whole);
             if (!partial->resize(written))
                 throw writeFailed();
             Done = written;
@@ -442,7 +576,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::rangedGet(const PackageVers
             failures = 0;
             continue;
         }
-        digest = kept;
+        digest.Drop();
         if (!partial->resize(Done))
             throw writeFailed();
         LogError(QStringLiteral("分段下载失败（%1）：%2").arg(response.StatusCode).arg(Version.fileUrl));
@@ -450,7 +584,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::rangedGet(const PackageVers
         FNotifier.Notify([failures](IHalvexUpdateObserver &o) { o.DownloadRetry(failures); });
         retryPause(failures, Client);
     }
-    partial->MD5 = digest.Hex();
+    partial->MD5 = digest.Settled().Hex();
     partial->seek(0);
     return partial;
 }

@@ -143,7 +143,8 @@ public:
         IgnoresRange,  // always 200 with the whole file
         DropsMidRange, // the second GET sends half its slice and closes
         WrongStart,    // the second GET answers 206 from offset 0
-        StallsMidRange // the second GET sends half its slice and then nothing, without closing
+        StallsMidRange, // the second GET sends half its slice and then nothing, without closing
+        LongerSlice     // the second GET answers 206 with the rest of the file, more than it asked
     };
     FaultyFileServer(std::string bytes, Fault fault) : m_bytes(std::move(bytes)), m_fault(fault) {}
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_server.port()) + "/core.zip"; }
@@ -172,6 +173,8 @@ private:
         size_t from = std::stoul(head.substr(at + 13));
         size_t to = std::stoul(head.substr(head.find('-', at + 13) + 1));
         to = std::min(to, m_bytes.size() - 1);
+        if (m_fault == LongerSlice && n == 2)
+            to = m_bytes.size() - 1;
         if (m_fault == WrongStart && n == 2) {
             to -= from;
             from = 0;
@@ -225,6 +228,7 @@ TEST_F(RangedDownload, FaultyServersLeaveNothingCorrupt)
         {"drops a range midway on a resume", FaultyFileServer::DropsMidRange, 3, 150000},
         {"answers the wrong slice", FaultyFileServer::WrongStart, 4, 0},
         {"stalls midway", FaultyFileServer::StallsMidRange, 4, 0},
+        {"answers more than the range", FaultyFileServer::LongerSlice, 2, 0},
     };
     // A stalled range is cut by the low-speed limit (small here) and fetched again.
     HalvexUpdateEngine->SetDownloadLowSpeed(1, 2);
