@@ -194,8 +194,15 @@ void THalvexMainForm::CreateWidgets()
     cxsplMain->setObjectName(QStringLiteral("cxsplMain"));
     centerLayout->addWidget(cxsplMain);
 
+    // The splitter takes its panes while they are empty: it measures every pane it is given, and the
+    // filled left pane's measure (fonts, tabs, tool buttons) would be taken long before it shows.
     pnlLeft = new QWidget(cxsplMain);
     pnlLeft->setObjectName(QStringLiteral("pnlLeft"));
+    pnlMain = new QWidget(cxsplMain);
+    pnlMain->setObjectName(QStringLiteral("pnlMain"));
+    pnlMain->setMinimumWidth(260);
+    cxsplMain->addWidget(pnlLeft);
+    cxsplMain->addWidget(pnlMain);
     pnlLeft->resize(285, pnlLeft->height());
     auto *leftLayout = new QVBoxLayout(pnlLeft);
     leftLayout->setContentsMargins(0, 0, 0, 0);
@@ -259,7 +266,6 @@ void THalvexMainForm::CreateWidgets()
     btnMenu2->setObjectName(QStringLiteral("btnMenu2"));
     btnMenu2->setAutoRaise(true);
     btnMenu2->setToolTip(QStringLiteral("点击弹出系统菜单"));
-    btnMenu2->setIcon(style()->standardIcon(QStyle::SP_TitleBarMenuButton));
     lblTaxCaption = new QLabel(tabLogo);
     lblTaxCaption->setObjectName(QStringLiteral("lblTaxCaption"));
     stripLayout->addWidget(btnMenu2);
@@ -293,11 +299,6 @@ void THalvexMainForm::CreateWidgets()
     bottomLayout->addStretch(1);
     leftLayout->addWidget(pnlBottomBar);
 
-    pnlMain = new QWidget(cxsplMain);
-    pnlMain->setObjectName(QStringLiteral("pnlMain"));
-    pnlMain->setMinimumWidth(260);
-    cxsplMain->addWidget(pnlLeft);
-    cxsplMain->addWidget(pnlMain);
     outer->addWidget(pnlCenter, 1);
 
     pnlClient = new QWidget(this);
@@ -306,25 +307,6 @@ void THalvexMainForm::CreateWidgets()
     clientLayout->setContentsMargins(0, 0, 0, 0);
     pnlClient->hide();
     outer->addWidget(pnlClient, 1);
-
-    dxStatusBar = new QStatusBar(this);
-    dxStatusBar->setObjectName(QStringLiteral("dxStatusBar"));
-    for (int i = 0; i < 5; ++i) {
-        auto *panel = new QLabel(dxStatusBar);
-        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setMinimumWidth(std::min(kStatusWidths[size_t(i)], 120));
-        panel->installEventFilter(this);
-        dxStatusBar->addWidget(panel, kStatusWidths[size_t(i)]);
-        StatusPanels[size_t(i)] = panel;
-    }
-    StatusPanels[3]->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
-    // Panel 3's picture while an update runs.
-    auto *updatePicture = new QLabel(StatusPanels[3]);
-    updatePicture->setObjectName(QStringLiteral("imgUpdate"));
-    updatePicture->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(16, 16));
-    updatePicture->setGeometry(0, 0, 16, 16);
-    updatePicture->hide();
-    outer->addWidget(dxStatusBar);
 
     dxBarPopupMainMenu = new QMenu(this);
     dxBarPopupMainMenu->setObjectName(QStringLiteral("dxBarPopupMainMenu"));
@@ -382,14 +364,38 @@ void THalvexMainForm::CreateWidgets()
                 OnAfterShowMainform(this);
         });
     });
-    connect(TimerUpdate, &QTimer::timeout, this, [this, updatePicture] {
-        if (!isVisible())
+    connect(TimerUpdate, &QTimer::timeout, this, [this] {
+        if (!isVisible() || !dxStatusBar)
             return;
         const bool running = UpdateOverQuery && !UpdateOverQuery();
         StatusPanels[3]->setProperty("UpdateRunning", running);
         StatusPanels[3]->setIndent(running ? 18 : -1);
-        updatePicture->setVisible(running);
+        imgUpdate->setVisible(running);
     });
+}
+
+void THalvexMainForm::CreateStatusBar()
+{
+    if (dxStatusBar)
+        return;
+    dxStatusBar = new QStatusBar(this);
+    dxStatusBar->setObjectName(QStringLiteral("dxStatusBar"));
+    for (int i = 0; i < 5; ++i) {
+        auto *panel = new QLabel(dxStatusBar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setMinimumWidth(std::min(kStatusWidths[size_t(i)], 120));
+        panel->installEventFilter(this);
+        dxStatusBar->addWidget(panel, kStatusWidths[size_t(i)]);
+        StatusPanels[size_t(i)] = panel;
+    }
+    StatusPanels[3]->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    // Panel 3's picture while an update runs.
+    imgUpdate = new QLabel(StatusPanels[3]);
+    imgUpdate->setObjectName(QStringLiteral("imgUpdate"));
+    imgUpdate->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(16, 16));
+    imgUpdate->setGeometry(0, 0, 16, 16);
+    imgUpdate->hide();
+    static_cast<QBoxLayout *>(layout())->addWidget(dxStatusBar);
 }
 
 void THalvexMainForm::FormCreate()

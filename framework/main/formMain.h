@@ -180,8 +180,10 @@ public:
     QWidget *pnlCenter = nullptr;
     QWidget *pnlMain = nullptr;
     QWidget *pnlClient = nullptr;
+    // Built by CreateStatusBar when the main window first shows after a login.
     QStatusBar *dxStatusBar = nullptr;
     std::array<QLabel *, 5> StatusPanels{};
+    QLabel *imgUpdate = nullptr; // on panel 3 while an update runs
     QMenu *dxBarPopupMainMenu = nullptr;
     QMenu *pmModule = nullptr;
     QMenu *pmState = nullptr;
@@ -217,6 +219,8 @@ protected:
 private:
     friend class THalvexMainFormSteps;
     void CreateWidgets();
+    // The login window hides the status bar, and laying out its panels only slowed the start.
+    void CreateStatusBar();
     void CreateActions();
     void FormCreate();
     void HandleMessage(halvex::msg::THalvexMessage &Msg);

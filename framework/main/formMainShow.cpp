@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -60,6 +61,7 @@ void THalvexMainForm::ShowMainForm()
             pnlMessageAlter->hide();
         });
         RunStep(QStringLiteral("pnlCenter.Visible"), [&] {
+            CreateStatusBar();
             dxStatusBar->show();
             pnlCenter->show();
             pnlClient->hide();
@@ -99,7 +101,8 @@ void THalvexMainForm::ShowLoginForm()
     }
     try {
         RunStep(QStringLiteral("ShowLoginForm"), [&] {
-            dxStatusBar->hide();
+            if (dxStatusBar)
+                dxStatusBar->hide();
             pnlCenter->hide();
         });
         RunStep(QStringLiteral("ShowWindow(Handle, SW_HIDE)"), [&] {
@@ -190,6 +193,9 @@ void THalvexMainForm::ChangeMainFormStyle(bool IsSimpleStyle)
 
 void THalvexMainForm::DoOnHideMainCategory(bool IsHide)
 {
+    // The strip's icon is read when the strip first shows: reading it loads the image plug-ins.
+    if (IsHide && btnMenu2->icon().isNull())
+        btnMenu2->setIcon(style()->standardIcon(QStyle::SP_TitleBarMenuButton));
     pageTool->setCurrentWidget(IsHide ? tabLogo : sheetTool);
     pnlLogo->setFixedHeight(IsHide ? 26 : 70);
     pnlBottomBar->setVisible(!IsHide && !barBtTool->actions().isEmpty());

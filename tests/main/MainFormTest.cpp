@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -605,19 +606,38 @@ TEST_F(MainWindow, AutomaticLoginCountsTheFirstShowOfTheLoginWindow)
     }
 }
 
-// While an update runs, the update timer shows its picture in status panel 3.
-TEST_F(MainWindow, StatusPanelShowsThePictureWhileAnUpdateRuns)
+// The status bar is built when the main window first shows after the login, not while the login window
+// shows; then it carries the support lines, and while an update runs the update timer shows its picture
+// in status panel 3.
+TEST_F(MainWindow, StatusBarComesWithTheMainWindowAndShowsTheUpdatePicture)
 {
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTPHONE"), QStringLiteral("12366"));
+    HalvexSystemConfig->LoadGlobalConfig();
     bool over = false;
     THalvexMainForm::UpdateOverQuery = [&] { return over; };
     THalvexMainForm &w = create();
-    w.show();
+    w.ShowLoginForm();
+    ASSERT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.findChild<QStatusBar *>());
+    EXPECT_FALSE(w.dxStatusBar);
+
+    w.ShowMainForm();
+    ASSERT_TRUE(w.dxStatusBar);
+    EXPECT_TRUE(w.dxStatusBar->isVisibleTo(&w));
+    EXPECT_EQ(w.StatusPanels[2]->text(), QStringLiteral("服务热线：12366"));
     EXPECT_TRUE(w.TimerUpdate->isActive());
     auto *picture = w.StatusPanels[3]->findChild<QLabel *>(QStringLiteral("imgUpdate"));
     ASSERT_TRUE(picture);
     EXPECT_TRUE(processUntil([&] { return picture->isVisibleTo(&w); }));
     over = true;
     EXPECT_TRUE(processUntil([&] { return !picture->isVisibleTo(&w); }));
+
+    // Back to the login window and out again: the one bar hides and shows.
+    w.ShowLoginForm();
+    EXPECT_FALSE(w.dxStatusBar->isVisibleTo(&w));
+    w.ShowMainForm();
+    EXPECT_EQ(w.findChildren<QStatusBar *>().size(), 1);
+    EXPECT_TRUE(w.dxStatusBar->isVisibleTo(&w));
     THalvexMainForm::UpdateOverQuery = nullptr;
 }
 
@@ -997,6 +1017,7 @@ TEST_F(MainWindow, NarrowStyleFloatsTheClickedPagesBar)
     // The narrow column shows the strip with the menu button and the company instead of the logo.
     EXPECT_EQ(w.pageTool->currentWidget(), w.tabLogo);
     EXPECT_TRUE(w.btnMenu2->isVisible());
+    EXPECT_FALSE(w.btnMenu2->icon().isNull());
     EXPECT_FALSE(w.imgLogo->isVisible());
     EXPECT_EQ(w.lblTaxCaption->text(), "某某商贸有限公司");
     EXPECT_EQ(w.pnlLogo->height(), 26);
