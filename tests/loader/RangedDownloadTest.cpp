@@ -140,9 +140,9 @@ class FaultyFileServer
 public:
     enum Fault
     {
-        IgnoresRange,  // always 200 with the whole file
-        DropsMidRange, // the second GET sends half its slice and closes
-        WrongStart,    // the second GET answers 206 from offset 0
+        IgnoresRange,   // always 200 with the whole file
+        DropsMidRange,  // the second GET sends half its slice and closes
+        WrongStart,     // the second GET answers 206 from offset 0
         StallsMidRange, // the second GET sends half its slice and then nothing, without closing
         LongerSlice     // the second GET answers 206 with the rest of the file, more than it asked
     };
