@@ -99,9 +99,9 @@ public:
     TRangeDigest(const TRangeDigest &) = delete;
     TRangeDigest &operator=(const TRangeDigest &) = delete;
 
-    // The bytes of the range being received; false once it is longer than a range, and then the
-    // range is hashed from the file when it is taken.
-    bool Add(const char *Data, size_t Size)
+    // The bytes of the range being received. An answer longer than a range is not kept: it is hashed
+    // from the file if it is taken.
+    void Add(const char *Data, size_t Size)
     {
         if (FRange.size() + Size > FRangeBytes) {
             FTooLong = true;
@@ -109,7 +109,6 @@ public:
         }
         if (!FTooLong)
             FRange.insert(FRange.end(), Data, Data + Size);
-        return !FTooLong;
     }
 
     bool RangeTooLong() const { return FTooLong; }
