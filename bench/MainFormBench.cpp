@@ -2,7 +2,7 @@
 // first RefreshForm, which builds pages, bars, menus and tool bar, and a later RefreshForm, which
 // filters and picks the start-up modules. The first one is what a login waits for.
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
-#include "framework/main/formMain.h"
+#include "framework/main/window/formMain.h"
 #include "packages/halvex_core/HalvexStartup.h"
 #include "support/RecordingTray.h"
 #include "support/TestDatabase.h"

@@ -16,7 +16,7 @@
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
-#include "framework/main/formLogin.h"
+#include "framework/main/login/formLogin.h"
 #include "hosts/common/HostProgram.h"
 #include "packages/halvex_core/HalvexStartup.h"
 #include "platform/PlatformLog.h"

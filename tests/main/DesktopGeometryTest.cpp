@@ -1,4 +1,4 @@
-#include "framework/main/unitDesktopGeometry.h"
+#include "framework/main/desktop/unitDesktopGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The sliding message window on a pinned 1024 x 768 offscreen screen, and the offline hint.
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
-#include "framework/main/formMessage.h"
-#include "framework/main/formOfflineHint.h"
+#include "framework/main/notices/formMessage.h"
+#include "framework/main/login/formOfflineHint.h"
 #include "support/Guards.h"
 #include "support/RecordingLauncher.h"
 #include "support/TestDatabase.h"

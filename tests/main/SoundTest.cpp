@@ -1,6 +1,6 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
-#include "framework/modules/common/frameHalvexIMAlter.h"
-#include "framework/modules/common/unitHalvexIMAlter.h"
+#include "framework/main/sounds/frameHalvexIMAlter.h"
+#include "framework/main/sounds/unitHalvexIMAlter.h"
 #include "platform/qt/HalvexSoundEffect.h"
 #include "support/Guards.h"
 #include "support/QtPrinters.h"

@@ -7,7 +7,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
-#include "framework/main/formLudraMain.h"
+#include "framework/main/window/formLudraMain.h"
 #include "framework/web/frameBrowser.h"
 #include "framework/web/frameBrowserPage.h"
 #include "packages/halvex_web/HalvexWebPackage.h"

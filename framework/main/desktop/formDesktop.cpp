@@ -1,0 +1,149 @@
+#include "framework/main/desktop/formDesktop.h"
+
+#include "framework/core/unit/app/unitHalvexClasses.h"
+#include "framework/core/unit/app/unitHalvexCommon.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitPresenter.h"
+#include "framework/main/desktop/frameDesktop.h"
+#include "framework/main/desktop/unitDesktopGeometry.h"
+#include "platform/qt/HalvexMessageNumbers.h"
+#include "platform/qt/HalvexMessages.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMoveEvent>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace {
+THalvexClassRegistrar<THalvexDesktopForm> g_registerDesktopForm("THalvexDesktopForm");
+}
+
+THalvexDesktopForm::THalvexDesktopForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
+{
+    setWindowTitle(QStringLiteral("Quessa工作桌面"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FStatusBar = new QStatusBar(this);
+    for (int width : {180, 250, 180, 180, 100}) {
+        auto *panel = new QLabel(FStatusBar);
+        // The panels' widths must not hold the window wider than its configured width.
+        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        panel->setMaximumWidth(width);
+        FStatusBar->addWidget(panel);
+    }
+    FStatusBar->addWidget(new QWidget(FStatusBar), 1); // the container panel
+    layout->addWidget(FStatusBar);
+    if (HalvexSystemConfig) {
+        resize(HalvexSystemConfig->DesktopFormWidth(), HalvexSystemConfig->DesktopFormHeight());
+        if (HalvexSystemConfig->IsAutoMaxDesktopForm())
+            setWindowState(Qt::WindowMaximized);
+    }
+}
+
+THalvexDesktopForm::~THalvexDesktopForm() = default;
+
+IHalvexDesktopFormOwner::~IHalvexDesktopFormOwner() = default;
+
+void THalvexDesktopForm::SetDesktopFrame(THalvexDesktopFrame *Frame)
+{
+    FDesktopFrame = Frame;
+    if (Frame)
+        static_cast<QVBoxLayout *>(layout())->insertWidget(0, Frame, 1);
+}
+
+bool THalvexDesktopForm::event(QEvent *event)
+{
+    if (const halvex::msg::THalvexMessage *message = halvex::msg::AsHalvexMessage(event);
+        message && message->Msg == halvex::msg::WM_MOVEDESKTOPFORM) {
+        move(int(message->WParam), int(message->LParam));
+        show();
+        return true;
+    }
+    return THalvexCustomForm::event(event);
+}
+
+void THalvexDesktopForm::moveEvent(QMoveEvent *event)
+{
+    THalvexCustomForm::moveEvent(event);
+    // Qt reports a move once it happened; the snap then corrects the place.
+    if (FAttaching || !MainForm || !MainForm->isVisible() || !HalvexSystemConfig ||
+        !HalvexSystemConfig->LayoutMagnetic())
+        return;
+    QRect rect = FrameRect(*this);
+    TryAttachMainForm(rect);
+}
+
+void THalvexDesktopForm::TryAttachMainForm(QRect &Rect)
+{
+    if (!MainForm || (Manager && Manager->MainFormHidesAtEdge()))
+        return;
+    // Frame rectangles throughout, as the main window's docking compares them.
+    if (CalcFormRelativePos(FrameRect(*this), FrameRect(*MainForm)) == RePosHaveSpace) {
+        if (const auto snapped =
+                SnapBeside(QRect(Rect.topLeft(), FrameRect(*this).size()), FrameRect(*MainForm), true))
+            Rect = *snapped;
+    }
+    if (Rect.topLeft() != pos()) {
+        FAttaching = true;
+        move(Rect.topLeft());
+        FAttaching = false;
+    }
+}
+
+void THalvexDesktopForm::changeEvent(QEvent *event)
+{
+    THalvexCustomForm::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !MainForm)
+        return;
+    const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+    if (isMaximized() && !(change->oldState() & Qt::WindowMaximized))
+        DoMaximizeMsg();
+    else if (!isMaximized() && (change->oldState() & Qt::WindowMaximized))
+        DoRestoreMsg();
+}
+
+bool THalvexDesktopForm::DoMaximizeMsg()
+{
+    if (!MainForm || !MainForm->isVisible() || !Manager)
+        return false;
+    if (!isMaximized()) {
+        Manager->InitiMagneticMode(true);
+        return true;
+    }
+    Manager->InitiDeskTopMode(Qt::TopEdge);
+    if (HalvexSystemConfig)
+        MainForm->move(HalvexSystemConfig->CalcMFromIniLeftByIniRight(MainForm->width()), MainForm->y());
+    return true;
+}
+
+bool THalvexDesktopForm::DoRestoreMsg()
+{
+    if (!MainForm || !MainForm->isVisible() || !Manager || isMaximized())
+        return false;
+    Manager->InitiMagneticMode(true);
+    return true;
+}
+
+bool THalvexDesktopForm::CloseQuery()
+{
+    if (FDesktopFrame && FDesktopFrame->CountVisibleModules() > 0 &&
+        ShowQuestion(QStringLiteral("确定关闭所有工作区吗？"), mbsYesNo, this) != mrYes)
+        return false;
+    try {
+        DoBeforeCloseForm(true);
+    } catch (const EAbort &) {
+        return false;
+    }
+    return true;
+}
+
+void THalvexDesktopForm::DoBeforeCloseForm(bool ForceClose)
+{
+    if (QWidget *focus = focusWidget())
+        focus->clearFocus();
+    if (FDesktopFrame)
+        FDesktopFrame->CloseAllModules(ForceClose);
+}

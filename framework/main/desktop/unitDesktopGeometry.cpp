@@ -1,0 +1,204 @@
+#include "framework/main/desktop/unitDesktopGeometry.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+TRelativePosType CalcFormRelativePos(const std::optional<QRect> &A, const std::optional<QRect> &R)
+{
+    if (!A || !R)
+        return RePosUnKnow;
+    const int d = R->left() - A->left();
+    if (d >= 1) {
+        if (d == A->width())
+            return RePosLfAttached;
+        return d < A->width() ? RePosLfIntersectant : RePosHaveSpace;
+    }
+    const int e = A->left() - R->left();
+    if (e > 0) {
+        if (e == R->width())
+            return RePosRgAttached;
+        return e < R->width() ? RePosRgIntersectant : RePosHaveSpace;
+    }
+    return RePosHaveSpace;
+}
+
+std::optional<QRect> SnapBeside(const QRect &Dragged, const QRect &Fixed, bool EqualLeftGoesRight)
+{
+    const bool rightSide =
+        EqualLeftGoesRight ? Dragged.left() >= Fixed.left() : Dragged.left() > Fixed.left();
+    if (rightSide) {
+        if (std::abs(Dragged.left() - Fixed.left() - Fixed.width()) <= kMagneticDistance)
+            return QRect(Fixed.left() + Fixed.width(), Fixed.top(), Dragged.width(), Dragged.height());
+    } else if (std::abs(Fixed.left() - Dragged.left() - Dragged.width()) <= kMagneticDistance) {
+        return QRect(Fixed.left() - Dragged.width(), Fixed.top(), Dragged.width(), Dragged.height());
+    }
+    return std::nullopt;
+}
+
+TAttachDesktopPlan PlanAttachDesktopForm(const QRect &M, const QRect &Target, const QRect &D, bool Magnetic,
+                                         int ScreenWidth, int FormInitLeft)
+{
+    TAttachDesktopPlan plan;
+    plan.MainPos = Target.topLeft();
+    if (!IsAttached(CalcFormRelativePos(M, D))) {
+        QRect desk = D;
+        const bool rightSide = Target.left() > D.left();
+        // Make room first when D stands where M could not go beside it.
+        if (rightSide && D.left() + D.width() + 50 >= ScreenWidth)
+            desk.moveLeft(FormInitLeft);
+        else if (!rightSide && D.left() - M.width() <= 0)
+            desk.moveLeft(D.left() + M.width() + FormInitLeft);
+        if (const auto snapped = SnapBeside(QRect(Target.topLeft(), M.size()), D, false)) {
+            plan.Snapped = true;
+            if (desk != D) {
+                plan.DeskPos = desk.topLeft();
+                plan.Result = true;
+            }
+            // Beside D where it ends up.
+            plan.MainPos = snapped->topLeft() + (desk.topLeft() - D.topLeft());
+        }
+        return plan;
+    }
+    if (Magnetic)
+        return plan;
+    plan.DeskPos = D.topLeft() + (Target.topLeft() - M.topLeft());
+    plan.Result = true;
+    return plan;
+}
+
+bool PairFillsScreen(const QRect &M, const QRect &D, int ScreenWidth)
+{
+    return IsAttached(CalcFormRelativePos(M, D)) && (M.left() == 0 || D.left() == 0) &&
+           M.width() + D.width() == ScreenWidth;
+}
+
+QRect BesideOnRight(const QRect &M, int Width)
+{
+    return QRect(M.left() + M.width(), M.top(), Width, M.height());
+}
+
+TDesktopModePlan PlanDesktopMode(const QRect &M, Qt::Edges Anchors, int ScreenWidth)
+{
+    TDesktopModePlan plan{M, {}};
+    if (Anchors & Qt::LeftEdge)
+        plan.Main.moveLeft(0);
+    if (Anchors & Qt::TopEdge)
+        plan.Main.moveTop(0);
+    if (Anchors & Qt::RightEdge)
+        plan.Main.moveLeft(ScreenWidth - M.width());
+    if (plan.Main.left() == 0)
+        plan.HideAnchors = Qt::LeftEdge;
+    else if (plan.Main.left() + plan.Main.width() == ScreenWidth)
+        plan.HideAnchors = Qt::RightEdge;
+    else if (plan.Main.top() == 0)
+        plan.HideAnchors = Qt::TopEdge;
+    return plan;
+}
+
+std::optional<TPairSizePlan> PlanPairSizeChange(const QRect &M, const QRect &D, int ScreenWidth,
+                                                int WorkAreaHeight, const TPairRestoreSizes &Restore)
+{
+    const TRelativePosType pos = CalcFormRelativePos(M, D);
+    if (!IsAttached(pos))
+        return std::nullopt;
+    const bool restore = PairFillsScreen(M, D, ScreenWidth);
+    TPairSizePlan plan;
+    if (pos == RePosLfAttached) {
+        // M on D's left.
+        plan.Main =
+            restore ? QRect(Restore.FormInitLeft, Restore.FormInitTop, Restore.MainWidth, Restore.MainHeight)
+                    : QRect(0, 0, ScreenWidth - D.width(), WorkAreaHeight);
+        plan.Desk = restore ? QRect(plan.Main.left() + plan.Main.width(), Restore.FormInitTop,
+                                    Restore.DeskWidth, Restore.DeskHeight)
+                            : QRect(plan.Main.width(), 0, D.width(), WorkAreaHeight);
+    } else {
+        plan.Desk =
+            restore ? QRect(Restore.FormInitLeft, Restore.FormInitTop, Restore.DeskWidth, Restore.MainHeight)
+                    : QRect(0, 0, D.width(), WorkAreaHeight);
+        plan.Main = restore ? QRect(plan.Desk.left() + plan.Desk.width(), Restore.FormInitTop,
+                                    Restore.MainWidth, Restore.MainHeight)
+                            : QRect(D.width(), 0, ScreenWidth - D.width(), WorkAreaHeight);
+    }
+    return plan;
+}
+
+TToolBarPlan PlanToolBarMode(const TToolBarInputs &In)
+{
+    TToolBarPlan plan;
+    if (In.HidesAtEdge)
+        return plan;
+    if (In.State == mwsHideToTray) {
+        plan.Action = tbaHide;
+        return plan;
+    }
+    plan.Action = tbaToolBar;
+    plan.RightEdge = In.State == mwsTooBarToScreenRight;
+    const int width = In.TabWidth + 12;
+    plan.Main = QRect(plan.RightEdge ? In.ScreenWidth - width : 0, In.FormInitTop, width,
+                      In.PageCount * 48 + In.LogoSheetHeight + 34);
+    plan.Logo = QRect(0, In.Logo.top() + 17, width - 5, width - 5);
+    return plan;
+}
+
+TMoveOutScreenPlan TryMoveOutScreen(const QRect &Rect, int ScreenWidth)
+{
+    const int width = Rect.width();
+    const int left = std::max(0, std::min(Rect.left(), ScreenWidth - width));
+    const int top = std::max(0, Rect.top());
+    const int right = std::min(std::max(width, Rect.left() + width), ScreenWidth);
+    TMoveOutScreenPlan plan{QRect(left, top, width, Rect.height()), {}};
+    if (left == 0)
+        plan.Anchors = Qt::LeftEdge;
+    else if (right == ScreenWidth)
+        plan.Anchors = Qt::RightEdge;
+    else if (top == 0)
+        plan.Anchors = Qt::TopEdge;
+    return plan;
+}
+
+QPoint EdgeHiddenPos(const QRect &Rect, Qt::Edges Anchors, int ScreenWidth)
+{
+    if (Anchors & Qt::LeftEdge)
+        return {2 - Rect.width(), Rect.top()};
+    if (Anchors & Qt::TopEdge)
+        return {Rect.left(), 2 - Rect.height()};
+    if (Anchors & Qt::RightEdge)
+        return {ScreenWidth - 2, Rect.top()};
+    return Rect.topLeft();
+}
+
+QPoint EdgeShownPos(const QRect &Rect, Qt::Edges Anchors, int ScreenWidth)
+{
+    if (Anchors & Qt::LeftEdge)
+        return {0, Rect.top()};
+    if (Anchors & Qt::TopEdge)
+        return {Rect.left(), 0};
+    if (Anchors & Qt::RightEdge)
+        return {ScreenWidth - Rect.width(), Rect.top()};
+    return Rect.topLeft();
+}
+
+bool CursorOverWindow(const QRect &Rect, const QPoint &Cursor)
+{
+    return Rect.left() <= Cursor.x() && Cursor.x() <= Rect.left() + Rect.width() &&
+           Rect.top() <= Cursor.y() && Cursor.y() <= Rect.top() + Rect.height();
+}
+
+bool LayoutChangingRestores(bool LeavingDesktop, const QRect &Rect, int ScreenWidth)
+{
+    return LeavingDesktop && (Rect.left() <= 0 || Rect.left() + 10 >= ScreenWidth || Rect.top() <= 0);
+}
+
+QRect FrameRect(const QWidget &Window)
+{
+    return Window.frameGeometry();
+}
+
+void SetFrameRect(QWidget &Window, const QRect &Frame)
+{
+    const QRect outer = Window.frameGeometry();
+    const QRect inner = Window.geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    Window.setGeometry(Frame.marginsRemoved(frame));
+}

@@ -1,0 +1,226 @@
+#include "framework/main/dialogs/dlgAbout.h"
+
+#include "framework/core/ui/formShowProgress.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitPresenter.h"
+#include "framework/core/unit/system/unitSystem.h"
+#include "products/tresk/ui/treskImage.h"
+#include "update/threadAutoUpdate.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+QPointer<THalvexAboutDialog> HalvexAboutDialog;
+
+namespace {
+THalvexClassRegistrar<THalvexAboutDialog> g_registrar("THalvexAboutDialog");
+
+constexpr quint32 kFrameColour = 6634776; // red 24, green 61, blue 101
+constexpr qint64 kMegabyte = 1048576;
+
+QLabel *label(QWidget *parent, const char *name, const QString &text = QString())
+{
+    auto *result = new QLabel(text, parent);
+    result->setObjectName(QString::fromLatin1(name));
+    return result;
+}
+} // namespace
+
+QString AboutMemoryText(qint64 AvailPhys, qint64 CommitLimit)
+{
+    return QStringLiteral("%1 MB / %2 MB").arg(AvailPhys / kMegabyte).arg(CommitLimit / kMegabyte);
+}
+
+QString AboutVersionText()
+{
+    return (HalvexGlobals ? HalvexGlobals->Version : QString()) + QLatin1Char('.') +
+           QString::number(HalvexSystemConfig ? HalvexSystemConfig->CurrentUpadteVersion() : 0);
+}
+
+THalvexAboutDialog::THalvexAboutDialog(QWidget *AOwner) : THalvexCustomInfoDialog(AOwner)
+{
+    setObjectName(QStringLiteral("HalvexAboutDialog"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setWindowTitle(QStringLiteral("软件信息"));
+    setFixedSize(410, 285);
+    bvlDialog->hide();
+    SetVclBackground(this, kFrameColour);
+    layout()->setContentsMargins(1, 1, 1, 1); // the one-pixel frame
+
+    auto *column = new QVBoxLayout(pnlClient);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    pnlClient->setAutoFillBackground(true);
+    pnlClient->setPalette(palette());
+    pnlClient->setBackgroundRole(QPalette::Base);
+
+    pnlTop = new QWidget(pnlClient);
+    pnlTop->setObjectName(QStringLiteral("pnlTop"));
+    pnlTop->setFixedHeight(33);
+    imgSkinimg1 = label(pnlTop, "imgSkinimg1");
+    imgSkinimg1->setScaledContents(true);
+    imgSkinimg1->installEventFilter(this);
+    auto *top = new QGridLayout(pnlTop);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(imgSkinimg1, 0, 0, 1, 3);
+    lblCap = label(pnlTop, "lblCap", QStringLiteral("软件信息"));
+    lblCap->setStyleSheet(QStringLiteral("color: white;"));
+    QFont caption(QStringLiteral("宋体"));
+    caption.setPixelSize(12);
+    lblCap->setFont(caption);
+    lblCap->setAttribute(Qt::WA_TransparentForMouseEvents);
+    top->addWidget(lblCap, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    btnClose = new ttreskImage(pnlTop);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setFixedSize(24, 18);
+    top->addWidget(btnClose, 0, 2, Qt::AlignRight | Qt::AlignTop);
+    column->addWidget(pnlTop);
+
+    auto *body = new QWidget(pnlClient);
+    imgSkinBj = label(body, "imgSkinBj");
+    imgSkinBj->setScaledContents(true);
+    auto *grid = new QGridLayout(body);
+    grid->addWidget(imgSkinBj, 0, 0, 7, 3);
+    imgLogo = label(body, "imgLogo");
+    imgLogo->setFixedSize(32, 32);
+    lblTitle = label(body, "lblTitle", QStringLiteral("软件名称"));
+    lblTitle->setFixedWidth(281);
+    QFont title(QStringLiteral("Tahoma"));
+    title.setPixelSize(17);
+    title.setBold(true);
+    lblTitle->setFont(title);
+    lblPowerBy = label(body, "lblPowerBy");
+    lblVersionTitle = label(body, "lblVersionTitle");
+    lblVersion = label(body, "lblVersion");
+    lblOSTitle = label(body, "lblOSTitle", QStringLiteral("操作系统："));
+    lblOS = label(body, "lblOS");
+    lblMemoryTitle = label(body, "lblMemoryTitle", QStringLiteral("物理内存："));
+    lblMemory = label(body, "lblMemory");
+    for (QLabel *value : {lblVersion, lblOS, lblMemory})
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblUpdateInfo = label(body, "lblUpdateInfo");
+    QFont bold = lblUpdateInfo->font();
+    bold.setBold(true);
+    lblUpdateInfo->setFont(bold);
+    lblUpdateInfo->hide();
+    grid->addWidget(imgLogo, 0, 0);
+    grid->addWidget(lblTitle, 0, 1, 1, 2);
+    grid->addWidget(lblPowerBy, 1, 1, 1, 2);
+    grid->addWidget(lblVersionTitle, 2, 1);
+    grid->addWidget(lblVersion, 2, 2);
+    grid->addWidget(lblOSTitle, 3, 1);
+    grid->addWidget(lblOS, 3, 2);
+    grid->addWidget(lblMemoryTitle, 4, 1);
+    grid->addWidget(lblMemory, 4, 2);
+    grid->addWidget(lblUpdateInfo, 5, 1, 1, 2);
+    grid->setRowStretch(6, 1);
+    column->addWidget(body, 1);
+
+    pnlBottom = new QWidget(pnlClient);
+    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+    pnlBottom->setFixedHeight(36);
+    auto *bottom = new QHBoxLayout(pnlBottom);
+    bottom->addStretch(1);
+    btnCheckUpdate = new ttreskImage(pnlBottom);
+    btnCheckUpdate->setObjectName(QStringLiteral("btnCheckUpdate"));
+    btnCheckUpdate->setFixedSize(73, 24);
+    btnCheckUpdate->SetCaption(QStringLiteral("检查更新"));
+    btnGb = new ttreskImage(pnlBottom);
+    btnGb->setObjectName(QStringLiteral("btnGb"));
+    btnGb->setFixedSize(50, 24);
+    btnGb->SetCaption(QStringLiteral("关闭"));
+    bottom->addWidget(btnCheckUpdate);
+    bottom->addWidget(btnGb);
+    column->addWidget(pnlBottom);
+
+    connect(btnCheckUpdate, &ttreskImage::clicked, this,
+            [this] { HalvexGuard(this, [this] { btnCheckUpdateClick(); }); });
+    for (ttreskImage *button : {btnClose, btnGb})
+        connect(button, &ttreskImage::clicked, this,
+                [this] { HalvexGuard(this, [this] { btnCancelClick(); }); });
+}
+
+void THalvexAboutDialog::showEvent(QShowEvent *event)
+{
+    THalvexCustomInfoDialog::showEvent(event);
+    lblTitle->setText(HalvexSystemConfig ? HalvexSystemConfig->UIAboutTitle() : QString());
+    QString copyright = HalvexSystemConfig
+                            ? HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.COPYRIGHTINFO"))
+                            : QString();
+    if (copyright.isEmpty())
+        copyright = QStringLiteral("版权所有 (C) Vossek。保留所有权利。");
+    lblPowerBy->setText(copyright);
+    lblVersionTitle->setText(QStringLiteral("Version"));
+    lblVersion->setText(AboutVersionText());
+    const auto version = OSGetOSVerinfo();
+    lblOS->setText(QStringLiteral("%1(v%2)").arg(OSGetOSVerName(), version ? QStringLiteral("%1.%2.%3")
+                                                                                 .arg(version->MajorVersion)
+                                                                                 .arg(version->MinorVersion)
+                                                                                 .arg(version->BuildNumber)
+                                                                           : QString()));
+    const auto memory = OSGetMemStat();
+    lblMemory->setText(memory ? AboutMemoryText(memory->AvailPhys, memory->TotalPageFile) : QString());
+    lblUpdateInfo->hide();
+}
+
+bool THalvexAboutDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The title picture drags the borderless window.
+    if (watched == imgSkinimg1 && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && windowHandle()) {
+        windowHandle()->startSystemMove();
+        return true;
+    }
+    return THalvexCustomInfoDialog::eventFilter(watched, event);
+}
+
+void THalvexAboutDialog::btnCheckUpdateClick()
+{
+    TShowProgressForm *progress = EnsureShowProgressForm();
+    auto *thread = new TManualUpdateThread;
+    QPointer<THalvexAboutDialog> self(this);
+    thread->OnUpdateCompleted = [self](int count) {
+        if (self)
+            HalvexGuard(self, [&] { self->OnUpdateCompleted(count); });
+        else if (ShowProgressForm)
+            ShowProgressForm->FinishProgress();
+    };
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    progress->ShowModal();
+}
+
+void THalvexAboutDialog::OnUpdateCompleted(int UpdateCount)
+{
+    if (ShowProgressForm) {
+        ShowProgressForm->FinishProgress();
+        ShowProgressForm->hide();
+    }
+    // A failed check was reported by the engine; it is not told as "the latest version".
+    if (UpdateCount < 0)
+        return;
+    const QString version = AboutVersionText();
+    if (UpdateCount > 0) {
+        lblUpdateInfo->setText(QStringLiteral("已下载最新版本(%1)").arg(version));
+        lblUpdateInfo->setStyleSheet(QStringLiteral("color: red;"));
+        lblUpdateInfo->show();
+        PresentMessage(
+            TMessageKind::Info, QStringLiteral("系统更新"),
+            QStringLiteral("系统已经自动下载%1个升级包，建议您立即重新启动软件以安装更新。").arg(UpdateCount),
+            mbsOK, this);
+    } else {
+        lblUpdateInfo->setText(QStringLiteral("目前是最新版本(%1)").arg(version));
+        lblUpdateInfo->setStyleSheet(QStringLiteral("color: green;"));
+        lblUpdateInfo->show();
+        PresentMessage(TMessageKind::Info, QStringLiteral("系统更新"),
+                       QStringLiteral("您正在使用的是最新版本的软件。"), mbsOK, this);
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "framework/core/ui/formHalvexCustom.h"
+#include "framework/main/HalvexMainExport.h"
+#include "framework/main/login/unitLoginLogic.h"
+#include "framework/main/login/unitLoginThread.h"
+
+#include <QPointer>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class THalvexCommonThreadExecutor;
+
+// The host fills these in before the login window is made.
+extern HALVEX_MAIN_EXPORT QString ApplicationTitle;
+extern HALVEX_MAIN_EXPORT QString HalvexLoginWinClassName;
+
+// The login window of the main shell. Its decisions live in THalvexLoginLogic; the window
+// captures the boxes, runs the login thread and shows the result.
+class HALVEX_MAIN_EXPORT THalvexLoginForm : public THalvexCustomForm, public IHalvexLoginView
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit THalvexLoginForm(QWidget *AOwner = nullptr);
+    ~THalvexLoginForm() override;
+
+    THalvexLoginLogic &Logic() { return FLogic; }
+
+    virtual void SetSupportInfos();
+    virtual void SetLoginStatus(bool Logining);
+    virtual void SetIniAppStatus(bool Initing);
+    virtual void LoadLoginConfig(bool AIsFirstLoad);
+    virtual void ChangeLoginType(int ALoginType, bool ClearText);
+    virtual void OpenMainWindow();
+    virtual void LogIn();
+    void LogOut();
+    // The cancel button: the running login delivers nothing.
+    virtual void CancelLogin();
+    bool LoginRunning() const { return FLoginThread != nullptr; }
+
+    // IHalvexLoginView
+    void ReturnToLoginForm() override;
+    void FocusUserName() override;
+    void FocusPassword() override;
+    void OpenRegistration(const QString &Mode, int UserID, const QString &Name) override;
+    void EnterSystem() override;
+    QWidget *MessageOwner() override { return this; }
+    void TakeRegisteredUser(const QString &ServiceNo, const QString &Password) override;
+    void SetPasswordText(const QString &Password) override;
+    bool ShowsPlaceholderUser() override { return FLogic.IsLoginByDefaultUser; }
+    void LogOutFromWindow() override { LogOut(); }
+    // The registration labels and "找回密码".
+    void RegisterClick();
+    void FetchPasswordClick();
+
+    // Controls, named as the design names them.
+    QLineEdit *edtUserName = nullptr;
+    QLineEdit *edtPassword = nullptr;
+    QLabel *lblLoginName = nullptr;
+    QComboBox *icbLoginType = nullptr;
+    QComboBox *icbLoginState = nullptr;
+    QCheckBox *chbRemberPwd = nullptr;
+    QCheckBox *chbAutoLogin = nullptr;
+    QCheckBox *chbOffineLogin = nullptr;
+    QPushButton *imgLogin = nullptr;
+    QPushButton *btnCancel = nullptr;
+    QLabel *pbLogin = nullptr;
+    QLabel *lblRegisterNotice2 = nullptr;
+    QLabel *lblRegisterNotice4 = nullptr;
+    QLabel *lblIniApp = nullptr;
+    QLabel *lblFetchPassword = nullptr;
+    QLabel *lblNetSet = nullptr;
+    QLabel *lblWebUrl = nullptr;
+    QLabel *lblPhone = nullptr;
+    QLabel *lblSupportName = nullptr;
+    QLabel *imgSkinLogin = nullptr;
+    QTimer *tmrAutoLogin = nullptr;
+
+protected:
+    bool CloseQuery() override;
+    void showEvent(QShowEvent *event) override;
+    // The skin's background picture fills the window.
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
+    // Sets the type, the name box's caption and the list's choice; ClearText empties both boxes.
+    void ShowLoginType(int ALoginType, const QString &Caption, bool ClearText);
+    // Starts an online login of the captured input in the login thread.
+    void StartLoginThread(const TLoginInput &input);
+    // Pulls the check boxes into the decisions and back.
+    void SyncToLogic();
+    void SyncFromLogic();
+    // Login-type list text of the configuration ("LOGIN.LOGINTYPES").
+    virtual QString LoginTypesKey() const;
+
+    THalvexLoginLogic FLogic;
+    QPointer<TLoginThread> FLoginThread;
+    TRemovableDiskWatchdog *FDiskWatchdog = nullptr; // owned as a child
+    QString FSupportName, FHyperlinks, FPhone;
+
+private:
+    void buildControls();
+    void fillUserName();
+};
+
+// The window the host made (null before and after).
+extern HALVEX_MAIN_EXPORT QPointer<THalvexLoginForm> HalvexLoginForm;

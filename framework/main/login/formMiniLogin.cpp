@@ -1,0 +1,159 @@
+#include "framework/main/login/formMiniLogin.h"
+
+#include "framework/core/unit/app/unitMessageEventHandler.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/main/widgets/formFloatControl.h"
+#include "platform/qt/HalvexMessageNumbers.h"
+#include "platform/qt/HalvexMessages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+QPointer<TMiniLoginForm> MiniLoginForm;
+
+namespace {
+THalvexClassRegistrar<TMiniLoginForm> registrar("TMiniLoginForm");
+const QString kImReadyEvent = QStringLiteral("MiniLoginIMEventRenderOnlineServicer");
+} // namespace
+
+TMiniLoginForm::TMiniLoginForm(QWidget *AOwner) : THalvexLoginForm(AOwner)
+{
+    FLogic.Compact = true;
+    lblRegisterNotice2->setText(QStringLiteral("还没有注册？"));
+    lblRegisterNotice4->setText(QStringLiteral("立即注册"));
+    if (MessageEventHandler)
+        MessageEventHandler->RegisterMessageEvent(
+            kImReadyEvent, halvex::msg::WM_IMRENDERONLINESERVICER,
+            [this](halvex::msg::THalvexMessage &, bool &) { FImSync.Release(); });
+    if (HalvexLoginForm)
+        FLogic.IsLoginByDefaultUser = HalvexLoginForm->Logic().IsLoginByDefaultUser;
+    if (HalvexSystemConfig) {
+        LoadLoginConfig(false);
+        tmrAutoLogin->stop();
+        ChangeLoginType(HalvexSystemConfig->LoginType(), false);
+    }
+}
+
+TMiniLoginForm::~TMiniLoginForm()
+{
+    FImSync.Release();
+    if (MessageEventHandler)
+        MessageEventHandler->UnRegisterMessageEvent(kImReadyEvent);
+}
+
+QString TMiniLoginForm::LoginTypesKey() const
+{
+    return ConfigKeyName("LOGIN.MINILOGINTYPES");
+}
+
+void TMiniLoginForm::ChangeLoginType(int ALoginType, bool ClearText)
+{
+    // Fixed captions; nothing is enabled or disabled here.
+    ShowLoginType(ALoginType, TLoginTypeList::DefaultCaption(ALoginType), ClearText);
+}
+
+void TMiniLoginForm::showEvent(QShowEvent *event)
+{
+    THalvexLoginForm::showEvent(event);
+    SetIniAppStatus(false);
+    // Shown again for the next user: that login loads its own configuration and posts its own 6468.
+    FLogic.ClearLoggedIn();
+}
+
+void TMiniLoginForm::LogIn()
+{
+    SyncToLogic();
+    FLogic.SaveConfig = SaveConfig;
+    FLogic.OfflineLogin = false;
+    const TLoginInput input = FLogic.CaptureInput(edtUserName->text(), edtPassword->text());
+    if (input.UserName.isEmpty() || input.Password.trimmed().isEmpty()) {
+        const bool noName = input.UserName.isEmpty();
+        FLogic.Warn(noName ? QStringLiteral("用户名不能为空，请填写。")
+                           : QStringLiteral("密码不能为空，请填写。"));
+        (noName ? edtUserName : edtPassword)->setFocus();
+        return;
+    }
+    // No network check and no offline road: the reply decides.
+    FLogic.InternetConnected = true;
+    StartLoginThread(input);
+}
+
+void TMiniLoginForm::EnterSystem()
+{
+    if (HalvexLoginForm && HalvexLoginForm != this)
+        HalvexLoginForm->chbOffineLogin->setChecked(false);
+    if (SynIMOnlineService) {
+        FImSync.Arm();
+        SetIniAppStatus(true);
+        btnCancel->setEnabled(true);
+        btnCancel->show();
+        // The task tells the bus and then waits, in a worker, for the instant-messaging side.
+        QEventLoop loop;
+        TImSyncWait *sync = &FImSync;
+        QThread *task = QThread::create([sync] {
+            halvex::msg::PostThreadMessage(halvex::msg::WM_MINILOGININIT);
+            halvex::msg::PostThreadMessage(halvex::msg::WM_MINILOGINDONE);
+            halvex::db::HalvexDBLock().AssertNotHeld("compact login: waiting for the instant-messaging side");
+            sync->Wait();
+        });
+        connect(task, &QThread::finished, &loop, &QEventLoop::quit);
+        FIniRunning = true;
+        task->start();
+        loop.exec();
+        task->wait();
+        delete task;
+        FIniRunning = false;
+        SetIniAppStatus(false);
+    }
+    if (FWaitCancelled) {
+        FWaitCancelled = false;
+        return;
+    }
+    // The main login window follows the remembered login.
+    if (HalvexLoginForm && HalvexLoginForm != this && chbRemberPwd->isChecked()) {
+        HalvexLoginForm->Logic().IsLoginByDefaultUser = false;
+        HalvexLoginForm->edtUserName->setText(edtUserName->text().trimmed());
+        HalvexLoginForm->edtPassword->setText(edtPassword->text());
+    }
+    FLogic.InitMainForm();
+    hide();
+    Close();
+}
+
+void TMiniLoginForm::CancelLogin()
+{
+    if (!FLogic.LoggedIn()) {
+        THalvexLoginForm::CancelLogin();
+        return;
+    }
+    if (FIniRunning)
+        FWaitCancelled = true;
+    FImSync.Release();
+    SetLoginStatus(false);
+}
+
+void TMiniLoginForm::DoClose(TCloseAction &Action)
+{
+    SynIMOnlineService = false;
+    FImSync.Release();
+    THalvexLoginForm::DoClose(Action);
+}
+
+void TMiniLoginForm::OnShowMiniLoginForm()
+{
+    if (!MiniLoginForm)
+        MiniLoginForm = new TMiniLoginForm();
+    MiniLoginForm->ShowModal();
+    if (MiniLoginForm && MiniLoginForm->Logic().LoggedIn()) {
+        halvex::msg::PostThreadMessage(halvex::msg::WM_MINILOGINDONE);
+        QCoreApplication::sendPostedEvents();
+        THalvexFloatControlForm::ShowLastFloatControl();
+    }
+}

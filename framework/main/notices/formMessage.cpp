@@ -1,0 +1,278 @@
+#include "framework/main/notices/formMessage.h"
+
+#include "framework/core/ui/formHalvexCustom.h"
+#include "framework/core/unit/app/unitLauncher.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/main/unitMainFormPort.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+
+QPointer<TMessageForm> singleToast;
+
+namespace {
+
+constexpr QSize kClientSize(207, 135);
+constexpr int kStep = 2;
+
+TTaskBarProvider &taskBarProvider()
+{
+    static TTaskBarProvider provider;
+    return provider;
+}
+
+QSize screenSize()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize(1024, 768);
+}
+
+} // namespace
+
+int TMessageSlide::TaskDir(const QRect &TaskBar, const QSize &Screen)
+{
+    const int halfW = Screen.width() / 2;
+    const int halfH = Screen.height() / 2;
+    // The right edge counts as the Windows rectangle gives it: one past the last pixel.
+    const int right = TaskBar.x() + TaskBar.width();
+    if (TaskBar.left() < halfW && TaskBar.top() < halfH && right < halfW)
+        return Left;
+    if (TaskBar.left() > halfW && TaskBar.top() < halfH)
+        return Right;
+    if (TaskBar.top() < halfH)
+        return Top;
+    return Bottom;
+}
+
+QPoint TMessageSlide::StartPos(int TaskDir, const QSize &Screen, const QSize &Window)
+{
+    switch (TaskDir) {
+    case Left:
+        return {-Window.width() - 2, Screen.height() - Window.height() - 2};
+    case Right:
+        return {Screen.width() + Window.width() + 2, Screen.height() - Window.height() - 2};
+    case Top:
+        return {Screen.width() - Window.width() - 2, -Window.height() - 2};
+    default:
+        return {Screen.width() - Window.width() - 2, Screen.height()};
+    }
+}
+
+bool TMessageSlide::Step(int TaskDir, const QRect &TaskBar, QPoint &Pos, const QSize &Window)
+{
+    const int right = TaskBar.x() + TaskBar.width();
+    const int bottom = TaskBar.y() + TaskBar.height();
+    switch (TaskDir) {
+    case Left:
+        Pos.rx() += kStep;
+        return right < Pos.x();
+    case Right:
+        Pos.rx() -= kStep;
+        return Pos.x() + Window.width() < TaskBar.left();
+    case Top:
+        Pos.ry() += kStep;
+        return bottom < Pos.y();
+    default:
+        Pos.ry() -= kStep;
+        return Pos.y() + Window.height() - 2 < TaskBar.top();
+    }
+}
+
+TTaskBarProvider SetTaskBarProvider(TTaskBarProvider Provider)
+{
+    TTaskBarProvider previous = std::move(taskBarProvider());
+    taskBarProvider() = std::move(Provider);
+    return previous;
+}
+
+QRect TaskBarRect()
+{
+    if (taskBarProvider())
+        return taskBarProvider()();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QRect(0, 768, 1024, 0);
+    const QRect all = screen->geometry();
+    const QRect work = screen->availableGeometry();
+    if (work.left() > all.left())
+        return QRect(all.left(), all.top(), work.left() - all.left(), all.height());
+    if (work.right() < all.right())
+        return QRect(work.right() + 1, all.top(), all.right() - work.right(), all.height());
+    if (work.top() > all.top())
+        return QRect(all.left(), all.top(), all.width(), work.top() - all.top());
+    if (work.bottom() < all.bottom())
+        return QRect(all.left(), work.bottom() + 1, all.width(), all.bottom() - work.bottom());
+    return QRect(all.left(), all.bottom() + 1, all.width(), 0);
+}
+
+TMessageForm::TMessageForm(QWidget *parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(kClientSize);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(12);
+    setFont(font);
+    SetVclBackground(this, 0x00C56A31);
+
+    imgBG = new QLabel(this);
+    imgBG->setGeometry(rect());
+    imgBG->setScaledContents(true);
+    imgLogo = new QLabel(this);
+    imgLogo->setGeometry(2, 3, 16, 16);
+    lblCaption = new QLabel(QStringLiteral("Quessa系统信息"), this);
+    lblCaption->setGeometry(21, 5, 144, 15);
+    lblCaption->setStyleSheet(QStringLiteral("color: rgb(34, 99, 153);"));
+    imgCloseNormal = new QLabel(QStringLiteral("×"), this);
+    imgCloseNormal->setGeometry(188, 4, 16, 16);
+    imgCloseNormal->setCursor(Qt::PointingHandCursor);
+    imgCloseNormal->setToolTip(QStringLiteral("关闭窗口"));
+    imgIcon = new QLabel(this);
+    imgIcon->setGeometry(8, 30, 21, 34);
+    lblMessage = new QLabel(this);
+    lblMessage->setGeometry(36, 25, 167, 88);
+    lblMessage->setAlignment(Qt::AlignCenter);
+    lblMessage->setWordWrap(true);
+    lblMessage->setCursor(Qt::PointingHandCursor);
+    QFont song(QStringLiteral("宋体"));
+    song.setPixelSize(12);
+    lblCaption->setFont(song);
+    lblMessage->setFont(song);
+    chbTsxx = new QCheckBox(QStringLiteral("不再提醒"), this);
+    chbTsxx->hide();
+    for (QWidget *w : std::initializer_list<QWidget *>{imgBG, imgIcon, lblMessage, imgCloseNormal})
+        w->installEventFilter(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(10);
+    connect(Timer1, &QTimer::timeout, this, &TMessageForm::slide);
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(5000);
+    connect(Timer2, &QTimer::timeout, this, &TMessageForm::dwell);
+}
+
+TMessageForm::~TMessageForm()
+{
+    if (singleToast == this)
+        singleToast = nullptr;
+}
+
+void TMessageForm::Position()
+{
+    _taskrect = TaskBarRect();
+    const QSize screen = screenSize();
+    _taskdir = TMessageSlide::TaskDir(_taskrect, screen);
+    move(TMessageSlide::StartPos(_taskdir, screen, size()));
+}
+
+void TMessageForm::slide()
+{
+    QPoint pos = this->pos();
+    const bool done = TMessageSlide::Step(_taskdir, _taskrect, pos, size());
+    move(pos);
+    if (done) {
+        Timer1->stop();
+        Timer2->start();
+    }
+}
+
+void TMessageForm::dwell()
+{
+    // The mouse resting on the window keeps it; edges count as inside.
+    if (!frameGeometry().adjusted(0, 0, 1, 1).contains(QCursor::pos()))
+        close();
+}
+
+void TMessageForm::Click()
+{
+    const QString action = _action;
+    const QString actionType = _actionType;
+    const QPointer<QWidget> clickForm = _clickForm;
+    const halvex::msg::HalvexHandle clickHandle = _clickHandle;
+    close();
+    if (!action.isEmpty()) {
+        if (actionType == QLatin1String("MODULE")) {
+            IHalvexMainFormPort *main = HalvexMainFormPort();
+            if (main && HalvexGlobals && HalvexGlobals->LoggedIn)
+                main->ActiveModule(action);
+        } else if (actionType == QLatin1String("URL")) {
+            LaunchUrl(action);
+        }
+        return;
+    }
+    auto *target = qobject_cast<QWidget *>(halvex::msg::ObjectOf(clickHandle));
+    if (!target)
+        return;
+    if (clickForm && clickForm->isMinimized())
+        clickForm->showNormal();
+    target->raise();
+    target->activateWindow();
+    if (clickForm)
+        clickForm->show();
+}
+
+void TMessageForm::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        Click();
+}
+
+bool TMessageForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if (watched == imgCloseNormal)
+            close(); // the close button runs no action
+        else
+            Click();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShowMessageWindow(QWidget *ClickForm, const QString &Msg, int ImgIndex, int Interval)
+{
+    ShowMessageWindow(ClickForm, 0, Msg, ImgIndex, QString(), QString(), Interval);
+}
+
+void ShowMessageWindow(halvex::msg::HalvexHandle ClickHandle, const QString &Msg, int ImgIndex, int Interval)
+{
+    ShowMessageWindow(nullptr, ClickHandle, Msg, ImgIndex, QString(), QString(), Interval);
+}
+
+void ShowMessageWindow(QWidget *ClickForm, halvex::msg::HalvexHandle ClickHandle, const QString &Msg,
+                       int ImgIndex, int Interval)
+{
+    ShowMessageWindow(ClickForm, ClickHandle, Msg, ImgIndex, QString(), QString(), Interval);
+}
+
+void ShowMessageWindow(QWidget *ClickForm, halvex::msg::HalvexHandle ClickHandle, const QString &Msg,
+                       int ImgIndex, const QString &ActionType, const QString &Action, int Interval)
+{
+    if (!singleToast) {
+        singleToast = new TMessageForm();
+        singleToast->Timer2->setInterval(Interval);
+    } else if (singleToast->Timer2->isActive()) {
+        singleToast->Timer2->start(); // the dwell starts again with its current interval
+    } else {
+        singleToast->Timer2->setInterval(Interval);
+    }
+    TMessageForm *form = singleToast;
+    form->_actionType = ActionType;
+    form->_action = Action;
+    form->_clickForm = ClickForm;
+    form->_clickHandle = ClickHandle == 0 && ClickForm ? halvex::msg::HandleOf(ClickForm) : ClickHandle;
+    const int left = ImgIndex < 0 ? 5 : form->imgIcon->x() + form->imgIcon->width() + 2;
+    form->imgIcon->setVisible(ImgIndex >= 0);
+    form->lblMessage->setGeometry(left, 25, form->width() - left - 5, form->lblMessage->height());
+    form->lblMessage->setText(Msg);
+    form->Position();
+    form->show();
+    form->Timer1->start();
+}

@@ -1,0 +1,747 @@
+#include "framework/main/settings/dlgSysSetting.h"
+
+#include "framework/core/service/unitHalvexBaseService.h"
+#include "framework/core/ui/unitPernd.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/app/unitHalvexCommon.h"
+#include "framework/core/unit/app/unitHalvexThreadExecutor.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/net/unitHalvexProxy.h"
+#include "framework/core/unit/system/unitSystem.h"
+#include "framework/main/formMainLogic.h"
+#include "framework/main/sounds/frameHalvexIMAlter.h"
+#include "products/tresk/ui/treskImage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+QPointer<THalvexSysSettingDlg> HalvexSysSettingDlg;
+
+namespace {
+
+THalvexClassRegistrar<THalvexSysSettingDlg> g_registrar("THalvexSysSettingDlg");
+
+const QStringList &ConnectTypes()
+{
+    static const QStringList types{QStringLiteral("不使用代理"),      QStringLiteral("使用Socks4代理"),
+                                   QStringLiteral("使用Socks4a代理"), QStringLiteral("使用Socks5代理"),
+                                   QStringLiteral("使用HTTP代理"),    QStringLiteral("使用浏览器设置")};
+    return types;
+}
+
+QLabel *Note(const QString &Text, QWidget *Parent, bool Red)
+{
+    auto *label = new QLabel(Text, Parent);
+    label->setWordWrap(true);
+    if (Red)
+        label->setStyleSheet(QStringLiteral("color: red;"));
+    return label;
+}
+
+template <class W> W *Named(W *Widget, const char *Name)
+{
+    Widget->setObjectName(QString::fromLatin1(Name));
+    return Widget;
+}
+
+QRadioButton *Radio(const QString &Caption, const char *Name, QWidget *Parent)
+{
+    return Named(new QRadioButton(Caption, Parent), Name);
+}
+
+struct TRadioDef
+{
+    QRadioButton *&Radio;
+    const char *Caption;
+    const char *Name;
+};
+
+// A row of orientation radios, which the window checks and unchecks itself (all may be off).
+QWidget *OrientationRow(QWidget *Parent, const char *Name, std::initializer_list<TRadioDef> Radios)
+{
+    QWidget *row = Named(new QWidget(Parent), Name);
+    auto *layout = new QHBoxLayout(row);
+    for (const TRadioDef &def : Radios) {
+        def.Radio = Radio(QString::fromUtf8(def.Caption), def.Name, row);
+        def.Radio->setAutoExclusive(false);
+        layout->addWidget(def.Radio);
+    }
+    return row;
+}
+
+} // namespace
+
+THalvexSysSettingDlg::THalvexSysSettingDlg(QWidget *AOwner) : THalvexCustomDialog(AOwner)
+{
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setWindowTitle(QStringLiteral("系统设置"));
+    resize(503, 433);
+    ProxyTestOptions.ConnectTimeoutMs = 5000;
+    ProxyTestOptions.TimeoutMs = 5000;
+    btnOK->hide();
+    btnCancel->hide();
+    bvlDialog->hide();
+    SetDefaultButton(nullptr);
+    SetCancelButton(nullptr);
+
+    auto *column = new QVBoxLayout(pnlClient);
+    column->setContentsMargins(0, 0, 0, 0);
+    pnlTop = Named(new QWidget(pnlClient), "pnlTop");
+    auto *top = new QHBoxLayout(pnlTop);
+    img1 = Named(new QLabel(pnlTop), "img1");
+    lblTitle = Named(new QLabel(QStringLiteral("系统设置"), pnlTop), "lblTitle");
+    btnClose = Named(new QPushButton(QStringLiteral("×"), pnlTop), "btnClose");
+    btnClose->setFlat(true);
+    top->addWidget(img1);
+    top->addWidget(lblTitle, 1);
+    top->addWidget(btnClose);
+    column->addWidget(pnlTop);
+
+    auto *middle = new QHBoxLayout;
+    pnlLeft = Named(new QWidget(pnlClient), "pnlLeft");
+    auto *left = new QVBoxLayout(pnlLeft);
+    NavBar = Named(new QTreeWidget(pnlLeft), "NavBar");
+    NavBar->setHeaderHidden(true);
+    auto *basic = new QTreeWidgetItem(NavBar, {QStringLiteral("基本设置")});
+    const char *items[] = {"常规设置", "网络设置", "服务配置", "声音提示设置"};
+    for (int tag = 0; tag < 4; ++tag) {
+        auto *item = new QTreeWidgetItem(basic, {QString::fromUtf8(items[tag])});
+        item->setData(0, Qt::UserRole, tag);
+    }
+    left->addWidget(NavBar);
+    middle->addWidget(pnlLeft);
+    PageControl = Named(new QTabWidget(pnlClient), "PageControl");
+    middle->addWidget(PageControl, 1);
+    column->addLayout(middle, 1);
+
+    BuildVPNPage();
+    BuildServicePage();
+    BuildNetworkPage();
+    BuildGeneralPage();
+    TabSheetSound = Named(new QWidget, "TabSheetSound");
+    auto *sound = new QVBoxLayout(TabSheetSound);
+    SoundFrame = new THalvexIMAlterFrame(TabSheetSound);
+    sound->addWidget(SoundFrame);
+    sound->addWidget(Note(QStringLiteral("说明：您可以设置不同类型的声音提示，点击可切换\"状态\"。"),
+                          TabSheetSound, false));
+    PageControl->addTab(TabSheetSound, QStringLiteral("声音提示设置"));
+    PageControl->setTabVisible(pgSound, false);
+
+    pnlBottom = Named(new QWidget(pnlClient), "pnlBottom");
+    auto *bottom = new QHBoxLayout(pnlBottom);
+    bottom->addStretch(1);
+    const auto button = [this, bottom](ttreskImage *&Button, const char *Name, const QString &Caption) {
+        Button = Named(new ttreskImage(pnlBottom), Name);
+        Button->SetCaption(Caption);
+        Button->setFixedSize(75, 25);
+        bottom->addWidget(Button);
+    };
+    button(btnConfirm, "btnConfirm", QStringLiteral("确定"));
+    button(btncancel_, "btncancel_", QStringLiteral("取消"));
+    button(btnApplay, "btnApplay", QStringLiteral("应用"));
+    column->addWidget(pnlBottom);
+
+    const auto guarded = [this](auto Handler) {
+        return [this, Handler] { HalvexGuard(this, [&] { Handler(); }); };
+    };
+    connect(btnConfirm, &ttreskImage::clicked, this, guarded([this] { btnConfirmClick(); }));
+    connect(btncancel_, &ttreskImage::clicked, this, guarded([this] { btncancel_Click(); }));
+    connect(btnClose, &QPushButton::clicked, this, guarded([this] { btncancel_Click(); }));
+    connect(btnApplay, &ttreskImage::clicked, this, guarded([this] { btnApplayClick(); }));
+    connect(btnTestProxy, &QPushButton::clicked, this, guarded([this] { btnTestProxyClick(); }));
+    connect(NavBar, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *Item) {
+        if (Item->parent())
+            NavBarItemClick(Item->data(0, Qt::UserRole).toInt());
+    });
+    FormCreate();
+}
+
+void THalvexSysSettingDlg::BuildVPNPage()
+{
+    TabSheetVPNSetting = Named(new QWidget, "TabSheetVPNSetting");
+    auto *page = new QVBoxLayout(TabSheetVPNSetting);
+    page->addWidget(Note(QStringLiteral("说明：请正确设置当前纳税人对应的VPN账号与密码，否则不能正常登录！"),
+                         TabSheetVPNSetting, true));
+    auto *form = new QFormLayout;
+    imgYYS = Named(new QComboBox(TabSheetVPNSetting), "imgYYS");
+    imgYYS->addItem(QStringLiteral("中国电信"), QStringLiteral("0"));
+    imgYYS->addItem(QStringLiteral("中国移动"), QStringLiteral("1"));
+    imgYYS->addItem(QStringLiteral("中国联通"), QStringLiteral("2"));
+    edtVPNNum = Named(new QLineEdit(TabSheetVPNSetting), "edtVPNNum");
+    edtVPNPassword = Named(new QLineEdit(TabSheetVPNSetting), "edtVPNPassword");
+    edtVPNPassword->setEchoMode(QLineEdit::Password);
+    edtVPNAddress = Named(new QLineEdit(TabSheetVPNSetting), "edtVPNAddress");
+    edtUserPhone = Named(new QLineEdit(TabSheetVPNSetting), "edtUserPhone");
+    form->addRow(QString(), imgYYS);
+    form->addRow(QStringLiteral("VPN账号："), edtVPNNum);
+    form->addRow(QStringLiteral("VPN密码："), edtVPNPassword);
+    form->addRow(QStringLiteral("VPN地址："), edtVPNAddress);
+    form->addRow(QStringLiteral("联系人电话："), edtUserPhone);
+    page->addLayout(form);
+    page->addStretch(1);
+    PageControl->addTab(TabSheetVPNSetting, QStringLiteral("VPN账号设置"));
+}
+
+void THalvexSysSettingDlg::BuildServicePage()
+{
+    TabSheetService = Named(new QWidget, "TabSheetService");
+    auto *page = new QVBoxLayout(TabSheetService);
+    page->addWidget(Note(QStringLiteral("说明：请正确设置网络发票应用服务器地址，否则不能正常登录！"),
+                         TabSheetService, true));
+    vgPrefs = Named(new THalvexPropertyGrid(TabSheetService), "vgPrefs");
+    vgPrefs->setColumnWidth(0, 191);
+    page->addWidget(vgPrefs, 1);
+    FConfigGrid = THalvexConfigGrid(vgPrefs);
+    PageControl->addTab(TabSheetService, QStringLiteral("网络发票服务器设置"));
+}
+
+void THalvexSysSettingDlg::BuildNetworkPage()
+{
+    TabSheetNetwork = Named(new QWidget, "TabSheetNetwork");
+    auto *page = new QVBoxLayout(TabSheetNetwork);
+    page->addWidget(
+        Note(QStringLiteral("说明：通过代理服务器上网的请正确设置代理服务器地址，不使用代理服务器的无需设置"),
+             TabSheetNetwork, false));
+    auto *form = new QFormLayout;
+    cbConnectType = Named(new QComboBox(TabSheetNetwork), "cbConnectType");
+    cbConnectType->addItems(ConnectTypes());
+    edtConnectAddr = Named(new QLineEdit(TabSheetNetwork), "edtConnectAddr");
+    edtConnectPort = Named(new QLineEdit(TabSheetNetwork), "edtConnectPort");
+    edtConnectPort->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtConnectPort));
+    cbNeedPsw = Named(new QCheckBox(QStringLiteral("需验证"), TabSheetNetwork), "cbNeedPsw");
+    edtConnectUser = Named(new QLineEdit(TabSheetNetwork), "edtConnectUser");
+    edtConnectPsw = Named(new QLineEdit(TabSheetNetwork), "edtConnectPsw");
+    edtConnectPsw->setEchoMode(QLineEdit::Password);
+    cbSSLCon = Named(new QCheckBox(QStringLiteral("使用SSL安全连接"), TabSheetNetwork), "cbSSLCon");
+    btnTestProxy = Named(new QPushButton(QStringLiteral("测试连接"), TabSheetNetwork), "btnTestProxy");
+    form->addRow(QString(), cbConnectType);
+    form->addRow(QStringLiteral("地址:"), edtConnectAddr);
+    form->addRow(QStringLiteral("端口:"), edtConnectPort);
+    form->addRow(QString(), cbNeedPsw);
+    form->addRow(QStringLiteral("用户:"), edtConnectUser);
+    form->addRow(QStringLiteral("密码:"), edtConnectPsw);
+    form->addRow(QString(), cbSSLCon);
+    form->addRow(QString(), btnTestProxy);
+    page->addLayout(form);
+    page->addStretch(1);
+    PageControl->addTab(TabSheetNetwork, QStringLiteral("网络代理设置"));
+
+    connect(cbConnectType, &QComboBox::currentIndexChanged, this,
+            [this] { cbConnectTypePropertiesChange(); });
+    connect(cbNeedPsw, &QCheckBox::toggled, this, [this] { cbNeedPswPropertiesChange(); });
+    connect(edtConnectAddr, &QLineEdit::textChanged, this, [this] { UpdateTestButton(); });
+    connect(edtConnectPort, &QLineEdit::textChanged, this, [this] { UpdateTestButton(); });
+}
+
+void THalvexSysSettingDlg::BuildGeneralPage()
+{
+    TabSheetGeneral = Named(new QWidget, "TabSheetGeneral");
+    auto *page = new QVBoxLayout(TabSheetGeneral);
+
+    auto *start = new QGroupBox(QStringLiteral("启动与登录"), TabSheetGeneral);
+    auto *startRow = new QHBoxLayout(start);
+    checkboxAutoRun = Named(new QCheckBox(QStringLiteral("开机自动运行程序"), start), "checkboxAutoRun");
+    chbRemberPwd = Named(new QCheckBox(QStringLiteral("记住密码"), start), "chbRemberPwd");
+    chbAutoLogin = Named(new QCheckBox(QStringLiteral("自动登录"), start), "chbAutoLogin");
+    chbOffineLogin = Named(new QCheckBox(QStringLiteral("离线登录"), start), "chbOffineLogin");
+    chbOffineLogin->hide();
+    for (QCheckBox *box : {checkboxAutoRun, chbRemberPwd, chbAutoLogin, chbOffineLogin})
+        startRow->addWidget(box);
+    page->addWidget(start);
+
+    auto *layout = new QGroupBox(QStringLiteral("主面板"), TabSheetGeneral);
+    auto *layoutColumn = new QVBoxLayout(layout);
+    rbMagnetic = Radio(QStringLiteral("停靠桌面边沿时自动隐藏"), "rbMagnetic", layout);
+    rbDesktop =
+        Radio(QStringLiteral("主面板和业务窗口靠近时互相吸引,吸引时随主面板移动"), "rbDesktop", layout);
+    rbToolBar = Radio(QStringLiteral("最小化成工具条,停靠桌面的边沿"), "rbToolBar", layout);
+    gbDeskTop = OrientationRow(layout, "gbDeskTop",
+                               {{rbDeskTopRight, "隐藏在桌面右边", "rbDeskTopRight"},
+                                {rbDeskTopLeft, "隐藏在桌面左边", "rbDeskTopLeft"},
+                                {rbDeskTopTop, "隐藏在桌面顶部", "rbDeskTopTop"}});
+    gbToolbar = OrientationRow(layout, "gbToolbar",
+                               {{rbToobarRight, "挂在桌面右边", "rbToobarRight"},
+                                {rbToobarTop, "挂在桌面顶部", "rbToobarTop"},
+                                {rbToobarLeft, "挂在桌面左边", "rbToobarLeft"}});
+    rbToobarTop->setEnabled(false);
+    layoutColumn->addWidget(rbMagnetic);
+    layoutColumn->addWidget(rbDesktop);
+    layoutColumn->addWidget(gbDeskTop);
+    layoutColumn->addWidget(rbToolBar);
+    layoutColumn->addWidget(gbToolbar);
+    page->addWidget(layout);
+
+    auto *close = new QGroupBox(QStringLiteral("关闭主面板时"), TabSheetGeneral);
+    auto *closeRow = new QHBoxLayout(close);
+    rbExitApp = Radio(QStringLiteral("退出程序"), "rbExitApp", close);
+    rbReturnTray = Radio(QStringLiteral("最小化到托盘"), "rbReturnTray", close);
+    closeRow->addWidget(rbExitApp);
+    closeRow->addWidget(rbReturnTray);
+    closeRow->addWidget(Note(QStringLiteral("说明：设置点击关闭按钮是直接退出还是最小化处理"), close, false));
+    page->addWidget(close);
+
+    gbWorkDesktop = new QGroupBox(QStringLiteral("工作桌面"), TabSheetGeneral);
+    gbWorkDesktop->setObjectName(QStringLiteral("gbWorkDesktop"));
+    auto *work = new QVBoxLayout(gbWorkDesktop);
+    cbOpenMax = Named(new QCheckBox(QStringLiteral("打开后自动最大化"), gbWorkDesktop), "cbOpenMax");
+    cbMagnetic = Named(new QCheckBox(QStringLiteral("与主面板靠近时互相吸引并随主面板移动"), gbWorkDesktop),
+                       "cbMagnetic");
+    cbHideFromScrn =
+        Named(new QCheckBox(QStringLiteral("停靠桌面边沿时自动隐藏"), gbWorkDesktop), "cbHideFromScrn");
+    cbHideFromScrn->hide();
+    auto *maxBox = new QGroupBox(QStringLiteral("最大化工作桌面之后"), gbWorkDesktop);
+    auto *maxRow = new QHBoxLayout(maxBox);
+    rdMinToLeftScreen = Radio(QStringLiteral("缩小到屏幕左边"), "rdMinToLeftScreen", maxBox);
+    rbMinToRightScreen = Radio(QStringLiteral("缩小到屏幕右边"), "rbMinToRightScreen", maxBox);
+    rbMinToTray = Radio(QStringLiteral("最小化到托盘"), "rbMinToTray", maxBox);
+    for (QRadioButton *radio : {rdMinToLeftScreen, rbMinToRightScreen, rbMinToTray})
+        maxRow->addWidget(radio);
+    for (QWidget *widget : std::initializer_list<QWidget *>{cbOpenMax, cbMagnetic, cbHideFromScrn, maxBox})
+        work->addWidget(widget);
+    page->addWidget(gbWorkDesktop);
+
+    gbEscDwlx = new QGroupBox(QStringLiteral("二手车发票默认开票单位"), TabSheetGeneral);
+    gbEscDwlx->setObjectName(QStringLiteral("gbEscDwlx"));
+    auto *esc = new QHBoxLayout(gbEscDwlx);
+    radPmdw = Radio(QStringLiteral("拍卖单位"), "radPmdw", gbEscDwlx);
+    radEsc = Radio(QStringLiteral("二手市场"), "radEsc", gbEscDwlx);
+    esc->addWidget(radPmdw);
+    esc->addWidget(radEsc);
+    gbEscDwlx->hide();
+    page->addWidget(gbEscDwlx);
+    page->addStretch(1);
+    PageControl->addTab(TabSheetGeneral, QStringLiteral("常规设置"));
+}
+
+void THalvexSysSettingDlg::FormCreate()
+{
+    FTreskEscDwlx = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.TRESKESCDWLX"));
+    FTreskVerFlag = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.TRESKVERFLAG"));
+    // A main window that is the desktop has no separate work desktop to set.
+    gbWorkDesktop->setVisible(!HalvexSystemConfig->UIMainFormAsDesktop());
+    if (IsOnlineInvoiceEdition()) {
+        gbEscDwlx->show();
+        const bool esc = FTreskEscDwlx.isEmpty() || FTreskEscDwlx == QLatin1String("0");
+        radEsc->setChecked(esc);
+        radPmdw->setChecked(!esc);
+    }
+    SetValueChangedEvent();
+    pnlLeft->hide();
+    resize(500, height());
+}
+
+void THalvexSysSettingDlg::SetValueChangedEvent()
+{
+    const auto enable = [this] { SetAppayBtnStatus(true); };
+    for (QLineEdit *edit : findChildren<QLineEdit *>())
+        connect(edit, &QLineEdit::textEdited, this, enable);
+    for (QComboBox *combo : findChildren<QComboBox *>())
+        connect(combo, &QComboBox::activated, this, enable);
+    for (QCheckBox *box : findChildren<QCheckBox *>())
+        connect(box, &QCheckBox::clicked, this, enable);
+    connect(vgPrefs, &THalvexPropertyGrid::ValueChanged, this, enable);
+    const QList<QRadioButton *> radios = findChildren<QRadioButton *>();
+    for (QRadioButton *radio : radios)
+        connect(radio, &QRadioButton::clicked, this, [this, radio] { RadioBoxClick(radio); });
+    // The sound page: a state toggled by a click, or a chosen file different from the shown one.
+    connect(SoundFrame->gridSoundTableView, &QTableWidget::cellChanged, this, [this](int, int Column) {
+        if (Column == THalvexIMAlterFrame::colState || Column == THalvexIMAlterFrame::colFile)
+            SetAppayBtnStatus(true);
+    });
+}
+
+void THalvexSysSettingDlg::showEvent(QShowEvent *event)
+{
+    THalvexCustomDialog::showEvent(event);
+    if (!event->spontaneous())
+        HalvexGuard(this, [this] { FormShow(); });
+}
+
+void THalvexSysSettingDlg::FormShow()
+{
+    LoadSystemConfig();
+    LoadProxyConfig();
+    LoadCommonConfig();
+    SetAppayBtnStatus(false);
+    NavBar->topLevelItem(0)->child(2)->setHidden(!FConfigGrid.HasRows());
+    PageControl->setTabVisible(pgVPN, IsOnlineInvoiceEdition());
+    const int page = IsOnlineInvoiceEdition() ? pgVPN : pgService;
+    PageControl->setCurrentIndex(page);
+    if (FRequestedPage >= 0 && PageControl->isTabVisible(FRequestedPage))
+        PageControl->setCurrentIndex(FRequestedPage);
+    FRequestedPage = -1;
+}
+
+void THalvexSysSettingDlg::ActivePage(int Index)
+{
+    if (isVisible()) {
+        if (Index >= 0 && Index < PageControl->count() && PageControl->isTabVisible(Index))
+            PageControl->setCurrentIndex(Index);
+    } else {
+        FRequestedPage = Index;
+    }
+}
+
+void THalvexSysSettingDlg::NavBarItemClick(int Tag)
+{
+    PageControl->setCurrentIndex(Tag);
+}
+
+void THalvexSysSettingDlg::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        THalvexCustomDialog::keyPressEvent(event);
+        return;
+    }
+    if (focusWidget() == edtUserPhone)
+        HalvexGuard(this, [this] { btnConfirmClick(); });
+    else
+        focusNextChild();
+}
+
+void THalvexSysSettingDlg::mousePressEvent(QMouseEvent *event)
+{
+    FDragging = event->button() == Qt::LeftButton && pnlTop->geometry().contains(event->position().toPoint());
+    if (FDragging)
+        FDragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    THalvexCustomDialog::mousePressEvent(event);
+}
+
+void THalvexSysSettingDlg::mouseMoveEvent(QMouseEvent *event)
+{
+    if (FDragging && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - FDragOffset);
+    THalvexCustomDialog::mouseMoveEvent(event);
+}
+
+QString THalvexSysSettingDlg::ChangeNullString(const QString &Value, bool ToStore)
+{
+    return THalvexSytemConfig::ChangeNullString(Value, ToStore);
+}
+
+void THalvexSysSettingDlg::cbConnectTypePropertiesChange()
+{
+    const bool open = ProxyTypeTakesAddress(cbConnectType->currentIndex());
+    if (!open) {
+        for (QLineEdit *edit : {edtConnectAddr, edtConnectPort, edtConnectUser, edtConnectPsw})
+            edit->clear();
+        cbNeedPsw->setChecked(false);
+    }
+    edtConnectAddr->setEnabled(open);
+    edtConnectPort->setEnabled(open);
+    cbNeedPsw->setEnabled(open);
+    edtConnectUser->setEnabled(open && cbNeedPsw->isChecked());
+    edtConnectPsw->setEnabled(open && cbNeedPsw->isChecked());
+    UpdateTestButton();
+}
+
+void THalvexSysSettingDlg::cbNeedPswPropertiesChange()
+{
+    if (!cbNeedPsw->isChecked()) {
+        edtConnectUser->clear();
+        edtConnectPsw->clear();
+    }
+    const bool open = cbNeedPsw->isChecked() && cbNeedPsw->isEnabled();
+    edtConnectUser->setEnabled(open);
+    edtConnectPsw->setEnabled(open);
+}
+
+void THalvexSysSettingDlg::UpdateTestButton()
+{
+    btnTestProxy->setEnabled(!edtConnectAddr->text().trimmed().isEmpty() &&
+                             !edtConnectPort->text().trimmed().isEmpty());
+}
+
+void THalvexSysSettingDlg::LoadProxyConfig()
+{
+    THalvexSytemConfig &config = *HalvexSystemConfig;
+    const int type = config.ProxyType().trimmed().toInt();
+    cbConnectType->setCurrentIndex(type >= 0 && type < ConnectTypes().size() ? type : 0);
+    edtConnectAddr->setText(config.ProxyHost());
+    edtConnectPort->setText(config.ProxyPort());
+    cbNeedPsw->setChecked(config.NeedProxyAuthentiation());
+    edtConnectUser->setText(config.ProxyUserName());
+    edtConnectPsw->setText(config.ProxyPassword());
+    cbConnectTypePropertiesChange();
+
+    edtVPNNum->setText(ChangeNullString(config.GetTreskVPNNum(), false));
+    edtVPNPassword->setText(ChangeNullString(config.GetTreskVPNPassword(), false));
+    edtVPNAddress->setText(ChangeNullString(config.GetTreskVPNAddress(), false));
+    edtUserPhone->setText(ChangeNullString(config.GetTreskUserPhone(), false));
+    // An empty or unknown carrier shows the first one.
+    bool ok = false;
+    const int carrier = config.GetTreskVPNYYS().trimmed().toInt(&ok);
+    imgYYS->setCurrentIndex(ok && carrier >= 0 && carrier < imgYYS->count() ? carrier : 0);
+}
+
+void THalvexSysSettingDlg::SaveProxyConfig()
+{
+    THalvexSytemConfig &config = *HalvexSystemConfig;
+    config.SetProxyType(QString::number(cbConnectType->currentIndex()));
+    config.SetProxyHost(edtConnectAddr->text());
+    config.SetProxyPort(edtConnectPort->text());
+    config.SetProxyUserName(edtConnectUser->text());
+    config.SetProxyPassword(edtConnectPsw->text());
+    config.SetNeedProxyAuthentiation(cbNeedPsw->isChecked());
+
+    const auto vpn = [&config](const char *Name, const QString &Value) {
+        config.SetValueByUCN(0, QStringLiteral("VPN"), QString::fromLatin1(Name), Value);
+    };
+    vpn("TRESKVPNNUM", ChangeNullString(edtVPNNum->text().trimmed(), true));
+    vpn("TRESKVPNPASSWORD", ChangeNullString(edtVPNPassword->text().trimmed(), true));
+    vpn("TRESKVPNADDRESS", ChangeNullString(edtVPNAddress->text().trimmed(), true));
+    vpn("USERPHONE", ChangeNullString(edtUserPhone->text().trimmed(), true));
+    vpn("TRESKVPNYYS", QString::number(imgYYS->currentIndex()));
+    config.SetGlobalValue(ConfigKeyName("VPN.ISFIRSTLOGIN"), QStringLiteral("1"));
+}
+
+void THalvexSysSettingDlg::LoadCommonConfig()
+{
+    THalvexSytemConfig &config = *HalvexSystemConfig;
+    checkboxAutoRun->setChecked(config.RunOnOSStartup());
+    chbRemberPwd->setChecked(config.RemenberPassword());
+    chbAutoLogin->setChecked(config.AutoLogin());
+    const int orientation = config.HalvexLayoutOrientation();
+    const auto orient = [orientation](QRadioButton *Left, QRadioButton *Top, QRadioButton *Right) {
+        Left->setChecked(orientation == 0);
+        Top->setChecked(orientation == 1);
+        Right->setChecked(orientation == 2);
+    };
+    switch (config.HalvexLayoutType()) {
+    case 1:
+        rbDesktop->setChecked(true);
+        orient(rbDeskTopLeft, rbDeskTopTop, rbDeskTopRight);
+        break;
+    case 2:
+        rbToolBar->setChecked(true);
+        orient(rbToobarLeft, rbToobarTop, rbToobarRight);
+        break;
+    default:
+        rbMagnetic->setChecked(true);
+        break;
+    }
+    QRadioButton *maxState[] = {rdMinToLeftScreen, rbMinToRightScreen, rbMinToTray};
+    const int state = int(config.MainFormStateWhenMaxDesktopForm());
+    if (state >= 0 && state < 3)
+        maxState[state]->setChecked(true);
+    if (config.MainFormCloseModal() == 1)
+        rbExitApp->setChecked(true);
+    else if (config.MainFormCloseModal() == 0)
+        rbReturnTray->setChecked(true);
+    cbOpenMax->setChecked(config.IsAutoMaxDesktopForm());
+    cbHideFromScrn->setChecked(config.LayoutHideFromScrn());
+    cbMagnetic->setChecked(config.LayoutMagnetic());
+}
+
+void THalvexSysSettingDlg::RadioBoxClick(QRadioButton *Radio)
+{
+    QRadioButton *desk[] = {rbDeskTopLeft, rbDeskTopTop, rbDeskTopRight};
+    QRadioButton *bar[] = {rbToobarLeft, rbToobarTop, rbToobarRight};
+    const auto set = [](QRadioButton *const(&Group)[3], QRadioButton *On) {
+        for (QRadioButton *radio : Group)
+            radio->setChecked(radio == On);
+    };
+    const auto none = [](QRadioButton *const(&Group)[3]) {
+        return std::none_of(std::begin(Group), std::end(Group),
+                            [](QRadioButton *r) { return r->isChecked(); });
+    };
+    if (Radio == rbMagnetic) {
+        set(desk, nullptr);
+        set(bar, nullptr);
+    } else if (Radio == rbDesktop && none(desk)) {
+        set(desk, rbDeskTopLeft);
+    } else if (Radio == rbToolBar && none(bar)) {
+        set(bar, rbToobarLeft);
+    } else if (Radio->parentWidget() == gbDeskTop) {
+        set(desk, Radio);
+        set(bar, nullptr);
+        rbDesktop->setChecked(true);
+    } else if (Radio->parentWidget() == gbToolbar) {
+        set(bar, Radio);
+        set(desk, nullptr);
+        rbToolBar->setChecked(true);
+    }
+    SetAppayBtnStatus(true);
+}
+
+void THalvexSysSettingDlg::SaveCommonConfig()
+{
+    THalvexSytemConfig &config = *HalvexSystemConfig;
+    if (IsOnlineInvoiceEdition())
+        config.SetGlobalValue(ConfigKeyName("SYSTEM.TRESKESCDWLX"),
+                              radEsc->isChecked() ? QStringLiteral("0") : QStringLiteral("1"));
+    config.SetRunOnOSStartup(checkboxAutoRun->isChecked());
+    try {
+        ::SetRunOnOSStartup(config.RunOnOSStartup(), QString());
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Writing the start-up entry"), e);
+        ShowError(QStringLiteral("修改“开机自动运行程序”选项失败，可能是您的系统安全软件禁止了此操作。"),
+                  this);
+    }
+    config.SetRemenberPassword(chbRemberPwd->isChecked() || chbAutoLogin->isChecked());
+    config.SetAutoLogin(chbAutoLogin->isChecked());
+    const auto orientation = [&config](QRadioButton *Left, QRadioButton *Top, QRadioButton *Right) {
+        if (Left->isChecked())
+            config.SetHalvexLayoutOrientation(0);
+        else if (Top->isChecked())
+            config.SetHalvexLayoutOrientation(1);
+        else if (Right->isChecked())
+            config.SetHalvexLayoutOrientation(2);
+    };
+    if (rbMagnetic->isChecked()) {
+        config.SetHalvexLayoutType(0);
+    } else if (rbDesktop->isChecked()) {
+        config.SetHalvexLayoutType(1);
+        orientation(rbDeskTopLeft, rbDeskTopTop, rbDeskTopRight);
+    } else if (rbToolBar->isChecked()) {
+        config.SetHalvexLayoutType(2);
+        orientation(rbToobarLeft, rbToobarTop, rbToobarRight);
+    }
+    if (rdMinToLeftScreen->isChecked())
+        config.SetMainFormStateWhenMaxDesktopForm(mwsTooBarToScreenLeft);
+    else if (rbMinToRightScreen->isChecked())
+        config.SetMainFormStateWhenMaxDesktopForm(mwsTooBarToScreenRight);
+    else if (rbMinToTray->isChecked())
+        config.SetMainFormStateWhenMaxDesktopForm(mwsHideToTray);
+    if (rbExitApp->isChecked())
+        config.SetMainFormCloseModal(1);
+    else if (rbReturnTray->isChecked())
+        config.SetMainFormCloseModal(0);
+    config.SetIsAutoMaxDesktopForm(cbOpenMax->isChecked());
+    config.SetLayoutHideFromScrn(cbHideFromScrn->isChecked());
+    config.SetLayoutMagnetic(cbMagnetic->isChecked());
+}
+
+bool THalvexSysSettingDlg::ProxySettingValidate()
+{
+    if (!ProxyTypeTakesAddress(cbConnectType->currentIndex()))
+        return true;
+    const auto fail = [this](const QString &Text) {
+        ShowInfo(Text, this);
+        PageControl->setCurrentIndex(pgNetwork);
+        return false;
+    };
+    if (edtConnectAddr->text().trimmed().isEmpty())
+        return fail(QStringLiteral("请输入地址"));
+    if (edtConnectPort->text().trimmed().isEmpty())
+        return fail(QStringLiteral("请输入端口"));
+    if (cbNeedPsw->isChecked() && edtConnectUser->text().trimmed().isEmpty())
+        return fail(QStringLiteral("请输入用户名"));
+    return true;
+}
+
+bool THalvexSysSettingDlg::Applay()
+{
+    if (!Validate())
+        return false;
+    SaveSystemConfig();
+    SaveProxyConfig();
+    SaveCommonConfig();
+    THalvexSytemConfig &config = *HalvexSystemConfig;
+    if (THalvexLayout *layout = MainLayout ? MainLayout() : nullptr) {
+        layout->SetLayoutType(TLayoutType(std::clamp(config.HalvexLayoutType(), 0, 2)));
+        const int orientation = config.HalvexLayoutOrientation();
+        if (orientation >= 0 && orientation <= 7)
+            layout->Anchors = 1u << orientation;
+    }
+    SetAppayBtnStatus(false);
+    config.LoadGlobalConfig();
+    if (HalvexProxy)
+        HalvexProxy->GetProxySetting();
+    return true;
+}
+
+void THalvexSysSettingDlg::SetAppayBtnStatus(bool Enable)
+{
+    FChanged = Enable;
+    btnApplay->setEnabled(Enable);
+    if (!Enable)
+        FChangedPages.clear();
+    else if (QWidget *page = PageControl->currentWidget();
+             page && !FChangedPages.contains(page->objectName()))
+        FChangedPages.append(page->objectName());
+}
+
+void THalvexSysSettingDlg::btnConfirmClick()
+{
+    if (QWidget *focus = focusWidget())
+        focus->clearFocus();
+    // The restart notice follows only an Apply that went through.
+    const bool changed = FChanged;
+    if (!Applay())
+        return;
+    if (changed)
+        ShowInfo(QStringLiteral("系统设置已经修改,重启程序之后生效！"), this);
+    SetModalResult(mrOk);
+}
+
+void THalvexSysSettingDlg::btncancel_Click()
+{
+    if (FChanged && ShowQuestion(QStringLiteral("系统设置已经修改,是否保存?"), mbsYesNo, this) == mrYes &&
+        !Applay())
+        return;
+    SetModalResult(mrCancel);
+}
+
+void THalvexSysSettingDlg::btnApplayClick()
+{
+    if (Applay())
+        FChanged = true;
+}
+
+void THalvexSysSettingDlg::btnTestProxyClick()
+{
+    TProxyTestSettings settings;
+    settings.Type = cbConnectType->currentIndex();
+    settings.TypeText = cbConnectType->currentText();
+    settings.Host = edtConnectAddr->text();
+    settings.Port = edtConnectPort->text();
+    settings.NeedPassword = cbNeedPsw->isChecked();
+    settings.UserName = edtConnectUser->text();
+    settings.Password = edtConnectPsw->text();
+    settings.UseSsl = cbSSLCon->isChecked();
+    settings.TargetUrl = HalvexSystemConfig->HalvexServiceURLSecurity();
+    settings.Options = ProxyTestOptions;
+    FConsoleWorker.Run(this, true,
+                       [settings](THalvexServiceCommonUI &Console) { TestProxyService(settings, Console); });
+}
+
+void THalvexSysSettingDlg::TestAllURLsClick()
+{
+    TUrlTestProxy proxy;
+    if (HalvexProxy && HalvexProxy->AccessInternetByProxy())
+        proxy = {true, HalvexProxy->ProxyURL(), HalvexProxy->ProxyUserName(), HalvexProxy->ProxyPassword()};
+    const QList<THalvexConfigGrid::TUrlRow> rows = FConfigGrid.UrlRows();
+    FConsoleWorker.Run(this, false,
+                       [rows, proxy](THalvexServiceCommonUI &Console) { TestAllURLs(rows, proxy, Console); });
+}
+
+void ShowHalvexSysSettingDlg(int Page)
+{
+    if (!HalvexSysSettingDlg) {
+        HalvexSysSettingDlg = new THalvexSysSettingDlg;
+        HalvexSysSettingDlg->afterConstruction();
+    }
+    THalvexSysSettingDlg *dialog = HalvexSysSettingDlg;
+    dialog->ActivePage(Page);
+    if (dialog->isVisible()) {
+        dialog->raise();
+        dialog->activateWindow();
+        return;
+    }
+    dialog->ShowModal();
+}

@@ -1,0 +1,171 @@
+#include "framework/main/widgets/HalvexNavBar.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+THalvexNavBarItem::THalvexNavBarItem(QWidget *parent) : QToolButton(parent)
+{
+    setAutoRaise(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+THalvexNavBarGroup::THalvexNavBarGroup(const QString &Caption, THalvexNavBar *Bar) : QFrame(Bar), FBar(Bar)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FCaption = new QToolButton(this);
+    FCaption->setText(Caption);
+    FCaption->setCheckable(true);
+    FCaption->setChecked(true);
+    FCaption->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    FCaption->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    FCaption->setObjectName(QStringLiteral("NavGroupCaption"));
+    layout->addWidget(FCaption);
+    FItemsArea = new QWidget(this);
+    FItemsLayout = new QVBoxLayout(FItemsArea);
+    FItemsLayout->setContentsMargins(2, 2, 2, 2);
+    FItemsLayout->setSpacing(1);
+    layout->addWidget(FItemsArea);
+    connect(FCaption, &QToolButton::toggled, this, [this](bool on) {
+        FItemsArea->setVisible(on);
+        if (on)
+            emit Expanding(this);
+    });
+}
+
+THalvexNavBarItem *THalvexNavBarGroup::AddItem(const QString &Caption, const QIcon &Icon, int ItemTag,
+                                               const QString &Hint)
+{
+    const bool large = FBar->LargeImages && !UseSmallImages;
+    auto *item = new THalvexNavBarItem(FItemsArea);
+    item->setText(Caption);
+    item->setIcon(Icon);
+    item->setToolTip(Hint);
+    item->Tag = ItemTag;
+    item->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
+    item->setToolButtonStyle(large ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
+    item->installEventFilter(FBar);
+    FItemsLayout->addWidget(item);
+    FItems.emplace_back(item);
+    return item;
+}
+
+bool THalvexNavBarGroup::Expanded() const
+{
+    return FCaption->isChecked();
+}
+
+void THalvexNavBarGroup::SetExpanded(bool Value)
+{
+    FCaption->setChecked(Value);
+    FItemsArea->setVisible(Value);
+}
+
+void THalvexNavBarGroup::SetCaptionVisible(bool Value)
+{
+    FCaption->setVisible(Value);
+}
+
+THalvexNavBar::THalvexNavBar(QWidget *parent) : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    FContent = new QWidget(this);
+    FLayout = new QVBoxLayout(FContent);
+    FLayout->setContentsMargins(0, 0, 0, 0);
+    FLayout->setSpacing(1); // one pixel between groups
+    FLayout->addStretch(1);
+    setWidget(FContent);
+}
+
+THalvexNavBarGroup *THalvexNavBar::AddGroup(const QString &Caption)
+{
+    auto *group = new THalvexNavBarGroup(Caption, this);
+    group->setParent(FContent);
+    FLayout->insertWidget(FLayout->count() - 1, group);
+    FGroups.emplace_back(group);
+    group->installEventFilter(this);
+    group->CaptionButton()->installEventFilter(this);
+    group->ItemsArea()->installEventFilter(this);
+    if (!FActiveGroup)
+        FActiveGroup = group;
+    return group;
+}
+
+void THalvexNavBar::SetActiveGroup(THalvexNavBarGroup *Group)
+{
+    FActiveGroup = Group;
+    if (Group) {
+        Group->SetExpanded(true);
+        ensureWidgetVisible(Group);
+    }
+}
+
+THalvexNavBarGroup *THalvexNavBar::GroupAt(const QPoint &Pos) const
+{
+    const QPoint inContent = FContent->mapFrom(viewport(), Pos);
+    for (const auto &group : FGroups) {
+        if (!group || !group->isVisible())
+            continue;
+        if (group->ItemsArea()->isVisible() &&
+            group->ItemsArea()->geometry().translated(group->pos()).contains(inContent))
+            return group;
+        if (group->CaptionButton()->geometry().translated(group->pos()).contains(inContent))
+            return group;
+    }
+    return nullptr;
+}
+
+THalvexNavBarItem *THalvexNavBar::ItemAt(const QPoint &Pos) const
+{
+    QWidget *child = viewport()->childAt(Pos);
+    while (child && child != viewport()) {
+        if (auto *item = qobject_cast<THalvexNavBarItem *>(child))
+            return item;
+        child = child->parentWidget();
+    }
+    return nullptr;
+}
+
+void THalvexNavBar::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void THalvexNavBar::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void THalvexNavBar::dropEvent(QDropEvent *event)
+{
+    THalvexNavBarGroup *group = GroupAt(event->position().toPoint());
+    if (!group)
+        return;
+    QStringList files;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    event->acceptProposedAction();
+    emit DroppedFiles(group, files);
+}
+
+bool THalvexNavBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::RightButton) {
+            if (auto *widget = qobject_cast<QWidget *>(watched))
+                emit RightButtonDown(
+                    viewport()->mapFromGlobal(widget->mapToGlobal(mouse->position().toPoint())));
+            return true;
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
