@@ -4,6 +4,7 @@
 #include "merrow/unitMrwSealedFile.h"
 #include "merrow/unitMrwTransforms.h"
 #include "platform/HalvexPaths.h"
+#include "platform/Process.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace halvex::merrow;
@@ -199,6 +201,74 @@ private:
 std::string zipNameFor(const std::string &file)
 {
     return fs::path(file).stem().string() + ".zip";
+}
+
+// The unpacked file that becomes the destination: the one stored under the destination's own
+// name at the archive's top, else the archive's only file. Other members never leave the
+// private folder, so a member cannot replace a file beside the destination or the library.
+std::string memberFor(const std::string &unpacked, const std::string &wanted)
+{
+    std::error_code ec;
+    if (!wanted.empty() && fs::is_regular_file(fs::symlink_status(unpacked + wanted, ec)))
+        return unpacked + wanted;
+    std::vector<std::string> files;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(unpacked)) {
+        if (e.is_regular_file() && !e.is_symlink())
+            files.push_back(e.path().string());
+    }
+    if (files.size() != 1)
+        throw std::runtime_error("The archive holds no file for \"" + wanted + "\" (" +
+                                 std::to_string(files.size()) + " files).");
+    return files.front();
+}
+
+// Where the unzipped file goes: the destination itself, or inside it under the member's own
+// name when the destination names a folder.
+std::string destinationFor(const std::string &dest, const std::string &member)
+{
+    std::error_code ec;
+    if (dest.empty() || dest.back() == '/' || fs::is_directory(dest, ec))
+        return (fs::path(dest) / fs::path(member).filename()).string();
+    return dest;
+}
+
+// The library's own file is never a destination.
+void refuseOwnLibrary(const std::string &dest)
+{
+    const std::string own = halvex::platform::modulePathOf(reinterpret_cast<const void *>(&refuseOwnLibrary));
+    std::error_code ec;
+    if (!own.empty() && fs::equivalent(own, dest, ec))
+        throw std::runtime_error("Refused to replace the library file \"" + dest + "\".");
+}
+
+void copyInto(const std::string &from, const std::string &dest)
+{
+    const InputFile in(from);
+    if (!in.isOpen())
+        throw std::runtime_error("Cannot open file \"" + from + "\".");
+    DestinationFile out(dest);
+    std::string chunk(std::size_t(std::min<std::uint64_t>(kChunkBytes, in.size())), '\0');
+    for (std::uint64_t done = 0; done < in.size(); done += chunk.size()) {
+        chunk.resize(std::size_t(std::min<std::uint64_t>(chunk.size(), in.size() - done)));
+        in.readAt(done, chunk.size(), chunk.data());
+        out.write(chunk);
+    }
+    out.commit();
+}
+
+// Unzips in the private folder and moves only the destination's file into place.
+int unzipInto(const PrivateTempFolder &temp, const std::string &zipName, const std::string &dest)
+{
+    const std::string unpacked = temp.file("unpacked/");
+    const int n = GetMrwPubObj()->UnzipFile(zipName, unpacked);
+    if (n <= 0)
+        return n;
+    const std::string member = memberFor(unpacked, fs::path(dest).filename().string());
+    const std::string target = destinationFor(dest, member);
+    refuseOwnLibrary(target);
+    fs::create_directories(fs::path(target).parent_path());
+    copyInto(member, target);
+    return n;
 }
 
 int sealFile(const std::string &source, const std::string &dest, const std::string &keyFile,
@@ -418,7 +488,7 @@ MERROW_EXPORT int TW_ZipFile(const char *SealedFile, const char *DestFile, const
         int n = TW_DatFile(sealed.c_str(), zipName.c_str(), KeyFile);
         if (n == 0) {
             pauseBriefly();
-            n = GetMrwPubObj()->UnzipFile(zipName, fs::path(dest).parent_path().string() + "/");
+            n = unzipInto(temp, zipName, dest);
             if (n > 0)
                 pauseBriefly();
         }

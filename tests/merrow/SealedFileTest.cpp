@@ -207,7 +207,7 @@ TEST_F(Sealing, KeyFilesAreReadByTheirLengthsAndRefusedWhenDamaged)
     EXPECT_FALSE(fs::exists(path("out.tq")));
 }
 
-TEST_F(Sealing, ZippedSealingKeepsTheUsersFilesAndOpensIntoTheDestinationFolder)
+TEST_F(Sealing, ZippedSealingKeepsTheUsersFilesAndOpensIntoTheDestinationFile)
 {
     writeFile(path("x.txt"), "zipped content");
     writeFile(path("x.zip"), "the user's own zip");
@@ -220,14 +220,64 @@ TEST_F(Sealing, ZippedSealingKeepsTheUsersFilesAndOpensIntoTheDestinationFolder)
     EXPECT_EQ(after, before);
     EXPECT_TRUE(fs::is_empty(tmp())) << "the intermediate zip is gone";
 
-    EXPECT_EQ(lib().TW_ZipFile(path("x.tq"), path("out/ignored-name.txt"), path("private.key")), 1);
-    EXPECT_EQ(readFile(path("out/x.txt")), "zipped content");
-    EXPECT_EQ(namesIn(path("out")), std::set<std::string>{"x.txt"});
+    // The archive's only file becomes the destination, whatever its stored name.
+    EXPECT_EQ(lib().TW_ZipFile(path("x.tq"), path("out/renamed.txt"), path("private.key")), 1);
+    EXPECT_EQ(readFile(path("out/renamed.txt")), "zipped content");
+    EXPECT_EQ(namesIn(path("out")), std::set<std::string>{"renamed.txt"});
     EXPECT_TRUE(fs::is_empty(tmp()));
+
+    // A destination naming a folder receives the file under its own name.
+    EXPECT_EQ(lib().TW_ZipFile(path("x.tq"), path("folder/"), path("private.key")), 1);
+    EXPECT_EQ(readFile(path("folder/x.txt")), "zipped content");
 
     // A bare destination name means the library's own folder.
     EXPECT_EQ(lib().TW_ZipFile(path("x.tq"), "bare.txt", path("private.key")), 1);
-    EXPECT_EQ(readFile(m_dir.path() / "module/x.txt"), "zipped content");
+    EXPECT_EQ(readFile(m_dir.path() / "module/bare.txt"), "zipped content");
+}
+
+TEST_F(Sealing, AZippedOpeningWritesOnlyTheDestination)
+{
+    const fs::path module = m_dir.path() / "module";
+    const std::string library = readFile(module / "libMerrow.so");
+    writeFile(path("planted.zip"), zipBytes({{"x.txt", "wanted"},
+                                             {"existing.txt", "planted"},
+                                             {"libMerrow.so", "planted"},
+                                             {"sub/x.txt", "planted"}}));
+    ASSERT_EQ(lib().TQ_DatFile(path("planted.zip"), path("planted.tq"), path("public.key"), "#p"), 0);
+    writeFile(path("out/existing.txt"), "mine");
+
+    struct Case
+    {
+        const char *what;
+        std::string dest;
+        int code;
+        fs::path written; // empty when nothing may be written
+    };
+    const Case cases[] = {
+        {"the member named as the destination", path("out/x.txt"), 1, path("out/x.txt")},
+        {"a bare destination name: only it lands beside the library", "x.txt", 1, module / "x.txt"},
+        {"no member of the destination's name among several", path("out/other.txt"), -23, {}},
+        {"the library's own file", "libMerrow.so", -23, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto outBefore = namesIn(path("out"));
+        const auto moduleBefore = namesIn(module);
+        EXPECT_EQ(lib().TW_ZipFile(path("planted.tq"), c.dest, path("private.key")), c.code);
+        auto outAfter = namesIn(path("out"));
+        auto moduleAfter = namesIn(module);
+        if (!c.written.empty()) {
+            EXPECT_EQ(readFile(c.written), "wanted");
+            outAfter.erase(c.written.filename().string());
+            moduleAfter.erase(c.written.filename().string());
+            fs::remove(c.written);
+        }
+        EXPECT_EQ(outAfter, outBefore);
+        EXPECT_EQ(moduleAfter, moduleBefore);
+        EXPECT_EQ(readFile(path("out/existing.txt")), "mine");
+        EXPECT_TRUE(readFile(module / "libMerrow.so") == library) << "the library was replaced";
+        EXPECT_TRUE(fs::is_empty(tmp()));
+    }
 }
 
 TEST_F(Sealing, ZippedFailuresAreCodesNotSuccess)
