@@ -1,16 +1,19 @@
-// The sealing library's sealing and opening of a 50 MB file against the raw DES-ECB of the same
-// bytes in memory (the own cipher, and OpenSSL's beside it for orientation).
+// The sealing library's sealing and opening of a 50 MB file, file to file, against OpenSSL's
+// DES-ECB streaming the same bytes from file to file.
 #include "bench/BenchPairs.h"
 #include "bench/OpenSslDes.h"
 #include "merrow/Merrow.h"
 #include "merrow/MerrowTestKeys.h"
-#include "platform/Des.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -20,6 +23,8 @@ using halvex::bench::registerSide;
 
 constexpr long long kBytes = 50LL * 1024 * 1024;
 const unsigned char kSessionKey[8] = {'k', '3', 'Y', '#', '9', '!', 'a', 'Z'};
+// The ciphertext's place in a sealed file: after the 48-byte header and the 32-byte RSA block.
+constexpr off_t kSealedContentOffset = 48 + 32;
 
 std::string randomBytes(size_t n)
 {
@@ -70,7 +75,7 @@ const Files &files()
     return f;
 }
 
-void seal(benchmark::State &state)
+void ourSeal(benchmark::State &state)
 {
     const Files &f = files();
     for (auto _ : state)
@@ -79,7 +84,7 @@ void seal(benchmark::State &state)
             state.SkipWithError("sealing failed");
 }
 
-void open(benchmark::State &state)
+void ourOpen(benchmark::State &state)
 {
     const Files &f = files();
     for (auto _ : state)
@@ -87,36 +92,50 @@ void open(benchmark::State &state)
             state.SkipWithError("opening failed");
 }
 
-void ownDes(benchmark::State &state, bool encrypt)
+// What an independent program does for the same bytes: OpenSSL's DES-ECB (legacy provider)
+// streamed from one file into another in pieces of 1 MiB, the last piece zero-padded.
+// Sealing reads the source; opening reads the sealed file's ciphertext after its header and
+// RSA block and writes the plain length.
+bool opensslFileToFile(halvex::bench::OpenSslDes &des, bool encrypt, const std::string &from, off_t offset,
+                       const std::string &to, long long plainLength)
 {
-    std::string data = randomBytes(size_t(kBytes));
-    auto *bytes = reinterpret_cast<std::uint8_t *>(data.data());
-    for (auto _ : state) {
-        // The key schedule belongs to the work, as the library makes it per file.
-        const halvex::platform::DesCipher cipher(
-            std::string_view(reinterpret_cast<const char *>(kSessionKey), 8));
-        if (encrypt)
-            cipher.encryptEcb(bytes, bytes, data.size() / 8);
-        else
-            cipher.decryptEcb(bytes, bytes, data.size() / 8);
-        benchmark::DoNotOptimize(data.data());
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = in >= 0 && out >= 0;
+    const long long cipherLength = (plainLength + 7) / 8 * 8;
+    std::vector<unsigned char> piece(1 << 20), result(piece.size() + 8);
+    for (long long done = 0; ok && done < cipherLength;) {
+        const size_t want = size_t(std::min<long long>(cipherLength - done, (long long)piece.size()));
+        const size_t plainHere =
+            encrypt ? size_t(std::min<long long>(plainLength - done, (long long)want)) : want;
+        ok = ::pread(in, piece.data(), plainHere, offset + done) == ssize_t(plainHere);
+        std::fill(piece.begin() + std::ptrdiff_t(plainHere), piece.begin() + std::ptrdiff_t(want), 0);
+        des.run(encrypt, piece.data(), result.data(), int(want));
+        const size_t keep = encrypt ? want : size_t(std::min<long long>(plainLength - done, (long long)want));
+        ok = ok && ::write(out, result.data(), keep) == ssize_t(keep);
+        done += (long long)want;
     }
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0 && ::close(out) != 0)
+        ok = false;
+    return ok;
 }
 
-void opensslDes(benchmark::State &state, bool encrypt)
+void opensslSide(benchmark::State &state, bool encrypt)
 {
+    const Files &f = files();
     halvex::bench::OpenSslDes des(kSessionKey);
     if (!des.ready()) {
         state.SkipWithError("OpenSSL legacy provider missing");
         return;
     }
-    const std::string in = randomBytes(size_t(kBytes));
-    std::string out(in.size() + 8, '\0');
-    for (auto _ : state) {
-        des.run(encrypt, reinterpret_cast<const unsigned char *>(in.data()),
-                reinterpret_cast<unsigned char *>(out.data()), int(in.size()));
-        benchmark::DoNotOptimize(out.data());
-    }
+    const std::string from = encrypt ? f.path("source.bin") : f.path("sealed.tq");
+    const off_t offset = encrypt ? 0 : kSealedContentOffset;
+    const std::string to = encrypt ? f.path("anchor.des") : f.path("anchor.bin");
+    for (auto _ : state)
+        if (!opensslFileToFile(des, encrypt, from, offset, to, kBytes))
+            state.SkipWithError("OpenSSL file to file failed");
 }
 
 } // namespace
@@ -124,14 +143,8 @@ void opensslDes(benchmark::State &state, bool encrypt)
 int main(int argc, char **argv)
 {
     registerPair(
-        "merrow-seal", kBytes, "bytes", seal, [](benchmark::State &s) { ownDes(s, true); }, 1.0);
-    registerSide("merrow-seal", "openssl", kBytes, "bytes", [](benchmark::State &s) {
-        opensslDes(s, true);
-    })->MinTime(1.0);
+        "merrow-seal", kBytes, "bytes", ourSeal, [](benchmark::State &s) { opensslSide(s, true); }, 1.0);
     registerPair(
-        "merrow-open", kBytes, "bytes", open, [](benchmark::State &s) { ownDes(s, false); }, 1.0);
-    registerSide("merrow-open", "openssl", kBytes, "bytes", [](benchmark::State &s) {
-        opensslDes(s, false);
-    })->MinTime(1.0);
+        "merrow-open", kBytes, "bytes", ourOpen, [](benchmark::State &s) { opensslSide(s, false); }, 1.0);
     return halvex::bench::runPairs(argc, argv);
 }
