@@ -11,11 +11,15 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -253,35 +257,120 @@ bool THalvexStagedInstall::Recover() const
     return true;
 }
 
-THalvexInstallLock::THalvexInstallLock(const QString &UpdateDir, bool Wait)
+namespace {
+
+bool flockRetrying(int fd, int operation)
+{
+    int rc;
+    while ((rc = ::flock(fd, operation)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+}
+
+// Leaves the lock as its holder: the name goes first, so nobody takes the old file afterwards.
+void releaseNamed(const std::string &path, int fd)
+{
+    ::unlink(path.c_str());
+    ::close(fd);
+}
+
+enum : int
+{
+    kBusy = -1,
+    kStale = -2
+};
+
+// Locks the file under path (waiting or not); the descriptor when the locked file is still the one
+// under that name, kStale when its holder removed it meanwhile, kBusy otherwise.
+int lockNamed(const std::string &path, bool wait)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return kBusy;
+    if (!flockRetrying(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) {
+        ::close(fd);
+        return kBusy;
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev)
+        return fd;
+    ::close(fd);
+    return kStale;
+}
+
+// Takes the folder's gate, then the lock; the gate is let go once the lock is had or refused. A
+// lock lost to a holder that was leaving is taken again (with the gate held, only that holder could
+// have had it) until stop() says the caller no longer waits.
+int takeLock(const std::string &folder, const std::string &path, bool wait, const std::function<bool()> &stop)
+{
+    const int gate = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (gate < 0)
+        return kBusy;
+    int fd = kBusy;
+    if (flockRetrying(gate, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) {
+        do
+            fd = lockNamed(path, wait);
+        while (fd == kStale && !stop());
+    }
+    ::close(gate);
+    return fd;
+}
+
+// The waiting form bounded by time: the waits sleep in the kernel on a helper thread, and one that
+// outlasts the limit is abandoned (the helper lets go of whatever it takes later).
+int takeLockWaiting(const std::string &folder, const std::string &path, std::chrono::milliseconds limit)
+{
+    struct Pending
+    {
+        std::mutex Lock;
+        std::condition_variable Done;
+        bool Finished = false, Abandoned = false;
+        int Fd = kBusy;
+    };
+    const auto pending = std::make_shared<Pending>();
+    try {
+        std::thread([pending, folder, path] {
+            const int fd = takeLock(folder, path, true, [&pending] {
+                std::scoped_lock lock(pending->Lock);
+                return pending->Abandoned;
+            });
+            std::unique_lock lock(pending->Lock);
+            if (pending->Abandoned) {
+                lock.unlock();
+                if (fd >= 0)
+                    releaseNamed(path, fd);
+                return;
+            }
+            pending->Fd = fd;
+            pending->Finished = true;
+            pending->Done.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return kBusy;
+    }
+    std::unique_lock lock(pending->Lock);
+    if (pending->Done.wait_for(lock, limit, [&pending] { return pending->Finished; }))
+        return pending->Fd;
+    pending->Abandoned = true;
+    return kBusy;
+}
+
+} // namespace
+
+THalvexInstallLock::THalvexInstallLock(const QString &UpdateDir, bool Wait,
+                                       std::chrono::milliseconds WaitLimit)
 {
     QDir().mkpath(UpdateDir);
+    const std::string folder = QFile::encodeName(UpdateDir).toStdString();
     FPath = QFile::encodeName(AddDirSuffix(UpdateDir) + QLatin1String(kLockName)).toStdString();
-    // A holder removes the file as it leaves, so a lock taken on a file no longer under that name
-    // is taken again on the new one.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            return;
-        int rc;
-        while ((rc = ::flock(fd, Wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        struct stat held, named;
-        if (rc == 0 && ::fstat(fd, &held) == 0 && ::stat(FPath.c_str(), &named) == 0 &&
-            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-            FFd = fd;
-            return;
-        }
-        ::close(fd);
-        if (rc != 0)
-            return;
-    }
+    const int fd = Wait ? takeLockWaiting(folder, FPath, WaitLimit)
+                        : takeLock(folder, FPath, false, [] { return true; });
+    FFd = fd >= 0 ? fd : -1;
 }
 
 THalvexInstallLock::~THalvexInstallLock()
 {
-    if (FFd < 0)
-        return;
-    ::unlink(FPath.c_str());
-    ::close(FFd);
+    if (FFd >= 0)
+        releaseNamed(FPath, FFd);
 }

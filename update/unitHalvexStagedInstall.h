@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -44,11 +45,20 @@ private:
 
 // "<update>/install.lock": one install at a time across processes. An install waits for it and
 // holds it for its whole run; a recovery only tries it and leaves the files alone while another
-// process holds it. The file is removed by its last holder.
+// process holds it or waits for it. The file is removed by its last holder.
+//
+// While an install waits it holds the update folder's own lock, which a try must take first: so a
+// waiting install only waits for the present holder, and recoveries that follow each other closely
+// cannot keep taking the lock from under it.
 class HALVEX_UPDATE_EXPORT THalvexInstallLock
 {
 public:
-    THalvexInstallLock(const QString &UpdateDir, bool Wait);
+    // How long an install waits by default: another install holds the lock to its end, scripts included.
+    static constexpr std::chrono::milliseconds kDefaultWait = std::chrono::minutes(10);
+
+    // Wait: wait up to WaitLimit, sleeping until the holder leaves; else only try.
+    THalvexInstallLock(const QString &UpdateDir, bool Wait,
+                       std::chrono::milliseconds WaitLimit = kDefaultWait);
     ~THalvexInstallLock();
     THalvexInstallLock(const THalvexInstallLock &) = delete;
     THalvexInstallLock &operator=(const THalvexInstallLock &) = delete;

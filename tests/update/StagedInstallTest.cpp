@@ -4,6 +4,7 @@
 
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
+#include "update/unitHalvexStagedInstall.h"
 #include "update/unitHalvexUpdateEngine.h"
 
 #include "platform/Process.h"
@@ -97,4 +98,19 @@ TEST(StagedInstall, ARecoveryInAnotherProcessLeavesAnInstallUnderWayAlone)
             fresh += readFile(app / ("f" + std::to_string(i))) == "new";
         EXPECT_EQ(fresh, files);
     }
+}
+
+// A waiting lock waits for its holder, but only up to its limit; once the holder leaves it is had.
+TEST(InstallLock, AWaitEndsAtItsLimitAndALeftLockIsHad)
+{
+    TempDir update;
+    const QString folder = QString::fromStdString(update.str());
+    auto holder = std::make_unique<THalvexInstallLock>(folder, false);
+    ASSERT_TRUE(holder->Held());
+    EXPECT_FALSE(THalvexInstallLock(folder, false).Held());
+    EXPECT_FALSE(THalvexInstallLock(folder, true, std::chrono::milliseconds(200)).Held());
+    holder.reset();
+    const THalvexInstallLock waited(folder, true);
+    EXPECT_TRUE(waited.Held());
+    EXPECT_FALSE(THalvexInstallLock(folder, false).Held());
 }
