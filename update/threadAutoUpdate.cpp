@@ -3,8 +3,6 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
-#include "platform/PlatformLog.h"
-#include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"
 #include "update/unitHalvexVersionControl.h"
 
@@ -19,64 +17,18 @@ namespace {
 constexpr int kShortestInterval = 1800;
 constexpr int kFallbackInterval = 7200;
 
-// The engine behind the threads. Its own pass cannot tell a failed check from "nothing new", so
-// the pass is made of its steps here, under the engine's busy flag.
+// The engine behind the threads: its own pass, and its check for the one-shot thread.
 class TEngineUpdateRunner : public IHalvexUpdateRunner
 {
 public:
     int CheckUpdate() override
     {
         // Versions recorded earlier wait as well, so a failed check still counts them.
-        check();
-        ArrayOfPackageVersion waiting;
-        HalvexPackageVersionHelper->GetUnInstalledPackageVersions(waiting);
-        return int(waiting.size());
+        HalvexUpdateEngine->CheckUpdateAndRecord();
+        return HalvexUpdateEngine->CountLocalPackages();
     }
-    int CheckUpdateAndGetAllPackages() override
-    {
-        if (!HalvexUpdateEngine->TryBeginPass())
-            return 0;
-        int recorded = -1;
-        if (!supportAddressSet()) {
-            HalvexUpdateEngine->EndPass();
-            return recorded;
-        }
-        try {
-            recorded = check();
-            // Packages recorded by earlier passes are fetched even when this check failed.
-            HalvexUpdateEngine->GetAllPackages();
-        } catch (const std::exception &e) {
-            LogCaughtException(QStringLiteral("update check"), e);
-            recorded = -1;
-        }
-        HalvexUpdateEngine->EndPass();
-        return recorded;
-    }
+    int CheckUpdateAndGetAllPackages() override { return HalvexUpdateEngine->CheckUpdateAndGetAllPackages(); }
     void UpdateHalvexLoaderFromLocal() override { HalvexUpdateEngine->UpdateHalvexLoaderFromLocal(); }
-
-private:
-    // The versions the answer recorded; -1 when there was no answer or the server reported an error.
-    // Without a support service address there is nothing to call: one line says so, no request fails.
-    static bool supportAddressSet()
-    {
-        if (HalvexSystemConfig && !HalvexSystemConfig->HalvexServiceURLSupport().trimmed().isEmpty())
-            return true;
-        static std::atomic<bool> said{false};
-        if (!said.exchange(true))
-            halvex::platform::logMessage(halvex::platform::LogLevel::Info,
-                                         "update check: no support service address is configured");
-        return false;
-    }
-
-    static int check()
-    {
-        if (!supportAddressSet())
-            return -1;
-        const std::unique_ptr<UpdateEntity> entity = HalvexUpdateEngine->CheckUpdate();
-        if (!entity || entity->errCode != QLatin1String("0"))
-            return -1;
-        return HalvexUpdateEngine->HandlerUpdateInfo(entity.get());
-    }
 };
 
 TEngineUpdateRunner g_engineRunner;

@@ -6,6 +6,7 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "platform/PlatformLog.h"
 #include "update/dmHalxPackageVersion.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateHandler.h"
@@ -14,12 +15,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 THalvexUpdateEngine *HalvexUpdateEngine = nullptr;
 
 namespace {
 
 const THalvexUpdateEngineVariant g_defaultVariant;
+
+// Without a support service address there is nothing to ask: one line says so, no request fails.
+bool supportAddressSet()
+{
+    if (HalvexSystemConfig && !HalvexSystemConfig->HalvexServiceURLSupport().trimmed().isEmpty())
+        return true;
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        halvex::platform::logMessage(halvex::platform::LogLevel::Info,
+                                     "update check: no support service address is configured");
+    return false;
+}
 
 } // namespace
 
@@ -98,32 +112,33 @@ int THalvexUpdateEngine::SavePackageVersions(const ArrayOfPackageVersion &Versio
     return count;
 }
 
-bool THalvexUpdateEngine::TryBeginPass()
+int THalvexUpdateEngine::CheckUpdateAndRecord()
 {
-    return !FBusy.exchange(true);
-}
-
-void THalvexUpdateEngine::EndPass()
-{
-    FBusy.store(false);
+    if (!supportAddressSet())
+        return -1;
+    const std::unique_ptr<UpdateEntity> entity = CheckUpdate();
+    if (!entity || entity->errCode != QLatin1String("0"))
+        return -1;
+    return HandlerUpdateInfo(entity.get());
 }
 
 int THalvexUpdateEngine::CheckUpdateAndGetAllPackages()
 {
-    if (!TryBeginPass())
+    if (FBusy.exchange(true))
         return 0;
-    int count = 0;
+    const auto endPass = qScopeGuard([this] { FBusy.store(false); });
+    if (!supportAddressSet())
+        return -1;
     try {
-        std::unique_ptr<UpdateEntity> entity = CheckUpdate();
-        count = HandlerUpdateInfo(entity.get());
+        const int recorded = CheckUpdateAndRecord();
         GetAllPackages();
+        return recorded;
     } catch (const std::exception &e) {
         LogError(QStringLiteral("检查升级出错：") + QString::fromLocal8Bit(e.what()));
     } catch (...) {
         LogError(QStringLiteral("检查升级出错：未知异常"));
     }
-    EndPass();
-    return count;
+    return -1;
 }
 
 void THalvexUpdateEngine::GetAllPackages()

@@ -50,12 +50,15 @@ public:
     std::unique_ptr<UpdateEntity> CheckUpdate();
     int HandlerUpdateInfo(const UpdateEntity *Entity);
     int SavePackageVersions(const ArrayOfPackageVersion &Versions);
-    // 0 at once when a pass is running (one atomic test-and-set).
+    // Asks the server and records what it offers: the versions recorded, -1 when the check failed
+    // (no answer, an error reported by the server, or no support service address to ask, which is
+    // said once in the log).
+    int CheckUpdateAndRecord();
+    // The pass the update threads run: CheckUpdateAndRecord, then every package not yet downloaded,
+    // those recorded by earlier passes too (so also after a failed check, though not without a
+    // support service address). Its result is CheckUpdateAndRecord's (-1 also when the pass
+    // raised), or 0 at once when a pass is running (one atomic test-and-set).
     int CheckUpdateAndGetAllPackages();
-    // The one busy flag of a check-and-download pass, for the update threads' own pass as well:
-    // false when a pass is running, else the flag is set until EndPass.
-    bool TryBeginPass();
-    void EndPass();
     bool Busy() const { return FBusy.load(); }
 
     // Download.

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using namespace halvex::test;
@@ -312,6 +313,46 @@ TEST_F(UpdateEngine, OneCheckRunsAtATime)
     EXPECT_EQ(server->requestCount(), 1u);
     EXPECT_FALSE(HalvexUpdateEngine->Busy());
     EXPECT_EQ(HalvexSystemConfig->CurrentUpadteVersion(), 5);
+}
+
+// The pass the update threads run tells a failed check (-1) from nothing new (0); a package recorded
+// by an earlier check is fetched in either case. Without a support address nothing is asked.
+TEST_F(UpdateEngine, APassTellsAFailedCheckFromNothingNew)
+{
+    Package p;
+    p.downloadMode = 1;
+    announce(p, "zip bytes");
+    ASSERT_EQ(HalvexUpdateEngine->CheckUpdateAndRecord(), 1);
+    EXPECT_FALSE(flag("DOWNLOADED"));
+    FakeReply refused;
+    refused.replyCode = "9";
+    FakeReply fault;
+    fault.answer = FakeAnswer::Fault;
+    struct Case
+    {
+        const char *name;
+        std::optional<FakeReply> reply; // the announcement again when none
+        int expected;
+    } cases[] = {{"nothing new", std::nullopt, 0}, {"error code", refused, -1}, {"fault", fault, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reply)
+            server->script("halvex.updateService", "getRecentUpdate", *c.reply);
+        else
+            announce(p, "zip bytes");
+        fs::remove(root / "update" / "42_core_core.zip");
+        HalvexPackageVersionHelper->SetPackageVersionDownloaded("core", false);
+        EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), c.expected);
+        EXPECT_TRUE(flag("DOWNLOADED")) << "the package recorded earlier is fetched";
+    }
+
+    HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSUPPORT", "");
+    HalvexSystemConfig->LoadGlobalConfig();
+    const size_t requests = server->requestCount();
+    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndRecord(), -1);
+    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), -1);
+    EXPECT_EQ(server->requestCount(), requests);
+    EXPECT_FALSE(HalvexUpdateEngine->Busy());
 }
 
 TEST_F(UpdateEngine, VersionsAreRecordedOnlyForANewerUpdate)
