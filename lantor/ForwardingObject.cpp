@@ -1,5 +1,6 @@
 #include "lantor/ForwardingObject.h"
 
+#include "lantor/RepInterFace.h"
 #include "platform/GbkCodec.h"
 #include "platform/automation/ComRuntime.h"
 #include "platform/automation/CreateObject.h"
@@ -68,6 +69,16 @@ HRESULT ForwardingCore::callOutside(const char16_t *name, WORD flags, std::span<
     return invokeByName(m_outside.get(), name, flags, args, result, message);
 }
 
+HRESULT ForwardingCore::typeInfo(std::vector<MemberInfo> members, IUnknown *owner, ITypeInfo **out) noexcept
+{
+    const InterfaceInfo itf = interfaceInfo(m_info.iid);
+    if (!itf.name) {
+        *out = nullptr;
+        return E_UNEXPECTED;
+    }
+    return createTypeInfo(itf, std::move(members), owner, out);
+}
+
 HRESULT ForwardingCore::getCertPassword(BSTR *value) noexcept
 {
     if (!value)
@@ -89,7 +100,16 @@ HRESULT ForwardingCore::putCertPassword(BSTR value) noexcept
     try {
         std::string utf8 = toUtf8(wideView(value));
         std::string gbk = platform::utf8ToGbk(utf8);
+        // The outside server takes the password in the 8-bit code page: one it cannot carry
+        // whole is refused rather than passed on with "?" in its place.
+        std::string back = platform::gbkToUtf8(gbk);
+        const bool carried = back == utf8;
+        wipe(back);
         wipe(utf8);
+        if (!carried) {
+            wipe(gbk);
+            return propertyFailure("The certificate password has characters the GBK code page cannot carry");
+        }
         wipe(m_certPassword);
         m_certPassword.swap(gbk);
         return S_OK;

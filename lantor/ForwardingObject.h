@@ -44,6 +44,10 @@ public:
     HRESULT callOutside(const char16_t *name, automation::WORD flags, std::span<automation::VARIANT> args,
                         automation::VARIANT *result, std::string *message) noexcept;
 
+    // The type information of the class's interface over its members, holding owner.
+    HRESULT typeInfo(std::vector<automation::MemberInfo> members, automation::IUnknown *owner,
+                     automation::ITypeInfo **out) noexcept;
+
     HRESULT getCertPassword(automation::BSTR *value) noexcept;
     HRESULT putCertPassword(automation::BSTR value) noexcept;
     HRESULT connectKP() noexcept;
@@ -72,46 +76,39 @@ inline automation::Variant argumentOf(automation::BSTR value)
 }
 } // namespace detail
 
+// The interfaces' IUnknown functions go to the controlling unknown: the outer object when
+// the object was created inside one (aggregation), else the object's own inner unknown, which
+// alone counts the references and answers which interfaces the object has.
 template <typename Itf> class ForwardingObject : public Itf, public automation::ISupportErrorInfo
 {
 public:
     HRESULT QueryInterface(const automation::IID &riid, void **object) noexcept override
     {
-        if (!object)
-            return automation::E_POINTER;
-        if (riid == automation::IID_IUnknown || riid == automation::IID_IDispatch ||
-            riid == m_core.info().iid) {
-            *object = static_cast<Itf *>(this);
-        } else if (riid == automation::IID_ISupportErrorInfo) {
-            *object = static_cast<automation::ISupportErrorInfo *>(this);
-        } else {
-            *object = nullptr;
-            return automation::E_NOINTERFACE;
-        }
-        AddRef();
-        return automation::S_OK;
+        return m_controlling->QueryInterface(riid, object);
     }
-    automation::ULONG AddRef() noexcept override { return ++m_refs; }
-    automation::ULONG Release() noexcept override
-    {
-        const automation::ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    automation::ULONG AddRef() noexcept override { return m_controlling->AddRef(); }
+    automation::ULONG Release() noexcept override { return m_controlling->Release(); }
 
     HRESULT GetTypeInfoCount(automation::UINT *count) noexcept override
     {
         if (!count)
             return automation::E_POINTER;
-        *count = 0;
+        *count = 1;
         return automation::S_OK;
     }
-    HRESULT GetTypeInfo(automation::UINT, automation::LCID, void **typeInfo) noexcept override
+    HRESULT GetTypeInfo(automation::UINT index, automation::LCID,
+                        automation::ITypeInfo **typeInfo) noexcept override
     {
-        if (typeInfo)
-            *typeInfo = nullptr;
-        return automation::E_NOTIMPL;
+        if (!typeInfo)
+            return automation::E_POINTER;
+        *typeInfo = nullptr;
+        if (index != 0)
+            return automation::DISP_E_BADINDEX;
+        try {
+            return m_core.typeInfo(dispatchTable().memberInfos(), static_cast<Itf *>(this), typeInfo);
+        } catch (const std::exception &) {
+            return automation::E_OUTOFMEMORY;
+        }
     }
     HRESULT GetIDsOfNames(const automation::IID &, automation::OLECHAR **names, automation::UINT count,
                           automation::LCID, automation::DISPID *ids) noexcept override
@@ -131,9 +128,14 @@ public:
     }
 
     HRESULT initialise() noexcept { return m_core.initialise(); }
+    // The object's own unknown, which the outer object of an aggregate holds.
+    automation::IUnknown *inner() noexcept { return &m_inner; }
 
 protected:
-    explicit ForwardingObject(const ClassInfo &info) : m_core(info) {}
+    ForwardingObject(const ClassInfo &info, automation::IUnknown *outer)
+        : m_inner(*this), m_controlling(outer ? outer : &m_inner), m_core(info)
+    {
+    }
     virtual ~ForwardingObject() = default;
 
     virtual const automation::DispatchTable<Itf> &dispatchTable() const noexcept = 0;
@@ -198,12 +200,49 @@ protected:
     HRESULT local_ConnectKP() noexcept { return m_core.connectKP(); }
 
 private:
-    std::atomic<automation::ULONG> m_refs{1};
+    class Inner final : public automation::IUnknown
+    {
+    public:
+        explicit Inner(ForwardingObject &self) : m_self(self) {}
+        HRESULT QueryInterface(const automation::IID &riid, void **object) noexcept override
+        {
+            if (!object)
+                return automation::E_POINTER;
+            if (riid == automation::IID_IUnknown) {
+                *object = this;
+            } else if (riid == automation::IID_IDispatch || riid == m_self.m_core.info().iid) {
+                *object = static_cast<Itf *>(&m_self);
+            } else if (riid == automation::IID_ISupportErrorInfo) {
+                *object = static_cast<automation::ISupportErrorInfo *>(&m_self);
+            } else {
+                *object = nullptr;
+                return automation::E_NOINTERFACE;
+            }
+            // Through the interface handed out: an aggregate's interfaces count on the outer object.
+            static_cast<automation::IUnknown *>(*object)->AddRef();
+            return automation::S_OK;
+        }
+        automation::ULONG AddRef() noexcept override { return ++m_refs; }
+        automation::ULONG Release() noexcept override
+        {
+            const automation::ULONG left = --m_refs;
+            if (left == 0)
+                delete &m_self;
+            return left;
+        }
+
+    private:
+        ForwardingObject &m_self;
+        std::atomic<automation::ULONG> m_refs{1};
+    };
+
+    Inner m_inner;
+    automation::IUnknown *m_controlling;
     ForwardingCore m_core;
 };
 
-// A new object of Impl handed out by riid: declines aggregation, and gives no object when
-// the outside object cannot be created.
+// A new object of Impl handed out by riid, or inside outer (aggregation), which may ask only
+// for the object's own unknown; no object when the outside object cannot be created.
 template <typename Impl>
 HRESULT createForwardingObject(automation::IUnknown *outer, const automation::IID &riid,
                                void **object) noexcept
@@ -211,15 +250,16 @@ HRESULT createForwardingObject(automation::IUnknown *outer, const automation::II
     if (!object)
         return automation::E_POINTER;
     *object = nullptr;
-    if (outer)
+    if (outer && riid != automation::IID_IUnknown)
         return automation::CLASS_E_NOAGGREGATION;
-    Impl *created = new (std::nothrow) Impl();
+    Impl *created = new (std::nothrow) Impl(outer);
     if (!created)
         return automation::E_OUTOFMEMORY;
+    automation::IUnknown *inner = created->inner();
     HRESULT hr = created->initialise();
     if (automation::SUCCEEDED(hr))
-        hr = created->QueryInterface(riid, object);
-    created->Release();
+        hr = inner->QueryInterface(riid, object);
+    inner->Release();
     return hr;
 }
 

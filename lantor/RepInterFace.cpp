@@ -21,11 +21,12 @@ constexpr TypeLibraryData kLibrary = {"RepInterFace", "RepInterFace Library", LI
                                       kItems};
 
 #define LANTOR_MEMBER_GET(Name, Id, How, Type, Help)                                                         \
-    {#Name, Id, Access::Get, Help, &automation::invokeGet<Itf, Type, &Itf::get_##Name>},
+    {{#Name, Id, Access::Get, Help, Type::vt}, &automation::invokeGet<Itf, Type, &Itf::get_##Name>},
 #define LANTOR_MEMBER_PUT(Name, Id, How, Type, Help)                                                         \
-    {#Name, Id, Access::Put, Help, &automation::invokePut<Itf, Type, &Itf::put_##Name>},
+    {{#Name, Id, Access::Put, Help, Type::vt}, &automation::invokePut<Itf, Type, &Itf::put_##Name>},
 #define LANTOR_MEMBER_METHOD(Name, Id, How, Params, Args, Help)                                              \
-    {#Name, Id, Access::Method, Help, &automation::invokeMethod<&Itf::Name>},
+    {{#Name, Id, Access::Method, Help, automation::VT_EMPTY, automation::parameterTypes<&Itf::Name>, #Args}, \
+     &automation::invokeMethod<&Itf::Name>},
 
 namespace sbinvoice {
 using Itf = ISBInvoice;
@@ -56,6 +57,23 @@ const TypeInfoData *findTypeInfo(const GUID &guid)
             return &item;
     }
     return nullptr;
+}
+
+automation::InterfaceInfo interfaceInfo(const IID &iid)
+{
+    const TypeInfoData *item = findTypeInfo(iid);
+    if (!item || item->kind != TypeInfoKind::DispatchInterface)
+        return {};
+    const automation::WORD flags = item->dual
+                                       ? automation::TYPEFLAG_FDUAL | automation::TYPEFLAG_FOLEAUTOMATION |
+                                             automation::TYPEFLAG_FDISPATCHABLE
+                                       : automation::TYPEFLAG_FDISPATCHABLE;
+    return {item->name,
+            item->guid,
+            item->helpString,
+            flags,
+            automation::WORD(kLibrary.major),
+            automation::WORD(kLibrary.minor)};
 }
 
 const DispatchTable<ISBInvoice> &SBInvoiceDispatch()

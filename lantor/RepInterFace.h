@@ -63,6 +63,8 @@ struct TypeLibraryData
 const TypeLibraryData &RepInterFaceLibrary();
 // The item with this GUID; nullptr when the library has none.
 const TypeInfoData *findTypeInfo(const GUID &guid);
+// What type information tells of the dual interface iid (its name null when there is none).
+automation::InterfaceInfo interfaceInfo(const IID &iid);
 
 #define LANTOR_DECLARE_GET(Name, Id, How, Type, Help)                                                        \
     virtual HRESULT get_##Name(Type::type *Value) noexcept = 0;

@@ -7,7 +7,7 @@ const ClassInfo kRepSegment = {CLSID_RepSegment, IID_IRepSegment, u"RepInterFace
                                u"Dravel.TRepSegment"};
 } // namespace
 
-TRepSegmentImpl::TRepSegmentImpl() : ForwardingObject(kRepSegment) {}
+TRepSegmentImpl::TRepSegmentImpl(automation::IUnknown *outer) : ForwardingObject(kRepSegment, outer) {}
 
 const automation::DispatchTable<IRepSegment> &TRepSegmentImpl::dispatchTable() const noexcept
 {

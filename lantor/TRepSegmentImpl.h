@@ -11,7 +11,7 @@ namespace halvex::lantor {
 class TRepSegmentImpl final : public ForwardingObject<IRepSegment>
 {
 public:
-    TRepSegmentImpl();
+    explicit TRepSegmentImpl(automation::IUnknown *outer);
 
     LANTOR_REPSEGMENT_MEMBERS(LANTOR_IMPLEMENT_GET, LANTOR_IMPLEMENT_PUT, LANTOR_IMPLEMENT_METHOD)
 

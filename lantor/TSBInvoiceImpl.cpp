@@ -7,7 +7,7 @@ const ClassInfo kSBInvoice = {CLSID_SBInvoice, IID_ISBInvoice, u"RepInterFace.SB
                               u"Dravel.SBInvoice"};
 } // namespace
 
-TSBInvoiceImpl::TSBInvoiceImpl() : ForwardingObject(kSBInvoice) {}
+TSBInvoiceImpl::TSBInvoiceImpl(automation::IUnknown *outer) : ForwardingObject(kSBInvoice, outer) {}
 
 const automation::DispatchTable<ISBInvoice> &TSBInvoiceImpl::dispatchTable() const noexcept
 {

@@ -12,7 +12,7 @@ namespace halvex::lantor {
 class TSBInvoiceImpl final : public ForwardingObject<ISBInvoice>
 {
 public:
-    TSBInvoiceImpl();
+    explicit TSBInvoiceImpl(automation::IUnknown *outer);
 
     LANTOR_SBINVOICE_MEMBERS(LANTOR_IMPLEMENT_GET, LANTOR_IMPLEMENT_PUT, LANTOR_IMPLEMENT_METHOD)
 

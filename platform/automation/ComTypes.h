@@ -99,6 +99,7 @@ enum VARENUM : VARTYPE
     VT_ERROR = 10,
     VT_BOOL = 11,
     VT_UNKNOWN = 13,
+    VT_VOID = 24,
 };
 
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
@@ -106,6 +107,7 @@ constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
 struct IUnknown;
 struct IDispatch;
+struct ITypeInfo;
 
 struct VARIANT
 {
@@ -181,7 +183,7 @@ protected:
 struct IDispatch : IUnknown
 {
     virtual HRESULT GetTypeInfoCount(UINT *count) noexcept = 0;
-    virtual HRESULT GetTypeInfo(UINT index, LCID lcid, void **typeInfo) noexcept = 0;
+    virtual HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo **typeInfo) noexcept = 0;
     virtual HRESULT GetIDsOfNames(const IID &riid, OLECHAR **names, UINT count, LCID lcid,
                                   DISPID *dispIds) noexcept = 0;
     virtual HRESULT Invoke(DISPID dispId, const IID &riid, LCID lcid, WORD flags, DISPPARAMS *params,

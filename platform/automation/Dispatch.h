@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/automation/ComTypes.h"
+#include "platform/automation/TypeInfo.h"
 #include "platform/automation/Variant.h"
 #include "platform/automation/WideText.h"
 
@@ -10,19 +11,13 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // Dispatch by member name and by DISPID. A server describes each interface by one table of
 // members (name, DISPID, access, the dual-interface function to call); invoking converts the
 // dispatch arguments to the function's types, calls it through the interface's function
 // table and puts an out value into the result. Clients call members late-bound by name.
 namespace halvex::automation {
-
-enum class Access
-{
-    Method,
-    Get,
-    Put
-};
 
 // The value types of members: the C++ type on the dual interface and the variant type.
 struct Short
@@ -51,12 +46,9 @@ struct Text
     static constexpr VARTYPE vt = VT_BSTR;
 };
 
-template <typename Itf> struct DispatchMember
+// A member as type information tells it, and the function that calls it on the interface.
+template <typename Itf> struct DispatchMember : MemberInfo
 {
-    const char *name;
-    DISPID id;
-    Access access;
-    const char *helpString;
     HRESULT (*invoke)(Itf *self, DISPPARAMS *params, VARIANT *result, UINT *argErr) noexcept;
 };
 
@@ -67,7 +59,6 @@ UINT argumentCount(const DISPPARAMS *params) noexcept;
 // (with *argErr set) when it cannot be.
 HRESULT convertArgument(DISPPARAMS *params, UINT position, VARTYPE vt, Variant &holder,
                         UINT *argErr) noexcept;
-bool sameMemberName(std::u16string_view asked, const char *name) noexcept;
 // Moves the thread's error information into excepInfo after a member answered DISP_E_EXCEPTION.
 void fillExcepInfo(EXCEPINFO *excepInfo) noexcept;
 
@@ -121,6 +112,7 @@ template <typename C, typename... A> struct MemberFunction<HRESULT (C::*)(A...) 
 {
     using Class = C;
     static constexpr UINT arity = sizeof...(A);
+    static constexpr std::array<VARTYPE, sizeof...(A)> types{vtOf<A>()...};
 
     template <auto M, size_t... I>
     static HRESULT call(C *self, DISPPARAMS *params, [[maybe_unused]] UINT *argErr,
@@ -173,6 +165,10 @@ HRESULT invokeMethod(typename detail::MemberFunction<decltype(Method)>::Class *s
     return F::template call<Method>(self, params, argErr, std::make_index_sequence<F::arity>());
 }
 
+// The parameter types of a method, for its type information.
+template <auto Method>
+inline constexpr std::span<const VARTYPE> parameterTypes = detail::MemberFunction<decltype(Method)>::types;
+
 // The IDispatch side of a dual interface, answered from its member table.
 template <typename Itf> class DispatchTable
 {
@@ -180,6 +176,8 @@ public:
     constexpr explicit DispatchTable(std::span<const DispatchMember<Itf>> members) : m_members(members) {}
 
     std::span<const DispatchMember<Itf>> members() const { return m_members; }
+    // The members as type information tells them.
+    std::vector<MemberInfo> memberInfos() const { return {m_members.begin(), m_members.end()}; }
 
     // The first name is the member's (ASCII case ignored); parameter names are not known.
     HRESULT getIDsOfNames(OLECHAR **names, UINT count, DISPID *ids) const noexcept

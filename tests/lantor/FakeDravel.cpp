@@ -1,7 +1,7 @@
 #include "tests/lantor/FakeDravel.h"
 
-#include "lantor/RepSegmentMembers.h"
-#include "lantor/SBInvoiceMembers.h"
+#include "tests/lantor/ExpectedMembers.h"
+
 #include "platform/Process.h"
 #include "platform/automation/ClassRegistry.h"
 #include "platform/automation/Variant.h"
@@ -46,13 +46,20 @@ constexpr FixtureRow kFixture[] = {
     {"Dravel.TRepSegment", "Numbers", "250"},
 };
 
-#define FAKE_NAME_GET(Name, Id, How, Type, Help) #Name,
-#define FAKE_NAME_PUT(Name, Id, How, Type, Help)
-#define FAKE_NAME_METHOD(Name, Id, How, Params, Args, Help) #Name,
-const char *const kSBInvoiceNames[] = {
-    LANTOR_SBINVOICE_MEMBERS(FAKE_NAME_GET, FAKE_NAME_PUT, FAKE_NAME_METHOD)};
-const char *const kRepSegmentNames[] = {
-    LANTOR_REPSEGMENT_MEMBERS(FAKE_NAME_GET, FAKE_NAME_PUT, FAKE_NAME_METHOD)};
+// The member names as the invoice interfaces must offer them (reads and methods; every write
+// has its read).
+std::vector<const char *> namesOf(const std::vector<halvex::test::ExpectedMember> &members)
+{
+    std::vector<const char *> names;
+    for (const auto &m : members) {
+        if (m.access != Access::Put)
+            names.push_back(m.name);
+    }
+    return names;
+}
+
+const std::vector<const char *> kSBInvoiceNames = namesOf(halvex::test::kSBInvoiceMembers);
+const std::vector<const char *> kRepSegmentNames = namesOf(halvex::test::kRepSegmentMembers);
 
 struct State
 {
@@ -150,7 +157,7 @@ public:
         *count = 0;
         return S_OK;
     }
-    HRESULT GetTypeInfo(UINT, LCID, void **) noexcept override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo **) noexcept override { return E_NOTIMPL; }
 
     // The fake's own DISPIDs (1000 + the name's place), so callers must go by name.
     HRESULT GetIDsOfNames(const IID &, OLECHAR **names, UINT count, LCID, DISPID *ids) noexcept override

@@ -4,6 +4,8 @@
 #include "platform/automation/ComPtr.h"
 #include "platform/automation/ComRuntime.h"
 #include "platform/automation/CreateObject.h"
+#include "platform/automation/TypeInfo.h"
+#include "tests/lantor/ExpectedMembers.h"
 #include "tests/lantor/LantorTestSupport.h"
 
 #include <dlfcn.h>
@@ -17,55 +19,52 @@ using halvex::lantor::ISBInvoice;
 
 namespace {
 
-struct MemberRow
-{
-    const char *name;
-    DISPID id;
-    Access access;
-    VARTYPE vt;                // the value's type (reads and writes)
-    std::vector<VARTYPE> args; // the argument types (methods)
-    bool local;
-};
-
-template <typename C, typename... A> std::vector<VARTYPE> argumentTypes(HRESULT (C::*)(A...) noexcept)
-{
-    return {detail::vtOf<A>()...};
-}
-
-#define ROW_GET(Name, Id, How, Type, Help)                                                                   \
-    {#Name, Id, Access::Get, Type::vt, {}, std::string_view(#How) == "Local"},
-#define ROW_PUT(Name, Id, How, Type, Help)                                                                   \
-    {#Name, Id, Access::Put, Type::vt, {}, std::string_view(#How) == "Local"},
-#define ROW_METHOD(Name, Id, How, Params, Args, Help)                                                        \
-    {#Name, Id, Access::Method, VT_EMPTY, argumentTypes(&Itf::Name), std::string_view(#How) == "Local"},
+using halvex::test::ExpectedMember;
+using halvex::test::kRepSegmentMembers;
+using halvex::test::kSBInvoiceMembers;
 
 struct ClassRows
 {
     const char16_t *progId;
     const char *outsideProgId;
-    std::vector<MemberRow> rows;
+    const IID &iid;
+    const char *interfaceName;
+    const char *helpString;
+    const std::vector<ExpectedMember> &rows;
 };
 
-const std::vector<ClassRows> &memberTables()
+const ClassRows kClasses[] = {
+    {u"RepInterFace.SBInvoice", "Dravel.SBInvoice", IID_ISBInvoice, "ISBInvoice",
+     "Dispatch interface for SBInvoice Object", kSBInvoiceMembers},
+    {u"RepInterFace.RepSegment", "Dravel.TRepSegment", IID_IRepSegment, "IRepSegment",
+     "Dispatch interface for RepSegment Object", kRepSegmentMembers},
+};
+
+// Calls the function at slot of an interface's function table, as a client of another library
+// does: the object first, then the arguments, each one machine word (every member's arguments
+// are 16- or 32-bit integers, text pointers or out pointers).
+HRESULT callSlot(void *itf, size_t slot, const std::vector<uintptr_t> &args)
 {
-    static const std::vector<ClassRows> tables = [] {
-        std::vector<ClassRows> t;
-        {
-            using Itf = ISBInvoice;
-            t.push_back({u"RepInterFace.SBInvoice",
-                         "Dravel.SBInvoice",
-                         {LANTOR_SBINVOICE_MEMBERS(ROW_GET, ROW_PUT, ROW_METHOD)}});
-        }
-        {
-            using Itf = IRepSegment;
-            t.push_back({u"RepInterFace.RepSegment",
-                         "Dravel.TRepSegment",
-                         {LANTOR_REPSEGMENT_MEMBERS(ROW_GET, ROW_PUT, ROW_METHOD)}});
-        }
-        return t;
-    }();
-    return tables;
+    void *function = (*static_cast<void ***>(itf))[slot];
+    switch (args.size()) {
+    case 0:
+        return reinterpret_cast<HRESULT (*)(void *)>(function)(itf);
+    case 1:
+        return reinterpret_cast<HRESULT (*)(void *, uintptr_t)>(function)(itf, args[0]);
+    case 3:
+        return reinterpret_cast<HRESULT (*)(void *, uintptr_t, uintptr_t, uintptr_t)>(function)(
+            itf, args[0], args[1], args[2]);
+    case 4:
+        return reinterpret_cast<HRESULT (*)(void *, uintptr_t, uintptr_t, uintptr_t, uintptr_t)>(function)(
+            itf, args[0], args[1], args[2], args[3]);
+    default:
+        ADD_FAILURE() << args.size() << " arguments";
+        return E_FAIL;
+    }
 }
+
+// IDispatch's seven functions come before the members in a dual interface's function table.
+constexpr size_t kFirstMemberSlot = 7;
 
 // What the fake answers for a read of each type (in another representation, so the server
 // must convert), and the value the member then gives.
@@ -159,40 +158,85 @@ protected:
 
 } // namespace
 
-TEST_F(LantorObjects, EveryMemberIsReachableByNameAndDispidAndForwardedByName)
+// Each member of the interfaces' written-out lists, in its place: found by name under its
+// DISPID, invoked by that DISPID, and called through its slot of the function table, each
+// forwarded member reaching the outside server by its own name with its arguments.
+TEST_F(LantorObjects, EveryMemberSitsInItsPlaceUnderItsDispidAndIsForwardedByName)
 {
-    for (const ClassRows &table : memberTables()) {
+    for (const ClassRows &table : kClasses) {
         ComPtr<IDispatch> object = create(table.progId);
         ASSERT_TRUE(object);
-        for (const MemberRow &row : table.rows) {
+        void *dual = nullptr;
+        ASSERT_EQ(object->QueryInterface(table.iid, &dual), S_OK);
+        ComPtr<IUnknown> dualHeld = ComPtr<IUnknown>::adopt(static_cast<IUnknown *>(dual));
+        for (size_t index = 0; index < table.rows.size(); ++index) {
+            const ExpectedMember &row = table.rows[index];
             SCOPED_TRACE(std::string(table.outsideProgId) + " " + row.name);
             std::u16string name = toUtf16(row.name);
             OLECHAR *names[] = {name.data()};
             DISPID id = 0;
             ASSERT_EQ(object->GetIDsOfNames(GUID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
             EXPECT_EQ(id, row.id);
-            if (row.local)
+            if (row.handling == halvex::test::Local) {
+                // Answered by the server itself: ConnectKP is the one that reaches the outside.
+                fake.reset();
+                std::vector<uintptr_t> args;
+                VARIANT out{};
+                WideText text("本地");
+                if (row.access == Access::Get)
+                    args.push_back(reinterpret_cast<uintptr_t>(&out.iVal));
+                else if (row.access == Access::Put)
+                    args.push_back(reinterpret_cast<uintptr_t>(text.get()));
+                else
+                    args.assign(row.params.size(), 1);
+                EXPECT_EQ(callSlot(dual, kFirstMemberSlot + index, args), S_OK);
+                if (row.access == Access::Get && row.vt == VT_BSTR)
+                    SysFreeString(out.bstrVal);
+                const auto log = fake.log();
+                if (std::string_view(row.name) == "ConnectKP")
+                    EXPECT_EQ(log.size(), 1u);
+                else
+                    EXPECT_TRUE(log.empty()) << log.front();
                 continue;
+            }
 
             std::vector<Variant> args;
+            std::vector<uintptr_t> slotArgs;
+            std::vector<std::unique_ptr<WideText>> texts;
+            auto textArgument = [&](const std::string &utf8) {
+                args.push_back(Variant::fromUtf8(utf8));
+                texts.push_back(std::make_unique<WideText>(utf8));
+                slotArgs.push_back(reinterpret_cast<uintptr_t>(texts.back()->get()));
+            };
             std::string expectedCall = std::string(table.outsideProgId);
             WORD flags = DISPATCH_METHOD;
+            VARIANT slotValue{};
             if (row.access == Access::Get) {
                 fake.setValue(table.outsideProgId, row.name, *outsideValue(row.vt, row.name).get());
                 flags = DISPATCH_PROPERTYGET;
                 expectedCall += std::string(" get ") + row.name;
+                slotArgs.push_back(reinterpret_cast<uintptr_t>(&slotValue.iVal));
             } else if (row.access == Access::Put) {
-                args.push_back(row.vt == VT_I2 ? Variant::fromShort(3) : Variant::fromUtf8("写入值"));
                 flags = DISPATCH_PROPERTYPUT;
+                if (row.vt == VT_I2) {
+                    args.push_back(Variant::fromShort(3));
+                    slotArgs.push_back(3);
+                } else {
+                    textArgument("写入值");
+                }
                 expectedCall +=
                     std::string(" put ") + row.name + (row.vt == VT_I2 ? "(I2 3)" : "(BSTR \"写入值\")");
             } else {
                 expectedCall += std::string(" call ") + row.name + "(";
-                for (size_t i = 0; i < row.args.size(); ++i) {
-                    // 32-bit arguments are passed as text: the server converts them to the member's type.
-                    const bool number = row.args[i] == VT_I4;
-                    args.push_back(number ? Variant::fromUtf8("70000")
-                                          : Variant::fromUtf8("参数" + std::to_string(i)));
+                for (size_t i = 0; i < row.params.size(); ++i) {
+                    // Through IDispatch 32-bit arguments go as text: the server converts them.
+                    const bool number = row.params[i].vt == VT_I4;
+                    if (number) {
+                        args.push_back(Variant::fromUtf8("70000"));
+                        slotArgs.push_back(70000);
+                    } else {
+                        textArgument("参数" + std::to_string(i));
+                    }
                     expectedCall += (i ? ", " : "") + (number ? std::string("I4 70000")
                                                               : "BSTR \"参数" + std::to_string(i) + "\"");
                 }
@@ -206,13 +250,187 @@ TEST_F(LantorObjects, EveryMemberIsReachableByNameAndDispidAndForwardedByName)
                               static_cast<UINT>(reversed.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
             Variant result;
             EXCEPINFO excep{};
-            ASSERT_EQ(object->Invoke(id, GUID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.get(), &excep,
-                                     nullptr),
+            ASSERT_EQ(object->Invoke(row.id, GUID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.get(),
+                                     &excep, nullptr),
                       S_OK);
             EXPECT_EQ(lastCall(), expectedCall);
             if (row.access == Access::Get)
                 expectMemberValue(*result.get(), row.vt, row.name);
+
+            fake.reset();
+            if (row.access == Access::Get)
+                fake.setValue(table.outsideProgId, row.name, *outsideValue(row.vt, row.name).get());
+            ASSERT_EQ(callSlot(dual, kFirstMemberSlot + index, slotArgs), S_OK) << "slot " << index;
+            EXPECT_EQ(fake.log(), std::vector<std::string>{expectedCall}) << "slot " << index;
+            if (row.access == Access::Get) {
+                slotValue.vt = row.vt;
+                expectMemberValue(slotValue, row.vt, row.name);
+                if (row.vt == VT_BSTR)
+                    SysFreeString(slotValue.bstrVal);
+            }
         }
+    }
+}
+
+// The type information the carried type library gives, against the written-out lists.
+TEST_F(LantorObjects, TypeInformationTellsEveryMemberInInterfaceOrder)
+{
+    for (const ClassRows &table : kClasses) {
+        SCOPED_TRACE(table.interfaceName);
+        ComPtr<IDispatch> object = create(table.progId);
+        ASSERT_TRUE(object);
+        UINT count = 0;
+        EXPECT_EQ(object->GetTypeInfoCount(&count), S_OK);
+        EXPECT_EQ(count, 1u);
+        ComPtr<ITypeInfo> info;
+        EXPECT_EQ(object->GetTypeInfo(1, 0, info.out()), DISP_E_BADINDEX);
+        EXPECT_FALSE(info);
+        ASSERT_EQ(object->GetTypeInfo(0, 0, info.out()), S_OK);
+
+        TYPEATTR *attr = nullptr;
+        ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+        EXPECT_EQ(attr->guid, table.iid);
+        EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
+        EXPECT_EQ(attr->cFuncs, table.rows.size());
+        EXPECT_EQ(attr->wTypeFlags, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE);
+        EXPECT_EQ(attr->wMajorVerNum, 1);
+        EXPECT_EQ(attr->wMinorVerNum, 0);
+        info->ReleaseTypeAttr(attr);
+        WideText typeName, typeHelp;
+        ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, typeName.out(), typeHelp.out(), nullptr, nullptr),
+                  S_OK);
+        EXPECT_EQ(typeName.utf8(), table.interfaceName);
+        EXPECT_EQ(typeHelp.utf8(), table.helpString);
+
+        for (size_t index = 0; index < table.rows.size(); ++index) {
+            const ExpectedMember &row = table.rows[index];
+            SCOPED_TRACE(row.name);
+            FUNCDESC *desc = nullptr;
+            ASSERT_EQ(info->GetFuncDesc(UINT(index), &desc), S_OK);
+            EXPECT_EQ(desc->memid, row.id);
+            EXPECT_EQ(desc->funckind, FUNC_DISPATCH);
+            EXPECT_EQ(desc->oVft, SHORT((kFirstMemberSlot + index) * sizeof(void *)));
+            std::vector<VARTYPE> params;
+            for (SHORT i = 0; i < desc->cParams; ++i)
+                params.push_back(desc->lprgelemdescParam[i].tdesc.vt);
+            std::vector<VARTYPE> expectedParams;
+            for (const auto &p : row.params)
+                expectedParams.push_back(p.vt);
+            switch (row.access) {
+            case Access::Get:
+                EXPECT_EQ(desc->invkind, INVOKE_PROPERTYGET);
+                EXPECT_EQ(desc->elemdescFunc.tdesc.vt, row.vt);
+                EXPECT_TRUE(params.empty());
+                break;
+            case Access::Put:
+                EXPECT_EQ(desc->invkind, INVOKE_PROPERTYPUT);
+                EXPECT_EQ(params, std::vector<VARTYPE>{row.vt});
+                break;
+            case Access::Method:
+                EXPECT_EQ(desc->invkind, INVOKE_FUNC);
+                EXPECT_EQ(desc->elemdescFunc.tdesc.vt, VT_VOID);
+                EXPECT_EQ(params, expectedParams);
+                break;
+            }
+            info->ReleaseFuncDesc(desc);
+
+            BSTR names[8] = {};
+            UINT named = 0;
+            ASSERT_EQ(info->GetNames(row.id, names, 8, &named), S_OK);
+            std::vector<std::string> got;
+            for (UINT i = 0; i < named; ++i) {
+                got.push_back(toUtf8(wideView(names[i])));
+                SysFreeString(names[i]);
+            }
+            std::vector<std::string> expectedNames{row.name};
+            if (row.access == Access::Method) {
+                for (const auto &p : row.params)
+                    expectedNames.push_back(p.name);
+            }
+            EXPECT_EQ(got, expectedNames);
+            WideText help;
+            ASSERT_EQ(info->GetDocumentation(row.id, nullptr, help.out(), nullptr, nullptr), S_OK);
+            EXPECT_EQ(help.utf8(), row.help);
+        }
+        FUNCDESC *beyond = nullptr;
+        EXPECT_EQ(info->GetFuncDesc(UINT(table.rows.size()), &beyond), TYPE_E_ELEMENTNOTFOUND);
+    }
+
+    // Names map to DISPIDs and parameter places, and a member is invoked through the type
+    // information on the object.
+    auto invoice = dual<ISBInvoice>(create(u"RepInterFace.SBInvoice"), IID_ISBInvoice);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(invoice->GetTypeInfo(0, 0, info.out()), S_OK);
+    std::u16string decrypt = u"decrypt", check = u"Check", invNo = u"INVNO", nope = u"Nope";
+    OLECHAR *names[] = {decrypt.data(), check.data(), invNo.data()};
+    MEMBERID ids[3] = {};
+    EXPECT_EQ(info->GetIDsOfNames(names, 3, ids), S_OK);
+    EXPECT_EQ(std::vector<MEMBERID>(ids, ids + 3), (std::vector<MEMBERID>{89, 3, 1}));
+    names[1] = nope.data();
+    EXPECT_EQ(info->GetIDsOfNames(names, 2, ids), DISP_E_UNKNOWNNAME);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    Variant count;
+    ASSERT_EQ(info->Invoke(invoice.get(), 4, DISPATCH_PROPERTYGET, &none, count.get(), nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(count->vt, VT_I4);
+    EXPECT_EQ(count->lVal, 2);
+}
+
+// Created inside an outer object, the object's interfaces count on the outer object and
+// answer for it, and its own unknown keeps it alive; any other first request is refused.
+TEST_F(LantorObjects, AnOuterObjectAggregatesEitherClass)
+{
+    struct Outer final : IUnknown
+    {
+        HRESULT QueryInterface(const IID &riid, void **object) noexcept override
+        {
+            if (riid == IID_IUnknown) {
+                *object = static_cast<IUnknown *>(this);
+                AddRef();
+                return S_OK;
+            }
+            return inner->QueryInterface(riid, object);
+        }
+        ULONG AddRef() noexcept override { return ++refs; }
+        ULONG Release() noexcept override { return --refs; }
+        ULONG refs = 1;
+        ComPtr<IUnknown> inner;
+    };
+    const std::pair<const CLSID *, const ClassRows *> classes[] = {
+        {&halvex::lantor::CLSID_SBInvoice, &kClasses[0]}, {&halvex::lantor::CLSID_RepSegment, &kClasses[1]}};
+    for (const auto &[clsid, table] : classes) {
+        SCOPED_TRACE(table->interfaceName);
+        Outer outer;
+        const ULONG initialised = HalvexCoInitializeCount();
+        ComPtr<IUnknown> refused;
+        EXPECT_EQ(CoCreateInstance(*clsid, &outer, table->iid, refused.outVoid()), CLASS_E_NOAGGREGATION);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(HalvexCoInitializeCount(), initialised);
+        EXPECT_EQ(fake.liveObjects(), 0);
+
+        ASSERT_EQ(CoCreateInstance(*clsid, &outer, IID_IUnknown, outer.inner.outVoid()), S_OK);
+        EXPECT_EQ(outer.refs, 1u);
+        ComPtr<IDispatch> itf;
+        ASSERT_EQ(outer.QueryInterface(table->iid, itf.outVoid()), S_OK);
+        EXPECT_EQ(outer.refs, 2u);
+        ComPtr<IUnknown> identity;
+        ASSERT_EQ(itf->QueryInterface(IID_IUnknown, identity.outVoid()), S_OK);
+        EXPECT_EQ(identity.get(), static_cast<IUnknown *>(&outer));
+        EXPECT_EQ(outer.refs, 3u);
+        identity.reset();
+        ComPtr<ISupportErrorInfo> support;
+        ASSERT_EQ(itf->QueryInterface(IID_ISupportErrorInfo, support.outVoid()), S_OK);
+        EXPECT_EQ(outer.refs, 3u);
+        support.reset();
+
+        Variant value;
+        EXPECT_EQ(invokeByName(itf.get(), u"Count", DISPATCH_PROPERTYGET, {}, value.get(), nullptr), S_OK);
+        EXPECT_EQ(value->lVal, std::string(table->outsideProgId) == "Dravel.SBInvoice" ? 2 : 1);
+        itf.reset();
+        EXPECT_EQ(outer.refs, 1u);
+        EXPECT_EQ(fake.liveObjects(), 1);
+        outer.inner.reset();
+        EXPECT_EQ(fake.liveObjects(), 0);
     }
 }
 
@@ -295,12 +513,23 @@ TEST_F(LantorObjects, ConnectKPPassesTheStoredPasswordThatNoOtherCallCarries)
                                             std::string(c.outside) + " call ConnectKP(BSTR \"证书pw1\")"}));
     }
 
-    // Stored in the 8-bit code page: what it cannot hold reads back as "?".
+    // Kept in the 8-bit code page: a password it cannot carry whole is refused, and the one
+    // stored before stays.
+    fake.reset();
     auto invoice = dual<ISBInvoice>(create(u"RepInterFace.SBInvoice"), IID_ISBInvoice);
-    WideText text("密码😀"), read;
-    EXPECT_EQ(invoice->put_CertPassword(text.get()), S_OK);
+    WideText held("密码€1"), read;
+    ASSERT_EQ(invoice->put_CertPassword(held.get()), S_OK);
+    for (const char *refused : {"密码😀", "비밀", "\u20a9"}) {
+        SCOPED_TRACE(refused);
+        WideText text(refused);
+        EXPECT_EQ(invoice->put_CertPassword(text.get()), DISP_E_EXCEPTION);
+        EXPECT_EQ(errorDescription(),
+                  "The certificate password has characters the GBK code page cannot carry");
+    }
     EXPECT_EQ(invoice->get_CertPassword(read.out()), S_OK);
-    EXPECT_EQ(read.utf8(), "密码?");
+    EXPECT_EQ(read.utf8(), "密码€1");
+    EXPECT_EQ(invoice->ConnectKP(), S_OK);
+    EXPECT_EQ(lastCall(), "Dravel.SBInvoice call ConnectKP(BSTR \"密码€1\")");
 }
 
 TEST_F(LantorObjects, FailedPropertiesReportTheMessageAndFailedMethodsOnlySFalse)

@@ -191,7 +191,8 @@ TEST_F(LantorCopy, HandsOutOneFactoryPerClassAndRefusesToUnloadWhileUsed)
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     ComPtr<IUnknown> outer, aggregated, invoice;
     ASSERT_EQ(other->CreateInstance(nullptr, IID_IUnknown, outer.outVoid()), S_OK);
-    EXPECT_EQ(first->CreateInstance(outer.get(), IID_IUnknown, aggregated.outVoid()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(first->CreateInstance(outer.get(), halvex::lantor::IID_ISBInvoice, aggregated.outVoid()),
+              CLASS_E_NOAGGREGATION);
     EXPECT_FALSE(aggregated);
     ASSERT_EQ(first->CreateInstance(nullptr, halvex::lantor::IID_ISBInvoice, invoice.outVoid()), S_OK);
     EXPECT_EQ(canUnloadNow(), S_FALSE);
