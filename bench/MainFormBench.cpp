@@ -1,6 +1,8 @@
-// The main window over a catalogue of 2,000 modules (20 pages of 5 groups of 20 modules): the
-// first RefreshForm, which builds pages, bars, menus and tool bar, and a later RefreshForm, which
-// filters and picks the start-up modules. The first one is what a login waits for.
+// The main window over a catalogue of 20,000 modules in 200 pages against the same window over 2,000
+// modules in 20 pages (5 groups of 20 modules a page): the first RefreshForm, which builds pages, bars,
+// menus and tool bar, and a later RefreshForm, which filters and picks the start-up modules. The first
+// one is what a login waits for. The ratio is the growth for 10x the catalogue: linear work gives 10x.
+#include "bench/BenchPairs.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "framework/main/window/formMain.h"
 #include "packages/halvex_core/HalvexStartup.h"
@@ -9,18 +11,22 @@
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
+#include <memory>
 
 namespace {
 
 halvex::test::TestDatabase *g_db = nullptr;
+constexpr int kModulesPerPage = 100;
 
-void fillCatalogue()
+// The catalogue of Pages pages, loaded into a helper of its own.
+std::unique_ptr<THalvexModuleHelper> loadCatalogue(int Pages)
 {
     g_db->exec("delete from Module");
     g_db->exec("delete from Category");
     HalvexDM->StartTransaction();
     int id = 1000;
-    for (int page = 0; page < 20; ++page) {
+    const int last = 1000 + Pages * kModulesPerPage - 1;
+    for (int page = 0; page < Pages; ++page) {
         const QString top = QString("PAGE%1").arg(page);
         g_db->exec("insert into Category (Category, CatType, Level, \"Index\", Label, MenuIndex, MenuLevel) "
                    "values (?, 2, 1, ?, ?, ?, 1)",
@@ -30,56 +36,80 @@ void fillCatalogue()
             g_db->exec("insert into Category (Category, CatType, Level, \"Index\", Parent, Label, MenuIndex, "
                        "MenuLevel) values (?, 2, 2, ?, ?, ?, ?, 2)",
                        {child, group, top, QString("分组 %1").arg(group), group});
-            for (int m = 0; m < 20; ++m, ++id)
+            for (int m = 0; m < kModulesPerPage / 5; ++m, ++id)
                 g_db->exec(
                     "insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, "
                     "ToolBarIndex, StartupIndex, VisibleFilter) values (?, ?, ?, ?, ?, 1, ?, ?, '0000001')",
                     {id, child, QString("MOD%1").arg(id), QString("模块 %1").arg(id), m,
-                     id % 100 == 0 ? 1 : 0, id == 1999 ? 1 : 0});
+                     id % 100 == 0 ? 1 : 0, id == last ? 1 : 0});
         }
     }
     HalvexDM->Commit();
+    auto helper = std::make_unique<THalvexModuleHelper>();
+    helper->Init();
+    return helper;
 }
 
-void BM_FirstRefreshForm(benchmark::State &state)
+std::unique_ptr<THalvexModuleHelper> g_small, g_large; // 20 and 200 pages
+
+// Makes Helper the catalogue for the body's length.
+class TUseCatalogue
 {
+public:
+    explicit TUseCatalogue(THalvexModuleHelper &Helper) : FPrevious(HalvexModuleHelper)
+    {
+        HalvexModuleHelper = &Helper;
+    }
+    ~TUseCatalogue() { HalvexModuleHelper = FPrevious; }
+
+private:
+    THalvexModuleHelper *FPrevious;
+};
+
+void firstRefresh(benchmark::State &state, THalvexModuleHelper &helper)
+{
+    const TUseCatalogue use(helper);
     for (auto _ : state) {
         state.PauseTiming();
-        THalvexModuleHelper helper;
-        helper.Init();
-        THalvexModuleHelper *previous = HalvexModuleHelper;
-        HalvexModuleHelper = &helper;
         auto *form = new THalvexMainForm;
         state.ResumeTiming();
         form->RefreshForm();
         state.PauseTiming();
         delete form;
-        HalvexModuleHelper = previous;
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * 2000);
 }
-BENCHMARK(BM_FirstRefreshForm)->Unit(benchmark::kMillisecond);
 
-void BM_LaterRefreshForm(benchmark::State &state)
+void laterRefresh(benchmark::State &state, THalvexModuleHelper &helper)
 {
-    THalvexModuleHelper helper;
-    THalvexModuleHelper *previous = HalvexModuleHelper;
-    HalvexModuleHelper = &helper;
-    {
-        THalvexMainForm form;
-        form.RefreshForm();
-        bool on = false;
-        for (auto _ : state) {
-            on = !on;
-            form.SetFilter(ffNoAccount, on);
-            form.RefreshForm({ffNoAccount});
-        }
+    const TUseCatalogue use(helper);
+    THalvexMainForm form;
+    form.RefreshForm();
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        form.SetFilter(ffNoAccount, on);
+        form.RefreshForm({ffNoAccount});
     }
-    HalvexModuleHelper = previous;
-    state.SetItemsProcessed(state.iterations() * 2000);
 }
-BENCHMARK(BM_LaterRefreshForm)->Unit(benchmark::kMillisecond);
+
+void registerRows()
+{
+    using halvex::bench::registerSide;
+    const long long large = 200LL * kModulesPerPage;
+    registerSide("mainform-first-refresh", "ours", large, "modules", [](benchmark::State &s) {
+        firstRefresh(s, *g_large);
+    })->Unit(benchmark::kMillisecond);
+    registerSide("mainform-first-refresh", "tenth", large, "modules", [](benchmark::State &s) {
+        firstRefresh(s, *g_small);
+    })->Unit(benchmark::kMillisecond);
+    registerSide("mainform-later-refresh", "ours", large, "modules", [](benchmark::State &s) {
+        laterRefresh(s, *g_large);
+    })->Unit(benchmark::kMillisecond);
+    registerSide("mainform-later-refresh", "tenth", large, "modules", [](benchmark::State &s) {
+        laterRefresh(s, *g_small);
+    })->Unit(benchmark::kMillisecond);
+}
 
 } // namespace
 
@@ -90,16 +120,19 @@ int main(int argc, char **argv)
     THalvexStartup startup;
     if (!startup.Start())
         return 1;
+    int rc = 0;
     {
         halvex::test::TestDatabase db;
         halvex::test::RecordingTray tray;
         g_db = &db;
-        fillCatalogue();
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        g_small = loadCatalogue(20);
+        g_large = loadCatalogue(200);
+        registerRows();
+        rc = halvex::bench::runPairs(argc, argv);
+        g_small.reset();
+        g_large.reset();
         g_db = nullptr;
     }
     startup.Stop();
-    return 0;
+    return rc;
 }

@@ -1,5 +1,6 @@
 #include "update/formUpdateStatus.h"
 
+#include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/unit/app/unitMessageEventHandler.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitHalvexLog.h"
@@ -12,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -31,6 +33,8 @@ namespace {
 const QString kCancelCaption = QStringLiteral("取消");
 const QString kExitEventName = QStringLiteral("iJUpdateAfterAppExit");
 const QString kResetExitWatchName = QStringLiteral("iJUpdateStatusResetExit");
+// The window's background in the skin.
+const QString kBackgroundPicture = QStringLiteral("UpdateStatus.png");
 constexpr int kDefaultResetSeconds = 30;
 
 // The loader of the last restart: another restart waits until it has ended.
@@ -87,6 +91,13 @@ TUpdateStatusForm::TUpdateStatusForm(QWidget *parent)
     font.setPixelSize(12);
     setFont(font);
 
+    imgBG = new QLabel(this);
+    imgBG->setObjectName(QStringLiteral("imgBG"));
+    imgBG->setGeometry(rect());
+    imgBG->setScaledContents(true);
+    if (const QString picture = THalvexSkin::Current().GetPath(kBackgroundPicture);
+        QFileInfo(picture).isFile())
+        imgBG->setPixmap(QPixmap(picture));
     lblStatusMsg2 = fixedLabel(QStringLiteral("共1个升级包，正在下载第1个"), 25, 12, 480, 16, this);
     lblStatusMsg2->setObjectName(QStringLiteral("lblStatusMsg2"));
     lblStatusMsg2->setWordWrap(true);

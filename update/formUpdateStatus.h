@@ -43,6 +43,7 @@ public:
     // Set by the engine while a package that must not be interrupted is installed.
     void SetCannotCancel(bool Value) { FCannotCancel = Value; }
 
+    QLabel *imgBG = nullptr; // the skin's picture stretched over the window
     QLabel *lblStatusMsg2 = nullptr;
     QLabel *lblMessage = nullptr;
     QProgressBar *ProgressBar = nullptr;

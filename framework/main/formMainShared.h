@@ -3,6 +3,7 @@
 // What the main window's units share; not part of the window's interface.
 
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 
 #include <QString>
 #include <string_view>
@@ -18,6 +19,12 @@ inline QString sv(std::string_view text)
 inline QString globalValue(QLatin1String key)
 {
     return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(key) : QString();
+}
+
+// The application root (empty before the globals exist).
+inline QString rootPath()
+{
+    return HalvexGlobals ? HalvexGlobals->RootPath : QString();
 }
 
 } // namespace halvex::mainform

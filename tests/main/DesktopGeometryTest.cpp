@@ -167,6 +167,36 @@ TEST(DesktopGeometry, DesktopModeMovesToTheAnchorsAndHidesAtTheEdgeItTouches)
     EXPECT_EQ(BesideOnRight(kMain, 680), QRect(450, 110, 680, 600));
 }
 
+TEST(DesktopGeometry, TheDockedPairStaysOnTheAvailableScreen)
+{
+    const QRect screen(0, 0, 1280, 1000);
+    struct Case
+    {
+        const char *name;
+        QRect main;
+        int minWidth;
+        QRect expectedMain, expectedDesk;
+    };
+    const Case cases[] = {
+        {"room enough", QRect(150, 110, 300, 600), 0, QRect(150, 110, 300, 600), QRect(450, 110, 680, 600)},
+        {"the pair moves left", QRect(450, 110, 300, 600), 0, QRect(300, 110, 300, 600),
+         QRect(600, 110, 680, 600)},
+        {"at the left edge the work area narrows", QRect(150, 110, 630, 600), 0, QRect(0, 110, 630, 600),
+         QRect(630, 110, 650, 600)},
+        {"no room: at the right edge over the main window", QRect(150, 110, 1200, 600), 200,
+         QRect(0, 110, 1200, 600), QRect(600, 110, 680, 600)},
+        {"running off the bottom", QRect(150, 500, 300, 900), 0, QRect(150, 500, 300, 900),
+         QRect(450, 100, 680, 900)},
+        {"taller than the screen", QRect(150, 0, 300, 1200), 0, QRect(150, 0, 300, 1200),
+         QRect(450, 0, 680, 1000)},
+    };
+    for (const Case &c : cases) {
+        const TBesidePlan plan = PlaceBesideOnRight(c.main, 680, c.minWidth, screen);
+        EXPECT_EQ(plan.Main, c.expectedMain) << c.name;
+        EXPECT_EQ(plan.Desk, c.expectedDesk) << c.name;
+    }
+}
+
 TEST(DesktopGeometry, AttachedPairFillsTheScreenOrGoesBackToItsSizes)
 {
     struct Case

@@ -6,11 +6,14 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "framework/main/desktop/formDesktop.h"
+#include "framework/main/desktop/unitDesktopGeometry.h"
+#include "framework/main/desktop/unitDesktopManager.h"
 #include "framework/main/dialogs/dlgAbout.h"
 #include "framework/main/dialogs/dlgAddNewModule.h"
 #include "framework/main/dialogs/dlgCustomLogoManager.h"
-#include "framework/main/window/formMain.h"
 #include "framework/main/dialogs/formSetCloseTray.h"
+#include "framework/main/window/formMain.h"
 #include "platform/Registry.h"
 #include "support/Guards.h"
 #include "support/RecordingTray.h"
@@ -490,7 +493,7 @@ TEST_F(EdgeHiding, DraggedPastTheLeftEdgeItClampsThenSlidesOutAndComesBackUnderT
     QCursor::setPos(1010, 740);
     w.move(-80, 100); // dragged past the left edge
     ASSERT_TRUE(processUntil([&] { return w.frameGeometry().left() == 0; })) << w.frameGeometry().left();
-    EXPECT_EQ(w.HideFromScrnAnchors(), Qt::LeftEdge);
+    EXPECT_EQ(w.Edge().HideFromScrnAnchors(), Qt::LeftEdge);
     EXPECT_TRUE(w.TimerCheckMousePos->isActive());
     EXPECT_EQ(w.TimerCheckMousePos->interval(), 20);
 
@@ -507,7 +510,7 @@ TEST_F(EdgeHiding, DraggedPastTheLeftEdgeItClampsThenSlidesOutAndComesBackUnderT
     HalvexSystemConfig->SetLayoutHideFromScrn(false);
     w.move(100, 100);
     ASSERT_TRUE(processUntil([&] { return !w.TimerCheckMousePos->isActive(); }));
-    EXPECT_FALSE(w.HideFromScrnAnchors());
+    EXPECT_FALSE(w.Edge().HideFromScrnAnchors());
 }
 
 TEST_F(EdgeHiding, ATrayClickBringsTheWindowBackForGood)
@@ -516,7 +519,7 @@ TEST_F(EdgeHiding, ATrayClickBringsTheWindowBackForGood)
     w.setFixedSize(640, 500);
     w.show();
     QCursor::setPos(1010, 740);
-    w.SetEdgeHide(Qt::TopEdge); // as the work area's desktop layout hides it
+    w.Edge().SetEdgeHide(Qt::TopEdge); // as the work area's desktop layout hides it
     w.move(200, 0);
     ASSERT_TRUE(processUntil([&] { return w.frameGeometry().top() == 2 - w.frameGeometry().height(); }))
         << w.frameGeometry().top();
@@ -526,8 +529,98 @@ TEST_F(EdgeHiding, ATrayClickBringsTheWindowBackForGood)
     ASSERT_TRUE(tray.click(kTrayLeftButtonDown));
     ASSERT_TRUE(processUntil([&] { return w.frameGeometry().top() == 0; }));
     EXPECT_FALSE(w.TimerCheckMousePos->isActive());
-    EXPECT_FALSE(w.HideFromScrnAnchors());
+    EXPECT_FALSE(w.Edge().HideFromScrnAnchors());
     HalvexGlobals->LoggedIn = false;
+}
+
+// ---- docking beside the work-area window ----
+
+class Docking : public EdgeHiding
+{
+protected:
+    void SetUp() override
+    {
+        EdgeHiding::SetUp();
+        HalvexSystemConfig->SetLayoutHideFromScrn(false);
+        HalvexSystemConfig->SetLayoutMagnetic(true);
+        form->setFixedSize(300, 500);
+        form->show();
+        desk = form->DesktopManager()->DesktopForm();
+    }
+    void TearDown() override
+    {
+        HalvexSystemConfig->SetLayoutMagnetic(false);
+        EdgeHiding::TearDown();
+    }
+    // Moves a window's frame and waits until the platform reports it there.
+    static bool place(QWidget &window, const QRect &frame)
+    {
+        SetFrameRect(window, frame);
+        return processUntil([&] { return FrameRect(window) == frame; });
+    }
+
+    QPointer<THalvexDesktopForm> desk;
+};
+
+// A press on the caption never reaches the window under X11: a pause between moves begins the new drag.
+TEST_F(Docking, AfterASnapTheNextDragTakesTheWorkAreaWindowAlong)
+{
+    THalvexMainForm &w = *form;
+    desk->show();
+    ASSERT_TRUE(place(*desk, QRect(400, 100, 500, 500)));
+    const int width = FrameRect(w).width();
+    w.Edge().SetDragPause(60 * 1000); // one drag for the rest of the test
+    w.move(400 - width - 6, 180);     // dropped 6 pixels left of the work-area window
+    ASSERT_TRUE(processUntil([&] { return FrameRect(w).topLeft() == QPoint(400 - width, 100); }))
+        << FrameRect(w).x() << "," << FrameRect(w).y();
+    EXPECT_TRUE(form->DesktopManager()->IsAutoMagneticOnMoving());
+
+    w.move(w.pos() + QPoint(0, 40)); // the same drag goes on: the work-area window stays
+    ASSERT_TRUE(processUntil([&] { return FrameRect(w).top() == 140; }));
+
+    w.Edge().SetDragPause(-1); // every move begins a new drag
+    w.move(w.pos() + QPoint(0, 30));
+    EXPECT_TRUE(processUntil([&] { return FrameRect(*desk).topLeft() == QPoint(400, 130); }))
+        << "moved with the main window alone, not along the same drag before: " << FrameRect(*desk).x() << ","
+        << FrameRect(*desk).y();
+    EXPECT_FALSE(form->DesktopManager()->IsAutoMagneticOnMoving());
+}
+
+// Minimising or hiding to the tray leaves the work-area window the whole screen when the pair filled
+// its width.
+TEST_F(Docking, MinimisingOrClosingToTheTrayMaximisesTheWorkAreaWindowBesideIt)
+{
+    using namespace halvex::msg;
+    THalvexMainForm &w = *form;
+    const int screen = QGuiApplication::primaryScreen()->geometry().width();
+    for (const int command : {int(SC_MINIMIZE), int(SC_CLOSE)}) {
+        SCOPED_TRACE(command);
+        w.showNormal();
+        desk->showNormal();
+        ASSERT_TRUE(place(w, QRect(QPoint(0, 100), FrameRect(w).size())));
+        const int width = FrameRect(w).width();
+        ASSERT_TRUE(place(*desk, QRect(width, 100, screen - width, 400)));
+        PostMessage(HandleOf(&w), WM_SYSCOMMAND, command, 0);
+        EXPECT_TRUE(processUntil([&] { return desk->isMaximized(); }));
+        EXPECT_TRUE(command == int(SC_MINIMIZE) ? w.isMinimized() : w.isHidden());
+    }
+}
+
+// The 680-pixel work-area window beside a main window on the right of a 1024-pixel screen: the
+// pair moves left, and the work-area window narrows to the room left, so both stay on the screen.
+TEST_F(Docking, TheWorkAreaWindowDocksOnTheScreen)
+{
+    THalvexMainForm &w = *form;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    w.setFixedSize(600, 500);
+    ASSERT_TRUE(place(w, QRect(QPoint(150, 100), FrameRect(w).size())));
+    form->DesktopManager()->InitiMagneticMode(false);
+    EXPECT_TRUE(processUntil([&] {
+        return desk->isVisible() && FrameRect(*desk).left() == FrameRect(w).right() + 1 &&
+               available.contains(FrameRect(*desk)) && available.contains(FrameRect(w));
+    })) << FrameRect(w).x()
+        << " " << FrameRect(*desk).x() << " " << FrameRect(*desk).width();
+    EXPECT_EQ(CalcFormRelativePos(FrameRect(w), FrameRect(*desk)), RePosLfAttached);
 }
 
 } // namespace

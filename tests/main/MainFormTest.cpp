@@ -5,18 +5,19 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
-#include "framework/main/widgets/HalvexNavBar.h"
-#include "framework/main/widgets/cxCloseablePageControl.h"
 #include "framework/main/desktop/formDesktop.h"
-#include "framework/main/widgets/formFloatControl.h"
-#include "framework/main/login/formLogin.h"
-#include "framework/main/window/formMain.h"
-#include "framework/main/dialogs/formSetCloseTray.h"
-#include "framework/main/notices/formTrayMessageBox.h"
+#include "framework/main/desktop/frameDesktop.h"
 #include "framework/main/desktop/unitDesktopManager.h"
+#include "framework/main/dialogs/formSetCloseTray.h"
+#include "framework/main/login/formLogin.h"
+#include "framework/main/notices/formTrayMessageBox.h"
 #include "framework/main/notices/unitHalvexNoticeBoard.h"
 #include "framework/main/notices/unitMainFormNotices.h"
 #include "framework/main/notices/unitMessageNotify.h"
+#include "framework/main/widgets/HalvexNavBar.h"
+#include "framework/main/widgets/cxCloseablePageControl.h"
+#include "framework/main/widgets/formFloatControl.h"
+#include "framework/main/window/formMain.h"
 #include "support/Guards.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingLauncher.h"
@@ -180,7 +181,7 @@ protected:
     {
         w.show();
         w.pageCategory->setCurrentIndex(page);
-        THalvexNavBar *bar = w.NavBarOfPage(page);
+        THalvexNavBar *bar = w.Navigator().NavBarOfPage(page);
         EXPECT_TRUE(bar && processUntil([&] { return bar->isVisible(); }));
         return bar;
     }
@@ -212,18 +213,18 @@ TEST_F(MainWindow, PagesFollowTheCatalogue)
     EXPECT_EQ(ApplicationMainForm(), &w);
     EXPECT_EQ(HalvexModuleHelper->Observer(), nullptr) << "set when the window is inited";
     w.RefreshForm();
-    EXPECT_EQ(HalvexModuleHelper->Observer(), &w);
+    EXPECT_EQ(HalvexModuleHelper->Observer(), &w.Navigator());
     ASSERT_EQ(w.pageCategory->count(), 3);
     EXPECT_EQ(w.pageCategory->tabText(1), QStringLiteral("TAX-label"));
-    EXPECT_EQ(w.NavBarOfPage(0), nullptr) << "a category with its own module has no bar";
+    EXPECT_EQ(w.Navigator().NavBarOfPage(0), nullptr) << "a category with its own module has no bar";
     EXPECT_EQ(HalvexModuleHelper->GetCategoryByName("HOMEPAGE")->Module->ModuleName, QStringLiteral("HOME"));
 
-    THalvexNavBar *tax = w.NavBarOfPage(1);
+    THalvexNavBar *tax = w.Navigator().NavBarOfPage(1);
     ASSERT_NE(tax, nullptr);
     ASSERT_EQ(tax->Groups().size(), 2u);
     EXPECT_EQ(group(tax, "FORMS")->Items().size(), 1u);
 
-    THalvexNavBar *sc = w.NavBarOfPage(2);
+    THalvexNavBar *sc = w.Navigator().NavBarOfPage(2);
     ASSERT_EQ(sc->Groups().size(), 1u) << "the shortcut category is the only group";
     EXPECT_NE(group(sc, "SC_S"), nullptr);
     EXPECT_TRUE(w.pageCategory->tabBar()->isVisibleTo(&w));
@@ -546,6 +547,110 @@ TEST_F(MainWindow, RefreshSweepsTheWorkAreaAndKeepsItsPageInFront)
     ASSERT_EQ(desk->PageMain()->count(), 1);
     EXPECT_EQ(desk->PageMain()->Sheet(0)->Tag, page2->ArrayIndex);
     EXPECT_EQ(page2->Frame.data(), frame2.data());
+}
+
+// Category names match in any letter case; groups, items and menu entries keep the catalogue's order.
+TEST_F(MainWindow, CategoryNamesMatchInAnyLetterCaseInCatalogueOrder)
+{
+    fixture();
+    category("FORMS2", 1, 2, 2, "tax");
+    module(6, "forms", "FORM2");
+    module(7, "Forms", "FORM3");
+    module(8, "FORMS2", "FORM4");
+    db->exec("update Category set MenuLevel = Level, MenuIndex = \"Index\"");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+
+    QStringList inCatalogue;
+    for (const auto &m : helper->Modules)
+        if (m->Category.compare(QLatin1String("FORMS"), Qt::CaseInsensitive) == 0)
+            inCatalogue << QStringLiteral("Item_") + m->ModuleName;
+    ASSERT_EQ(inCatalogue.size(), 3);
+    THalvexNavBar *tax = w.Navigator().NavBarOfPage(1);
+    ASSERT_TRUE(tax);
+    QStringList items;
+    for (const auto &item : group(tax, "FORMS")->Items())
+        items << item->objectName();
+    EXPECT_EQ(items, inCatalogue);
+    ASSERT_NE(group(tax, "FORMS2"), nullptr) << "a child whose parent is written in another case";
+    EXPECT_EQ(group(tax, "FORMS2")->Items().size(), 1u);
+
+    auto *forms = w.dxBarPopupMainMenu->findChild<QMenu *>("Menu_FORMS");
+    ASSERT_TRUE(forms);
+    QStringList entries;
+    for (QAction *a : forms->actions())
+        if (!a->isSeparator())
+            entries << a->objectName().replace(QLatin1String("Action_"), QLatin1String("Item_"));
+    EXPECT_EQ(entries, inCatalogue);
+    EXPECT_TRUE(w.dxBarPopupMainMenu->findChild<QMenu *>("Menu_FORMS2"));
+}
+
+// A work area made after the refresh (the first module opened later) is activated as a refresh
+// activates it: its menu bar is built. A later refresh tells the active page's frame it shows again.
+TEST_F(MainWindow, RefreshActivatesTheWorkAreaAndShowsItsActivePageAgain)
+{
+    fixture();
+    db->exec("update Category set DesktopMenuIndex = 0, MenuLevel = Level, MenuIndex = \"Index\" "
+             "where Category = 'TAX'");
+    db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, ActionType, "
+             "FrameClassName) values (6, 'FORMS', 'PAGE1', 'PAGE1-label', 1, 1, 1, 'THalvexCustomFrame')");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    THalvexModule *page = helper->GetModuleByName(QStringLiteral("PAGE1"));
+    w.ActiveModule(page->ArrayIndex, false);
+    THalvexDesktopFrame *desk = w.DesktopManager()->DesktopFrame();
+    EXPECT_TRUE(desk->Active());
+    ASSERT_EQ(desk->barMainMenu->actions().size(), 1);
+    EXPECT_EQ(desk->barMainMenu->actions().front()->menu()->objectName(), QStringLiteral("Menu_TAX"));
+
+    auto *frame = qobject_cast<THalvexCustomFrame *>(page->Frame.data());
+    ASSERT_TRUE(frame);
+    std::vector<QObject *> shown;
+    frame->OnShow = [&](QObject *Sender) { shown.push_back(Sender); };
+    w.RefreshForm();
+    EXPECT_EQ(shown, std::vector<QObject *>{&w});
+    w.DesktopManager()->PageMain()->setTabVisible(0, false);
+    w.RefreshForm();
+    EXPECT_EQ(shown.size(), 1u) << "a hidden tab is not shown again";
+}
+
+// Without a page to select, the first visible page becomes active, and each hidden page met on the
+// way shows page 0's tab.
+TEST_F(MainWindow, RefreshWithoutAChosenPageShowsPageZerosTab)
+{
+    fixture();
+    db->exec("update Category set VisibleFilter = '0000001' where Category = 'HOMEPAGE'");
+    THalvexMainForm &w = create();
+    w.SetFilter(ffNoAccount, true);
+    w.RefreshForm();
+    EXPECT_TRUE(w.pageCategory->isTabVisible(0));
+    EXPECT_EQ(w.pageCategory->currentIndex(), 1);
+}
+
+TEST_F(MainWindow, AModuleOpensThroughItsItemElseItsMenuEntry)
+{
+    fixture();
+    db->exec(
+        "update Module set FrameClassName = 'THalvexCustomFrame', ActionType = 1 where ModuleName = 'FORM1'");
+    db->exec("insert into Module (ID, Category, ModuleName, DisplayName, \"Index\", ModuleType, ActionType, "
+             "FrameClassName) values (6, 'TOP', 'TOPPAGE', 'TOPPAGE-label', 1, 1, 1, 'THalvexCustomFrame'), "
+             "(7, 'NOWHERE', 'LOST', 'LOST-label', 1, 1, 1, 'THalvexCustomFrame')");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    struct Case
+    {
+        const char *module;
+        bool opens;
+    };
+    for (const Case &c : {Case{"FORM1", true}, Case{"TOPPAGE", true}, Case{"LOST", false}}) {
+        THalvexModule *module = helper->GetModuleByName(QString::fromLatin1(c.module));
+        ASSERT_TRUE(module) << c.module;
+        w.ActiveModule(*module);
+        EXPECT_EQ(bool(module->Frame), c.opens) << c.module;
+        if (c.opens) {
+            EXPECT_EQ(w.DesktopManager()->ActiveModuleIndex(), module->ArrayIndex) << c.module;
+        }
+    }
 }
 
 // A sub-main window's start-up module, asked for while the window refreshes, opens in the sub-main
@@ -967,7 +1072,7 @@ TEST_F(MainWindow, HoveredTabsShowTheirCategorysDescription)
     w.show();
     QTabBar *tabs = w.pageCategory->tabBar();
     ASSERT_EQ(tabs->count(), 3);
-    EXPECT_EQ(w.CurrentPage(), -1);
+    EXPECT_EQ(w.Navigator().CurrentPage(), -1);
     const std::pair<int, QString> moves[] = {
         {1, "TAX described"}, {2, "SC described"}, {0, "HOMEPAGE described"}};
     for (const auto &[page, hint] : moves) {
@@ -975,7 +1080,7 @@ TEST_F(MainWindow, HoveredTabsShowTheirCategorysDescription)
         QMouseEvent move(QEvent::MouseMove, at, tabs->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
         QApplication::sendEvent(tabs, &move);
-        EXPECT_EQ(w.CurrentPage(), page);
+        EXPECT_EQ(w.Navigator().CurrentPage(), page);
         EXPECT_EQ(QToolTip::text(), hint) << page;
     }
 }
@@ -991,9 +1096,9 @@ TEST_F(MainWindow, NarrowStyleFloatsTheClickedPagesBar)
     w.RefreshForm();
     THalvexFloatControlForm::HideControl();
     QTabBar *tabs = w.pageCategory->tabBar();
-    THalvexNavBar *scBar = w.NavBarOfPage(2);
+    THalvexNavBar *scBar = w.Navigator().NavBarOfPage(2);
     ASSERT_NE(scBar, nullptr);
-    ASSERT_NE(w.NavBarOfPage(1), nullptr);
+    ASSERT_NE(w.Navigator().NavBarOfPage(1), nullptr);
     const auto click = [&](int page) {
         const QPoint at = tabs->tabRect(page).center();
         QMouseEvent release(QEvent::MouseButtonRelease, at, tabs->mapToGlobal(at), Qt::LeftButton,

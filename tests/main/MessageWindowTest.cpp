@@ -1,16 +1,20 @@
 // The sliding message window on a pinned 1024 x 768 offscreen screen, and the offline hint.
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
-#include "framework/main/notices/formMessage.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/main/login/formOfflineHint.h"
+#include "framework/main/notices/formMessage.h"
 #include "support/Guards.h"
 #include "support/RecordingLauncher.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 #include "support/WidgetTestSupport.h"
+#include "update/formUpdateStatus.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -109,6 +113,83 @@ TEST_F(MessageWindow, AddressesOpenThroughTheLauncherAndOnlyWebOnes)
     }
     ASSERT_EQ(launcher.launches().size(), 1u);
     EXPECT_EQ(launcher.launches()[0].target, "http://example.cn/notice?id=1");
+}
+
+// The pictures of the message window and the update status window come from the default skin the
+// skin seed lays out.
+TEST(DefaultSkin, GivesTheMessageAndUpdateStatusWindowsTheirPictures)
+{
+    TempDir root;
+    writeFile(root.path() / "images/skin/config.ini", "[set]\nskin=blue\n");
+    QProcess seed;
+    seed.start(QCoreApplication::applicationDirPath() + QStringLiteral("/halvex_skinseed"),
+               {QString::fromStdString(root.str()),
+                QString::fromStdString(root.str()) + QStringLiteral("/no-theme")});
+    ASSERT_TRUE(seed.waitForFinished(60000));
+    ASSERT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().toStdString();
+    GetSkinConfig(QString::fromStdString(root.str()) + QLatin1Char('/'));
+
+    ShowMessageWindow(static_cast<QWidget *>(nullptr), QStringLiteral("通知"), 0, 5000);
+    ASSERT_TRUE(singleToast);
+    for (QLabel *picture : {singleToast->imgBG, singleToast->imgLogo, singleToast->imgIcon,
+                            singleToast->imgCloseNormal, singleToast->imgCloseHover})
+        EXPECT_FALSE(picture->pixmap().isNull()) << picture->geometry().x() << "," << picture->geometry().y();
+    singleToast->close();
+    ASSERT_TRUE(processUntil([] { return !singleToast; }));
+
+    TUpdateStatusForm status;
+    EXPECT_FALSE(status.imgBG->pixmap().isNull());
+    EXPECT_EQ(status.imgBG->geometry(), status.rect());
+    ClearSkinConfig();
+}
+
+TEST_F(MessageWindow, TheCloseButtonHighlightsUnderTheMouseAndClosesWithoutAnAction)
+{
+    RecordingLauncher launcher;
+    ShowMessageWindow(nullptr, 0, QStringLiteral("通知"), -1, QStringLiteral("URL"),
+                      QStringLiteral("http://example.cn/"), 5000);
+    ASSERT_TRUE(singleToast);
+    TMessageForm *toast = singleToast;
+    const auto moveOver = [](QLabel *label, QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(label->mapToGlobal(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(label, &move);
+    };
+    moveOver(toast->imgCloseNormal, {8, 8});
+    EXPECT_TRUE(toast->imgCloseHover->isVisibleTo(toast));
+    EXPECT_FALSE(toast->imgCloseNormal->isVisibleTo(toast));
+    EXPECT_EQ(toast->imgCloseHover->geometry(), toast->imgCloseNormal->geometry());
+    moveOver(toast->imgCloseHover, {8, 8});
+    EXPECT_TRUE(toast->imgCloseHover->isVisibleTo(toast)) << "inside the button";
+    moveOver(toast->imgCloseHover, {15, 8});
+    EXPECT_FALSE(toast->imgCloseHover->isVisibleTo(toast)) << "on its outer column";
+    EXPECT_TRUE(toast->imgCloseNormal->isVisibleTo(toast));
+
+    moveOver(toast->imgCloseNormal, {8, 8});
+    QTest::mouseClick(toast->imgCloseHover, Qt::LeftButton);
+    EXPECT_TRUE(processUntil([] { return !singleToast; }));
+    EXPECT_TRUE(launcher.launches().empty()) << "the close button runs no action";
+}
+
+TEST_F(MessageWindow, ALongMessageGrowsTheWindow)
+{
+    ShowMessageWindow(static_cast<QWidget *>(nullptr), QStringLiteral("短消息"), -1, 5000);
+    ASSERT_TRUE(singleToast);
+    TMessageForm *toast = singleToast;
+    EXPECT_EQ(toast->size(), kWindow);
+    EXPECT_EQ(toast->lblMessage->height(), 88);
+
+    QString text;
+    for (int line = 0; line < 20; ++line)
+        text += QStringLiteral("第%1行：系统将在今晚进行维护。").arg(line);
+    ShowMessageWindow(static_cast<QWidget *>(nullptr), text, -1, 5000);
+    const int needed = toast->lblMessage->heightForWidth(toast->lblMessage->width());
+    ASSERT_GT(needed, kWindow.height() + 15);
+    EXPECT_EQ(toast->lblMessage->height(), needed);
+    EXPECT_EQ(toast->height(), needed + 15);
+    EXPECT_EQ(toast->width(), kWindow.width());
+    EXPECT_EQ(toast->imgBG->geometry(), toast->rect()) << "the background stretches with it";
+    EXPECT_EQ(toast->pos(), QPoint(815, 768)) << "it still starts below the screen";
 }
 
 TEST(OfflineHint, CheckingAndUncheckingLeavesTheHintOn)

@@ -1,9 +1,9 @@
 // halvex_skinseed <root> <icon theme folder>
 //
-// Lays out the default skin of a root: the login window's background picture and the main window's
-// logo, both drawn here, and the catalogue's icon lists (images/icon16 ... icon48, "<index>.ico") made
-// from the pictures of a freedesktop icon theme. Files that exist are left alone, so a root's own
-// pictures win.
+// Lays out the default skin of a root: the login window's background picture, the main window's
+// logo and the pictures of the message and update status windows, all drawn here, and the catalogue's icon
+// lists (images/icon16 ... icon48, "<index>.ico") made from the pictures of a freedesktop icon theme. Files
+// that exist are left alone, so a root's own pictures win.
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -125,6 +126,76 @@ QImage logo()
     return image;
 }
 
+// The pictures of the sliding message window and the update status window.
+// A pale panel with a blue caption strip and a thin frame, stretched over a window of Size.
+QImage windowBackground(QSize Size, int CaptionHeight)
+{
+    QImage image(Size, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    QLinearGradient body(0, 0, 0, Size.height());
+    body.setColorAt(0.0, QColor(0xF7, 0xFA, 0xFF));
+    body.setColorAt(1.0, QColor(0xDD, 0xE9, 0xF8));
+    p.fillRect(image.rect(), body);
+    if (CaptionHeight > 0) {
+        QLinearGradient caption(0, 0, 0, CaptionHeight);
+        caption.setColorAt(0.0, QColor(0xE8, 0xF1, 0xFC));
+        caption.setColorAt(1.0, QColor(0xC9, 0xDD, 0xF6));
+        p.fillRect(QRect(0, 0, Size.width(), CaptionHeight), caption);
+        p.setPen(QColor(0x9D, 0xBE, 0xE8));
+        p.drawLine(0, CaptionHeight, Size.width(), CaptionHeight);
+    }
+    p.setPen(QPen(QColor(0x31, 0x6A, 0xC5), 2));
+    p.drawRect(QRectF(1, 1, Size.width() - 2, Size.height() - 2));
+    return image;
+}
+
+// A close cross on a 16-pixel square: grey on nothing, or white on a red rounded square (Hover).
+QImage closePicture(bool Hover)
+{
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (Hover) {
+        QPainterPath square;
+        square.addRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+        p.fillPath(square, QColor(0xD9, 0x4B, 0x3D));
+    }
+    p.setPen(QPen(Hover ? QColor(Qt::white) : QColor(0x55, 0x66, 0x7A), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(4.5, 4.5), QPointF(11.5, 11.5));
+    p.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
+    return image;
+}
+
+// The message's icon, 21 x 34: a blue speech bubble with a white "i".
+QImage messageIcon()
+{
+    QImage image(21, 34, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(1, 6, 19, 19), 5, 5);
+    bubble.moveTo(6, 24);
+    bubble.lineTo(6, 30);
+    bubble.lineTo(12, 24);
+    p.fillPath(bubble.simplified(), QColor(0x2F, 0x6E, 0xC4));
+    p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawPoint(QPointF(10.5, 10.5));
+    p.drawLine(QPointF(10.5, 14.5), QPointF(10.5, 20.5));
+    return image;
+}
+
+void layWindowPictures(const QString &Common, const std::function<void(const QString &, const QImage &)> &Lay)
+{
+    Lay(Common + "MessageBG.png", windowBackground(QSize(207, 135), 22));
+    Lay(Common + "MessageLogo.png", logo().scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    Lay(Common + "MessageIcon.png", messageIcon());
+    Lay(Common + "MessageClose.png", closePicture(false));
+    Lay(Common + "MessageCloseHover.png", closePicture(true));
+    Lay(Common + "UpdateStatus.png", windowBackground(QSize(512, 393), 0));
+}
+
 // The theme picture of Name closest to Size, scaled to it; null when the theme has none.
 QImage themeIcon(const QString &Theme, const char *Name, int Size)
 {
@@ -167,6 +238,10 @@ int main(int argc, char **argv)
     };
     lay(root + "images/skin/blue/common/Login.png", loginBackground, "png");
     lay(root + "images/custom/logo.png", logo, "png");
+    layWindowPictures(root + "images/skin/blue/common/", [&](const QString &file, const QImage &picture) {
+        lay(
+            file, [&] { return picture; }, "png");
+    });
     int missing = 0;
     for (int size : kSizes)
         for (const TIconSource &icon : kIcons) {

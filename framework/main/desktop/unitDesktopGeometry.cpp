@@ -77,6 +77,28 @@ QRect BesideOnRight(const QRect &M, int Width)
     return QRect(M.left() + M.width(), M.top(), Width, M.height());
 }
 
+TBesidePlan PlaceBesideOnRight(const QRect &M, int Width, int MinWidth, const QRect &Available)
+{
+    TBesidePlan plan{M, BesideOnRight(M, Width)};
+    if (const int overflow = plan.Desk.right() - Available.right(); overflow > 0) {
+        plan.Main.translate(-std::clamp(overflow, 0, std::max(0, M.left() - Available.left())), 0);
+        plan.Desk = BesideOnRight(plan.Main, Width);
+    }
+    if (plan.Desk.right() > Available.right()) {
+        const int room = Available.right() - plan.Main.right();
+        if (room >= std::max(MinWidth, 1))
+            plan.Desk.setWidth(room);
+        else
+            plan.Desk.moveRight(Available.right());
+    }
+    plan.Desk.setHeight(std::min(plan.Desk.height(), Available.height()));
+    if (plan.Desk.bottom() > Available.bottom())
+        plan.Desk.moveBottom(Available.bottom());
+    if (plan.Desk.top() < Available.top())
+        plan.Desk.moveTop(Available.top());
+    return plan;
+}
+
 TDesktopModePlan PlanDesktopMode(const QRect &M, Qt::Edges Anchors, int ScreenWidth)
 {
     TDesktopModePlan plan{M, {}};

@@ -62,6 +62,18 @@ HALVEX_MAIN_EXPORT bool PairFillsScreen(const QRect &M, const QRect &D, int Scre
 // The work-area window placed at the right edge of M, with M's top and height and Width.
 HALVEX_MAIN_EXPORT QRect BesideOnRight(const QRect &M, int Width);
 
+// The pair placed beside each other on the available screen area: when the work-area window would
+// run off the right edge, M moves left (not past the area's left edge); when it still does not fit,
+// the work-area window narrows to the room left (not below MinWidth), else it stands at the right
+// edge over M. Its top and height stay within the area.
+struct TBesidePlan
+{
+    QRect Main;
+    QRect Desk;
+};
+HALVEX_MAIN_EXPORT TBesidePlan PlaceBesideOnRight(const QRect &M, int Width, int MinWidth,
+                                                  const QRect &Available);
+
 // The main window moved to the screen edges of Anchors (left 0, top 0, the right screen edge),
 // and the edge it then hides at: left, else right, else top, else none.
 struct TDesktopModePlan

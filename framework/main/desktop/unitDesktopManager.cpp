@@ -12,8 +12,8 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitPresenter.h"
 #include "framework/main/desktop/formDesktop.h"
-#include "framework/main/widgets/formFloatControl.h"
 #include "framework/main/desktop/frameDesktop.h"
+#include "framework/main/widgets/formFloatControl.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -275,6 +275,43 @@ void THalvexDesktopManager::ShowActivationError(const QString &Message)
                                   QStringLiteral("SYSTEM"), 0);
 }
 
+// The module's frame, made when it has none, on its category page or on a new (hidden) page of the
+// work area; null when the module has no frame.
+QWidget *THalvexDesktopManager::PlaceModuleFrame(THalvexModule &Module, int Index)
+{
+    QWidget *frame = Module.Frame ? Module.Frame.data() : GetFrameForModule(Index);
+    if (!frame)
+        return nullptr;
+    auto *custom = qobject_cast<THalvexCustomFrame *>(frame);
+    if (custom) {
+        custom->SetModule(&Module);
+        custom->SetMainForm(FHost.HostForm());
+        QPointer<THalvexDesktopFrame> desk = FDesktopFrame;
+        custom->OnClose = [desk](qintptr ModuleIndex) {
+            if (desk)
+                desk->CloseModuleAndPage(int(ModuleIndex));
+        };
+    }
+    Module.Frame = frame;
+    auto *direct = qobject_cast<QWidget *>(Module.DirectTabsheet.data());
+    if (frame->parentWidget()) {
+        if (Module.UIPageID < 0)
+            Module.UIPageID = FPageMain->indexOf(frame->parentWidget());
+    } else if (direct) {
+        FillSheet(direct, frame);
+        Module.UIPageID = FDesktopFrame->pageCategory ? FDesktopFrame->pageCategory->indexOf(direct) : -1;
+    } else {
+        TcxTabSheet *sheet = FPageMain->AddSheet(Module.DisplayName(), Module.ArrayIndex, true);
+        sheet->setToolTip(Module.Description);
+        FPageMain->setTabToolTip(FPageMain->indexOf(sheet), Module.Description);
+        FillSheet(sheet, frame);
+        if (custom)
+            custom->SetParentForm(FDesktopFrame->ParentForm());
+        Module.UIPageID = FPageMain->indexOf(sheet);
+    }
+    return frame;
+}
+
 void THalvexDesktopManager::ActiveModule(int Index, bool IsBackground, const QString &TabCaption,
                                          THalvexCustomFrame *Frame)
 {
@@ -301,37 +338,10 @@ void THalvexDesktopManager::ActiveModule(int Index, bool IsBackground, const QSt
     }
     auto *direct = qobject_cast<QWidget *>(module->DirectTabsheet.data());
     if (Index != FActivePCModuleIndex) {
-        QWidget *frame = module->Frame ? module->Frame.data() : GetFrameForModule(Index);
+        QWidget *frame = PlaceModuleFrame(*module, Index);
         if (!frame)
             return;
         auto *custom = qobject_cast<THalvexCustomFrame *>(frame);
-        if (custom) {
-            custom->SetModule(module);
-            custom->SetMainForm(FHost.HostForm());
-            QPointer<THalvexDesktopFrame> desk = FDesktopFrame;
-            custom->OnClose = [desk](qintptr ModuleIndex) {
-                if (desk)
-                    desk->CloseModuleAndPage(int(ModuleIndex));
-            };
-        }
-        module->Frame = frame;
-        if (!frame->parentWidget()) {
-            if (direct) {
-                FillSheet(direct, frame);
-                module->UIPageID =
-                    FDesktopFrame->pageCategory ? FDesktopFrame->pageCategory->indexOf(direct) : -1;
-            } else {
-                TcxTabSheet *sheet = FPageMain->AddSheet(module->DisplayName(), module->ArrayIndex, true);
-                sheet->setToolTip(module->Description);
-                FPageMain->setTabToolTip(FPageMain->indexOf(sheet), module->Description);
-                FillSheet(sheet, frame);
-                if (custom)
-                    custom->SetParentForm(FDesktopFrame->ParentForm());
-                module->UIPageID = FPageMain->indexOf(sheet);
-            }
-        } else if (module->UIPageID < 0) {
-            module->UIPageID = FPageMain->indexOf(frame->parentWidget());
-        }
         try {
             if (custom)
                 ActivateFrame(*custom, *module);
@@ -511,8 +521,16 @@ void THalvexDesktopManager::InitiMagneticMode(bool IsRestoreMainForm)
         main->move(ConfigInt(&THalvexSytemConfig::FormInitLeft, 150), main->y());
     }
     FDesktopForm->show();
-    SetFrameRect(*FDesktopForm,
-                 BesideOnRight(FrameRect(*main), ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680)));
+    // Kept on the screen: the pair moves left, or the work-area window narrows, where it would run off.
+    const QScreen *screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    const QRect available =
+        screen ? screen->availableGeometry() : QRect(QPoint(), QSize(ScreenWidth(), 1 << 16));
+    const TBesidePlan plan =
+        PlaceBesideOnRight(FrameRect(*main), ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680),
+                           FDesktopForm->minimumWidth(), available);
+    if (plan.Main != FrameRect(*main))
+        main->move(plan.Main.topLeft());
+    SetFrameRect(*FDesktopForm, plan.Desk);
 }
 
 void THalvexDesktopManager::InitiDeskTopMode(Qt::Edges Anchors)
@@ -526,15 +544,15 @@ void THalvexDesktopManager::InitiDeskTopMode(Qt::Edges Anchors)
     FHost.SetEdgeHide(plan.HideAnchors);
 }
 
-bool THalvexDesktopManager::TryAttachDesktopForm(QRect &Rect)
+bool THalvexDesktopManager::TryAttachDesktopForm(QRect &Rect, const std::optional<QRect> &From)
 {
     QWidget *main = FHost.HostForm();
     if (!main || !FDesktopForm || !FDesktopForm->isVisible() || FDesktopForm->isMaximized() ||
         FHost.EdgeWatchRunning())
         return false;
-    const TAttachDesktopPlan plan =
-        PlanAttachDesktopForm(FrameRect(*main), Rect, FrameRect(*FDesktopForm), FIsAutoMagneticOnMoving,
-                              ScreenWidth(), ConfigInt(&THalvexSytemConfig::FormInitLeft, 150));
+    const TAttachDesktopPlan plan = PlanAttachDesktopForm(
+        From.value_or(FrameRect(*main)), Rect, FrameRect(*FDesktopForm), FIsAutoMagneticOnMoving,
+        ScreenWidth(), ConfigInt(&THalvexSytemConfig::FormInitLeft, 150));
     if (plan.Snapped)
         FIsAutoMagneticOnMoving = true;
     if (plan.DeskPos)

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPointer>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTabWidget;
@@ -126,7 +127,9 @@ public:
     void InitLayout();
     void InitiMagneticMode(bool IsRestoreMainForm) override;
     void InitiDeskTopMode(Qt::Edges Anchors) override;
-    bool TryAttachDesktopForm(QRect &Rect);
+    // The main window moved to Rect; From is where it stood before (Qt reports a move after it
+    // happened), its present frame when not given.
+    bool TryAttachDesktopForm(QRect &Rect, const std::optional<QRect> &From = std::nullopt);
     void MaximateDesktopForm();
     // The main window as a narrow top-most tool bar at a screen edge (or hidden to the tray) while
     // the work area is maximised, and back.
@@ -148,6 +151,7 @@ private:
     bool OpenUserLink(THalvexModule &Module);
     bool OpenNothing(THalvexModule &Module);
 
+    QWidget *PlaceModuleFrame(THalvexModule &Module, int Index);
     bool ExecuteActiveModuleEvent(int Index, bool IsBackground, const THalvexModule &Module);
     bool ExecuteModule(THalvexModule &Module);
     bool CheckBeforeActiveModule(int Index, bool IsBackground, const QString &TabCaption,

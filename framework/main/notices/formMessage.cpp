@@ -8,10 +8,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
+#include <utility>
 
 QPointer<TMessageForm> singleToast;
 
@@ -19,6 +22,20 @@ namespace {
 
 constexpr QSize kClientSize(207, 135);
 constexpr int kStep = 2;
+constexpr int kMessageHeight = 88;
+
+// The window's pictures in the skin: background, logo, icon, close and highlighted close.
+constexpr const char *kBackgroundPicture = "MessageBG.png";
+constexpr const char *kLogoPicture = "MessageLogo.png";
+constexpr const char *kIconPicture = "MessageIcon.png";
+constexpr const char *kClosePicture = "MessageClose.png";
+constexpr const char *kCloseHoverPicture = "MessageCloseHover.png";
+
+QPixmap skinPicture(const char *Name)
+{
+    const QString path = THalvexSkin::Current().GetPath(QString::fromLatin1(Name));
+    return QFileInfo(path).isFile() ? QPixmap(path) : QPixmap();
+}
 
 TTaskBarProvider &taskBarProvider()
 {
@@ -132,7 +149,14 @@ TMessageForm::TMessageForm(QWidget *parent)
     imgCloseNormal = new QLabel(QStringLiteral("×"), this);
     imgCloseNormal->setGeometry(188, 4, 16, 16);
     imgCloseNormal->setCursor(Qt::PointingHandCursor);
-    imgCloseNormal->setToolTip(QStringLiteral("关闭窗口"));
+    imgCloseNormal->setMouseTracking(true);
+    imgCloseHover = new QLabel(QStringLiteral("×"), this);
+    imgCloseHover->setGeometry(imgCloseNormal->geometry());
+    imgCloseHover->setCursor(Qt::PointingHandCursor);
+    imgCloseHover->setToolTip(QStringLiteral("关闭窗口"));
+    imgCloseHover->setMouseTracking(true);
+    imgCloseHover->setStyleSheet(QStringLiteral("color: white; background: rgb(197, 106, 49);"));
+    imgCloseHover->hide();
     imgIcon = new QLabel(this);
     imgIcon->setGeometry(8, 30, 21, 34);
     lblMessage = new QLabel(this);
@@ -146,8 +170,10 @@ TMessageForm::TMessageForm(QWidget *parent)
     lblMessage->setFont(song);
     chbTsxx = new QCheckBox(QStringLiteral("不再提醒"), this);
     chbTsxx->hide();
-    for (QWidget *w : std::initializer_list<QWidget *>{imgBG, imgIcon, lblMessage, imgCloseNormal})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{imgBG, imgIcon, lblMessage, imgCloseNormal, imgCloseHover})
         w->installEventFilter(this);
+    LoadPictures();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(10);
@@ -161,6 +187,41 @@ TMessageForm::~TMessageForm()
 {
     if (singleToast == this)
         singleToast = nullptr;
+}
+
+void TMessageForm::LoadPictures()
+{
+    const std::pair<QLabel *, const char *> pictures[] = {{imgBG, kBackgroundPicture},
+                                                          {imgLogo, kLogoPicture},
+                                                          {imgIcon, kIconPicture},
+                                                          {imgCloseNormal, kClosePicture},
+                                                          {imgCloseHover, kCloseHoverPicture}};
+    for (const auto &[image, name] : pictures)
+        if (const QPixmap picture = skinPicture(name); !picture.isNull()) {
+            image->setText(QString());
+            image->setStyleSheet(QString());
+            image->setPixmap(picture);
+        }
+    imgIcon->setAlignment(Qt::AlignCenter);
+}
+
+void TMessageForm::HoverClose(bool Hovered)
+{
+    imgCloseHover->setGeometry(imgCloseNormal->geometry());
+    imgCloseHover->setVisible(Hovered);
+    imgCloseNormal->setVisible(!Hovered);
+}
+
+void TMessageForm::SetMessage(const QString &Msg, int Left)
+{
+    const int width = this->width() - Left - 5;
+    lblMessage->setText(Msg);
+    const int needed = std::max(kMessageHeight, lblMessage->heightForWidth(width));
+    lblMessage->setGeometry(Left, 25, width, needed);
+    if (height() + 15 < needed) {
+        setFixedHeight(needed + 15);
+        imgBG->setGeometry(rect());
+    }
 }
 
 void TMessageForm::Position()
@@ -225,12 +286,28 @@ void TMessageForm::mousePressEvent(QMouseEvent *event)
 
 bool TMessageForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseMove && (watched == imgCloseNormal || watched == imgCloseHover)) {
+        // The highlighted picture shows while the mouse is on the button and goes on its outer pixels.
+        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+        const QSize size = imgCloseHover->size();
+        const bool edge =
+            at.x() <= 0 || at.y() <= 0 || at.x() >= size.width() - 1 || at.y() >= size.height() - 1;
+        if (watched == imgCloseNormal && imgCloseHover->isHidden())
+            HoverClose(true);
+        else if (watched == imgCloseHover && edge)
+            HoverClose(false);
+        return false;
+    }
+    if (event->type() == QEvent::Leave && watched == imgCloseHover)
+        HoverClose(false); // a quick move off the button skips its outer pixels
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        if (watched == imgCloseNormal)
+        if (watched == imgCloseNormal || watched == imgCloseHover) {
+            HoverClose(false);
             close(); // the close button runs no action
-        else
+        } else {
             Click();
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -270,8 +347,7 @@ void ShowMessageWindow(QWidget *ClickForm, halvex::msg::HalvexHandle ClickHandle
     form->_clickHandle = ClickHandle == 0 && ClickForm ? halvex::msg::HandleOf(ClickForm) : ClickHandle;
     const int left = ImgIndex < 0 ? 5 : form->imgIcon->x() + form->imgIcon->width() + 2;
     form->imgIcon->setVisible(ImgIndex >= 0);
-    form->lblMessage->setGeometry(left, 25, form->width() - left - 5, form->lblMessage->height());
-    form->lblMessage->setText(Msg);
+    form->SetMessage(Msg, left);
     form->Position();
     form->show();
     form->Timer1->start();

@@ -50,11 +50,15 @@ public:
     int TaskDirection() const { return _taskdir; }
     // The window's click: closes it and runs its action.
     void Click();
+    // The message text: the label takes the height the wrapped text needs, and the window grows
+    // when the label no longer fits.
+    void SetMessage(const QString &Msg, int Left);
 
     QLabel *imgBG = nullptr;
     QLabel *imgLogo = nullptr;
     QLabel *lblCaption = nullptr;
     QLabel *imgCloseNormal = nullptr;
+    QLabel *imgCloseHover = nullptr; // the highlighted close picture, shown while the mouse is on it
     QLabel *imgIcon = nullptr;
     QLabel *lblMessage = nullptr;
     QCheckBox *chbTsxx = nullptr;
@@ -75,6 +79,8 @@ protected:
 private:
     void slide();
     void dwell();
+    void LoadPictures();
+    void HoverClose(bool Hovered);
 };
 
 // The window now shown, null when none.

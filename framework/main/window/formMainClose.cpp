@@ -10,37 +10,45 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
-#include "framework/main/login/formLogin.h"
 #include "framework/main/desktop/frameDesktop.h"
 #include "framework/main/desktop/unitDesktopManager.h"
+#include "framework/main/login/formLogin.h"
 #include "framework/main/notices/unitMainFormNotices.h"
 #include "platform/qt/HalvexLocalChannel.h"
 
 #include <QTabWidget>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 
 using namespace halvex::msg;
 
-TModuleCloseAction THalvexMainForm::CloseModule(THalvexModule &Module, bool ForceClose)
+THalvexMainFormCloser::THalvexMainFormCloser(THalvexMainForm &Form) : F(Form) {}
+
+TModuleCloseAction THalvexMainFormCloser::CloseModule(THalvexModule &Module, bool ForceClose)
 {
     // The work area closes it: the frame is asked, deactivated and taken off its page, and the module
     // forgets its page. Without a work area no module has a frame there.
-    if (FDesktopManager)
-        return FDesktopManager->CloseModule(Module.ArrayIndex, ForceClose);
-    return CloseModuleFrame(Module.ArrayIndex, this, ForceClose);
+    if (F.FDesktopManager)
+        return F.FDesktopManager->CloseModule(Module.ArrayIndex, ForceClose);
+    return CloseModuleFrame(Module.ArrayIndex, &F, ForceClose);
 }
 
-void THalvexMainForm::CloseAllDesktopModules(bool ForceClose)
+void THalvexMainFormCloser::AddModuleWindow(THalvexModuleForm *Window)
 {
-    if (FDesktopManager)
-        FDesktopManager->CloseAllDesktopModules();
+    FModuleWindows.emplace_back(Window);
+}
+
+void THalvexMainFormCloser::CloseAllDesktopModules(bool ForceClose)
+{
+    if (F.FDesktopManager)
+        F.FDesktopManager->CloseAllDesktopModules();
     for (auto &window : FModuleWindows) {
         if (!window)
             continue;
         if (auto *frame = qobject_cast<THalvexCustomFrame *>(window->Frame())) {
             TModuleCloseAction action = mcaFree;
-            frame->CloseQuery(this, action, ForceClose);
+            frame->CloseQuery(&F, action, ForceClose);
             if (action == mcaNone)
                 Abort();
         }
@@ -49,17 +57,17 @@ void THalvexMainForm::CloseAllDesktopModules(bool ForceClose)
     FModuleWindows.clear();
 }
 
-void THalvexMainForm::DoBeforeCloseForm(bool ForceClose)
+void THalvexMainFormCloser::DoBeforeCloseForm(bool ForceClose)
 {
-    if (QWidget *focus = focusWidget())
+    if (QWidget *focus = F.focusWidget())
         focus->clearFocus();
-    if (!FMainCategory && HalvexModuleHelper)
+    if (!F.FMainCategory && HalvexModuleHelper)
         for (const auto &module : HalvexModuleHelper->Modules)
-            if (auto *sub = qobject_cast<THalvexMainForm *>(module->Form.data()); sub && sub != this)
+            if (auto *sub = qobject_cast<THalvexMainForm *>(module->Form.data()); sub && sub != &F)
                 sub->DoBeforeCloseForm(ForceClose);
     CloseAllDesktopModules(ForceClose);
     CloseAllModules(ForceClose);
-    if (!FMainCategory && HalvexModuleHelper)
+    if (!F.FMainCategory && HalvexModuleHelper)
         for (const auto &module : HalvexModuleHelper->Modules)
             if (module->Form) {
                 module->Form->close();
@@ -68,26 +76,28 @@ void THalvexMainForm::DoBeforeCloseForm(bool ForceClose)
             }
 }
 
-void THalvexMainForm::CloseAllModules(bool ForceClose)
+void THalvexMainFormCloser::CloseAllModules(bool ForceClose)
 {
     FFrameRefusedClose = false;
-    FPageChanging = true; // the page-change handler is off meanwhile
+    THalvexMainFormNavigator &navigator = F.Navigator();
+    navigator.SetPageChanging(true); // the page-change handler is off meanwhile
     try {
-        for (int page = pageCategory->count() - 1; page >= 0; --page) {
-            pageCategory->setCurrentIndex(page);
+        for (int page = F.pageCategory->count() - 1; page >= 0; --page) {
+            F.pageCategory->setCurrentIndex(page);
             pagesCateClosePage(page, true, ForceClose);
         }
     } catch (...) {
-        FPageChanging = false;
+        navigator.SetPageChanging(false);
         throw;
     }
-    FPageChanging = false;
+    navigator.SetPageChanging(false);
     if (FFrameRefusedClose)
         Abort(); // a page's frame refused: logout or exit stops here
 }
 
-bool THalvexMainForm::pagesCateClosePage(int PageIndex, bool FreePage, bool ForceClose)
+bool THalvexMainFormCloser::pagesCateClosePage(int PageIndex, bool FreePage, bool ForceClose)
 {
+    QTabWidget *pageCategory = F.pageCategory;
     QWidget *sheet = pageCategory->widget(PageIndex);
     if (!sheet)
         return false;
@@ -112,7 +122,7 @@ bool THalvexMainForm::pagesCateClosePage(int PageIndex, bool FreePage, bool Forc
         return false;
     };
     if (tag >= 0) {
-        THalvexCategory *category = CategoryOfTag(tag);
+        THalvexCategory *category = F.Navigator().CategoryOfTag(tag);
         if (!category || !category->Module)
             return false;
         if (!ForceClose) {
@@ -126,7 +136,7 @@ bool THalvexMainForm::pagesCateClosePage(int PageIndex, bool FreePage, bool Forc
     if (frames.size() != 1)
         return false;
     TModuleCloseAction action = mcaFree;
-    frames.front()->CloseQuery(this, action, ForceClose);
+    frames.front()->CloseQuery(&F, action, ForceClose);
     if (action == mcaNone) {
         FFrameRefusedClose = true;
         return false;
@@ -138,8 +148,9 @@ bool THalvexMainForm::pagesCateClosePage(int PageIndex, bool FreePage, bool Forc
     return finish(action);
 }
 
-void THalvexMainForm::pagesCateSelectNextPage(int PageIndex)
+void THalvexMainFormCloser::pagesCateSelectNextPage(int PageIndex)
 {
+    QTabWidget *pageCategory = F.pageCategory;
     if (PageIndex + 1 < pageCategory->count())
         pageCategory->setCurrentIndex(PageIndex + 1);
     else if (pageCategory->count() >= 2 && PageIndex > 0)
@@ -159,20 +170,15 @@ public:
             FLoginState = HalvexGlobals->LoginState;
             HalvexGlobals->LoginState = QStringLiteral("unavailable");
         }
-        FAnchors = F.FHideFromScrnAnchors;
-        F.FHideFromScrnAnchors = {};
-        FMouseWatch = F.TimerCheckMousePos->isActive();
+        FEdge = F.Edge().Suspend();
         FTrayFlash = F.tmrTrayFlash->isActive();
-        F.TimerCheckMousePos->stop();
         F.tmrTrayFlash->stop();
     }
     void ResumeSession() override
     {
         if (HalvexGlobals)
             HalvexGlobals->LoginState = FLoginState;
-        F.FHideFromScrnAnchors = FAnchors;
-        if (FMouseWatch)
-            F.TimerCheckMousePos->start();
+        F.Edge().Resume(FEdge);
         if (FTrayFlash)
             F.tmrTrayFlash->start();
     }
@@ -231,31 +237,31 @@ public:
 private:
     THalvexMainForm &F;
     QString FLoginState;
-    Qt::Edges FAnchors;
-    bool FMouseWatch = false;
+    THalvexMainFormEdge::TSuspended FEdge;
     bool FTrayFlash = false;
     bool FHadIcon = false;
 };
 
-void THalvexMainForm::actLogoutExecute()
+void THalvexMainFormCloser::actLogoutExecute()
 {
-    THalvexMainFormSteps steps(*this);
+    THalvexMainFormSteps steps(F);
     RunHalvexLogout(steps);
 }
 
-void THalvexMainForm::actSystemExitExecute()
+void THalvexMainFormCloser::actSystemExitExecute()
 {
     const TExitQuestion question =
-        DecideExitQuestion(FUpdateResetFlag, FWaringState, !UpdateOverQuery || UpdateOverQuery(),
-                           HalvexGlobals && HalvexGlobals->LoggedIn, FIsConfirmExit);
+        DecideExitQuestion(F.FUpdateResetFlag, FWaringState,
+                           !THalvexMainForm::UpdateOverQuery || THalvexMainForm::UpdateOverQuery(),
+                           HalvexGlobals && HalvexGlobals->LoggedIn, F.TrayIcon().IsConfirmExit());
     if (question != TExitQuestion::None &&
-        ShowQuestion(ExitQuestionText(question, ApplicationTitle), mbsYesNo, this) != mrYes)
+        ShowQuestion(ExitQuestionText(question, ApplicationTitle), mbsYesNo, &F) != mrYes)
         return;
-    THalvexMainFormSteps steps(*this);
+    THalvexMainFormSteps steps(F);
     RunHalvexExit(steps);
 }
 
-void THalvexMainForm::ToCoerceClose()
+void THalvexMainFormCloser::ToCoerceClose()
 {
     FWaringState = false;
     actSystemExitExecute();

@@ -33,98 +33,141 @@ void SetTaskBarButton(QWidget &Window, bool Shown)
 }
 } // namespace
 
-void THalvexMainForm::moveEvent(QMoveEvent *event)
+THalvexMainFormEdge::THalvexMainFormEdge(THalvexMainForm &Form) : QObject(&Form), F(Form) {}
+
+void THalvexMainFormEdge::Watch()
 {
-    THalvexCustomForm::moveEvent(event);
-    // Qt reports a move once it happened: docking and the edge clamp then correct the place. A
-    // window slid out behind the edge is where the watch put it.
-    if (!FIsMainWindow || FEdgeSlidOut || !isVisible() || isMaximized())
+    F.installEventFilter(this);
+    connect(F.TimerCheckMousePos, &QTimer::timeout, this,
+            [this] { HalvexGuard(&F, [this] { TimerCheckMousePosTimer(); }); });
+}
+
+bool THalvexMainFormEdge::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &F && event->type() == QEvent::Move) {
+        const auto *move = static_cast<QMoveEvent *>(event);
+        Moved(move->pos() - move->oldPos());
+    } else if (watched == &F && event->type() == QEvent::NonClientAreaMouseButtonPress)
+        NewDrag(); // where the platform reports a press on the caption
+    return QObject::eventFilter(watched, event);
+}
+
+// Qt reports a move once it happened: docking and the edge clamp then correct the place. A window
+// slid out behind the edge is where the watch put it.
+void THalvexMainFormEdge::Moved(const QPoint &Delta)
+{
+    if (!FLastMove.isValid() || FLastMove.elapsed() > FDragPause)
+        NewDrag();
+    FLastMove.restart();
+    if (!F.FIsMainWindow || FEdgeSlidOut || !F.isVisible() || F.isMaximized())
         return;
-    HalvexGuard(this, [this] {
-        QRect rect = FrameRect(*this);
-        DoWMMoving(rect);
+    HalvexGuard(&F, [&] {
+        QRect rect = FrameRect(F);
+        DoWMMoving(rect, rect.translated(-Delta));
     });
 }
 
-void THalvexMainForm::DoWMMoving(QRect &Rect)
+// A new drag may snap to the work-area window again; until then the pair moves together.
+void THalvexMainFormEdge::NewDrag()
+{
+    if (F.FDesktopManager)
+        F.FDesktopManager->SetIsAutoMagneticOnMoving(false);
+}
+
+void THalvexMainFormEdge::DoWMMoving(QRect &Rect, const std::optional<QRect> &From)
 {
     const bool magnetic = HalvexSystemConfig && HalvexSystemConfig->LayoutMagnetic();
     const bool hide = HalvexSystemConfig && HalvexSystemConfig->LayoutHideFromScrn();
     bool attached = false;
-    if (magnetic && FDesktopManager)
-        attached = FDesktopManager->TryAttachDesktopForm(Rect);
+    if (magnetic && F.FDesktopManager)
+        attached = F.FDesktopManager->TryAttachDesktopForm(Rect, From);
     if (!attached && hide)
         TryMoveOutScreen(Rect);
-    if (!hide && TimerCheckMousePos->isActive()) {
-        TimerCheckMousePos->stop();
+    if (!hide && F.TimerCheckMousePos->isActive()) {
+        F.TimerCheckMousePos->stop();
         FHideFromScrnAnchors = {};
     }
 }
 
-void THalvexMainForm::TryMoveOutScreen(QRect &Rect)
+void THalvexMainFormEdge::TryMoveOutScreen(QRect &Rect)
 {
     const TMoveOutScreenPlan plan = ::TryMoveOutScreen(Rect, PrimaryScreenWidth());
     Rect = plan.Rect;
-    if (plan.Rect.topLeft() != FrameRect(*this).topLeft())
-        move(plan.Rect.topLeft());
+    if (plan.Rect.topLeft() != FrameRect(F).topLeft())
+        F.move(plan.Rect.topLeft());
     SetEdgeHide(plan.Anchors);
 }
 
-void THalvexMainForm::SetEdgeHide(Qt::Edges Anchors)
+void THalvexMainFormEdge::SetEdgeHide(Qt::Edges Anchors)
 {
     FHideFromScrnAnchors = Anchors;
     if (Anchors)
-        TimerCheckMousePos->start();
+        F.TimerCheckMousePos->start();
     else
-        TimerCheckMousePos->stop();
+        F.TimerCheckMousePos->stop();
 }
 
-void THalvexMainForm::TimerCheckMousePosTimer()
+void THalvexMainFormEdge::TimerCheckMousePosTimer()
 {
-    if (isMaximized())
+    if (F.isMaximized())
         return;
     const int screenWidth = PrimaryScreenWidth();
     // Changing the task-bar flag makes the window again, and its frame may change with it; the
     // place is therefore checked on every tick and corrected when it is off.
     const auto moveTo = [this](const QPoint &Place) {
-        if (pos() != Place)
-            move(Place);
+        if (F.pos() != Place)
+            F.move(Place);
     };
-    if (FIsShowByTray || CursorOverWindow(FrameRect(*this), QCursor::pos())) {
+    if (FIsShowByTray || CursorOverWindow(FrameRect(F), QCursor::pos())) {
         QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal != this)
+        if (modal && modal != &F)
             return;
         const bool wasOut = FEdgeSlidOut;
         if (wasOut)
-            SetTaskBarButton(*this, true);
+            SetTaskBarButton(F, true);
         FEdgeSlidOut = false;
-        moveTo(EdgeShownPos(FrameRect(*this), FHideFromScrnAnchors, screenWidth));
+        moveTo(EdgeShownPos(FrameRect(F), FHideFromScrnAnchors, screenWidth));
         if (FIsShowByTray) {
             FIsShowByTray = false;
-            TimerCheckMousePos->stop();
+            F.TimerCheckMousePos->stop();
             FHideFromScrnAnchors = {};
         }
         if (!wasOut)
             return;
-        show();
-        raise();
-        activateWindow();
+        F.show();
+        F.raise();
+        F.activateWindow();
     } else if (FHideFromScrnAnchors) {
         if (!FEdgeSlidOut) {
             FEdgeSlidOut = true;
-            SetTaskBarButton(*this, false);
+            SetTaskBarButton(F, false);
         }
-        moveTo(EdgeHiddenPos(FrameRect(*this), FHideFromScrnAnchors, screenWidth));
+        moveTo(EdgeHiddenPos(FrameRect(F), FHideFromScrnAnchors, screenWidth));
     }
 }
 
-void THalvexMainForm::LayoutChanging(THalvexLayout &Layout)
+void THalvexMainFormEdge::LayoutChanging(THalvexLayout &Layout)
 {
     if (HalvexSystemConfig &&
-        LayoutChangingRestores(Layout.LayoutType() == LayDeskTop, FrameRect(*this), PrimaryScreenWidth()))
-        SetFrameRect(*this, QRect(HalvexSystemConfig->FormInitLeft(), HalvexSystemConfig->FormInitTop(),
-                                  HalvexSystemConfig->SimpleStyleFWidth(),
-                                  HalvexSystemConfig->SimpleStyleFHeight()));
-    if (ImgRestore->isVisible() && Layout.LayoutType() == LayToolBar)
-        ImgRestoreClick();
+        LayoutChangingRestores(Layout.LayoutType() == LayDeskTop, FrameRect(F), PrimaryScreenWidth()))
+        SetFrameRect(F, QRect(HalvexSystemConfig->FormInitLeft(), HalvexSystemConfig->FormInitTop(),
+                              HalvexSystemConfig->SimpleStyleFWidth(),
+                              HalvexSystemConfig->SimpleStyleFHeight()));
+    if (F.ImgRestore->isVisible() && Layout.LayoutType() == LayToolBar)
+        F.ImgRestoreClick();
+}
+
+THalvexMainFormEdge::TSuspended THalvexMainFormEdge::Suspend()
+{
+    const TSuspended before{FHideFromScrnAnchors, F.TimerCheckMousePos->isActive()};
+    FHideFromScrnAnchors = {};
+    F.TimerCheckMousePos->stop();
+    return before;
+}
+
+void THalvexMainFormEdge::Resume(const TSuspended &Before)
+{
+    FHideFromScrnAnchors = Before.Anchors;
+    if (Before.Watching)
+        F.TimerCheckMousePos->start();
 }

@@ -5,10 +5,11 @@
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/system/unitSystem.h"
-#include "framework/main/widgets/HalvexNavBar.h"
 #include "framework/main/desktop/frameDesktop.h"
 #include "framework/main/desktop/unitDesktopManager.h"
+#include "framework/main/widgets/HalvexNavBar.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -17,11 +18,10 @@
 
 void THalvexMainForm::ActiveModule(int Index, bool IsBackground)
 {
-    // A request made while the window refreshes waits in the work area's list (pages of level-1
-    // categories excepted) and is replayed when the refresh ends.
-    if (!ModuleOfTag(Index))
-        return;
-    OpenModuleNow(Index, IsBackground);
+    // What the module is and how it opens is the work area's decision; a request made while the
+    // window refreshes waits in its list and is replayed when the refresh ends.
+    if (FNavigator->ModuleOfTag(Index))
+        DesktopManager()->ActiveModule(Index, IsBackground);
 }
 
 void THalvexMainForm::ActiveModule(const QString &ModuleName)
@@ -31,10 +31,12 @@ void THalvexMainForm::ActiveModule(const QString &ModuleName)
         ActiveModule(module->ArrayIndex, false);
 }
 
-void THalvexMainForm::OpenModuleNow(int Index, bool IsBackground)
+void THalvexMainForm::ActiveModule(const THalvexModule &Module)
 {
-    // What the module is and how it opens is the work area's decision.
-    DesktopManager()->ActiveModule(Index, IsBackground);
+    if (auto *item = qobject_cast<THalvexNavBarItem *>(Module.BarItem.data()))
+        ActiveModule(item->Tag, false);
+    else if (auto *action = qobject_cast<QAction *>(Module.MenuItem.data()))
+        ActiveModule(action->data().toInt(), false);
 }
 
 namespace {
@@ -54,7 +56,7 @@ public:
                 FForm.ImgRestore, FForm.ImgRRestore, &FForm.LogoRect};
     }
     void StopEdgeWatch() override { FForm.TimerCheckMousePos->stop(); }
-    void SetEdgeHide(Qt::Edges Anchors) override { FForm.SetEdgeHide(Anchors); }
+    void SetEdgeHide(Qt::Edges Anchors) override { FForm.Edge().SetEdgeHide(Anchors); }
     void PreparePopUpForm(QWidget &Form, const THalvexModule &Module) override
     {
         if (auto *sub = qobject_cast<THalvexMainForm *>(&Form); sub && sub != ApplicationMainForm())
@@ -99,14 +101,12 @@ THalvexDesktopManager *THalvexMainForm::DesktopManager()
         FDesktopManager->DesktopFrame()->pageCategory = pageCategory;
         if (FIsMainWindow)
             HalvexDesktopManager = FDesktopManager.get();
+        // Made after the refresh (the first module opened later): its frame is activated as the
+        // refresh would have done.
+        if (FInited && !FIsRefreshing)
+            FDesktopManager->DesktopFrame()->SetActive(true);
     }
     return FDesktopManager.get();
-}
-
-void THalvexMainForm::RecurActiveModuleContext()
-{
-    if (FDesktopManager)
-        FDesktopManager->RecurActiveModuleContext();
 }
 
 void THalvexMainForm::ActiveCategory(const QString &CategoryName)
@@ -122,39 +122,15 @@ void THalvexMainForm::ActiveCategory(const QString &CategoryName)
         }
 }
 
-void THalvexMainForm::pageCategoryPageChanging(int NewPage, bool &AllowChange)
+THalvexModule *THalvexMainForm::AddNewModule(const QString &FilePath, int CatIndex)
 {
-    AllowChange = true;
-    THalvexCategory *category = CategoryOfTag(pageCategory->widget(NewPage)->property("Tag").toInt());
-    if (category && !category->Enabled()) {
-        AllowChange = false;
-        return;
-    }
-    if (FDropBar) {
-        FDropBar->SetAcceptDroppedFiles(false);
-        FDropBar = nullptr;
-    }
-    if (category && category->CatType == 2)
-        if ((FDropBar = NavBarOfPage(NewPage)))
-            FDropBar->SetAcceptDroppedFiles(true);
-    if (category && category->Module) {
-        const int action = category->Module->ActionType;
-        AllowChange = action < 7 || action > 10 ? category->Module->Index >= 0 : false;
-        if (!FIsRefreshing)
-            ActiveModule(category->Module->ArrayIndex, false);
-    }
+    THalvexModule link;
+    link.URL = FilePath;
+    link.ImageIndex = -1;
+    return FNavigator->AddNewModule(&link, CatIndex);
 }
 
-void THalvexMainForm::OnPageChanged(int Index)
+THalvexModule *THalvexMainForm::AddNewModule(const THalvexModule *Module, int CatIndex)
 {
-    if (FPageChanging || Index < 0)
-        return;
-    FPageChanging = true;
-    bool allow = true;
-    HalvexGuard(this, [&] { pageCategoryPageChanging(Index, allow); });
-    if (!allow && FLastPage >= 0 && FLastPage < pageCategory->count())
-        pageCategory->setCurrentIndex(FLastPage);
-    else
-        FLastPage = Index;
-    FPageChanging = false;
+    return FNavigator->AddNewModule(Module, CatIndex);
 }

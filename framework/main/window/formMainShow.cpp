@@ -6,10 +6,15 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
-#include "framework/main/login/formLogin.h"
+#include "framework/main/desktop/unitDesktopManager.h"
 #include "framework/main/formMainShared.h"
+#include "framework/main/login/formLogin.h"
 #include "framework/main/login/formOfflineHint.h"
+#include "platform/HalvexPaths.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QSplitter>
@@ -20,14 +25,48 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <array>
 
 using halvex::mainform::globalValue;
+using halvex::mainform::rootPath;
+using halvex::mainform::sv;
+namespace paths = halvex::platform::paths;
 
-void THalvexMainForm::RunStep(const QString &Step, const std::function<void()> &Body)
+namespace {
+constexpr std::array<int, 5> kStatusWidths{300, 200, 160, 300, 100};
+
+// The status bar, built when the main content first shows: the login window hides it, and laying out
+// its panels only slowed the start.
+void createStatusBar(THalvexMainForm &Form)
 {
-    FStepName = Step;
+    if (Form.dxStatusBar)
+        return;
+    Form.dxStatusBar = new QStatusBar(&Form);
+    Form.dxStatusBar->setObjectName(QStringLiteral("dxStatusBar"));
+    for (size_t i = 0; i < Form.StatusPanels.size(); ++i) {
+        auto *panel = new QLabel(Form.dxStatusBar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setMinimumWidth(std::min(kStatusWidths[i], 120));
+        panel->installEventFilter(&Form);
+        Form.dxStatusBar->addWidget(panel, kStatusWidths[i]);
+        Form.StatusPanels[i] = panel;
+    }
+    Form.StatusPanels[3]->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    // Panel 3's picture while an update runs.
+    Form.imgUpdate = new QLabel(Form.StatusPanels[3]);
+    Form.imgUpdate->setObjectName(QStringLiteral("imgUpdate"));
+    Form.imgUpdate->setPixmap(Form.style()->standardIcon(QStyle::SP_BrowserReload).pixmap(16, 16));
+    Form.imgUpdate->setGeometry(0, 0, 16, 16);
+    Form.imgUpdate->hide();
+    static_cast<QBoxLayout *>(Form.layout())->addWidget(Form.dxStatusBar);
+}
+// The step under way names itself in the error log.
+void runStep(QString &StepName, const QString &Step, const std::function<void()> &Body)
+{
+    StepName = Step;
     Body();
 }
+} // namespace
 
 void THalvexMainForm::HostLoginForm(QWidget *LoginForm)
 {
@@ -55,35 +94,39 @@ void THalvexMainForm::ShowForm()
 void THalvexMainForm::ShowMainForm()
 {
     try {
-        RunStep(QStringLiteral("pnlLogo.Height"), [&] {
+        runStep(FStepName, QStringLiteral("pnlLogo.Height"), [&] {
             if (pnlMessageAlter->isVisible())
                 pnlLogo->setFixedHeight(pnlLogo->height() - (pnlMessageAlter->height() - 2));
             pnlMessageAlter->hide();
         });
-        RunStep(QStringLiteral("pnlCenter.Visible"), [&] {
-            CreateStatusBar();
+        runStep(FStepName, QStringLiteral("pnlCenter.Visible"), [&] {
+            createStatusBar(*this);
             dxStatusBar->show();
             pnlCenter->show();
             pnlClient->hide();
             if (FLoginForm)
                 FLoginForm->hide();
         });
-        RunStep(QStringLiteral("HalvexLayout.OnLayoutTypeChanging"), [&] {
-            FHalvexLayout.OnLayoutTypeChanging = [this](THalvexLayout &Layout) { LayoutChanging(Layout); };
+        runStep(FStepName, QStringLiteral("HalvexLayout.OnLayoutTypeChanging"), [&] {
+            FHalvexLayout.OnLayoutTypeChanging = [this](THalvexLayout &Layout) {
+                FEdge->LayoutChanging(Layout);
+            };
         });
-        RunStep(QStringLiteral("ChangeMainFormStyle"),
+        runStep(FStepName, QStringLiteral("ChangeMainFormStyle"),
                 [&] { ChangeMainFormStyle(HalvexSystemConfig ? HalvexSystemConfig->SimpleStyle() : true); });
-        RunStep(QStringLiteral("HalvexDesktopManager.RecurActiveModuleContext"),
-                [&] { RecurActiveModuleContext(); });
-        RunStep(QStringLiteral("TimerAfterShowMainForm.Enabled := True"),
+        runStep(FStepName, QStringLiteral("HalvexDesktopManager.RecurActiveModuleContext"), [&] {
+            if (FDesktopManager)
+                FDesktopManager->RecurActiveModuleContext();
+        });
+        runStep(FStepName, QStringLiteral("TimerAfterShowMainForm.Enabled := True"),
                 [&] { TimerAfterShowMainForm->start(); });
-        RunStep(QStringLiteral("ShowOffLineHint"), [&] {
+        runStep(FStepName, QStringLiteral("ShowOffLineHint"), [&] {
             if (HalvexGlobals && HalvexGlobals->OfflineLogin && TOfflineHintForm::ShouldShow()) {
                 THalvexFormPtr<TOfflineHintForm> hint(NewHalvexForm<TOfflineHintForm>(this));
                 hint->ShowModal();
             }
         });
-        RunStep(QStringLiteral("SetSupportInfos"), [&] { SetSupportInfos(); });
+        runStep(FStepName, QStringLiteral("SetSupportInfos"), [&] { SetSupportInfos(); });
     } catch (const std::exception &e) {
         LogError(QStringLiteral("ShowMainForm执行出错：【") + FStepName + QStringLiteral("】") +
                  QString::fromUtf8(e.what()));
@@ -100,12 +143,12 @@ void THalvexMainForm::ShowLoginForm()
         return;
     }
     try {
-        RunStep(QStringLiteral("ShowLoginForm"), [&] {
+        runStep(FStepName, QStringLiteral("ShowLoginForm"), [&] {
             if (dxStatusBar)
                 dxStatusBar->hide();
             pnlCenter->hide();
         });
-        RunStep(QStringLiteral("ShowWindow(Handle, SW_HIDE)"), [&] {
+        runStep(FStepName, QStringLiteral("ShowWindow(Handle, SW_HIDE)"), [&] {
             hide();
             if (HalvexSystemConfig)
                 resize(HalvexSystemConfig->SimpleStyleFWidth(), HalvexSystemConfig->SimpleStyleFHeight());
@@ -121,22 +164,22 @@ void THalvexMainForm::ShowLoginForm()
         // An anonymous first login runs unattended: the window stays minimised while it works.
         if (GetStartupParam(QStringLiteral("HALVEXANLG")) == QLatin1String("True") && HalvexGlobals &&
             HalvexGlobals->LoginTimes == 0) {
-            RunStep(QStringLiteral("Self.Show"), [&] {
+            runStep(FStepName, QStringLiteral("Self.Show"), [&] {
                 showMinimized();
                 if (FLoginForm)
                     FLoginForm->setWindowState(FLoginForm->windowState() | Qt::WindowMinimized);
             });
-            RunStep(QStringLiteral("HalvexLoginForm.Show"), [&] {
+            runStep(FStepName, QStringLiteral("HalvexLoginForm.Show"), [&] {
                 if (FLoginForm)
                     FLoginForm->show();
             });
-            RunStep(QStringLiteral("ShowWindow(Handle, SW_SHOW)"), [&] {
+            runStep(FStepName, QStringLiteral("ShowWindow(Handle, SW_SHOW)"), [&] {
                 setVisible(true);
                 if (FLoginForm)
                     FLoginForm->setWindowState(FLoginForm->windowState() & ~Qt::WindowMinimized);
             });
         } else {
-            RunStep(QStringLiteral("Self.Show;"), [&] {
+            runStep(FStepName, QStringLiteral("Self.Show;"), [&] {
                 if (FFormLoginTop != 0 && FFormLoginLeft != 0)
                     move(FFormLoginLeft, FFormLoginTop);
                 show();
@@ -145,11 +188,11 @@ void THalvexMainForm::ShowLoginForm()
                     FFormLoginLeft = x();
                 }
             });
-            RunStep(QStringLiteral("HalvexLoginForm.Show;"), [&] {
+            runStep(FStepName, QStringLiteral("HalvexLoginForm.Show;"), [&] {
                 if (FLoginForm)
                     FLoginForm->show();
             });
-            RunStep(QStringLiteral("ShowWindow(Handle, SW_SHOW)"), [&] { setVisible(true); });
+            runStep(FStepName, QStringLiteral("ShowWindow(Handle, SW_SHOW)"), [&] { setVisible(true); });
         }
         ++FShowLoginFormCount;
     } catch (const std::exception &e) {
@@ -213,10 +256,39 @@ void THalvexMainForm::SetSupportInfos()
     StatusPanels[3]->setText(given(FHyperlinks) ? QStringLiteral("服务网站：") + FHyperlinks : QString());
 }
 
-void THalvexMainForm::StatusPanelClicked(int Panel)
+void THalvexMainForm::SelectSkinName(const QString &Name)
 {
-    if (Panel == 0)
-        ChangeMainFormStyle(StatusPanels[0]->text() != QStringLiteral("简约模式"));
-    else if (Panel == 3 && FHyperlinks != QLatin1String("nil") && !FHyperlinks.isEmpty())
-        LaunchUrl(FHyperlinks); // http or https only
+    // A skin is a base name: a style sheet of that name in the skin folder, else in the
+    // program's resources. A name with a folder in it is refused.
+    const QString name = Name.trimmed();
+    if (name.isEmpty() || name.compare(QLatin1String("NONE"), Qt::CaseInsensitive) == 0) {
+        FSkinName.clear();
+        qApp->setStyleSheet(QString());
+        return;
+    }
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.startsWith(QLatin1Char('.')))
+        return;
+    QString sheet;
+    const QDir dir(rootPath() + sv(paths::kSkinStyleDir));
+    const QString wanted = name + QStringLiteral(".qss");
+    QString found = dir.exists(wanted) ? wanted : QString();
+    if (found.isEmpty())
+        for (const QString &entry : dir.entryList({QStringLiteral("*.qss")}, QDir::Files))
+            if (entry.compare(wanted, Qt::CaseInsensitive) == 0)
+                found = entry;
+    QFile file(found.isEmpty() ? QStringLiteral(":/skins/") + wanted : dir.filePath(found));
+    if (file.open(QIODevice::ReadOnly))
+        sheet = QString::fromUtf8(file.readAll());
+    FSkinName = name;
+    qApp->setStyleSheet(sheet);
+}
+
+void THalvexMainForm::HalvexUserManage()
+{
+    // Made by name: the profile windows sit beside the main window, not below it.
+    const std::unique_ptr<THalvexCustomForm> form(
+        CreateHalvexObjectAs<THalvexCustomForm>(QStringLiteral("THalvexUserInfoForm")));
+    if (form)
+        form->ShowModal();
 }

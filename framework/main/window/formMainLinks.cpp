@@ -1,0 +1,276 @@
+// The navigator's menus and tool bar, the context menu of the bars, dropped files and user links.
+#include "framework/main/window/formMain.h"
+
+#include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/app/unitHalvexCommon.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/main/formMainShared.h"
+#include "framework/main/widgets/HalvexNavBar.h"
+#include "platform/HalvexPaths.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPainter>
+#include <QToolBar>
+#include <algorithm>
+#include <vector>
+
+namespace paths = halvex::platform::paths;
+using halvex::mainform::rootPath;
+using halvex::mainform::sv;
+
+namespace {
+// Stable sort of catalogue objects by a key (equal keys keep catalogue order).
+template <class T, class Key> std::vector<T *> stableSorted(std::vector<T *> items, Key key)
+{
+    std::stable_sort(items.begin(), items.end(), [&](T *a, T *b) { return key(a) < key(b); });
+    return items;
+}
+
+// A menu or tool-bar button of a module.
+QAction *moduleAction(QObject *parent, THalvexModule &module, const QIcon &icon, const QString &caption,
+                      const QString &hint)
+{
+    auto *action = new QAction(icon, caption, parent);
+    action->setObjectName(QStringLiteral("Action_") + module.ModuleName);
+    action->setData(module.ArrayIndex);
+    action->setToolTip(hint);
+    action->setVisible(module.ButtonsShown());
+    action->setEnabled(module.Enabled());
+    return action;
+}
+} // namespace
+
+void THalvexMainFormNavigator::InitMenuCategories(THalvexCategory *Cat, QMenu *SubItem)
+{
+    std::vector<THalvexCategory *> list;
+    if (Cat) {
+        for (THalvexCategory *category : ChildrenOf(Cat->Category))
+            if (category->MenuIndex >= 0 && category->MenuLevel == Cat->MenuLevel + 1)
+                list.push_back(category);
+    } else {
+        for (const auto &category : HalvexModuleHelper->Categories)
+            if (category->MenuIndex >= 0 && category->MenuLevel == 1)
+                list.push_back(category.get());
+    }
+    list = stableSorted(std::move(list), [](THalvexCategory *c) { return c->MenuIndex; });
+    if (!Cat) {
+        F.dxBarPopupMainMenu->clear();
+        if (F.FMainCategory)
+            list = {F.FMainCategory};
+    }
+    if (Cat && !F.FMainCategory)
+        for (THalvexCategory *child : ChildrenOf(Cat->Category))
+            if (child->CatType == 4 && child->Parent == Cat->Category) {
+                list = {child};
+                break;
+            }
+    QMenu *target = SubItem ? SubItem : F.dxBarPopupMainMenu;
+    for (THalvexCategory *category : list) {
+        if (F.FMainCategory && category->CatType == 4)
+            continue;
+        QMenu *menu =
+            target->addMenu(category->MenuCaption.isEmpty() ? category->DisplayName : category->MenuCaption);
+        menu->setObjectName(QStringLiteral("Menu_") + category->Category);
+        menu->menuAction()->setData(category->ArrayIndex);
+        if (category->MenuLevel >= 2)
+            menu->setIcon(IconOf(16, category->ImageIndex));
+        menu->menuAction()->setVisible(category->MenuItemShown());
+        category->MenuGroup = menu;
+        InitMenuCategories(category, menu);
+        AddMenuButtons(category->Category, menu);
+    }
+    if (!Cat)
+        AddMenuButtons(QStringLiteral("TOP"), F.dxBarPopupMainMenu);
+}
+
+void THalvexMainFormNavigator::AddMenuButtons(const QString &Category, QMenu *Menu)
+{
+    QString group; // a new group line wherever a module's Group differs from the one before
+    for (THalvexModule *module : ModulesOf(Category)) {
+        if (module->Group != group)
+            Menu->addSeparator();
+        group = module->Group;
+        QAction *action = moduleAction(
+            Menu, *module, IconOf(16, module->UseLargeImage ? module->ImageIndex2 : module->ImageIndex),
+            module->DisplayName(), module->Description);
+        connect(action, &QAction::triggered, this,
+                [this, action] { HalvexGuard(&F, [&] { F.ActiveModule(action->data().toInt(), false); }); });
+        Menu->addAction(action);
+        module->MenuItem = action;
+    }
+}
+
+void THalvexMainFormNavigator::InitToolBarItems()
+{
+    F.barBtTool->clear();
+    std::vector<THalvexModule *> list;
+    for (const auto &module : HalvexModuleHelper->Modules)
+        if (module->ModuleType > 0 && module->ToolBarIndex > 0)
+            list.push_back(module.get());
+    for (THalvexModule *module :
+         stableSorted(std::move(list), [](THalvexModule *m) { return m->ToolBarIndex; })) {
+        QAction *action = moduleAction(F.barBtTool, *module, IconOf(24, module->ImageIndex), QString(),
+                                       module->DisplayName() + QStringLiteral("--") + module->Description);
+        connect(action, &QAction::triggered, this,
+                [this, action] { HalvexGuard(&F, [&] { F.ActiveModule(action->data().toInt(), false); }); });
+        F.barBtTool->addAction(action);
+        module->ToolBarItem = action;
+    }
+}
+
+void THalvexMainFormNavigator::DoOnMouseDown(THalvexNavBar *Bar, const QPoint &Pos)
+{
+    const std::initializer_list<QAction *> all{F.actNewModule, F.actEditModule, F.actDeleteModule,
+                                               F.actHideModule, F.actActiveAllModules};
+    for (QAction *action : all)
+        action->setEnabled(false);
+    bool hit = false;
+    if (THalvexNavBarItem *item = Bar->ItemAt(Pos)) {
+        hit = true;
+        if (THalvexModule *module = ModuleOfTag(item->Tag)) {
+            if (module->ModuleType == 3)
+                for (QAction *action : {F.actDeleteModule, F.actHideModule, F.actEditModule})
+                    action->setEnabled(true);
+            else if (module->ModuleType == 2)
+                F.actHideModule->setEnabled(true);
+            for (QAction *action : {F.actDeleteModule, F.actHideModule, F.actEditModule})
+                action->setData(module->ArrayIndex);
+        }
+    } else if (THalvexNavBarGroup *group = Bar->GroupAt(Pos)) {
+        hit = true;
+        THalvexCategory *category = CategoryOfTag(group->Tag);
+        if (category && (category->CatType == 2 || category->CatType == 3))
+            for (QAction *action : {F.actNewModule, F.actActiveAllModules}) {
+                action->setEnabled(true);
+                action->setData(category->ArrayIndex);
+            }
+    }
+    if (hit && std::any_of(all.begin(), all.end(), [](QAction *action) { return action->isEnabled(); }))
+        F.pmModule->popup(QCursor::pos());
+}
+
+void THalvexMainFormNavigator::DropFiles(THalvexNavBarGroup *Group, const QStringList &Files)
+{
+    THalvexCategory *category = CategoryOfTag(Group->Tag);
+    if (!category)
+        return;
+    if (category->CatType <= 1) {
+        ShowInfo(QStringLiteral("该栏目不支持拖放！"), &F);
+        return;
+    }
+    for (const QString &file : Files)
+        if (file.size() <= 255)
+            F.AddNewModule(file, category->ArrayIndex);
+}
+
+// The icon of a linked file as a new entry of the small list, stored beside the others; -1 when
+// none could be made.
+int THalvexMainFormNavigator::AddLinkIcon(const QString &FilePath)
+{
+    TImageList &small = FImageLists[0];
+    const int n = std::max<int>(int(small.size()), 100);
+    if (n > kMaxIconIndex)
+        return -1;
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        QFileIconProvider().icon(QFileInfo(FilePath)).paint(&painter, picture.rect());
+    }
+    const QString iconFile = rootPath() + sv(paths::kIcon16Dir) + QString::number(n) + QStringLiteral(".bmp");
+    QDir().mkpath(QFileInfo(iconFile).absolutePath());
+    if (!picture.save(iconFile, "BMP"))
+        return -1;
+    if (small.size() <= size_t(n))
+        small.resize(size_t(n) + 1);
+    small[size_t(n)] = QIcon(picture);
+    return n;
+}
+
+THalvexModule *THalvexMainFormNavigator::AddNewModule(const THalvexModule *Module, int CatIndex)
+{
+    THalvexCategory *category = CategoryOfTag(CatIndex);
+    if (!Module || Module->URL.isEmpty() || !category)
+        return nullptr;
+    QString displayName = Module->DisplayName();
+    int imageIndex = Module->ImageIndex;
+    const QFileInfo file(Module->URL);
+    if (file.isAbsolute() && file.exists()) {
+        if (displayName.isEmpty())
+            displayName = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
+        if (imageIndex < 1)
+            if (const int icon = AddLinkIcon(Module->URL); icon >= 0)
+                imageIndex = icon;
+    }
+    if (imageIndex < 0)
+        imageIndex = HalvexModuleHelper->GetModuleImageIndex();
+    auto module = std::make_unique<THalvexModule>();
+    module->Category = category->Category;
+    module->SetDisplayName(displayName);
+    module->ModuleName = displayName;
+    module->URL = Module->URL;
+    module->ModuleType = 3;
+    module->ImageIndex = imageIndex;
+    module->ActionType = Module->ActionType > 0 ? Module->ActionType : 7;
+    module->SetActive(true);
+    module->SetEnabled(true);
+    module->SetVisible(true);
+    THalvexModule *added = nullptr;
+    try {
+        added = HalvexModuleHelper->AddNewModule(std::move(module));
+    } catch (const std::exception &e) {
+        // The user sees no box for a link that could not be stored, but the log says why.
+        LogCaughtException(QStringLiteral("storing a link module"), e);
+        return nullptr;
+    }
+    added->Position = category->Position;
+    if (auto *group = qobject_cast<THalvexNavBarGroup *>(category->BarGroup.data())) {
+        THalvexNavBarItem *item = group->AddItem(added->DisplayName(), IconOf(16, added->ImageIndex),
+                                                 added->ArrayIndex, added->Description);
+        item->setObjectName(QStringLiteral("Item_") + added->ModuleName);
+        ConnectNavItem(item);
+        added->BarItem = item;
+    }
+    return added;
+}
+
+void THalvexMainFormNavigator::DeleteModule()
+{
+    THalvexModule *module = ModuleOfTag(F.actDeleteModule->data().toInt());
+    if (!module)
+        return;
+    if (ShowQuestion(QStringLiteral("确定要删除导航“%1”吗？").arg(module->DisplayName()), mbsYesNo, &F) !=
+        mrYes)
+        return;
+    const TModuleCloseAction action = F.Closer().CloseModule(*module, true);
+    if (module->BarItem)
+        qobject_cast<QWidget *>(module->BarItem.data())->hide();
+    if (action != mcaHide && action != mcaFree)
+        return;
+    const int imageIndex = module->ImageIndex;
+    HalvexModuleHelper->DeleteModule(module->ModuleName);
+    if (imageIndex >= 100) {
+        const QDir dir(rootPath() + sv(paths::kIcon16Dir));
+        for (const QString &file :
+             dir.entryList({QString::number(imageIndex) + QStringLiteral(".*")}, QDir::Files))
+            QFile::remove(dir.filePath(file));
+    }
+}
+
+void THalvexMainFormNavigator::ActiveAllModules()
+{
+    THalvexCategory *category = CategoryOfTag(F.actActiveAllModules->data().toInt());
+    if (!category)
+        return;
+    for (const auto &module : HalvexModuleHelper->Modules)
+        if (module->Category.compare(category->Category, Qt::CaseInsensitive) == 0 && module->Visible() &&
+            !module->Active())
+            HalvexModuleHelper->SaveModuleActive(module->ArrayIndex, true);
+}

@@ -1,0 +1,439 @@
+#include "framework/main/window/formMain.h"
+
+#include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/app/unitHalvexCommon.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/main/formMainShared.h"
+#include "framework/main/widgets/HalvexNavBar.h"
+#include "framework/main/widgets/formFloatControl.h"
+#include "platform/HalvexPaths.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <array>
+#include <string_view>
+
+namespace paths = halvex::platform::paths;
+using halvex::mainform::rootPath;
+using halvex::mainform::sv;
+
+namespace {
+constexpr std::array<int, 4> kIconSizes{16, 24, 32, 48};
+constexpr std::array<std::string_view, 4> kIconDirs{paths::kIcon16Dir, paths::kIcon24Dir, paths::kIcon32Dir,
+                                                    paths::kIcon48Dir};
+
+QString nameKey(const QString &Name)
+{
+    return Name.toCaseFolded();
+}
+} // namespace
+
+THalvexMainFormNavigator::THalvexMainFormNavigator(THalvexMainForm &Form) : QObject(&Form), F(Form) {}
+
+THalvexMainFormNavigator::~THalvexMainFormNavigator() = default;
+
+void THalvexMainFormNavigator::WatchPages()
+{
+    connect(F.pageCategory, &QTabWidget::currentChanged, this, [this](int index) { OnPageChanged(index); });
+    F.pageCategory->tabBar()->setMouseTracking(true);
+    F.pageCategory->tabBar()->installEventFilter(this);
+}
+
+void THalvexMainFormNavigator::Build()
+{
+    LoadIcons();
+    HalvexModuleHelper->SetObserver(this);
+    InitCategories();
+    InitMenuCategories(nullptr, nullptr);
+    InitToolBarItems();
+}
+
+void THalvexMainFormNavigator::IndexCatalogue()
+{
+    FModulesByCategory.clear();
+    FChildrenByParent.clear();
+    for (const auto &module : HalvexModuleHelper->Modules)
+        FModulesByCategory[nameKey(module->Category)].push_back(module.get());
+    for (const auto &category : HalvexModuleHelper->Categories)
+        FChildrenByParent[nameKey(category->Parent)].push_back(category.get());
+}
+
+const std::vector<THalvexModule *> &THalvexMainFormNavigator::ModulesOf(const QString &Category) const
+{
+    static const std::vector<THalvexModule *> none;
+    const auto found = FModulesByCategory.constFind(nameKey(Category));
+    return found == FModulesByCategory.cend() ? none : *found;
+}
+
+const std::vector<THalvexCategory *> &THalvexMainFormNavigator::ChildrenOf(const QString &Category) const
+{
+    static const std::vector<THalvexCategory *> none;
+    const auto found = FChildrenByParent.constFind(nameKey(Category));
+    return found == FChildrenByParent.cend() ? none : *found;
+}
+
+void THalvexMainFormNavigator::LoadIcons()
+{
+    for (size_t list = 0; list < kIconDirs.size(); ++list) {
+        TImageList &images = FImageLists[list];
+        const QDir dir(rootPath() + sv(kIconDirs[list]));
+        for (const QString &pattern : {QStringLiteral("*.ico"), QStringLiteral("*.bmp")}) {
+            for (const QString &name : dir.entryList({pattern}, QDir::Files, QDir::Name)) {
+                const int index = IconIndexOfFileName(name);
+                if (index < 0)
+                    continue;
+                if (size_t(index) >= images.size())
+                    images.resize(size_t(index) + 1);
+                QPixmap picture(dir.filePath(name));
+                if (picture.isNull())
+                    continue;
+                if (pattern.endsWith(QLatin1String("bmp")))
+                    picture.setMask(picture.createHeuristicMask());
+                images[size_t(index)] = QIcon(picture.scaled(kIconSizes[list], kIconSizes[list],
+                                                             Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            }
+        }
+    }
+}
+
+const THalvexMainFormNavigator::TImageList &THalvexMainFormNavigator::ImageList(int Size) const
+{
+    for (size_t i = 0; i < kIconSizes.size(); ++i)
+        if (kIconSizes[i] == Size)
+            return FImageLists[i];
+    return FImageLists[0];
+}
+
+QIcon THalvexMainFormNavigator::IconOf(int Size, int Index) const
+{
+    const TImageList &list = ImageList(Size);
+    return Index >= 0 && size_t(Index) < list.size() ? list[size_t(Index)] : QIcon();
+}
+
+THalvexCategory *THalvexMainFormNavigator::CategoryOfTag(int Tag) const
+{
+    if (!HalvexModuleHelper || Tag < 0 || size_t(Tag) >= HalvexModuleHelper->Categories.size())
+        return nullptr;
+    return HalvexModuleHelper->Categories[size_t(Tag)].get();
+}
+
+THalvexModule *THalvexMainFormNavigator::ModuleOfTag(int Tag) const
+{
+    if (!HalvexModuleHelper || Tag < 0 || size_t(Tag) >= HalvexModuleHelper->Modules.size())
+        return nullptr;
+    return HalvexModuleHelper->Modules[size_t(Tag)].get();
+}
+
+THalvexNavBar *THalvexMainFormNavigator::NavBarOfPage(int Page) const
+{
+    QWidget *sheet = F.pageCategory->widget(Page);
+    return sheet ? sheet->findChild<THalvexNavBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void THalvexMainFormNavigator::InitCategories()
+{
+    HalvexModuleHelper->Init();
+    IndexCatalogue();
+    TakeBackFloatingBar();
+    QTabWidget *pages = F.pageCategory;
+    const QSignalBlocker blocker(pages);
+    while (pages->count() > 0) {
+        QWidget *sheet = pages->widget(pages->count() - 1);
+        pages->removeTab(pages->count() - 1);
+        delete sheet;
+    }
+    for (const auto &category : HalvexModuleHelper->Categories)
+        if (F.FMainCategory ? category.get() == F.FMainCategory
+                            : (category->Level == 1 && category->Index >= 0))
+            AddCategoryPage(*category);
+    pages->tabBar()->setVisible(pages->count() != 1);
+}
+
+// A category's page: its own module directly on the sheet, else a navigation bar of its groups.
+void THalvexMainFormNavigator::AddCategoryPage(THalvexCategory &Category)
+{
+    const bool sub = F.FMainCategory != nullptr;
+    auto *sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("Sheet_") + Category.Category);
+    sheet->setProperty("Tag", Category.ArrayIndex);
+    sheet->setToolTip(Category.Description);
+    auto *sheetLayout = new QVBoxLayout(sheet);
+    sheetLayout->setContentsMargins(0, 0, 0, 0);
+    const int page = F.pageCategory->addTab(sheet, IconOf(48, Category.ImageIndex), Category.DisplayName);
+    F.pageCategory->setTabToolTip(page, Category.Description);
+    Category.DirectTabsheet = sheet;
+    if (!sub) {
+        Category.PageIndex = page;
+        Category.Position = psMForm;
+    } else {
+        Category.Position = Category.Position != psMForm ? psSForm : psBoth;
+    }
+    IniTopCategoryModule(Category);
+    if (Category.Module)
+        return;
+    THalvexNavBar *bar = AddNavBar(Category, sheet);
+    sheetLayout->addWidget(bar);
+    AddGroups(Category, bar);
+}
+
+THalvexNavBar *THalvexMainFormNavigator::AddNavBar(THalvexCategory &Category, QWidget *Sheet)
+{
+    auto *bar = new THalvexNavBar(Sheet);
+    bar->setObjectName(QStringLiteral("NavBar_") + Category.Category);
+    bar->LargeImages = Category.ImageIndex2 == 0;
+    if (!F.FMainCategory)
+        Category.NavBar = bar;
+    connect(bar, &THalvexNavBar::RightButtonDown, this,
+            [this, bar](const QPoint &pos) { HalvexGuard(&F, [&] { DoOnMouseDown(bar, pos); }); });
+    connect(bar, &THalvexNavBar::DroppedFiles, this,
+            [this](THalvexNavBarGroup *group, const QStringList &files) {
+                HalvexGuard(&F, [&] { DropFiles(group, files); });
+            });
+    return bar;
+}
+
+// The groups: the shortcut category alone in the main window, else every child (a sub-main window
+// skips the shortcut category).
+void THalvexMainFormNavigator::AddGroups(THalvexCategory &Category, THalvexNavBar *Bar)
+{
+    const bool sub = F.FMainCategory != nullptr;
+    std::vector<THalvexCategory *> groups;
+    for (THalvexCategory *child : ChildrenOf(Category.Category)) {
+        if (!sub && child->CatType == 4 && child->Parent == Category.Category) {
+            groups = {child};
+            break;
+        }
+        if (child->Index >= 0 && !(sub && child->CatType == 4))
+            groups.push_back(child);
+    }
+    for (THalvexCategory *child : groups) {
+        THalvexNavBarGroup *group = Bar->AddGroup(child->DisplayName);
+        group->setObjectName(QStringLiteral("Group_") + child->Category);
+        group->setToolTip(child->Description);
+        group->Tag = child->ArrayIndex;
+        group->UseSmallImages = child->ImageIndex2 < 0;
+        group->CaptionButton()->setIcon(IconOf(16, child->ImageIndex));
+        group->SetExpanded(child->MenuIndex == 0);
+        connect(group, &THalvexNavBarGroup::Expanding, this, &THalvexMainFormNavigator::ShowExtend);
+        child->NavBar = Bar;
+        child->BarGroup = group;
+        child->PageIndex = sub ? 0 : Category.PageIndex;
+        child->Position = sub ? psSForm : psMForm;
+        InitModules(*child, group);
+    }
+    const bool oneLargeGroup = groups.size() == 1 && groups.front()->ImageIndex2 >= 0;
+    if (oneLargeGroup || (Bar->LargeImages && groups.size() <= 1))
+        for (const auto &group : Bar->Groups())
+            group->SetCaptionVisible(false);
+}
+
+// Only one group of the window's first bar stays open.
+void THalvexMainFormNavigator::ShowExtend(THalvexNavBarGroup *Expanded)
+{
+    THalvexNavBar *first = nullptr;
+    for (int p = 0; p < F.pageCategory->count() && !first; ++p)
+        first = NavBarOfPage(p);
+    if (first)
+        for (const auto &other : first->Groups())
+            if (other && other != Expanded &&
+                other->CaptionButton()->text() != Expanded->CaptionButton()->text())
+                other->SetExpanded(false);
+}
+
+void THalvexMainFormNavigator::IniTopCategoryModule(THalvexCategory &Category)
+{
+    const std::vector<THalvexModule *> &modules = ModulesOf(Category.Category);
+    Category.Module = modules.empty() ? nullptr : modules.front();
+    if (Category.Module && Category.Module->Index >= 0) {
+        Category.Module->DirectTabsheet = Category.DirectTabsheet;
+        Category.Module->Position = Category.Position;
+    }
+}
+
+void THalvexMainFormNavigator::InitModules(THalvexCategory &Category, THalvexNavBarGroup *Group)
+{
+    for (THalvexModule *module : ModulesOf(Category.Category)) {
+        module->UseLargeImage = Category.ImageIndex2 >= 0;
+        module->Position = Category.Position;
+        THalvexNavBarItem *item =
+            Group->AddItem(module->DisplayName(), IconOf(module->UseLargeImage ? 32 : 16, module->ImageIndex),
+                           module->ArrayIndex, module->Description);
+        item->setObjectName(QStringLiteral("Item_") + module->ModuleName);
+        item->setVisible(module->NavItemVisible());
+        item->setEnabled(module->Enabled());
+        ConnectNavItem(item);
+        module->BarItem = item;
+    }
+}
+
+void THalvexMainFormNavigator::ConnectNavItem(THalvexNavBarItem *Item)
+{
+    connect(Item, &QToolButton::clicked, this, [this, Item] {
+        HalvexGuard(&F, [&] {
+            SetdxnbItemState(Item);
+            F.ActiveModule(Item->Tag, false);
+        });
+    });
+}
+
+void THalvexMainFormNavigator::SetdxnbItemState(THalvexNavBarItem *Sender)
+{
+    // The current item of a bar: the active colour, bold, 10 points; the one before goes back.
+    QWidget *top = Sender;
+    while (top && !qobject_cast<THalvexNavBar *>(top))
+        top = top->parentWidget();
+    if (top)
+        for (THalvexNavBarItem *item : top->findChildren<THalvexNavBarItem *>())
+            if (item->property("ActiveItem").toBool()) {
+                item->setProperty("ActiveItem", false);
+                item->setStyleSheet(QString());
+            }
+    Sender->setProperty("ActiveItem", true);
+    Sender->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: bold; font-size: 10pt;").arg(VclColor(0xDF8A58).name()));
+}
+
+void THalvexMainFormNavigator::ApplyFilterToPages()
+{
+    HalvexFilterModules(*HalvexModuleHelper, F.FFilter, THalvexFormKind{F.FMainCategory != nullptr});
+    if (F.FMainCategory)
+        return;
+    for (const auto &category : HalvexModuleHelper->Categories) {
+        const bool shown = category->Active() && category->Visible();
+        if (category->Level == 1 && category->PageIndex >= 0 &&
+            category->PageIndex < F.pageCategory->count() && category->DirectTabsheet)
+            F.pageCategory->setTabVisible(category->PageIndex, shown);
+        if (auto *group = qobject_cast<THalvexNavBarGroup *>(category->BarGroup.data()))
+            group->setVisible(shown);
+    }
+}
+
+void THalvexMainFormNavigator::CheckHomeModule()
+{
+    THalvexModule *home = HalvexModuleHelper->GetModuleByName(QStringLiteral("HOME"));
+    F.btnHome->setVisible(home && home->Enabled() && home->Active());
+}
+
+void THalvexMainFormNavigator::ModuleChanged(THalvexModule &Module, TCatalogueChange Change)
+{
+    Q_UNUSED(Change);
+    if (auto *item = qobject_cast<QWidget *>(Module.BarItem.data())) {
+        item->setVisible(Module.NavItemVisible());
+        item->setEnabled(Module.Enabled());
+        if (auto *button = qobject_cast<QToolButton *>(item))
+            button->setText(Module.DisplayName());
+    }
+    for (QObject *object : {Module.MenuItem.data(), Module.ToolBarItem.data()})
+        if (auto *action = qobject_cast<QAction *>(object)) {
+            action->setVisible(Module.ButtonsShown());
+            action->setEnabled(Module.Enabled());
+        }
+    if (Module.ModuleName.compare(QLatin1String("HOME"), Qt::CaseInsensitive) == 0)
+        CheckHomeModule();
+}
+
+void THalvexMainFormNavigator::CategoryChanged(THalvexCategory &Category, TCatalogueChange Change)
+{
+    Q_UNUSED(Change);
+    QTabWidget *pages = F.pageCategory;
+    if (Category.DirectTabsheet && Category.PageIndex >= 0 && Category.PageIndex < pages->count() &&
+        pages->widget(Category.PageIndex) == Category.DirectTabsheet)
+        pages->setTabVisible(Category.PageIndex, Category.TabVisible());
+    if (auto *group = qobject_cast<THalvexNavBarGroup *>(Category.BarGroup.data()))
+        group->setVisible(Category.GroupVisible());
+    if (auto *menu = qobject_cast<QMenu *>(Category.MenuGroup.data())) {
+        menu->menuAction()->setVisible(Category.MenuItemShown());
+        menu->menuAction()->setEnabled(Category.MenuItemEnabled());
+    }
+}
+
+// The page control's change: a refused change (PageChanging) puts the previous page back.
+void THalvexMainFormNavigator::OnPageChanged(int Index)
+{
+    if (FPageChanging || Index < 0)
+        return;
+    FPageChanging = true;
+    bool allow = true;
+    HalvexGuard(&F, [&] { allow = PageChanging(Index); });
+    if (!allow && FLastPage >= 0 && FLastPage < F.pageCategory->count())
+        F.pageCategory->setCurrentIndex(FLastPage);
+    else
+        FLastPage = Index;
+    FPageChanging = false;
+}
+
+bool THalvexMainFormNavigator::PageChanging(int NewPage)
+{
+    THalvexCategory *category = CategoryOfTag(F.pageCategory->widget(NewPage)->property("Tag").toInt());
+    if (category && !category->Enabled())
+        return false;
+    if (FDropBar) {
+        FDropBar->SetAcceptDroppedFiles(false);
+        FDropBar = nullptr;
+    }
+    if (category && category->CatType == 2)
+        if ((FDropBar = NavBarOfPage(NewPage)))
+            FDropBar->SetAcceptDroppedFiles(true);
+    if (!category || !category->Module)
+        return true;
+    const int action = category->Module->ActionType;
+    const bool allow = action < 7 || action > 10 ? category->Module->Index >= 0 : false;
+    if (!F.FIsRefreshing)
+        F.ActiveModule(category->Module->ArrayIndex, false);
+    return allow;
+}
+
+bool THalvexMainFormNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == F.pageCategory->tabBar()) {
+        if (event->type() == QEvent::MouseMove)
+            TabHovered(static_cast<QMouseEvent *>(event)->position().toPoint());
+        else if (event->type() == QEvent::MouseButtonRelease)
+            HalvexGuard(&F, [&] { TabClicked(static_cast<QMouseEvent *>(event)->position().toPoint()); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// Each tab's hint shows as soon as the mouse reaches it, not after the usual tool-tip pause.
+void THalvexMainFormNavigator::TabHovered(const QPoint &Pos)
+{
+    QTabBar *tabs = F.pageCategory->tabBar();
+    const int page = tabs->tabAt(Pos);
+    if (page < 0 || page == FCurrentPage)
+        return;
+    FCurrentPage = page;
+    QToolTip::showText(tabs->mapToGlobal(Pos), tabs->tabToolTip(page), tabs);
+}
+
+// In the narrow full style the pages have no room: a clicked tab shows its navigation bar floating
+// beside the tabs.
+void THalvexMainFormNavigator::TabClicked(const QPoint &Pos)
+{
+    if (!F.FIsMainCategoryHide)
+        return;
+    const int page = F.pageCategory->tabBar()->tabAt(Pos);
+    if (page < 0 || !F.pageCategory->isTabVisible(page))
+        return;
+    QWidget *sheet = F.pageCategory->widget(page);
+    THalvexCategory *category = CategoryOfTag(sheet->property("Tag").toInt());
+    THalvexNavBar *bar = NavBarOfPage(page);
+    if (!category || !category->Enabled() || !bar)
+        return;
+    FFloatingBar = bar;
+    THalvexFloatControlForm::ShowControl(bar, sheet->mapToGlobal(QPoint(0, 0)).x(),
+                                         F.pageCategory->mapToGlobal(QPoint(0, 0)).y());
+}
+
+void THalvexMainFormNavigator::TakeBackFloatingBar()
+{
+    const THalvexFloatControlForm *floating = THalvexFloatControlForm::Instance();
+    if (FFloatingBar && floating && floating->CurrentControl() == FFloatingBar)
+        THalvexFloatControlForm::HideControl();
+    FFloatingBar = nullptr;
+}
