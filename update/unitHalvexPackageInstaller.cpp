@@ -141,14 +141,22 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
         return TPackageInstallResult::Installed;
     QFile::remove(FileName);
 
+    return runScripts(Version, order, script, folderScript) ? TPackageInstallResult::Installed
+                                                            : TPackageInstallResult::InstalledScriptFailed;
+}
+
+bool THalvexPackageInstaller::runScripts(const PackageVersion &Version,
+                                         const std::vector<TPackageScriptStep> &Order, const QString &Script,
+                                         const QString &FolderScript)
+{
     bool scriptsOk = true;
-    for (TPackageScriptStep step : order) {
+    for (TPackageScriptStep step : Order) {
         switch (step) {
         case TPackageScriptStep::FolderDBUpdateScript:
-            scriptsOk &= ExecuteDBUpdateScript(folderScript);
+            scriptsOk &= ExecuteDBUpdateScript(FolderScript);
             break;
         case TPackageScriptStep::DBUpdateScript:
-            scriptsOk &= ExecuteDBUpdateScript(script);
+            scriptsOk &= ExecuteDBUpdateScript(Script);
             break;
         case TPackageScriptStep::SqlCommand:
             if (!Version.sqlCommand.isEmpty()) {
@@ -164,7 +172,7 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
             break;
         }
     }
-    return scriptsOk ? TPackageInstallResult::Installed : TPackageInstallResult::InstalledScriptFailed;
+    return scriptsOk;
 }
 
 QString THalvexPackageInstaller::GetRealPath(const QString &Path) const

@@ -62,6 +62,9 @@ private:
     // The local database and the deployment file are never replaced by a package.
     void refuseDataFiles(const QString &Staging, const QString &Dest) const;
     void extract(const QString &Source, const QString &Staging, const PackageVersion &Version) const;
+    // The package's scripts, SQL text and commands in the variant's order; false when one failed.
+    bool runScripts(const PackageVersion &Version, const std::vector<TPackageScriptStep> &Order,
+                    const QString &Script, const QString &FolderScript);
 
     TVariantSource FVariant;
     std::mutex FInstallLock; // one install at a time per process
