@@ -75,6 +75,43 @@ void hashFilePart(QFile &File, qint64 From, qint64 Length, TMD5Digest &Digest)
     }
 }
 
+// The partial file of a ranged download, opened; Done is what an earlier run fetched. More than the
+// whole is no resume but a stale file, which starts over.
+std::unique_ptr<THashedPartialFile> openPartial(const QString &Path, qint64 Total, qint64 &Done)
+{
+    auto partial = std::make_unique<THashedPartialFile>(Path);
+    if (!partial->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        throw EHalvexError(QStringLiteral("无法创建文件：") + Path);
+    Done = partial->size();
+    if (Done > Total) {
+        partial->resize(0);
+        Done = 0;
+    }
+    return partial;
+}
+
+// "bytes a-b/total" of a 206 answer: only the slice that starts where the file ends is kept.
+bool rangeStartsAt(const HttpResponse &Response, qint64 Done)
+{
+    const QByteArray range = Response.Header("Content-Range").trimmed();
+    const qsizetype dash = range.indexOf('-');
+    bool ok = range.startsWith("bytes ") && dash > 6;
+    const qint64 first = ok ? range.mid(6, dash - 6).trimmed().toLongLong(&ok) : -1;
+    return ok && first == Done;
+}
+
+// The whole file, Written bytes after the Kept ones, becomes the file's content, hashed anew.
+void takeWhole(QFile &Partial, qint64 Kept, qint64 Written, TMD5Digest &Digest)
+{
+    Digest = TMD5Digest();
+    if (Kept > 0)
+        moveToStart(Partial, Kept, Written, Digest);
+    else
+        hashFilePart(Partial, 0, Written, Digest);
+    if (!Partial.resize(Written))
+        throw EHalvexError(QStringLiteral("无法写入文件：") + Partial.fileName());
+}
+
 // The MD5 of the ranges taken, computed on a thread of its own while the next range arrives, so
 // hashing costs no time on the wire. Ranges are hashed in the order they are taken. Only a few wait
 // at a time: a slow CPU holds the download back instead of filling memory.
@@ -284,14 +321,16 @@ void THalvexPackageDownloader::reportDownloadError(const PackageVersion &Version
 {
     logFailure(Version, Message);
     FNotifier.Notify([](IHalvexUpdateObserver &o) { o.DownloadError(kDownloadError); });
+    // The box says what went wrong as well (a refused size names its limit).
+    const QString text = kDownloadError + '\n' + Message;
     if (OnUpdateMainThread()) {
-        ShowError(kDownloadError);
+        ShowError(text);
         return;
     }
     // The main thread may be waiting for the database lock: never hold it while waiting here.
     halvex::db::HalvexDBLock().AssertNotHeld("THalvexPackageDownloader::reportDownloadError");
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { ShowError(kDownloadError); }, Qt::BlockingQueuedConnection);
+        QCoreApplication::instance(), [text] { ShowError(text); }, Qt::BlockingQueuedConnection);
 }
 
 std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaWS(const PackageVersion &Version)
@@ -302,6 +341,10 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaWS(cons
         logFailure(Version, QStringLiteral("更新服务没有给出升级包内容"));
         return nullptr;
     }
+    if (Version.fileSize > 1 && content->packageContent.size() > Version.fileSize)
+        throw EHalvexError(QStringLiteral("升级包大于记录的大小（%1字节）：%2字节")
+                               .arg(Version.fileSize)
+                               .arg(content->packageContent.size()));
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(content->packageContent);
     buffer->open(QIODevice::ReadOnly);
@@ -311,9 +354,12 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaWS(cons
 std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaHTTP(const PackageVersion &Version)
 {
     HttpClient client;
-    // A slow large download is never cut short; only a stalled one is.
+    // A slow large download is never cut short; only one slower than the floor is.
     client.Options().TimeoutMs = 0;
-    client.Options().MaxResponseBytes = kMaxPackageBytes;
+    // No answer may be larger than the package's recorded size, when there is one (1 marks an
+    // uncancellable package, not a size).
+    const bool capped = Version.fileSize > 1 && Version.fileSize < kMaxPackageBytes;
+    client.Options().MaxResponseBytes = capped ? Version.fileSize : kMaxPackageBytes;
     if (HalvexProxy)
         HalvexProxy->SetHTTPClientProxy(client);
     {
@@ -333,7 +379,16 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaHTTP(co
             e->FClient = nullptr;
         }
     } detach{this};
-    std::unique_ptr<QIODevice> result = httpGet(Version, client);
+    std::unique_ptr<QIODevice> result;
+    try {
+        result = httpGet(Version, client);
+    } catch (const EHttpError &e) {
+        if (!capped || e.Kind() != THttpErrorKind::TooLarge)
+            throw;
+        throw EHttpError(THttpErrorKind::TooLarge,
+                         QStringLiteral("升级包大于记录的大小（%1字节）：").arg(Version.fileSize) +
+                             e.Message());
+    }
     qint64 size;
     {
         std::scoped_lock lock(FLock);
@@ -354,61 +409,64 @@ QString THalvexPackageDownloader::DownloadedText(qint64 Received, qint64 Total)
 void THalvexPackageDownloader::SetDownloadLowSpeed(int Bytes, int Seconds)
 {
     std::scoped_lock lock(FLock);
-    FLowSpeedBytes = Bytes;
-    FLowSpeedSeconds = Seconds;
+    FLowSpeedBytes = std::max(0, Bytes);
+    FLowSpeedSeconds = Seconds > 0 ? Seconds : kLowSpeedSeconds;
+}
+
+bool THalvexPackageDownloader::reportProgress(TProgress &Progress, qint64 Received, qint64 Expected)
+{
+    if (!Progress.Fetching)
+        return true;
+    if (!Progress.Begun && (Expected > 0 || Progress.Chunk > 0)) {
+        Progress.Begun = true;
+        qint64 size;
+        bool uncancellable;
+        {
+            std::scoped_lock lock(FLock);
+            if (Progress.Chunk <= 0)
+                FDownloadSize = Expected;
+            size = FDownloadSize;
+            uncancellable = FUncancellable;
+        }
+        const qint64 from = Progress.Base + Received;
+        FNotifier.Notify([size, uncancellable, from](IHalvexUpdateObserver &o) {
+            o.DownloadBegin(size, uncancellable);
+            o.DownloadProgress({0, size, from, QString(), 0});
+        });
+    }
+    qint64 size, count = Progress.Base + Received;
+    QString summary;
+    {
+        std::scoped_lock lock(FLock);
+        size = FDownloadSize;
+        summary = FSummary;
+        FWorkCount = count;
+        FWorkTime = QDateTime::currentDateTime();
+    }
+    const int percent = size > 0 ? int(std::min<qint64>(100, count * 100 / size)) : 0;
+    if (percent != Progress.LastPercent) {
+        Progress.LastPercent = percent;
+        const QString text = DownloadedText(count, size);
+        FNotifier.Notify([summary, percent, text, size, count](IHalvexUpdateObserver &o) {
+            o.DownloadWork(summary, percent, text);
+            o.DownloadProgress({0, size, count, QString(), 1});
+        });
+    }
+    return true;
 }
 
 std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersion &Version,
                                                              HttpClient &Client)
 {
     QDir().mkpath(UpdateFolder());
-    qint64 chunk = FVariant().DownloadChunkBytes();
-    qint64 base = 0;
-    int lastPercent = -1;
-    bool begun = false;
+    TProgress progress;
+    progress.Chunk = FVariant().DownloadChunkBytes();
     // A ranged download begins after its HEAD request, once the size and the resume point are known.
-    bool fetching = chunk <= 0;
-    Client.SetProgress([&](qint64 received, qint64 expected, qint64, qint64) {
-        if (!fetching)
-            return true;
-        if (!begun && (expected > 0 || chunk > 0)) {
-            begun = true;
-            qint64 size;
-            bool uncancellable;
-            {
-                std::scoped_lock lock(FLock);
-                if (chunk <= 0)
-                    FDownloadSize = expected;
-                size = FDownloadSize;
-                uncancellable = FUncancellable;
-            }
-            const qint64 from = base + received;
-            FNotifier.Notify([size, uncancellable, from](IHalvexUpdateObserver &o) {
-                o.DownloadBegin(size, uncancellable);
-                o.DownloadProgress({0, size, from, QString(), 0});
-            });
-        }
-        qint64 size, count = base + received;
-        QString summary;
-        {
-            std::scoped_lock lock(FLock);
-            size = FDownloadSize;
-            summary = FSummary;
-            FWorkCount = count;
-            FWorkTime = QDateTime::currentDateTime();
-        }
-        const int percent = size > 0 ? int(std::min<qint64>(100, count * 100 / size)) : 0;
-        if (percent != lastPercent) {
-            lastPercent = percent;
-            const QString text = DownloadedText(count, size);
-            FNotifier.Notify([summary, percent, text, size, count](IHalvexUpdateObserver &o) {
-                o.DownloadWork(summary, percent, text);
-                o.DownloadProgress({0, size, count, QString(), 1});
-            });
-        }
-        return true;
+    progress.Fetching = progress.Chunk <= 0;
+    Client.SetProgress([this, &progress](qint64 received, qint64 expected, qint64, qint64) {
+        return reportProgress(progress, received, expected);
     });
-    if (chunk > 0) {
+    if (progress.Chunk > 0) {
         // A moved file is followed (the client never goes from https down to http).
         Client.Options().FollowRedirects = true;
         const qint64 total = headSize(Version.fileUrl, Client);
@@ -424,11 +482,11 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersio
                 std::scoped_lock lock(FLock);
                 FDownloadSize = total;
             }
-            fetching = true;
-            return rangedGet(Version, Client, chunk, total, base);
+            progress.Fetching = true;
+            return rangedGet(Version, Client, progress.Chunk, total, progress.Base);
         }
-        chunk = 0; // no size: one plain GET
-        fetching = true;
+        progress.Chunk = 0; // no size: one plain GET
+        progress.Fetching = true;
     }
     auto file = std::make_unique<QTemporaryFile>(UpdateFolder() + QStringLiteral("download-XXXXXX.part"));
     if (!file->open())
@@ -495,18 +553,10 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::rangedGet(const PackageVers
     const QString partialPath = GetPartialFilePath(Version);
     if (partialPath.isEmpty())
         throw EHalvexError(QStringLiteral("升级包名称不合法：") + Version.packageName);
-    auto partial = std::make_unique<THashedPartialFile>(partialPath);
-    if (!partial->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        throw EHalvexError(QStringLiteral("无法创建文件：") + partialPath);
+    std::unique_ptr<THashedPartialFile> partial = openPartial(partialPath, Total, Done);
     auto writeFailed = [&partialPath] {
         return EHalvexError(QStringLiteral("无法写入文件：") + partialPath);
     };
-    // What an earlier run fetched is kept; more than the whole is no resume but a stale file.
-    Done = partial->size();
-    if (Done > Total) {
-        partial->resize(0);
-        Done = 0;
-    }
     // The kept part is read once; everything fetched now is hashed as it arrives.
     TRangeDigest digest{size_t(Chunk)};
     if (Done > 0)
@@ -536,38 +586,25 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::rangedGet(const PackageVers
         } catch (const EHttpError &e) {
             if (writeError)
                 throw writeFailed();
-            if (e.Kind() == THttpErrorKind::Cancelled || e.Kind() == THttpErrorKind::BadUrl)
+            if (e.Kind() == THttpErrorKind::Cancelled || e.Kind() == THttpErrorKind::BadUrl ||
+                e.Kind() == THttpErrorKind::TooLarge)
                 throw;
             response.StatusCode = 0;
         }
         bool appended = false;
-        if (response.StatusCode == 206 && written > 0) {
-            // "bytes a-b/total": only the slice that starts where the file ends is kept.
-            const QByteArray range = response.Header("Content-Range").trimmed();
-            const qsizetype dash = range.indexOf('-');
-            bool ok = range.startsWith("bytes ") && dash > 6;
-            const qint64 first = ok ? range.mid(6, dash - 6).trimmed().toLongLong(&ok) : -1;
-            if (ok && first == Done) {
-                if (digest.RangeTooLong()) {
-                    digest.Drop();
-                    hashFilePart(*partial, Done, written, digest.Settled());
-                } else {
-                    digest.Take();
-                }
-                Done += written;
-                appended = true;
+        if (response.StatusCode == 206 && written > 0 && rangeStartsAt(response, Done)) {
+            if (digest.RangeTooLong()) {
+                digest.Drop();
+                hashFilePart(*partial, Done, written, digest.Settled());
+            } else {
+                digest.Take();
             }
+            Done += written;
+            appended = true;
         } else if (response.StatusCode == 200 && written > 0) {
             // The server ignored the range and sent the whole file: it replaces what was there.
             digest.Drop();
-            TMD5Digest &whole = digest.Settled();
-            whole = TMD5Digest();
-            if (Done > 0)
-                moveToStart(*partial, Done, written, whole);
-            else
-                hashFilePart(*partial, 0, written, whole);
-            if (!partial->resize(written))
-                throw writeFailed();
+            takeWhole(*partial, Done, written, digest.Settled());
             Done = written;
             break;
         }

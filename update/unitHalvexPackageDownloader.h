@@ -35,7 +35,8 @@ public:
     void BeginPackage(const PackageVersion &Version);
 
     // An HTTP download (each range of it) that gets fewer than Bytes per second for Seconds
-    // fails and is retried; by default 1 byte for 120 s.
+    // fails and is retried. 0 (or less) for either means its default: the HTTP client's floor of
+    // 1 KB a second, over 120 s.
     void SetDownloadLowSpeed(int Bytes, int Seconds);
     // Stops the current download unless the package is marked uncancellable.
     void CancelDownload();
@@ -56,6 +57,17 @@ public:
     static QString ByteToStr(qint64 Bytes);
 
 private:
+    // Where an HTTP download stands, for its progress calls.
+    struct TProgress
+    {
+        qint64 Chunk = 0; // bytes per ranged GET, 0 for one plain GET
+        qint64 Base = 0;  // bytes kept before the transfer under way
+        int LastPercent = -1;
+        bool Begun = false;
+        bool Fetching = false; // not during the HEAD request
+    };
+    // The observer's begin and work calls of a transfer; always true (the transfer goes on).
+    bool reportProgress(TProgress &Progress, qint64 Received, qint64 Expected);
     std::unique_ptr<QIODevice> httpGet(const PackageVersion &Version, HttpClient &Client);
     // The size a HEAD request gives, -1 when none (bounded retries).
     qint64 headSize(const QString &Url, HttpClient &Client);
@@ -77,6 +89,7 @@ private:
     qint64 FWorkCount = 0;
     QDateTime FWorkTime;
     qint64 FDownloadSize = 0;
-    int FLowSpeedBytes = 1;
-    int FLowSpeedSeconds = 120;
+    static constexpr int kLowSpeedSeconds = 120;
+    int FLowSpeedBytes = 0; // the HTTP client's floor
+    int FLowSpeedSeconds = kLowSpeedSeconds;
 };

@@ -74,14 +74,17 @@ THalvexUpdateCoreServiceProxy::CreateXMLBean(const QString &Handler, const QStri
 
 std::unique_ptr<THalvexCommonXmlBean>
 THalvexUpdateCoreServiceProxy::invoke(std::unique_ptr<THalvexCommonXmlBean> Request, const QString &Addresses,
-                                      qint64 ExpandLimit)
+                                      qint64 ExpandLimit, QString *Refusal)
 {
     THalvexXMLBeanServiceInvoker invoker(stCoreWebService);
     invoker.SetWebServicesURL(Addresses);
     invoker.IsShowResult = false;
     if (ExpandLimit > 0)
         invoker.ReplyExpandLimit = ExpandLimit;
-    if (!invoker.InvokeService(std::move(Request), false))
+    const bool answered = invoker.InvokeService(std::move(Request), false);
+    if (Refusal)
+        *Refusal = invoker.ReplyRefusal();
+    if (!answered)
         return nullptr;
     std::unique_ptr<THalvexCommonXmlBean> reply = invoker.GetResponseXmlBean();
     if (!reply || !reply->Service() || reply->Service()->ReplyCode != QLatin1String("0"))
@@ -95,8 +98,11 @@ std::unique_ptr<PackageContentEntity> THalvexUpdateCoreServiceProxy::getPackageC
     request->Request()->AddSimpleProperty(QStringLiteral("versionId"), QString::number(VersionId));
     // A package's Base64 text makes the reply larger than any other: its document's own bound is
     // the cap, not the general one for replies.
+    QString refusal;
     std::unique_ptr<THalvexCommonXmlBean> reply =
-        invoke(std::move(request), supportAddresses(), THalvexXMLParser::MaxDocumentBytes);
+        invoke(std::move(request), supportAddresses(), THalvexXMLParser::MaxDocumentBytes, &refusal);
+    if (!reply && !refusal.isEmpty())
+        throw EHalvexError(QStringLiteral("升级包内容的应答无法读取：") + refusal);
     if (!reply)
         return nullptr;
     auto content = std::make_unique<PackageContentEntity>();

@@ -24,6 +24,8 @@ class HALVEX_UPDATE_EXPORT THalvexUpdateCoreServiceProxy : public THalvexBaseSer
 public:
     // A request with the service part's handler, action and the synchronous flag set.
     std::unique_ptr<THalvexCommonXmlBean> CreateXMLBean(const QString &Handler, const QString &Action) const;
+    // Null when there is no content; raises EHalvexError when the reply came but was refused (its
+    // message names the bound it passed: a package of about 24 MiB or more does not fit a reply).
     std::unique_ptr<PackageContentEntity> getPackageContent(qint64 VersionId);
     // Principal may be null: the request then carries only "params".
     std::unique_ptr<UpdateEntity> getRecentUpdate(const Principal *Principal, const QString &MainVersionName,
@@ -37,9 +39,11 @@ private:
     std::unique_ptr<UpdateEntity> recentUpdate(const Principal *Principal, const QString &MainVersionName,
                                                qint64 CurrentVersion, const QString &Addresses);
     // The reply of a successful call with reply code "0", else nullptr. ExpandLimit caps the
-    // reply's expanded size (0: the invoker's default).
+    // reply's expanded size (0: the invoker's default); Refusal, when given, receives why a reply
+    // that came was not read.
     std::unique_ptr<THalvexCommonXmlBean> invoke(std::unique_ptr<THalvexCommonXmlBean> Request,
-                                                 const QString &Addresses, qint64 ExpandLimit = 0);
+                                                 const QString &Addresses, qint64 ExpandLimit = 0,
+                                                 QString *Refusal = nullptr);
 };
 
 using ArrayOfVersion = std::vector<std::unique_ptr<Version>>;
@@ -80,6 +84,8 @@ public:
     // its change mark cleared); kept until the next call.
     std::shared_ptr<HalvexSupportServiceEntry> GetSupportService();
     ArrayOfVersion CheckAllUpate(const Principal *Principal);
+    // Null when there is no content; raises EHalvexError when the reply came but was refused (its
+    // message names the bound it passed: a package of about 24 MiB or more does not fit a reply).
     std::unique_ptr<PackageContentEntity> getPackageContent(qint64 VersionId);
     std::unique_ptr<UpdateEntity> getRecentUpdate(const Principal *Principal, const QString &MainVersionName,
                                                   qint64 CurrentVersion);

@@ -12,6 +12,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -235,6 +236,19 @@ std::unique_ptr<RawSocketServer> makeSilentServer()
         readHead(fd);
         char c;
         ::recv(fd, &c, 1, 0); // returns when the server stops
+    });
+}
+
+std::unique_ptr<RawSocketServer> makeTrickleServer(size_t announced, int seconds)
+{
+    return std::make_unique<RawSocketServer>([announced, seconds](int fd) {
+        readHead(fd);
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(announced) + "\r\nConnection: close\r\n\r\n"))
+            return;
+        // Pacing, not synchronisation: a send fails once the server stops.
+        for (int sent = 0; sent < seconds * 4 && sendAll(fd, "x"); ++sent)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
     });
 }
 

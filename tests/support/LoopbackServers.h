@@ -92,6 +92,9 @@ private:
 
 // A server that reads the request head and then never answers (time-outs).
 std::unique_ptr<RawSocketServer> makeSilentServer();
+// A server that answers 200 with a Content-Length of announced bytes, then trickles the body at 4
+// bytes a second and closes after `seconds` (short of the announced length).
+std::unique_ptr<RawSocketServer> makeTrickleServer(size_t announced = 100000, int seconds = 10);
 // A loopback port on which nobody listens (it was free a moment ago).
 int unusedLoopbackPort();
 

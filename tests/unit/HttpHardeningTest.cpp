@@ -54,6 +54,18 @@ TEST(HttpHardening, OneOverlongHeaderLineIsTooLarge)
     }
 }
 
+// A body that arrives, but at 4 bytes a second, is below the floor too (only the floor's window is
+// shortened here).
+TEST(HttpHardening, NoTotalTimeoutCutsABodyThatTrickles)
+{
+    HttpGlobalInitialize();
+    const std::unique_ptr<RawSocketServer> trickle = makeTrickleServer();
+    HttpClient client;
+    client.Options().TimeoutMs = 0;
+    client.Options().LowSpeedSeconds = 1;
+    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(urlOf(*trickle))), THttpErrorKind::Timeout);
+}
+
 TEST(HttpHardening, NoTotalTimeoutStillEndsAStalledTransfer)
 {
     HttpGlobalInitialize();

@@ -5,12 +5,14 @@
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/Process.h"
 #include "support/ArgRecorder.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
+#include "support/LoopbackServers.h"
 #include "support/RecordingLauncher.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
@@ -63,6 +65,7 @@ protected:
     }
     void TearDown() override
     {
+        HalvexUpdateEngine->SetDownloadLowSpeed(0, 0);
         server.reset();
         db.reset();
     }
@@ -96,7 +99,7 @@ protected:
     {
         if (p.md5.empty() && p.announceDigest)
             p.md5 = md5(bytes);
-        if (p.downloadMode == 1) {
+        if (p.downloadMode == 1 && p.fileUrl.empty()) {
             FakeHttpReply file;
             file.body = bytes;
             server->serve("/files/" + p.fileName, file);
@@ -826,4 +829,103 @@ TEST_F(UpdateEngine, TheReportCheckSendsTheVersionItRead)
     EXPECT_EQ(server->lastRequest().field(
                   "/root/body/request/items/item[@name='params']/prop[@name='currentVersion']"),
               "9");
+}
+
+// A package larger than a reply document can carry (its Base64 text passes the 32 MiB bound) fails
+// visibly, and what the user and the log are told names the size limit.
+TEST_F(UpdateEngine, AServicePackageTooLargeForAReplyFailsNamingTheLimit)
+{
+    TempDir logs;
+    SetLogFolder(QString::fromStdString(logs.str() + "/"));
+    Package p;
+    p.compressMode = "";
+    announce(p, std::string(25 * 1024 * 1024, 'a'));
+    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+    SetLogFolder(QString());
+    EXPECT_FALSE(flag("DOWNLOADED"));
+    const QString limit = QString::number(32 * 1024 * 1024);
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_TRUE(presenter.last().Text.contains(limit)) << presenter.last().Text.toStdString();
+    const QString log = GbkDecode(QByteArray::fromStdString(readFile(logs.path() / "HalvexLog.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("core：")) && log.contains(limit)) << log.toStdString();
+}
+
+// A download never takes more than the record's size, in either mode, even when the digest would
+// have matched; without a recorded size (0) the same bytes arrive.
+TEST_F(UpdateEngine, NoDownloadTakesMoreThanTheRecordedSize)
+{
+    std::string bytes(64 * 1024, 'b');
+    for (int mode : {0, 1}) {
+        for (const char *fileSize : {"1000", "0"}) {
+            SCOPED_TRACE(std::to_string(mode) + " " + fileSize);
+            HalvexPackageVersionHelper->DeletePackageVersion("core");
+            HalvexSystemConfig->SetCurrentUpadteVersion(0);
+            fs::remove(root / "update" / "42_core_core.zip");
+            Package p;
+            p.downloadMode = mode;
+            p.fileSize = fileSize;
+            announce(p, bytes);
+            const size_t boxes = presenter.shown().size();
+            EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+            const bool capped = std::string(fileSize) == "1000";
+            EXPECT_EQ(flag("DOWNLOADED"), !capped);
+            ASSERT_EQ(presenter.shown().size(), boxes + (capped ? 1 : 0));
+            if (capped) {
+                EXPECT_TRUE(presenter.last().Text.contains(QStringLiteral("1000")));
+            }
+        }
+    }
+}
+
+// A package body that trickles (4 bytes a second) is cut at the low-speed floor instead of holding
+// the pass; only the floor's window is shortened here.
+TEST_F(UpdateEngine, APackageThatTricklesIsCutAtTheFloor)
+{
+    const std::unique_ptr<RawSocketServer> trickle = makeTrickleServer();
+    HalvexUpdateEngine->SetDownloadLowSpeed(0, 1);
+    Package p;
+    p.downloadMode = 1;
+    p.fileUrl = "http://127.0.0.1:" + std::to_string(trickle->port()) + "/core.zip";
+    announce(p, "bytes");
+    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+    EXPECT_FALSE(flag("DOWNLOADED"));
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_TRUE(presenter.last().Text.contains(QStringLiteral("网络请求超时")))
+        << presenter.last().Text.toStdString();
+}
+
+// Server SQL runs only the pragmas of the list: those that would lock the file, stop later writes or
+// change how the database is kept are refused; schema questions and the user version still run.
+TEST_F(UpdateEngine, UpdateScriptsRunOnlyListedPragmas)
+{
+    const std::string bytes = "x";
+    struct Case
+    {
+        const char *statement;
+        TPackageInstallResult expected;
+    } cases[] = {
+        {"PRAGMA locking_mode = EXCLUSIVE", TPackageInstallResult::InstalledScriptFailed},
+        {"PRAGMA query_only = 1", TPackageInstallResult::InstalledScriptFailed},
+        {"PRAGMA journal_mode = OFF", TPackageInstallResult::InstalledScriptFailed},
+        {"PRAGMA schema_version = 1", TPackageInstallResult::InstalledScriptFailed},
+        {"PRAGMA temp_store_directory = '/tmp'", TPackageInstallResult::InstalledScriptFailed},
+        {"PRAGMA foreign_keys = OFF", TPackageInstallResult::InstalledScriptFailed},
+        {"PRAGMA user_version = 7", TPackageInstallResult::Installed},
+        {"PRAGMA table_info(SystemConfig)", TPackageInstallResult::Installed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement);
+        writeFile(root / "update" / "in.bin", bytes);
+        PackageVersion v = versionOf("f.txt", "app", md5(bytes), "");
+        v.sqlCommand = QString::fromLatin1(c.statement);
+        EXPECT_EQ(HalvexUpdateEngine->InstallPackageFile(
+                      v, QString::fromStdString((root / "update" / "in.bin").string())),
+                  c.expected);
+        fs::remove(root / "update" / "core_sqlCommand.sql.failed");
+    }
+    EXPECT_EQ(db->scalar("PRAGMA user_version").toInt(), 7);
+    // The session still writes, and a fresh connection opens the file.
+    EXPECT_NO_THROW(db->exec("INSERT INTO CodeTable (Name, Code, Description) VALUES ('UPD', '1', 'x')"));
+    halvex::db::Connection fresh(db->databaseFile(), TestDatabase::deployment().DatabaseKey());
+    EXPECT_NO_THROW(fresh.ExecuteDirect(QStringLiteral("SELECT count(*) FROM CodeTable")));
 }

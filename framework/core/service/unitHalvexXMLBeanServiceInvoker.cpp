@@ -9,6 +9,7 @@
 #include "framework/core/unit/config/unitDeployment.h"
 #include "framework/core/unit/system/unitDes.h"
 #include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
@@ -301,6 +302,7 @@ bool THalvexXMLBeanServiceInvoker::DoBeforeRequest()
     SetResponseXmlBean(nullptr);
     FResponseXML.clear();
     FRawResponseXML.clear();
+    FReplyRefusal.clear();
     FPlainRequestXML = FRequestXML;
     QByteArray text = FRequestXML;
     if (CompressType == QLatin1String("ZIP"))
@@ -323,7 +325,7 @@ bool THalvexXMLBeanServiceInvoker::DoAfterResponse()
         text = UnzipWithinLimit(text, true, std::min(ReplyExpandLimit, ZipExpandLimit()));
     FResponseXML = text;
     if (!text.isEmpty())
-        SetResponseXmlBean(THalvexXMLBeanParser::ParseXMLToBean(text));
+        SetResponseXmlBean(THalvexXMLBeanParser::ParseXMLToBean(text, &FReplyRefusal));
     if (!FResponseXmlBean)
         return false;
     if (HalvexGlobals) {
@@ -434,7 +436,9 @@ void THalvexXMLBeanServiceInvoker::InvokeCoreService()
         try {
             readable = DoAfterResponse();
         } catch (const std::exception &e) {
-            ServiceExceptionLog(QString::fromUtf8(e.what()));
+            const auto *halvex = dynamic_cast<const EHalvexError *>(&e);
+            FReplyRefusal = halvex ? halvex->Message() : QString::fromUtf8(e.what());
+            ServiceExceptionLog(FReplyRefusal);
         }
         if (!readable) {
             FServiceStatus = SERVICE_STATUS_REPLY_HANDLING;

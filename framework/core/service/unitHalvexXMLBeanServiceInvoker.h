@@ -72,6 +72,9 @@ public:
     const QByteArray &RequestXML() const { return FRequestXML; }
 
     int ServiceStatus() const { return FServiceStatus.load(); }
+    // Why a reply that arrived was not read (the text names the bound it passed, such as the
+    // expansion cap or the document's size); empty when none was refused.
+    QString ReplyRefusal() const { return FReplyRefusal; }
     bool IsShowResult = false;
     QString CompressType;
     QString EncryptType;
@@ -111,6 +114,7 @@ private:
     std::unique_ptr<THalvexCommonXmlBean> FRequestXmlBean;
     std::unique_ptr<THalvexCommonXmlBean> FResponseXmlBean;
     QString FReplyMessage; // kept when the reply document is taken
+    QString FReplyRefusal;
     TServiceType FServiceType;
     bool FIsNewServiceSession = false;
     std::unique_ptr<THalvexCommonThreadExecutor> FExecutor;

@@ -153,10 +153,11 @@ private:
     int m_depth = 0;
 };
 
-// While it lives, statements prepared on the connection may not change the key or the cipher,
-// set writable_schema, ATTACH or DETACH: SQL from the update server runs under it, so a script
-// cannot leave a database that no longer opens with the deployment's key. A refused statement
-// fails to prepare (an EDatabaseError of the caller's statement).
+// While it lives, statements prepared on the connection may not ATTACH or DETACH, and run only the
+// pragmas of a short list (schema questions, checks, the user version): SQL from the update server
+// runs under it, so a script can neither change the key or the cipher nor leave the database
+// locked, read-only or kept otherwise. A refused statement fails to prepare (an EDatabaseError of
+// the caller's statement).
 class HALVEX_CORE_EXPORT UpdateScriptAuthorizer
 {
 public:

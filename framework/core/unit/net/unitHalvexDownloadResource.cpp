@@ -29,7 +29,7 @@ void THalvexDownloadResourceHelper::PrepareClient(HttpClient &Client, int Timeou
     const int timeout = Timeout > 0 ? Timeout : HttpOptions().ConnectTimeoutMs;
     options.ConnectTimeoutMs = timeout;
     options.TimeoutMs = 0;
-    options.LowSpeedBytes = 1;
+    options.LowSpeedBytes = 0; // the client's floor
     options.LowSpeedSeconds = std::max(1, (timeout + 999) / 1000);
     options.MaxResponseBytes = kMaxDownloadBytes;
 }

@@ -95,10 +95,10 @@ std::map<QString, std::shared_ptr<HttpCookieJar>> g_jars;
 
 std::once_flag g_globalInit;
 
-// The low-speed bound of a transfer without a total time-out: less than a byte a second for a
-// minute ends it.
-constexpr int kStallBytesPerSecond = 1;
-constexpr int kStallSeconds = 60;
+// The low-speed floor of a transfer without a total time-out: less than 1 KB a second over a
+// minute ends it, so a body that trickles cannot hold a transfer for ever either.
+constexpr int kLowSpeedFloorBytes = 1024;
+constexpr int kLowSpeedFloorSeconds = 60;
 
 // An HTTP token (RFC 9110): what a request method may consist of.
 bool isToken(const QByteArray &text)
@@ -497,9 +497,9 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     int lowSpeedBytes = m_options.LowSpeedBytes;
     int lowSpeedSeconds = m_options.LowSpeedSeconds;
     if (m_options.TimeoutMs <= 0) {
-        // Without a total time-out a stalled server would hold the transfer for ever.
-        lowSpeedBytes = lowSpeedBytes > 0 ? lowSpeedBytes : kStallBytesPerSecond;
-        lowSpeedSeconds = lowSpeedSeconds > 0 ? lowSpeedSeconds : kStallSeconds;
+        // Without a total time-out a stalled or trickling server would hold the transfer for ever.
+        lowSpeedBytes = lowSpeedBytes > 0 ? lowSpeedBytes : kLowSpeedFloorBytes;
+        lowSpeedSeconds = lowSpeedSeconds > 0 ? lowSpeedSeconds : kLowSpeedFloorSeconds;
     }
     if (lowSpeedBytes > 0 && lowSpeedSeconds > 0) {
         Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowSpeedBytes));

@@ -62,7 +62,8 @@ struct HALVEX_CORE_EXPORT HttpOptions
     int ConnectTimeoutMs = 30000;
     // Whole transfer, 0 = no limit (downloads use LowSpeed instead).
     int TimeoutMs = 120000;
-    // Abort when fewer than LowSpeedBytes per second arrive for LowSpeedSeconds (0 = off).
+    // Abort when fewer than LowSpeedBytes per second arrive for LowSpeedSeconds (0 = off). Without a
+    // total time-out, a part left 0 takes the floor's: 1 KB a second over 60 s.
     int LowSpeedBytes = 0;
     int LowSpeedSeconds = 0;
     // Caps on what a server may send.
