@@ -34,8 +34,8 @@ protected:
     void TearDown() override
     {
         HalvexUpdateEngine->SetVariant(previous);
-        // A case may shorten the low-speed limit; the engine's own one (1 byte in 120 s) comes back.
-        HalvexUpdateEngine->SetDownloadLowSpeed(1, 120);
+        // A case may shorten the low-speed limit; the engine's own one comes back.
+        HalvexUpdateEngine->SetDownloadLowSpeed(0, 0);
     }
 
     PackageVersion versionOf(const std::string &url) const
