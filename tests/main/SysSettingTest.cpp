@@ -3,10 +3,11 @@
 #include "framework/core/ui/unitPernd.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
-#include "framework/main/settings/dlgSysSetting.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/login/formLogin.h"
-#include "framework/main/window/formMain.h"
+#include "framework/main/settings/dlgSysSetting.h"
 #include "framework/main/settings/formSystemConfig.h"
+#include "framework/main/window/formMain.h"
 #include "packages/halvex_main/HalvexMainPackage.h"
 #include "products/tresk/ui/treskImage.h"
 #include "support/Guards.h"
@@ -16,7 +17,9 @@
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -25,7 +28,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace halvex::test;
@@ -239,97 +244,201 @@ TEST_F(SysSetting, DialogSavesBrowserProxyAutoLoginAndEmptyVpnFields)
     EXPECT_FALSE(dlg.btnApplay->isEnabled());
 }
 
-TEST_F(SysSetting, FailedStartupEntryShowsItsBoxAndTheRestIsSaved)
+// The window at its size (pages scroll rather than grow it), every caption whole, Apply visibly off
+// while there is nothing to apply, the sound page's note once.
+TEST_F(SysSetting, WindowKeepsItsSizeAndShowsItsCaptionsWhole)
 {
-    // A file where the autostart folder should be: the entry cannot be written.
-    writeFile((db->rootPath() + "config/autostart").toStdString(), "");
+    setGlobal("SYSTEM.TRESKVERFLAG", "2");
     THalvexSysSettingDlg &dlg = dialog();
-    dlg.checkboxAutoRun->setChecked(true);
-    dlg.rbToolBar->click();
-    EXPECT_TRUE(dlg.rbToobarLeft->isChecked()) << "the tool bar takes the left edge when none is chosen";
-    dlg.rbDeskTopRight->click();
-    EXPECT_TRUE(dlg.rbDesktop->isChecked());
-    EXPECT_FALSE(dlg.rbToobarLeft->isChecked());
-    ASSERT_TRUE(dlg.Applay());
-    EXPECT_EQ(boxes(),
-              std::vector<QString>{"修改“开机自动运行程序”选项失败，可能是您的系统安全软件禁止了此操作。"});
-    EXPECT_TRUE(HalvexSystemConfig->RunOnOSStartup());
-    EXPECT_EQ(HalvexSystemConfig->HalvexLayoutType(), 1);
-    EXPECT_EQ(HalvexSystemConfig->HalvexLayoutOrientation(), 2);
+    EXPECT_EQ(dlg.size(), QSize(500, 433));
+    for (int page : {THalvexSysSettingDlg::pgVPN, THalvexSysSettingDlg::pgService,
+                     THalvexSysSettingDlg::pgNetwork, THalvexSysSettingDlg::pgGeneral}) {
+        dlg.PageControl->setCurrentIndex(page);
+        QApplication::processEvents();
+        for (QAbstractButton *button : dlg.PageControl->widget(page)->findChildren<QAbstractButton *>())
+            if (button->isVisible())
+                EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    }
+    for (ttreskImage *button : {dlg.btnConfirm, dlg.btncancel_, dlg.btnApplay})
+        EXPECT_GE(button->GetPosX(), 0) << button->Caption().toStdString();
+
+    ASSERT_FALSE(dlg.btnApplay->isEnabled());
+    const QImage off = dlg.btnApplay->grab().toImage();
+    dlg.SetAppayBtnStatus(true);
+    EXPECT_NE(dlg.btnApplay->grab().toImage(), off) << "a disabled Apply looks disabled";
+
+    int notes = 0;
+    for (QLabel *label : dlg.TabSheetSound->findChildren<QLabel *>())
+        notes += label->text().contains(QStringLiteral("您可以设置不同类型的声音提示")) &&
+                 label->isVisibleTo(dlg.TabSheetSound);
+    EXPECT_EQ(notes, 1);
 }
 
-// The connection test through each kind of proxy to the security service (a loopback server), as the
-// console shows it.
-TEST_F(SysSetting, ProxyTestReportsToTheConsole)
+// A start-up entry that cannot be written, or cannot be removed, shows the box; the rest is saved.
+TEST_F(SysSetting, FailedStartupEntryShowsItsBoxAndTheRestIsSaved)
 {
-    LoopbackHttpServer target;
-    target.start();
-    setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(target.url("/service")));
+    struct Case
+    {
+        const char *name;
+        bool autoRun;
+    } cases[] = {{"on: a file where the autostart folder should be", true},
+                 {"off: the entry cannot be removed", false}};
+    const std::string config = (db->rootPath() + "config").toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(config);
+        if (c.autoRun) {
+            writeFile(config + "/autostart", "");
+        } else {
+            HalvexSystemConfig->SetRunOnOSStartup(true);
+            // A directory with a file in it where the entry is: removing it fails.
+            writeFile(AutostartEntryPath().toStdString() + "/keep", "");
+        }
+        presenter->clear();
+        THalvexSysSettingDlg &dlg = dialog();
+        ASSERT_EQ(dlg.checkboxAutoRun->isChecked(), !c.autoRun);
+        dlg.checkboxAutoRun->setChecked(c.autoRun);
+        dlg.rbToolBar->click();
+        EXPECT_TRUE(dlg.rbToobarLeft->isChecked()) << "the tool bar takes the left edge when none is chosen";
+        dlg.rbDeskTopRight->click();
+        EXPECT_TRUE(dlg.rbDesktop->isChecked());
+        EXPECT_FALSE(dlg.rbToobarLeft->isChecked());
+        ASSERT_TRUE(dlg.Applay());
+        EXPECT_EQ(boxes(), std::vector<QString>{
+                               "修改“开机自动运行程序”选项失败，可能是您的系统安全软件禁止了此操作。"});
+        EXPECT_EQ(HalvexSystemConfig->RunOnOSStartup(), c.autoRun);
+        EXPECT_EQ(HalvexSystemConfig->HalvexLayoutType(), 1);
+        EXPECT_EQ(HalvexSystemConfig->HalvexLayoutOrientation(), 2);
+        delete HalvexSysSettingDlg.data();
+    }
+}
+
+// Apply writes every row in one transaction: a write that fails takes back those before it, and
+// the window's values are still there for another try.
+TEST_F(SysSetting, ApplyStoresAllRowsOrNone)
+{
+    const QString typeBefore = stored("PROXY", "PROXYTYPE");
+    const QString hostBefore = stored("PROXY", "HOST");
+    ASSERT_FALSE(HalvexSystemConfig->AutoLogin());
+    db->exec(
+        "create trigger refuse_autologin before update on SystemConfig "
+        "when new.Category = 'LOGIN' and new.Name = 'AUTOLOGIN' begin select raise(abort, 'refused'); end");
+    THalvexSysSettingDlg &dlg = dialog();
+    dlg.cbConnectType->setCurrentIndex(3);
+    dlg.edtConnectAddr->setText("proxy.example");
+    dlg.edtConnectPort->setText("1080");
+    dlg.chbAutoLogin->setChecked(true);
+    EXPECT_THROW(dlg.Applay(), std::exception);
+    EXPECT_EQ(stored("PROXY", "PROXYTYPE"), typeBefore) << "the rows written before were taken back";
+    EXPECT_EQ(stored("PROXY", "HOST"), hostBefore);
+    EXPECT_EQ(HalvexSystemConfig->ProxyType(), typeBefore) << "and the values in use follow the store";
+    EXPECT_FALSE(HalvexSystemConfig->AutoLogin());
+
+    db->exec("drop trigger refuse_autologin");
+    ASSERT_TRUE(dlg.Applay());
+    EXPECT_EQ(stored("PROXY", "PROXYTYPE"), "3");
+    EXPECT_EQ(stored("PROXY", "HOST"), "proxy.example");
+    EXPECT_TRUE(HalvexSystemConfig->AutoLogin());
+}
+
+// The connection test through each kind of proxy, as the console shows it: the proxy's own address
+// first, then, when a security service is configured, a request through the proxy to it, whose
+// failure is the service's line and not the proxy's.
+TEST_F(SysSetting, ProxyTestReachesTheProxyThenTheSecurityService)
+{
+    QTemporaryDir dir;
+    const LoopbackCertificate cert = LoopbackCertificate::create(dir.path().toStdString());
+    LoopbackHttpServer service(cert);
+    service.start();
+    const QString serviceUrl = QString::fromStdString(service.url("/service"));
     RecordingHttpProxy http;
-    FakeSocksProxy socks4(4);
+    http.requiredBasicCredentials = "YWxpY2U6d29uZGVy"; // alice:wonder
+    FakeSocksProxy socks4(4, "alice");
     FakeSocksProxy socks5(5, "alice", "wonder");
     const int refused = unusedLoopbackPort();
-    struct Case
+    struct Proxy
     {
         const char *name;
         int type;
         int port;
-        bool auth;
-        bool connected;
     };
-    const Case cases[] = {
-        {"HTTP proxy", 4, http.port(), false, true},
-        {"SOCKS4", 1, socks4.port(), false, true},
-        {"SOCKS5 with user", 3, socks5.port(), true, true},
-        {"refused", 4, refused, false, false},
+    const Proxy proxies[] = {
+        {"HTTP", 4, http.port()}, {"SOCKS4", 1, socks4.port()}, {"SOCKS5", 3, socks5.port()}};
+    enum Case
+    {
+        NoService,
+        HttpsServiceWithoutSsl,
+        RefusingProxy,
+        WrongPassword
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        THalvexSysSettingDlg &dlg = dialog();
-        dlg.ProxyTestOptions.ConnectTimeoutMs = 3000;
-        dlg.ProxyTestOptions.TimeoutMs = 3000;
-        dlg.cbConnectType->setCurrentIndex(c.type);
-        dlg.edtConnectAddr->setText("127.0.0.1");
-        dlg.edtConnectPort->setText(QString::number(c.port));
-        dlg.cbNeedPsw->setChecked(c.auth);
-        dlg.edtConnectUser->setText(c.auth ? "alice" : "");
-        dlg.edtConnectPsw->setText(c.auth ? "wonder" : "");
-        ASSERT_TRUE(dlg.btnTestProxy->isEnabled());
-        QStringList shown;
-        int status = osInit;
-        whenModal([&](QWidget *modal) {
-            auto *console = qobject_cast<TPerndConsoleForm *>(modal);
-            ASSERT_NE(console, nullptr);
-            EXPECT_EQ(console->windowTitle(), "测试系统配置");
-            EXPECT_TRUE(processUntil(
-                [&] { return console->Status() == osSuccess || console->Status() == osFailure; }));
-            shown = lines(console);
-            status = console->Status();
-            console->Close();
-        });
-        dlg.btnTestProxyClick();
-        QStringList expected{
-            QStringLiteral("代理服务器地址 [ 127.0.0.1:%1 ]").arg(c.port),
-            QStringLiteral("代理服务器类型 [ %1 ]").arg(dlg.cbConnectType->itemText(c.type))};
-        if (c.auth)
-            expected << QStringLiteral("用户名 [ alice ]");
-        expected << QStringLiteral("正在连接代理服务器....")
-                 << (c.connected ? QStringLiteral("代理服务连接成功！")
-                                 : QStringLiteral("代理服务器连接失败！"))
-                 << QString::fromUtf8(TPerndConsoleForm::StatusRow(c.connected ? osSuccess : osFailure).Line);
-        EXPECT_EQ(shown, expected);
-        EXPECT_EQ(status, c.connected ? osSuccess : osFailure);
-        delete HalvexSysSettingDlg.data();
+    const char *caseNames[] = {"no security address", "https address, SSL off", "a proxy that refuses",
+                               "a wrong password"};
+    for (const Proxy &proxy : proxies) {
+        for (const Case c : {NoService, HttpsServiceWithoutSsl, RefusingProxy, WrongPassword}) {
+            SCOPED_TRACE(std::string(proxy.name) + ": " + caseNames[c]);
+            setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", c == NoService ? QString() : serviceUrl);
+            const int port = c == RefusingProxy ? refused : proxy.port;
+            THalvexSysSettingDlg &dlg = dialog();
+            dlg.ProxyTestOptions.ConnectTimeoutMs = 3000;
+            dlg.ProxyTestOptions.TimeoutMs = 3000;
+            dlg.ProxyTestOptions.TrustedCaFile = QString::fromStdString(cert.certFile);
+            dlg.cbConnectType->setCurrentIndex(proxy.type);
+            dlg.edtConnectAddr->setText("127.0.0.1");
+            dlg.edtConnectPort->setText(QString::number(port));
+            dlg.cbNeedPsw->setChecked(true);
+            // SOCKS4 carries only the user id.
+            dlg.edtConnectUser->setText(c == WrongPassword && proxy.type == 1 ? "mallory" : "alice");
+            dlg.edtConnectPsw->setText(c == WrongPassword ? "wrong" : "wonder");
+            ASSERT_FALSE(dlg.cbSSLCon->isChecked());
+            ASSERT_TRUE(dlg.btnTestProxy->isEnabled());
+            QStringList shown;
+            int status = osInit;
+            whenModal([&](QWidget *modal) {
+                auto *console = qobject_cast<TPerndConsoleForm *>(modal);
+                ASSERT_NE(console, nullptr);
+                EXPECT_EQ(console->windowTitle(), "测试系统配置");
+                EXPECT_TRUE(processUntil([&] { return console->CanClose(); }));
+                shown = lines(console);
+                status = console->Status();
+                console->Close();
+            });
+            dlg.btnTestProxyClick();
+            QStringList expected{
+                QStringLiteral("代理服务器地址 [ 127.0.0.1:%1 ]").arg(port),
+                QStringLiteral("代理服务器类型 [ %1 ]").arg(dlg.cbConnectType->itemText(proxy.type)),
+                QStringLiteral("用户名 [ %1 ]").arg(dlg.edtConnectUser->text()),
+                QStringLiteral("正在连接代理服务器...."),
+                c == RefusingProxy ? QStringLiteral("代理服务器连接失败！")
+                                   : QStringLiteral("代理服务连接成功！")};
+            if (c == HttpsServiceWithoutSsl || c == WrongPassword)
+                expected << QStringLiteral("正在通过代理服务器连接安全服务 [ %1 ]....").arg(serviceUrl);
+            if (c == HttpsServiceWithoutSsl)
+                expected << QStringLiteral("安全服务连接成功！");
+            const bool ok = c == NoService || c == HttpsServiceWithoutSsl;
+            if (c == WrongPassword) {
+                expected << QStringLiteral("安全服务连接失败！");
+                ASSERT_GE(shown.size(), expected.size() + 1);
+                EXPECT_FALSE(shown[expected.size()].isEmpty()) << "the reason follows";
+                EXPECT_FALSE(shown.join('\n').contains("wrong")) << "no password in the console";
+                expected << shown[expected.size()];
+            }
+            expected << QString::fromUtf8(TPerndConsoleForm::StatusRow(ok ? osSuccess : osFailure).Line);
+            EXPECT_EQ(shown, expected);
+            EXPECT_EQ(status, ok ? osSuccess : osFailure);
+            delete HalvexSysSettingDlg.data();
+        }
     }
-    const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(target.port());
+    const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(service.port());
     ASSERT_FALSE(http.requests().empty());
     EXPECT_EQ(http.requests().front().rfind(connect, 0), 0u) << "the tunnel goes to the security service";
-    ASSERT_EQ(socks4.records().size(), 1u);
-    EXPECT_EQ(socks4.records()[0].port, target.port());
-    ASSERT_EQ(socks5.records().size(), 1u);
-    EXPECT_EQ(socks5.records()[0].user, "alice");
-    EXPECT_EQ(socks5.records()[0].password, "wonder");
-    EXPECT_TRUE(socks5.records()[0].granted);
+    const auto granted = [&](const FakeSocksProxy &socks) {
+        int count = 0;
+        for (const FakeSocksProxy::Record &r : socks.records())
+            count += r.granted && r.port == service.port();
+        return count;
+    };
+    EXPECT_EQ(granted(socks4), 1);
+    EXPECT_EQ(granted(socks5), 1);
 }
 
 TEST_F(SysSetting, AddressTestChecksServiceRowsAndNamesEmptyOnes)
@@ -389,6 +498,11 @@ TEST_F(SysSetting, ConfigurationFormWithoutRowsOpensOnTheProxyPageAndResetReload
     EXPECT_EQ(grid.Value(THalvexSystemConfigForm::RowHost), "saved.host");
     EXPECT_EQ(boxes(), (std::vector<QString>{"放弃所有未保存的修改？", "放弃所有未保存的修改？",
                                              "系统配置已恢复为上次保存的状态。"}));
+
+    // Shown without a modal loop, as a host may show it: "退出" closes it all the same.
+    ASSERT_FALSE(form.IsModal());
+    form.btnExit->click();
+    EXPECT_FALSE(form.isVisible());
 }
 
 // The modal dialog as the user meets it: opened from the main window and the login window, its

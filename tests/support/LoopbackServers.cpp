@@ -301,6 +301,13 @@ void RecordingHttpProxy::handle(int fd)
         return;
     const std::string method = head.substr(0, sp1);
     const std::string target = head.substr(sp1 + 1, sp2 - sp1 - 1);
+    if (!requiredBasicCredentials.empty() &&
+        head.find("\r\nProxy-Authorization: Basic " + requiredBasicCredentials + "\r\n") ==
+            std::string::npos) {
+        sendAll(fd, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"t\"\r\n"
+                    "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
 
     if (method == "CONNECT") {
         if (endlessHeaders) {

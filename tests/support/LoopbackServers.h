@@ -111,6 +111,8 @@ public:
 
     std::string connectReply = "HTTP/1.1 200 Connection established\r\n\r\n";
     bool endlessHeaders = false;
+    // When set, a request without "Proxy-Authorization: Basic <this>" gets 407.
+    std::string requiredBasicCredentials;
 
 private:
     void handle(int fd);

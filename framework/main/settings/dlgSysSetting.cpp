@@ -1,5 +1,7 @@
 #include "framework/main/settings/dlgSysSetting.h"
 
+#include "framework/core/dm/dmCustomMain.h"
+#include "framework/core/dm/dmHalvex.h"
 #include "framework/core/service/unitHalvexBaseService.h"
 #include "framework/core/ui/unitPernd.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -88,7 +91,6 @@ THalvexSysSettingDlg::THalvexSysSettingDlg(QWidget *AOwner) : THalvexCustomDialo
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("系统设置"));
-    resize(503, 433);
     ProxyTestOptions.ConnectTimeoutMs = 5000;
     ProxyTestOptions.TimeoutMs = 5000;
     btnOK->hide();
@@ -99,6 +101,24 @@ THalvexSysSettingDlg::THalvexSysSettingDlg(QWidget *AOwner) : THalvexCustomDialo
 
     auto *column = new QVBoxLayout(pnlClient);
     column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(BuildTitleBar());
+    auto *middle = new QHBoxLayout;
+    middle->addWidget(BuildNavBar());
+    PageControl = Named(new QTabWidget(pnlClient), "PageControl");
+    middle->addWidget(PageControl, 1);
+    column->addLayout(middle, 1);
+    BuildVPNPage();
+    BuildServicePage();
+    BuildNetworkPage();
+    BuildGeneralPage();
+    BuildSoundPage();
+    column->addWidget(BuildButtons());
+    ConnectButtons();
+    FormCreate();
+}
+
+QWidget *THalvexSysSettingDlg::BuildTitleBar()
+{
     pnlTop = Named(new QWidget(pnlClient), "pnlTop");
     auto *top = new QHBoxLayout(pnlTop);
     img1 = Named(new QLabel(pnlTop), "img1");
@@ -108,9 +128,11 @@ THalvexSysSettingDlg::THalvexSysSettingDlg(QWidget *AOwner) : THalvexCustomDialo
     top->addWidget(img1);
     top->addWidget(lblTitle, 1);
     top->addWidget(btnClose);
-    column->addWidget(pnlTop);
+    return pnlTop;
+}
 
-    auto *middle = new QHBoxLayout;
+QWidget *THalvexSysSettingDlg::BuildNavBar()
+{
     pnlLeft = Named(new QWidget(pnlClient), "pnlLeft");
     auto *left = new QVBoxLayout(pnlLeft);
     NavBar = Named(new QTreeWidget(pnlLeft), "NavBar");
@@ -122,24 +144,36 @@ THalvexSysSettingDlg::THalvexSysSettingDlg(QWidget *AOwner) : THalvexCustomDialo
         item->setData(0, Qt::UserRole, tag);
     }
     left->addWidget(NavBar);
-    middle->addWidget(pnlLeft);
-    PageControl = Named(new QTabWidget(pnlClient), "PageControl");
-    middle->addWidget(PageControl, 1);
-    column->addLayout(middle, 1);
+    return pnlLeft;
+}
 
-    BuildVPNPage();
-    BuildServicePage();
-    BuildNetworkPage();
-    BuildGeneralPage();
+void THalvexSysSettingDlg::AddPage(QWidget *Page, const QString &Caption)
+{
+    // A page taller than the window scrolls instead of making the window grow.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(Page->objectName() + QStringLiteral("Scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(Page);
+    PageControl->addTab(scroll, Caption);
+}
+
+void THalvexSysSettingDlg::BuildSoundPage()
+{
     TabSheetSound = Named(new QWidget, "TabSheetSound");
     auto *sound = new QVBoxLayout(TabSheetSound);
     SoundFrame = new THalvexIMAlterFrame(TabSheetSound);
+    // The page carries the note itself.
+    SoundFrame->lblNote->hide();
     sound->addWidget(SoundFrame);
     sound->addWidget(Note(QStringLiteral("说明：您可以设置不同类型的声音提示，点击可切换\"状态\"。"),
                           TabSheetSound, false));
-    PageControl->addTab(TabSheetSound, QStringLiteral("声音提示设置"));
+    AddPage(TabSheetSound, QStringLiteral("声音提示设置"));
     PageControl->setTabVisible(pgSound, false);
+}
 
+QWidget *THalvexSysSettingDlg::BuildButtons()
+{
     pnlBottom = Named(new QWidget(pnlClient), "pnlBottom");
     auto *bottom = new QHBoxLayout(pnlBottom);
     bottom->addStretch(1);
@@ -152,8 +186,11 @@ THalvexSysSettingDlg::THalvexSysSettingDlg(QWidget *AOwner) : THalvexCustomDialo
     button(btnConfirm, "btnConfirm", QStringLiteral("确定"));
     button(btncancel_, "btncancel_", QStringLiteral("取消"));
     button(btnApplay, "btnApplay", QStringLiteral("应用"));
-    column->addWidget(pnlBottom);
+    return pnlBottom;
+}
 
+void THalvexSysSettingDlg::ConnectButtons()
+{
     const auto guarded = [this](auto Handler) {
         return [this, Handler] { HalvexGuard(this, [&] { Handler(); }); };
     };
@@ -166,7 +203,6 @@ THalvexSysSettingDlg::THalvexSysSettingDlg(QWidget *AOwner) : THalvexCustomDialo
         if (Item->parent())
             NavBarItemClick(Item->data(0, Qt::UserRole).toInt());
     });
-    FormCreate();
 }
 
 void THalvexSysSettingDlg::BuildVPNPage()
@@ -192,7 +228,7 @@ void THalvexSysSettingDlg::BuildVPNPage()
     form->addRow(QStringLiteral("联系人电话："), edtUserPhone);
     page->addLayout(form);
     page->addStretch(1);
-    PageControl->addTab(TabSheetVPNSetting, QStringLiteral("VPN账号设置"));
+    AddPage(TabSheetVPNSetting, QStringLiteral("VPN账号设置"));
 }
 
 void THalvexSysSettingDlg::BuildServicePage()
@@ -205,7 +241,7 @@ void THalvexSysSettingDlg::BuildServicePage()
     vgPrefs->setColumnWidth(0, 191);
     page->addWidget(vgPrefs, 1);
     FConfigGrid = THalvexConfigGrid(vgPrefs);
-    PageControl->addTab(TabSheetService, QStringLiteral("网络发票服务器设置"));
+    AddPage(TabSheetService, QStringLiteral("网络发票服务器设置"));
 }
 
 void THalvexSysSettingDlg::BuildNetworkPage()
@@ -238,7 +274,7 @@ void THalvexSysSettingDlg::BuildNetworkPage()
     form->addRow(QString(), btnTestProxy);
     page->addLayout(form);
     page->addStretch(1);
-    PageControl->addTab(TabSheetNetwork, QStringLiteral("网络代理设置"));
+    AddPage(TabSheetNetwork, QStringLiteral("网络代理设置"));
 
     connect(cbConnectType, &QComboBox::currentIndexChanged, this,
             [this] { cbConnectTypePropertiesChange(); });
@@ -263,6 +299,34 @@ void THalvexSysSettingDlg::BuildGeneralPage()
         startRow->addWidget(box);
     page->addWidget(start);
 
+    page->addWidget(BuildLayoutGroup());
+
+    auto *close = new QGroupBox(QStringLiteral("关闭主面板时"), TabSheetGeneral);
+    auto *closeRow = new QHBoxLayout(close);
+    rbExitApp = Radio(QStringLiteral("退出程序"), "rbExitApp", close);
+    rbReturnTray = Radio(QStringLiteral("最小化到托盘"), "rbReturnTray", close);
+    closeRow->addWidget(rbExitApp);
+    closeRow->addWidget(rbReturnTray);
+    closeRow->addWidget(Note(QStringLiteral("说明：设置点击关闭按钮是直接退出还是最小化处理"), close, false));
+    page->addWidget(close);
+
+    page->addWidget(BuildWorkDesktopGroup());
+
+    gbEscDwlx = new QGroupBox(QStringLiteral("二手车发票默认开票单位"), TabSheetGeneral);
+    gbEscDwlx->setObjectName(QStringLiteral("gbEscDwlx"));
+    auto *esc = new QHBoxLayout(gbEscDwlx);
+    radPmdw = Radio(QStringLiteral("拍卖单位"), "radPmdw", gbEscDwlx);
+    radEsc = Radio(QStringLiteral("二手市场"), "radEsc", gbEscDwlx);
+    esc->addWidget(radPmdw);
+    esc->addWidget(radEsc);
+    gbEscDwlx->hide();
+    page->addWidget(gbEscDwlx);
+    page->addStretch(1);
+    AddPage(TabSheetGeneral, QStringLiteral("常规设置"));
+}
+
+QWidget *THalvexSysSettingDlg::BuildLayoutGroup()
+{
     auto *layout = new QGroupBox(QStringLiteral("主面板"), TabSheetGeneral);
     auto *layoutColumn = new QVBoxLayout(layout);
     rbMagnetic = Radio(QStringLiteral("停靠桌面边沿时自动隐藏"), "rbMagnetic", layout);
@@ -283,17 +347,11 @@ void THalvexSysSettingDlg::BuildGeneralPage()
     layoutColumn->addWidget(gbDeskTop);
     layoutColumn->addWidget(rbToolBar);
     layoutColumn->addWidget(gbToolbar);
-    page->addWidget(layout);
+    return layout;
+}
 
-    auto *close = new QGroupBox(QStringLiteral("关闭主面板时"), TabSheetGeneral);
-    auto *closeRow = new QHBoxLayout(close);
-    rbExitApp = Radio(QStringLiteral("退出程序"), "rbExitApp", close);
-    rbReturnTray = Radio(QStringLiteral("最小化到托盘"), "rbReturnTray", close);
-    closeRow->addWidget(rbExitApp);
-    closeRow->addWidget(rbReturnTray);
-    closeRow->addWidget(Note(QStringLiteral("说明：设置点击关闭按钮是直接退出还是最小化处理"), close, false));
-    page->addWidget(close);
-
+QWidget *THalvexSysSettingDlg::BuildWorkDesktopGroup()
+{
     gbWorkDesktop = new QGroupBox(QStringLiteral("工作桌面"), TabSheetGeneral);
     gbWorkDesktop->setObjectName(QStringLiteral("gbWorkDesktop"));
     auto *work = new QVBoxLayout(gbWorkDesktop);
@@ -312,19 +370,7 @@ void THalvexSysSettingDlg::BuildGeneralPage()
         maxRow->addWidget(radio);
     for (QWidget *widget : std::initializer_list<QWidget *>{cbOpenMax, cbMagnetic, cbHideFromScrn, maxBox})
         work->addWidget(widget);
-    page->addWidget(gbWorkDesktop);
-
-    gbEscDwlx = new QGroupBox(QStringLiteral("二手车发票默认开票单位"), TabSheetGeneral);
-    gbEscDwlx->setObjectName(QStringLiteral("gbEscDwlx"));
-    auto *esc = new QHBoxLayout(gbEscDwlx);
-    radPmdw = Radio(QStringLiteral("拍卖单位"), "radPmdw", gbEscDwlx);
-    radEsc = Radio(QStringLiteral("二手市场"), "radEsc", gbEscDwlx);
-    esc->addWidget(radPmdw);
-    esc->addWidget(radEsc);
-    gbEscDwlx->hide();
-    page->addWidget(gbEscDwlx);
-    page->addStretch(1);
-    PageControl->addTab(TabSheetGeneral, QStringLiteral("常规设置"));
+    return gbWorkDesktop;
 }
 
 void THalvexSysSettingDlg::FormCreate()
@@ -341,7 +387,7 @@ void THalvexSysSettingDlg::FormCreate()
     }
     SetValueChangedEvent();
     pnlLeft->hide();
-    resize(500, height());
+    resize(500, 433);
 }
 
 void THalvexSysSettingDlg::SetValueChangedEvent()
@@ -585,13 +631,6 @@ void THalvexSysSettingDlg::SaveCommonConfig()
         config.SetGlobalValue(ConfigKeyName("SYSTEM.TRESKESCDWLX"),
                               radEsc->isChecked() ? QStringLiteral("0") : QStringLiteral("1"));
     config.SetRunOnOSStartup(checkboxAutoRun->isChecked());
-    try {
-        ::SetRunOnOSStartup(config.RunOnOSStartup(), QString());
-    } catch (const std::exception &e) {
-        LogCaughtException(QStringLiteral("Writing the start-up entry"), e);
-        ShowError(QStringLiteral("修改“开机自动运行程序”选项失败，可能是您的系统安全软件禁止了此操作。"),
-                  this);
-    }
     config.SetRemenberPassword(chbRemberPwd->isChecked() || chbAutoLogin->isChecked());
     config.SetAutoLogin(chbAutoLogin->isChecked());
     const auto orientation = [&config](QRadioButton *Left, QRadioButton *Top, QRadioButton *Right) {
@@ -644,14 +683,40 @@ bool THalvexSysSettingDlg::ProxySettingValidate()
     return true;
 }
 
+void THalvexSysSettingDlg::WriteStartupEntry()
+{
+    try {
+        ::SetRunOnOSStartup(HalvexSystemConfig->RunOnOSStartup(), QString());
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Writing the start-up entry"), e);
+        ShowError(QStringLiteral("修改“开机自动运行程序”选项失败，可能是您的系统安全软件禁止了此操作。"),
+                  this);
+    }
+}
+
 bool THalvexSysSettingDlg::Applay()
 {
     if (!Validate())
         return false;
-    SaveSystemConfig();
-    SaveProxyConfig();
-    SaveCommonConfig();
     THalvexSytemConfig &config = *HalvexSystemConfig;
+    try {
+        // Every row or none: a write that fails takes the others back.
+        THalvexTransaction transaction(*HalvexDM);
+        SaveSystemConfig();
+        SaveProxyConfig();
+        SaveCommonConfig();
+        transaction.Commit();
+    } catch (...) {
+        // The cached values follow the store again (the rollback took some back).
+        try {
+            config.LoadGlobalConfig();
+        } catch (const std::exception &e) {
+            LogCaughtException(QStringLiteral("Reloading the settings after a failed save"), e);
+        }
+        throw;
+    }
+    // Outside the transaction: its box must not wait with the database held.
+    WriteStartupEntry();
     if (THalvexLayout *layout = MainLayout ? MainLayout() : nullptr) {
         layout->SetLayoutType(TLayoutType(std::clamp(config.HalvexLayoutType(), 0, 2)));
         const int orientation = config.HalvexLayoutOrientation();
@@ -669,11 +734,14 @@ void THalvexSysSettingDlg::SetAppayBtnStatus(bool Enable)
 {
     FChanged = Enable;
     btnApplay->setEnabled(Enable);
+    // Without a skin picture for the disabled state the caption shows it.
+    btnApplay->SetFontColor(Enable ? QColor(Qt::black)
+                                   : palette().color(QPalette::Disabled, QPalette::WindowText));
     if (!Enable)
         FChangedPages.clear();
-    else if (QWidget *page = PageControl->currentWidget();
-             page && !FChangedPages.contains(page->objectName()))
-        FChangedPages.append(page->objectName());
+    else if (auto *scroll = qobject_cast<QScrollArea *>(PageControl->currentWidget());
+             scroll && scroll->widget() && !FChangedPages.contains(scroll->widget()->objectName()))
+        FChangedPages.append(scroll->widget()->objectName());
 }
 
 void THalvexSysSettingDlg::btnConfirmClick()

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "framework/core/ui/HalvexPropertyGrid.h"
 #include "framework/core/ui/dlgHalvexCustom.h"
 #include "framework/core/unit/net/unitHttpClient.h"
 #include "framework/main/HalvexMainExport.h"
+#include "framework/main/settings/unitConfigGrid.h"
+#include "framework/main/settings/unitConnectionChecks.h"
+#include "framework/main/settings/unitConsoleWorker.h"
 
 #include <QList>
 #include <QPointer>
@@ -21,109 +23,11 @@ class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
 class QWidget;
-class THalvexCommonThreadExecutor;
 class THalvexIMAlterFrame;
 class THalvexLayout;
 class THalvexServiceCommonUI;
 class TPerndConsoleForm;
 class ttreskImage;
-
-// The editable rows of the configuration table on a property grid: one category row per category
-// with rows, one editor row per row that is not internal. Each editor row keeps the category and
-// name it was read from (names contain "_", so the row name "CATEGORY_NAME" cannot be split back).
-class HALVEX_MAIN_EXPORT THalvexConfigGrid
-{
-public:
-    explicit THalvexConfigGrid(THalvexPropertyGrid *Grid) : FGrid(Grid) {}
-
-    // Rebuilds the rows from the global configuration; the default shows when the value is empty.
-    void LoadSystemConfig();
-    // Writes every editor row as the global value of its key (an emptied row stores "").
-    void SaveSystemConfig();
-    void ClearLoadedRows();
-    bool HasRows() const { return !FRows.isEmpty(); }
-
-    struct TRowKey
-    {
-        QString RowName; // "CATEGORY_NAME"
-        QString Category;
-        QString Name;
-        QString Caption;
-    };
-    const QList<TRowKey> &Rows() const { return FRows; }
-
-    // What the address test reads: taken in the main thread, handed whole to the worker.
-    struct TUrlRow
-    {
-        QString Name;
-        QString Caption;
-        QString Value;
-    };
-    QList<TUrlRow> UrlRows() const;
-
-private:
-    THalvexPropertyGrid *FGrid;
-    QList<TRowKey> FRows;
-};
-
-// The proxy the address test goes through when the internet is reached through one.
-struct TUrlTestProxy
-{
-    bool ByProxy = false;
-    QString Proxy; // "HTTP=HTTP://host:port", "SOCKS=host:port" or "host:port"
-    QString UserName;
-    QString Password;
-};
-
-// Tests the service addresses among Rows with CheckUrl and writes each step to Console; returns the
-// number of failures. Runs in a worker: it touches no widget.
-HALVEX_MAIN_EXPORT int TestAllURLs(const QList<THalvexConfigGrid::TUrlRow> &Rows, const TUrlTestProxy &Proxy,
-                                   THalvexServiceCommonUI &Console);
-
-// What the proxy test connects with: the page's settings, taken in the main thread.
-struct TProxyTestSettings
-{
-    int Type = 0; // proxy type 0 to 5
-    QString TypeText;
-    QString Host;
-    QString Port;
-    bool NeedPassword = false;
-    QString UserName;
-    QString Password;
-    bool UseSsl = false;
-    // The first security-service address; the proxy's own address when empty.
-    QString TargetUrl;
-    // Connect and total time-outs of the attempt.
-    HttpOptions Options;
-};
-
-// Connects through the proxy to the target and writes the steps and the final status to Console.
-// Runs in a worker: it touches no widget. True when the connection was made.
-HALVEX_MAIN_EXPORT bool TestProxyService(const TProxyTestSettings &Settings, THalvexServiceCommonUI &Console);
-
-// The proxy-type rule of the settings windows: whether address, port and the authentication check
-// are open for a type ("1" to "4"); types "0" and "5" close and clear them.
-HALVEX_MAIN_EXPORT bool ProxyTypeTakesAddress(int Type);
-
-// A worker that writes to an online-service console of its own; the console (owned by the window
-// that runs the test) shows modally while the worker runs. The worker ends before the console goes.
-class HALVEX_MAIN_EXPORT THalvexConsoleWorker
-{
-public:
-    THalvexConsoleWorker();
-    ~THalvexConsoleWorker();
-    THalvexConsoleWorker(const THalvexConsoleWorker &) = delete;
-    THalvexConsoleWorker &operator=(const THalvexConsoleWorker &) = delete;
-
-    // Makes the console on first use (owned by Owner) or clears it, starts Work in the worker and
-    // shows the console modally ("测试系统配置"); Sending sets its status first.
-    void Run(QWidget *Owner, bool Sending, std::function<void(THalvexServiceCommonUI &)> Work);
-    TPerndConsoleForm *Console() const;
-
-private:
-    std::unique_ptr<THalvexServiceCommonUI> FConsole;
-    std::unique_ptr<THalvexCommonThreadExecutor> FWorker;
-};
 
 // The system settings window: VPN account, configuration rows, proxy with a connection test,
 // start, layout and close behaviour, and the alert sounds. Made once (HalvexSysSettingDlg).
@@ -148,10 +52,12 @@ public:
     void LoadProxyConfig();
     void SaveProxyConfig();
     void LoadCommonConfig();
+    // The store only; Applay writes the run-at-start-up entry after the rows are committed.
     void SaveCommonConfig();
     bool ProxySettingValidate();
     bool Validate() { return ProxySettingValidate(); }
-    // Validates and saves; false (nothing saved) when validation failed.
+    // Validates and saves all rows in one transaction; false (nothing saved) when validation
+    // failed; a failing write raises and leaves the store as it was.
     bool Applay();
     void SetAppayBtnStatus(bool Enable);
     // The page to show: selected now when showing, else when the window shows next.
@@ -219,10 +125,18 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    QWidget *BuildTitleBar();
+    QWidget *BuildNavBar();
+    void AddPage(QWidget *Page, const QString &Caption);
     void BuildVPNPage();
     void BuildServicePage();
     void BuildNetworkPage();
     void BuildGeneralPage();
+    QWidget *BuildLayoutGroup();
+    QWidget *BuildWorkDesktopGroup();
+    void BuildSoundPage();
+    QWidget *BuildButtons();
+    void ConnectButtons();
     void FormCreate();
     void FormShow();
     void SetValueChangedEvent();
@@ -230,6 +144,7 @@ private:
     void cbNeedPswPropertiesChange();
     void UpdateTestButton();
     void RadioBoxClick(QRadioButton *Radio);
+    void WriteStartupEntry();
     bool IsOnlineInvoiceEdition() const { return FTreskVerFlag == QLatin1String("2"); }
 
     THalvexConfigGrid FConfigGrid{nullptr};

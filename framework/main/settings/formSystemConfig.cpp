@@ -46,6 +46,29 @@ THalvexSystemConfigForm::THalvexSystemConfigForm(QWidget *AOwner) : THalvexCusto
     auto *column = new QVBoxLayout(this);
     cxPageControlSysConfig = new QTabWidget(this);
     cxPageControlSysConfig->setObjectName(QStringLiteral("cxPageControlSysConfig"));
+    BuildPages();
+    column->addWidget(cxPageControlSysConfig, 1);
+    column->addLayout(BuildButtons());
+
+    connect(btnApply, &QPushButton::clicked, this,
+            [this] { HalvexGuard(this, [this] { btnApplyClick(); }); });
+    connect(btnReset, &QPushButton::clicked, this,
+            [this] { HalvexGuard(this, [this] { btnResetClick(); }); });
+    connect(btnTest, &QPushButton::clicked, this, [this] { HalvexGuard(this, [this] { btnTestClick(); }); });
+    // Closes a modal form with Cancel and a form shown otherwise by its close action.
+    connect(btnExit, &QPushButton::clicked, this, [this] { HalvexGuard(this, [this] { Close(); }); });
+    connect(cxPageControlSysConfig, &QTabWidget::currentChanged, this,
+            [this](int Page) { btnTest->setVisible(Page == pgSysconfig); });
+    connect(cxVerticalGridProxy, &THalvexPropertyGrid::ValueChanged, this, [this](const QString &Name) {
+        if (Name == Row(RowConnType))
+            vgPrefsNetworkConnTypeEditPropertiesChange();
+        else if (Name == Row(RowNeedPwd))
+            vgPrefsNetworkNeedPwdEditPropertiesChange();
+    });
+}
+
+void THalvexSystemConfigForm::BuildPages()
+{
     const auto page = [this](QWidget *&Sheet, const char *Name, const QString &Caption,
                              const QString &Label) {
         Sheet = new QWidget;
@@ -65,6 +88,16 @@ THalvexSystemConfigForm::THalvexSystemConfigForm(QWidget *AOwner) : THalvexCusto
     page(cxTabSheetProxy, "cxTabSheetProxy", QStringLiteral("代理配置"),
          QStringLiteral("从下表中选择和编辑各类系统属性。"))
         ->addWidget(cxVerticalGridProxy = new THalvexPropertyGrid(cxTabSheetProxy), 1);
+    BuildProxyRows();
+
+    page(cxTabSheetComConfig, "cxTabSheetComConfig", QStringLiteral("常规设置"), QString())
+        ->addWidget(checkboxAutoRun =
+                        new QCheckBox(QStringLiteral("  开机自动运行程序"), cxTabSheetComConfig));
+    checkboxAutoRun->setObjectName(QStringLiteral("checkboxAutoRun"));
+}
+
+void THalvexSystemConfigForm::BuildProxyRows()
+{
     cxVerticalGridProxy->setObjectName(QStringLiteral("cxVerticalGridProxy"));
     cxVerticalGridProxy->AddCategory(QStringLiteral("网络代理设置"));
     using TKind = THalvexPropertyGrid::TRowKind;
@@ -83,13 +116,10 @@ THalvexSystemConfigForm::THalvexSystemConfigForm(QWidget *AOwner) : THalvexCusto
         port->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), port));
     cxVerticalGridProxy->expandAll();
+}
 
-    page(cxTabSheetComConfig, "cxTabSheetComConfig", QStringLiteral("常规设置"), QString())
-        ->addWidget(checkboxAutoRun =
-                        new QCheckBox(QStringLiteral("  开机自动运行程序"), cxTabSheetComConfig));
-    checkboxAutoRun->setObjectName(QStringLiteral("checkboxAutoRun"));
-    column->addWidget(cxPageControlSysConfig, 1);
-
+QLayout *THalvexSystemConfigForm::BuildButtons()
+{
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     const auto button = [this, buttons](QPushButton *&Button, const char *Name, const QString &Caption) {
@@ -101,23 +131,8 @@ THalvexSystemConfigForm::THalvexSystemConfigForm(QWidget *AOwner) : THalvexCusto
     button(btnApply, "btnApply", QStringLiteral("保存"));
     button(btnReset, "btnReset", QStringLiteral("重置"));
     button(btnExit, "btnExit", QStringLiteral("退出"));
-    column->addLayout(buttons);
     SetDefaultButton(btnApply);
-    SetButtonModalResult(btnExit, mrCancel);
-
-    connect(btnApply, &QPushButton::clicked, this,
-            [this] { HalvexGuard(this, [this] { btnApplyClick(); }); });
-    connect(btnReset, &QPushButton::clicked, this,
-            [this] { HalvexGuard(this, [this] { btnResetClick(); }); });
-    connect(btnTest, &QPushButton::clicked, this, [this] { HalvexGuard(this, [this] { btnTestClick(); }); });
-    connect(cxPageControlSysConfig, &QTabWidget::currentChanged, this,
-            [this](int Page) { btnTest->setVisible(Page == pgSysconfig); });
-    connect(cxVerticalGridProxy, &THalvexPropertyGrid::ValueChanged, this, [this](const QString &Name) {
-        if (Name == Row(RowConnType))
-            vgPrefsNetworkConnTypeEditPropertiesChange();
-        else if (Name == Row(RowNeedPwd))
-            vgPrefsNetworkNeedPwdEditPropertiesChange();
-    });
+    return buttons;
 }
 
 void THalvexSystemConfigForm::showEvent(QShowEvent *event)

@@ -2,9 +2,12 @@
 
 #include "framework/core/ui/formHalvexCustom.h"
 #include "framework/main/HalvexMainExport.h"
-#include "framework/main/settings/dlgSysSetting.h"
+#include "framework/main/settings/unitConfigGrid.h"
+#include "framework/main/settings/unitConnectionChecks.h"
+#include "framework/main/settings/unitConsoleWorker.h"
 
 class QCheckBox;
+class QLayout;
 class QPushButton;
 class QTabWidget;
 
@@ -57,6 +60,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void BuildPages();
+    void BuildProxyRows();
+    QLayout *BuildButtons();
     void FormShow();
     void LoadPage(int Page);
     void vgPrefsNetworkConnTypeEditPropertiesChange();

@@ -138,7 +138,10 @@ void SetRunOnOSStartup(bool Enable, const QString &ExePath, const QString &Autos
 {
     const QString entry = AutostartEntryPath(AutostartDir);
     if (!Enable) {
-        QFile::remove(entry);
+        // An entry that stays would start the program all the same: that is a failure.
+        const QFileInfo existing(entry);
+        if ((existing.exists() || existing.isSymLink()) && !QFile::remove(entry))
+            throw EHalvexError(QStringLiteral("无法删除 %1").arg(entry));
         return;
     }
     QString program = ExePath;
