@@ -15,6 +15,7 @@
 #include "framework/main/dialogs/formSetCloseTray.h"
 #include "framework/main/window/formMain.h"
 #include "platform/Registry.h"
+#include "products/tresk/ui/treskImage.h"
 #include "support/Guards.h"
 #include "support/RecordingTray.h"
 #include "support/ScriptedPresenter.h"
@@ -175,6 +176,51 @@ TEST_F(LogoDialog, ABrowsedPictureIsStoredUnderABracedGuidAndListedNextTime)
         EXPECT_TRUE(d.LogoFileList.contains(stored)) << "listed at the next showing";
         d.btnCancel->click();
     });
+}
+
+// A browsed file is taken by what it holds: a text file is refused, a picture without a picture
+// extension is stored under the extension of its format, so the list finds it again.
+TEST_F(LogoDialog, ABrowsedFileMustBeAPicture)
+{
+    writeFile(outside.path() / "notes.txt", "not a picture");
+    writeFile(outside.path() / "fake.png", "not a picture either");
+    writePng(outside.path() / "picture.txt", Qt::red);
+    struct Case
+    {
+        const char *file;
+        const char *storedSuffix; // nullptr: refused
+    } cases[] = {{"notes.txt", nullptr}, {"fake.png", nullptr}, {"picture.txt", ".png"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        presenter.clear();
+        auto dialog = create();
+        ASSERT_NE(dialog, nullptr);
+        const QString source = QString::fromStdString((outside.path() / c.file).string());
+        logo(*dialog).opdLogo = [&](QWidget *) { return source; };
+        const auto before =
+            std::distance(fs::recursive_directory_iterator(customPath()), fs::recursive_directory_iterator());
+        execWith(*dialog, [](TCustomLogoManagerDlg &d) {
+            d.btnBrowsePic->click();
+            d.btnOK->click();
+        });
+        const QString stored = dialog->property("logoFileName").toString();
+        if (!c.storedSuffix) {
+            ASSERT_EQ(presenter.shown().size(), 1u);
+            EXPECT_EQ(presenter.last().Text, QStringLiteral("所选文件不是可以识别的图片，请重新选择。"));
+            EXPECT_EQ(stored, customFolder() + "Halvexdefault.JPG") << "nothing new was chosen";
+            EXPECT_EQ(std::distance(fs::recursive_directory_iterator(customPath()),
+                                    fs::recursive_directory_iterator()),
+                      before)
+                << "nothing copied";
+        } else {
+            EXPECT_TRUE(presenter.shown().empty());
+            EXPECT_TRUE(stored.endsWith(c.storedSuffix)) << stored.toStdString();
+            execWith(*dialog, [&](TCustomLogoManagerDlg &d) {
+                EXPECT_TRUE(d.LogoFileList.contains(stored)) << "listed at the next showing";
+                d.btnCancel->click();
+            });
+        }
+    }
 }
 
 TEST_F(LogoDialog, AFailedCopyLeavesNoNameAndNoFile)
@@ -374,18 +420,31 @@ protected:
     }
 };
 
-TEST_F(CloseQuestion, OpensWithTheStoredChoice)
+// One choice is always made: a value other than 0 or 1 offers the tray, a click on the checked
+// choice keeps it, and confirming stores it; the captions fit the window.
+TEST_F(CloseQuestion, OpensWithTheStoredChoiceAndAlwaysHasOne)
 {
     struct Case
     {
         int closeModal;
         bool min, exit;
-    } cases[] = {{0, true, false}, {1, false, true}, {5, false, false}};
+        int stored;
+    } cases[] = {{0, true, false, 0}, {1, false, true, 1}, {5, true, false, 0}};
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.closeModal);
         HalvexSystemConfig->SetMainFormCloseModal(c.closeModal);
-        TSetCloseTrayForm form;
-        EXPECT_EQ(form.rdoMin->isChecked(), c.min) << c.closeModal;
-        EXPECT_EQ(form.rdoExit->isChecked(), c.exit) << c.closeModal;
+        THalvexFormPtr<TSetCloseTrayForm> form(NewHalvexForm<TSetCloseTrayForm>());
+        EXPECT_EQ(form->rdoMin->isChecked(), c.min);
+        EXPECT_EQ(form->rdoExit->isChecked(), c.exit);
+        whenModal([&](QWidget *) {
+            for (QRadioButton *radio : {form->rdoMin, form->rdoExit})
+                EXPECT_GE(radio->width(), radio->sizeHint().width()) << "caption unclipped";
+            (c.exit ? form->rdoExit : form->rdoMin)->click();
+            EXPECT_TRUE((c.exit ? form->rdoExit : form->rdoMin)->isChecked());
+            form->btnConfirm->click();
+        });
+        EXPECT_EQ(form->ShowModal(), mrOk);
+        EXPECT_EQ(HalvexSystemConfig->MainFormCloseModal(), c.stored);
     }
 }
 
@@ -436,12 +495,15 @@ TEST_F(Shell, AboutDialogShowsTheCheckResult)
     EXPECT_TRUE(about->lblMemory->text().contains(QRegularExpression(R"(^\d+ MB / \d+ MB$)")))
         << about->lblMemory->text().toStdString();
     EXPECT_FALSE(about->lblUpdateInfo->isVisible());
+    for (ttreskImage *button : {about->btnCheckUpdate, about->btnGb})
+        EXPECT_GE(button->GetPosX(), 0) << "caption unclipped: " << button->Caption().toStdString();
 
     struct Case
     {
         int downloaded;
         QString label, colour, box;
     } cases[] = {
+        {-1, "", "", "检查更新失败：无法从升级服务器取得更新信息，请检查网络设置后重试。"},
         {2, "已下载最新版本(3.2.17)", "red", "系统已经自动下载2个升级包，建议您立即重新启动软件以安装更新。"},
         {0, "目前是最新版本(3.2.17)", "green", "您正在使用的是最新版本的软件。"},
     };
@@ -452,7 +514,7 @@ TEST_F(Shell, AboutDialogShowsTheCheckResult)
         about->btnCheckUpdateClick(); // returns once the progress window ended
         EXPECT_EQ(runner.passes, 1);
         EXPECT_FALSE(ShowProgressForm->isVisible());
-        EXPECT_TRUE(about->lblUpdateInfo->isVisible());
+        EXPECT_EQ(about->lblUpdateInfo->isVisible(), !c.label.isEmpty()) << "a failure is no result";
         EXPECT_EQ(about->lblUpdateInfo->text(), c.label);
         EXPECT_TRUE(about->lblUpdateInfo->styleSheet().contains(c.colour));
         ASSERT_EQ(presenter.shown().size(), 1u);

@@ -61,7 +61,19 @@ THalvexAboutDialog::THalvexAboutDialog(QWidget *AOwner) : THalvexCustomInfoDialo
     pnlClient->setAutoFillBackground(true);
     pnlClient->setPalette(palette());
     pnlClient->setBackgroundRole(QPalette::Base);
+    column->addWidget(BuildTitleBar());
+    column->addWidget(BuildBody(), 1);
+    column->addWidget(BuildButtons());
 
+    connect(btnCheckUpdate, &ttreskImage::clicked, this,
+            [this] { HalvexGuard(this, [this] { btnCheckUpdateClick(); }); });
+    for (ttreskImage *button : {btnClose, btnGb})
+        connect(button, &ttreskImage::clicked, this,
+                [this] { HalvexGuard(this, [this] { btnCancelClick(); }); });
+}
+
+QWidget *THalvexAboutDialog::BuildTitleBar()
+{
     pnlTop = new QWidget(pnlClient);
     pnlTop->setObjectName(QStringLiteral("pnlTop"));
     pnlTop->setFixedHeight(33);
@@ -82,8 +94,11 @@ THalvexAboutDialog::THalvexAboutDialog(QWidget *AOwner) : THalvexCustomInfoDialo
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setFixedSize(24, 18);
     top->addWidget(btnClose, 0, 2, Qt::AlignRight | Qt::AlignTop);
-    column->addWidget(pnlTop);
+    return pnlTop;
+}
 
+QWidget *THalvexAboutDialog::BuildBody()
+{
     auto *body = new QWidget(pnlClient);
     imgSkinBj = label(body, "imgSkinBj");
     imgSkinBj->setScaledContents(true);
@@ -114,38 +129,38 @@ THalvexAboutDialog::THalvexAboutDialog(QWidget *AOwner) : THalvexCustomInfoDialo
     grid->addWidget(imgLogo, 0, 0);
     grid->addWidget(lblTitle, 0, 1, 1, 2);
     grid->addWidget(lblPowerBy, 1, 1, 1, 2);
-    grid->addWidget(lblVersionTitle, 2, 1);
-    grid->addWidget(lblVersion, 2, 2);
-    grid->addWidget(lblOSTitle, 3, 1);
-    grid->addWidget(lblOS, 3, 2);
-    grid->addWidget(lblMemoryTitle, 4, 1);
-    grid->addWidget(lblMemory, 4, 2);
+    const QList<QPair<QLabel *, QLabel *>> lines{
+        {lblVersionTitle, lblVersion}, {lblOSTitle, lblOS}, {lblMemoryTitle, lblMemory}};
+    for (int row = 0; row < lines.size(); ++row) {
+        grid->addWidget(lines[row].first, row + 2, 1);
+        grid->addWidget(lines[row].second, row + 2, 2);
+    }
     grid->addWidget(lblUpdateInfo, 5, 1, 1, 2);
     grid->setRowStretch(6, 1);
-    column->addWidget(body, 1);
+    return body;
+}
 
+QWidget *THalvexAboutDialog::BuildButtons()
+{
     pnlBottom = new QWidget(pnlClient);
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
     pnlBottom->setFixedHeight(36);
     auto *bottom = new QHBoxLayout(pnlBottom);
     bottom->addStretch(1);
-    btnCheckUpdate = new ttreskImage(pnlBottom);
-    btnCheckUpdate->setObjectName(QStringLiteral("btnCheckUpdate"));
-    btnCheckUpdate->setFixedSize(73, 24);
-    btnCheckUpdate->SetCaption(QStringLiteral("检查更新"));
-    btnGb = new ttreskImage(pnlBottom);
-    btnGb->setObjectName(QStringLiteral("btnGb"));
-    btnGb->setFixedSize(50, 24);
-    btnGb->SetCaption(QStringLiteral("关闭"));
-    bottom->addWidget(btnCheckUpdate);
-    bottom->addWidget(btnGb);
-    column->addWidget(pnlBottom);
-
-    connect(btnCheckUpdate, &ttreskImage::clicked, this,
-            [this] { HalvexGuard(this, [this] { btnCheckUpdateClick(); }); });
-    for (ttreskImage *button : {btnClose, btnGb})
-        connect(button, &ttreskImage::clicked, this,
-                [this] { HalvexGuard(this, [this] { btnCancelClick(); }); });
+    const auto button = [this, bottom](const char *Name, const QString &Caption, int Width) {
+        auto *result = new ttreskImage(pnlBottom);
+        result->setObjectName(QString::fromLatin1(Name));
+        result->setFixedSize(Width, 24);
+        result->SetCaption(Caption);
+        // The caption is placed by an estimate of its width; the button is never narrower.
+        result->setFixedWidth(std::max(Width, Width - 2 * result->GetPosX()));
+        result->SetCaption(Caption);
+        bottom->addWidget(result);
+        return result;
+    };
+    btnCheckUpdate = button("btnCheckUpdate", QStringLiteral("检查更新"), 73);
+    btnGb = button("btnGb", QStringLiteral("关闭"), 50);
+    return pnlBottom;
 }
 
 void THalvexAboutDialog::showEvent(QShowEvent *event)
@@ -204,9 +219,13 @@ void THalvexAboutDialog::OnUpdateCompleted(int UpdateCount)
         ShowProgressForm->FinishProgress();
         ShowProgressForm->hide();
     }
-    // A failed check was reported by the engine; it is not told as "the latest version".
-    if (UpdateCount < 0)
+    // A failed check is not told as "the latest version".
+    if (UpdateCount < 0) {
+        PresentMessage(TMessageKind::Error, QStringLiteral("系统更新"),
+                       QStringLiteral("检查更新失败：无法从升级服务器取得更新信息，请检查网络设置后重试。"),
+                       mbsOK, this);
         return;
+    }
     const QString version = AboutVersionText();
     if (UpdateCount > 0) {
         lblUpdateInfo->setText(QStringLiteral("已下载最新版本(%1)").arg(version));

@@ -47,6 +47,11 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *BuildTitleBar();
+    QWidget *BuildBody();
+    QWidget *BuildButtons();
 };
 
 extern HALVEX_MAIN_EXPORT QPointer<THalvexAboutDialog> HalvexAboutDialog;

@@ -113,7 +113,26 @@ TCustomLogoManagerDlg::TCustomLogoManagerDlg(QWidget *AOwner) : QDialog(AOwner)
     lsLogo->setIconSize(QSize(kLogoThumbnailSize, kLogoThumbnailSize));
     lsLogo->setContextMenuPolicy(Qt::CustomContextMenu);
     body->addWidget(lsLogo, 1);
+    body->addWidget(BuildPreviewPanel());
+    outer->addLayout(body, 1);
+    outer->addLayout(BuildButtons());
 
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    PopMItemDel = PopupMenu->addAction(QStringLiteral("删除"));
+    PopMItemDel->setObjectName(QStringLiteral("PopMItemDel"));
+
+    opdLogo = [](QWidget *parent) {
+        return QFileDialog::getOpenFileName(
+            parent, QString(), QString(),
+            QStringLiteral("图片 (*.ico *.bmp *.png *.jpg *.jpeg *.gif *.emf *.wmf);;所有文件 (*)"));
+    };
+    ConnectHandlers();
+    LoadIcons(CustomImageFolder());
+}
+
+QWidget *TCustomLogoManagerDlg::BuildPreviewPanel()
+{
     auto *right = new QWidget(this);
     right->setFixedWidth(130);
     auto *column = new QVBoxLayout(right);
@@ -139,9 +158,11 @@ TCustomLogoManagerDlg::TCustomLogoManagerDlg(QWidget *AOwner) : QDialog(AOwner)
         button->setFixedSize(78, 27);
         column->addWidget(button, 0, Qt::AlignHCenter);
     }
-    body->addWidget(right);
-    outer->addLayout(body, 1);
+    return right;
+}
 
+QLayout *TCustomLogoManagerDlg::BuildButtons()
+{
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     btnOK = new QPushButton(QStringLiteral("确认"), this);
@@ -153,19 +174,11 @@ TCustomLogoManagerDlg::TCustomLogoManagerDlg(QWidget *AOwner) : QDialog(AOwner)
         button->setFixedSize(75, 25);
         buttons->addWidget(button);
     }
-    outer->addLayout(buttons);
+    return buttons;
+}
 
-    PopupMenu = new QMenu(this);
-    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-    PopMItemDel = PopupMenu->addAction(QStringLiteral("删除"));
-    PopMItemDel->setObjectName(QStringLiteral("PopMItemDel"));
-
-    opdLogo = [](QWidget *parent) {
-        return QFileDialog::getOpenFileName(
-            parent, QString(), QString(),
-            QStringLiteral("图片 (*.ico *.bmp *.png *.jpg *.jpeg *.gif *.emf *.wmf);;所有文件 (*)"));
-    };
-
+void TCustomLogoManagerDlg::ConnectHandlers()
+{
     connect(lsLogo, &QListWidget::currentItemChanged, this,
             [this] { HalvexGuard(this, [this] { CurrentItemChanged(); }); });
     connect(lsLogo, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
@@ -179,8 +192,6 @@ TCustomLogoManagerDlg::TCustomLogoManagerDlg(QWidget *AOwner) : QDialog(AOwner)
             [this] { HalvexGuard(this, [this] { BrowsePicture(); }); });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    LoadIcons(CustomImageFolder());
 }
 
 TCustomLogoManagerDlg::~TCustomLogoManagerDlg() = default;
@@ -266,9 +277,20 @@ void TCustomLogoManagerDlg::BrowsePicture()
     const QString file = opdLogo ? opdLogo(this) : QString();
     if (file.isEmpty())
         return;
-    ShowPreview(file);
-    const QString suffix = QFileInfo(file).suffix();
-    SaveExName = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+    QImageReader reader(file);
+    reader.setDecideFormatFromContent(true);
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        PresentMessage(TMessageKind::Warning, QStringLiteral("图片显示"),
+                       QStringLiteral("所选文件不是可以识别的图片，请重新选择。"), mbsOK, this);
+        return;
+    }
+    imgLogo->setPixmap(QPixmap::fromImage(picture));
+    // The stored copy ends in a picture extension, so the list finds it again.
+    QString suffix = QFileInfo(file).suffix();
+    if (!kPictureExtensions.contains(suffix, Qt::CaseInsensitive))
+        suffix = QString::fromLatin1(reader.format());
+    SaveExName = QLatin1Char('.') + suffix;
     FBrowsedFile = file;
     FNewLogo = true;
 }

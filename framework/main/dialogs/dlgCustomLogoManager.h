@@ -11,6 +11,7 @@
 
 class QAction;
 class QLabel;
+class QLayout;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -67,6 +68,9 @@ protected:
 private:
     void CurrentItemChanged();
     void BrowsePicture();
+    QWidget *BuildPreviewPanel();
+    QLayout *BuildButtons();
+    void ConnectHandlers();
     void ShowPreview(const QString &FileName);
     bool Deletable(int Row) const;
     void StoreNewLogo();

@@ -33,9 +33,30 @@ TSetCloseTrayForm::TSetCloseTrayForm(QWidget *AOwner) : THalvexCustomForm(AOwner
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("关闭提示"));
-    setFixedSize(265, 134);
 
     auto *outer = new QVBoxLayout(this);
+    outer->addLayout(BuildChoices());
+    auto *bevel = new QFrame(this);
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    outer->addWidget(bevel);
+    outer->addLayout(BuildButtons());
+    // 265 x 134, or what the captions need where the system's font is wider.
+    setFixedSize(sizeHint().expandedTo(QSize(265, 134)));
+
+    // One choice is always made: a stored value other than 0 or 1 offers the tray.
+    const int closeModal = HalvexSystemConfig ? HalvexSystemConfig->MainFormCloseModal() : -1;
+    (closeModal == 1 ? rdoExit : rdoMin)->setChecked(true);
+
+    SetDefaultButton(btnConfirm);
+    SetCancelButton(btnCancel);
+    SetButtonModalResult(btnCancel, mrCancel);
+    connect(btnConfirm, &QPushButton::clicked, this,
+            [this] { HalvexGuard(this, [this] { btnConfirmClick(); }); });
+}
+
+QLayout *TSetCloseTrayForm::BuildChoices()
+{
     auto *top = new QHBoxLayout;
     img1 = new QLabel(this);
     img1->setObjectName(QStringLiteral("img1"));
@@ -48,25 +69,18 @@ TSetCloseTrayForm::TSetCloseTrayForm(QWidget *AOwner) : THalvexCustomForm(AOwner
     rdoMin->setObjectName(QStringLiteral("rdoMin"));
     rdoExit = new QRadioButton(QStringLiteral("退出程序"), this);
     rdoExit->setObjectName(QStringLiteral("rdoExit"));
-    // Neither may be checked (a stored value other than 0 or 1), so they are not exclusive.
-    rdoMin->setAutoExclusive(false);
-    rdoExit->setAutoExclusive(false);
-    connect(rdoMin, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            rdoExit->setChecked(false);
-    });
-    connect(rdoExit, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            rdoMin->setChecked(false);
-    });
+    // A click on the checked one leaves it checked.
+    auto *group = new QButtonGroup(this);
+    group->addButton(rdoMin);
+    group->addButton(rdoExit);
     choices->addWidget(rdoMin);
     choices->addWidget(rdoExit);
     top->addLayout(choices, 1);
-    outer->addLayout(top);
-    auto *bevel = new QFrame(this);
-    bevel->setFrameShape(QFrame::HLine);
-    bevel->setFrameShadow(QFrame::Sunken);
-    outer->addWidget(bevel);
+    return top;
+}
+
+QLayout *TSetCloseTrayForm::BuildButtons()
+{
     auto *bottom = new QHBoxLayout;
     chkTx = new QCheckBox(QStringLiteral("不再提醒"), this);
     chkTx->setObjectName(QStringLiteral("chkTx"));
@@ -80,17 +94,7 @@ TSetCloseTrayForm::TSetCloseTrayForm(QWidget *AOwner) : THalvexCustomForm(AOwner
         button->setFixedSize(75, 25);
         bottom->addWidget(button);
     }
-    outer->addLayout(bottom);
-
-    const int closeModal = HalvexSystemConfig ? HalvexSystemConfig->MainFormCloseModal() : -1;
-    rdoMin->setChecked(closeModal == 0);
-    rdoExit->setChecked(closeModal == 1);
-
-    SetDefaultButton(btnConfirm);
-    SetCancelButton(btnCancel);
-    SetButtonModalResult(btnCancel, mrCancel);
-    connect(btnConfirm, &QPushButton::clicked, this,
-            [this] { HalvexGuard(this, [this] { btnConfirmClick(); }); });
+    return bottom;
 }
 
 void TSetCloseTrayForm::btnConfirmClick()
@@ -100,10 +104,7 @@ void TSetCloseTrayForm::btnConfirmClick()
                      QStringLiteral("SetCloseTray"),
                      chkTx->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     if (HalvexSystemConfig) {
-        if (rdoMin->isChecked())
-            HalvexSystemConfig->SetMainFormCloseModal(0);
-        else if (rdoExit->isChecked())
-            HalvexSystemConfig->SetMainFormCloseModal(1);
+        HalvexSystemConfig->SetMainFormCloseModal(rdoExit->isChecked() ? 1 : 0);
     }
     SetModalResult(mrOk);
 }

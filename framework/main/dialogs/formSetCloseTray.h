@@ -5,6 +5,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QRadioButton;
 
@@ -27,6 +28,8 @@ public:
     QPushButton *btnCancel = nullptr;
 
 private:
+    QLayout *BuildChoices();
+    QLayout *BuildButtons();
     void btnConfirmClick();
 };
 
