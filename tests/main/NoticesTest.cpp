@@ -1,12 +1,12 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
-#include "framework/main/widgets/HalvexNavBar.h"
 #include "framework/main/notices/formTrayMessageBox.h"
 #include "framework/main/notices/threadMessage.h"
 #include "framework/main/notices/unitHalvexNoticeBoard.h"
 #include "framework/main/notices/unitMessageNotify.h"
 #include "framework/main/sounds/unitHalvexIMAlter.h"
+#include "framework/main/widgets/HalvexNavBar.h"
 #include "framework/web/formHalvexPopNotice.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
@@ -129,6 +129,17 @@ TEST_F(Notifications, OpeningRunsCallbacksAndAlwaysRemovesTheLine)
     halvex::msg::SendMessage(message);
     EXPECT_EQ(opened, QStringList{QStringLiteral("三")});
     EXPECT_EQ(list.Count(), 1);
+
+    // ... or gives it as the message's object (the list keeps owning it).
+    list.AddMessageNotify(QStringLiteral("三b"), nullptr, nullptr, mntDefault, callback);
+    halvex::msg::THalvexMessage byObject;
+    byObject.Window = halvex::msg::HandleOf(box.data());
+    byObject.Msg = halvex::msg::WM_ACTIVEMSGNOTIFY;
+    byObject.SetObject(std::shared_ptr<TMessageNotify>(list.Items(1), [](TMessageNotify *) {}));
+    halvex::msg::SendMessage(byObject);
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("三"), QStringLiteral("三b")}));
+    EXPECT_EQ(list.Count(), 1);
+    opened.removeLast();
 
     // Opening all without callbacks (logout) drops them unopened; with callbacks opens each.
     list.AddMessageNotify(QStringLiteral("四"), nullptr, nullptr, mntDefault, callback);

@@ -107,6 +107,7 @@ TEST_F(Notifications, FeedCategoryBesideFailingOnes)
     reply(categoryConfig("JAVA"));
     reply(categoryConfig("url", server->baseUrl() + "/feed.xml"));
 
+    ScopedLogCapture log;
     EXPECT_EQ(THalvexNotificationDataAccess::GetNotification(QStringLiteral("1"), {}), nullptr)
         << "HTTP error";
     EXPECT_EQ(THalvexNotificationDataAccess::GetNotification(QStringLiteral("2"), {}), nullptr)
@@ -126,6 +127,15 @@ TEST_F(Notifications, FeedCategoryBesideFailingOnes)
         << "UTF-8 read as UTF-8; the item without a date skipped";
     ASSERT_EQ(feed->HalvexNotificationItems.size(), 2u);
     EXPECT_EQ(feed->HalvexNotificationItems[1]->Link, QStringLiteral("http://news.example/3"));
+
+    // Each failure is logged, once: two fetches, the feed that does not load, the item skipped.
+    const QStringList lines = QString::fromStdString(log.text()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const auto count = [&](const char *text) { return lines.filter(QString::fromUtf8(text)).size(); };
+    EXPECT_EQ(count("GetNotification 1"), 1);
+    EXPECT_EQ(count("GetNotification 2"), 1);
+    EXPECT_EQ(count("does not load"), 1);
+    EXPECT_EQ(count("without title, link or date"), 1);
+    EXPECT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(NotificationFeeds, TheDocumentModelReadsUtf8AndGbkFeedsAlike)

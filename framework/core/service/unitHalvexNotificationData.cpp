@@ -1,4 +1,5 @@
 #include "framework/core/service/unitHalvexNotificationData.h"
+#include "platform/PlatformLog.h"
 
 #include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
 #include "framework/core/unit/catalogue/unitHalvexMisc.h"
@@ -39,9 +40,11 @@ TXmlDNode *childElement(TXmlDNode *parent, const char *name)
     return nullptr;
 }
 
+// One warning line per failure that the caller answers with "nothing" rather than an error.
 void logFailure(const QString &Where, const QString &Why)
 {
-    LogInfo(QStringLiteral("%1: %2").arg(Where, Why));
+    halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
+                                 QStringLiteral("%1: %2").arg(Where, Why).toStdString());
 }
 
 } // namespace
@@ -98,8 +101,10 @@ void THalvexNotificationItem::SetPubDate(const QString &Value)
 std::unique_ptr<THalvexNotification>
 TRssXMLParser::ParseXML(const QByteArray &XMLDefinition, std::unique_ptr<THalvexNotification> Notification)
 {
-    if (XMLDefinition.isEmpty() || !LoadXMLBytes(XMLDefinition))
+    if (XMLDefinition.isEmpty() || !LoadXMLBytes(XMLDefinition)) {
+        logFailure(QStringLiteral("TRssXMLParser"), QStringLiteral("the feed does not load as XML"));
         return Notification;
+    }
     if (!Notification)
         Notification = std::make_unique<THalvexNotification>();
     if (xmlNodePtr link = childElement(childElement(RootNode(), "channel"), "link"))

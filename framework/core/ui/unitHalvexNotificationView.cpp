@@ -1,4 +1,5 @@
 #include "framework/core/ui/unitHalvexNotificationView.h"
+#include "platform/PlatformLog.h"
 
 #include "framework/core/unit/app/unitBrowserHook.h"
 #include "framework/core/unit/system/unitSystem.h"
@@ -69,5 +70,6 @@ void THalvexNotificationView::ShowNotificationContent(const QString &url)
     if (IHalvexBrowserHook *hook = BrowserHook())
         hook->ShowNotificationContent(url);
     else
-        LogInfo(QStringLiteral("No browser package to show %1").arg(url));
+        halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
+                                     QStringLiteral("No browser package to show %1").arg(url).toStdString());
 }

@@ -197,7 +197,11 @@ bool TTrayMessageBoxForm::event(QEvent *e)
 {
     if (halvex::msg::THalvexMessage *m = halvex::msg::AsHalvexMessage(e);
         m && m->Msg == halvex::msg::WM_ACTIVEMSGNOTIFY) {
-        HalvexGuard(this, [&] { AcitveMsgNotify(m->Text); });
+        // The notification given as the message's object, else named by the message's text; the
+        // list's own notification of that id is opened.
+        const std::shared_ptr<TMessageNotify> given = m->ObjectAs<TMessageNotify>();
+        const QString id = given ? given->MsgNotifyID : m->Text;
+        HalvexGuard(this, [&] { AcitveMsgNotify(id); });
         return true;
     }
     return THalvexCustomForm::event(e);

@@ -16,8 +16,8 @@ class THalvexNavBarItem;
 
 // The tray message box "消息盒子": a small window at the bottom right of the screen with one line per
 // pending notification (newest last); a click opens one, "全部打开" opens all. It follows the
-// notification list (MessageNotifys) while it lives. Message 7364 opens the notification whose id
-// is the message's text.
+// notification list (MessageNotifys) while it lives. Message 7364 opens the notification given as
+// its object (a std::shared_ptr<TMessageNotify>), or else the one whose id is its text.
 class HALVEX_MAIN_EXPORT TTrayMessageBoxForm : public THalvexCustomForm
 {
     Q_OBJECT
