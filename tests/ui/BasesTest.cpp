@@ -9,6 +9,7 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedPresenter.h"
+#include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
 #include <QAction>
@@ -224,6 +225,25 @@ protected:
 };
 
 } // namespace
+
+// A frame given its set with the query that fills it reopens the set on refresh without a
+// descendant's OpenDataSet, so rows written since show.
+TEST(ListFrame, RefreshRunsTheSetsQueryAgain)
+{
+    TestDatabase db;
+    db.exec("insert into CodeTable (Name, Code, Description) values ('LISTFRAME', '1', 'one')");
+    THalvexCustomListFrame frame;
+    THalvexDataSet set;
+    frame.SetDataSet(&set,
+                     QStringLiteral("select Code, Description from CodeTable where Name = ? order by Code"),
+                     {QStringLiteral("LISTFRAME")});
+    frame.DoRefresh();
+    ASSERT_EQ(frame.Model()->rowCount(), 1);
+    db.exec("insert into CodeTable (Name, Code, Description) values ('LISTFRAME', '2', 'two')");
+    frame.DoRefresh();
+    ASSERT_EQ(frame.Model()->rowCount(), 2);
+    EXPECT_EQ(frame.Model()->Value(1, QStringLiteral("Description")).toString(), "two");
+}
 
 TEST(ListFrame, AnActionIsEnabledAgainWhenItsOperationRaises)
 {

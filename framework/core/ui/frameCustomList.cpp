@@ -1,5 +1,6 @@
 #include "framework/core/ui/frameCustomList.h"
 
+#include "framework/core/dm/dmHalvex.h"
 #include "framework/core/ui/formHalvexCustom.h"
 
 #include "framework/core/unit/app/unitExceptionCatcher.h"
@@ -101,6 +102,23 @@ void THalvexCustomListFrame::SetDataSet(THalvexDataSet *DataSet)
 {
     FDataSet = DataSet;
     FModel->SetDataSet(DataSet);
+}
+
+void THalvexCustomListFrame::SetDataSet(THalvexDataSet *DataSet, const QString &SelectSQL,
+                                        const QVariantList &Params)
+{
+    FSelectSQL = SelectSQL;
+    FParams = Params;
+    SetDataSet(DataSet);
+}
+
+void THalvexCustomListFrame::OpenDataSet(THalvexDataSet &DataSet)
+{
+    if (FSelectSQL.isEmpty())
+        return;
+    if (!HalvexDM)
+        throw EHalvexError(QStringLiteral("数据库未打开"));
+    HalvexDM->Execute(FSelectSQL, FParams, &DataSet);
 }
 
 void THalvexCustomListFrame::DoRefresh()

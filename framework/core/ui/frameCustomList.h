@@ -3,6 +3,9 @@
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/ui/unitHalvexDataSetModel.h"
 
+#include <QString>
+#include <QVariantList>
+
 class QAction;
 class QLabel;
 class QPushButton;
@@ -11,8 +14,8 @@ class QToolBar;
 class THalvexDataSet;
 
 // The list frame base: a title bar, a tool bar with New, Edit, Delete and Close, a query bar and a
-// read-only grid over a data set. Descendants give the set (SetDataSet), fill it in OpenDataSet and
-// implement DoAdd, DoEdit and DoDelete.
+// read-only grid over a data set. Descendants give the set (SetDataSet) with the query that fills
+// it (or fill it in OpenDataSet) and implement DoAdd, DoEdit and DoDelete.
 class HALVEX_CORE_EXPORT THalvexCustomListFrame : public THalvexCustomFrame
 {
     Q_OBJECT
@@ -20,6 +23,8 @@ public:
     Q_INVOKABLE explicit THalvexCustomListFrame(QWidget *AOwner = nullptr);
 
     void SetDataSet(THalvexDataSet *DataSet); // not owned
+    // The set and the query of the main database that fills it: the refresh runs it again.
+    void SetDataSet(THalvexDataSet *DataSet, const QString &SelectSQL, const QVariantList &Params = {});
     THalvexDataSet *DataSet() const { return FDataSet; }
     THalvexDataSetModel *Model() const { return FModel; }
 
@@ -52,12 +57,15 @@ protected:
     virtual void DoAdd() {}
     virtual void DoEdit() {}
     virtual void DoDelete() {}
-    // Fills the set again (a descendant runs its query here); nothing in the base.
-    virtual void OpenDataSet(THalvexDataSet &DataSet) { Q_UNUSED(DataSet); }
+    // Fills the set again: the base runs the query given with the set (nothing without one); a
+    // descendant whose set has another source fills it here.
+    virtual void OpenDataSet(THalvexDataSet &DataSet);
 
 private:
     void RunAction(QAction *Action, void (THalvexCustomListFrame::*Operation)());
 
     THalvexDataSet *FDataSet = nullptr;
+    QString FSelectSQL;
+    QVariantList FParams;
     THalvexDataSetModel *FModel = nullptr;
 };
