@@ -6,12 +6,13 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/login/dlgChangePassword.h"
 #include "framework/main/login/dlgFetchPwd.h"
-#include "framework/main/profile/formHalvexUserInfo.h"
 #include "framework/main/login/formHalvexUserRegister.h"
 #include "framework/main/login/formLogin.h"
 #include "framework/main/login/unitLoginLogic.h"
+#include "framework/main/profile/formHalvexUserInfo.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/QtPrinters.h"
@@ -21,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -289,6 +291,52 @@ TEST_F(UserWindows, ProfileOfAUserTheServiceDoesNotKnowIsNotSaved)
     EXPECT_EQ(HalvexUserHelper->GetUserProfile(id)->name, QStringLiteral("张三"));
     EXPECT_TRUE(presenter.shown().empty()) << "no success message";
     EXPECT_TRUE(form.isVisible());
+}
+
+// What a save sends for the birthday and the industry: no invented birthday for a user who never set
+// one, and the service's industry kept when the code table does not list it.
+TEST_F(UserWindows, ProfileSaveSendsNoInventedBirthdayAndKeepsAnUnlistedIndustry)
+{
+    db->exec("insert into CodeTable (Name, Code, Description) values ('HALVEX.INDUSTRY', 'I01', '制造业')");
+    struct Case
+    {
+        const char *name;
+        const char *serviceBirthday; // "" none
+        const char *serviceIndustry;
+        const char *pickedBirthday; // set by the user; nullptr: untouched
+        const char *sentBirthday, *sentIndustry;
+    } cases[] = {
+        {"never set, unlisted industry", "", "X99", nullptr, "", "X99"},
+        {"never set, picked now", "", "I01", "1990-05-06", "1990-05-06", "I01"},
+        {"stored by the service", "1985-01-02", "", nullptr, "1985-01-02", ""},
+    };
+    login(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeReply info = reply("0", {},
+                               std::string("<response><items><item name=\"HalvexUser\">"
+                                           "<prop name=\"userName\">88000001</prop>"
+                                           "<prop name=\"company\">某公司</prop>"
+                                           "<prop name=\"email\">zs@example.com</prop>"
+                                           "<prop name=\"name\">张三</prop>"
+                                           "<prop name=\"birthday\">") +
+                                   c.serviceBirthday + "</prop><prop name=\"industry\">" + c.serviceIndustry +
+                                   "</prop></item></items></response>");
+        server->script("halvex.securityService", "getUserInfo", info);
+        server->script("halvex.securityService", "modifyUser", reply("0"));
+        THalvexUserInfoForm form;
+        form.show();
+        if (c.pickedBirthday)
+            form.edtBirthday->setDate(QDate::fromString(QString::fromLatin1(c.pickedBirthday), Qt::ISODate));
+        form.btnApply->click();
+        ASSERT_EQ(server->lastRequest().action, "modifyUser") << presenter.last().Text.toStdString();
+        const FakeRequest sent = server->lastRequest();
+        EXPECT_EQ(QString::fromStdString(sent.field(prop("HalvexUser", "birthday"))),
+                  QDate::fromString(QString::fromLatin1(c.sentBirthday), Qt::ISODate).isValid()
+                      ? DateToStr(QDate::fromString(QString::fromLatin1(c.sentBirthday), Qt::ISODate))
+                      : QString());
+        EXPECT_EQ(sent.field(prop("HalvexUser", "industry")), c.sentIndustry);
+    }
 }
 
 // A profile window whose hook refuses the local change.

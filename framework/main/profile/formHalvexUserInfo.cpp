@@ -10,8 +10,8 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
-#include "framework/main/window/formMain.h"
 #include "framework/main/login/unitUserWindows.h"
+#include "framework/main/window/formMain.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,7 +67,27 @@ THalvexUserInfoForm::THalvexUserInfoForm(QWidget *AOwner) : THalvexCustomForm(AO
     pcUserInfo = new QStackedWidget(this);
     pcUserInfo->setObjectName(QStringLiteral("pcUserInfo"));
     outer->addWidget(pcUserInfo, 1);
+    pcUserInfo->addWidget(BuildBasePage());
+    pcUserInfo->addWidget(BuildOtherPage());
+    pcUserInfo->addWidget(BuildPasswordPage());
 
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    btnOK = button(this, QStringLiteral("确认"), "btnOK");
+    btnCancel = button(this, QStringLiteral("取消"), "btnCancel");
+    btnApply = button(this, QStringLiteral("应用"), "btnApply");
+    for (QPushButton *b : {btnOK, btnCancel, btnApply})
+        bottom->addWidget(b);
+    outer->addLayout(bottom);
+    SetCancelButton(btnCancel);
+
+    tmrClose = new QTimer(this);
+    tmrClose->setInterval(100);
+    ConnectHandlers();
+}
+
+QWidget *THalvexUserInfoForm::BuildBasePage()
+{
     grpBaseInfo = new QWidget(pcUserInfo);
     grpBaseInfo->setObjectName(QStringLiteral("grpBaseInfo"));
     auto *base = new QFormLayout(grpBaseInfo);
@@ -87,8 +108,11 @@ THalvexUserInfoForm::THalvexUserInfoForm(QWidget *AOwner) : THalvexCustomForm(AO
     base->addRow(QStringLiteral("手机号码："), edtCellPhone);
     base->addRow(QStringLiteral("工作电话："), edtPhone);
     base->addRow(QStringLiteral("所在区域："), edtRegion);
-    pcUserInfo->addWidget(grpBaseInfo);
+    return grpBaseInfo;
+}
 
+QWidget *THalvexUserInfoForm::BuildOtherPage()
+{
     grpOtherInfo = new QWidget(pcUserInfo);
     grpOtherInfo->setObjectName(QStringLiteral("grpOtherInfo"));
     auto *other = new QFormLayout(grpOtherInfo);
@@ -113,8 +137,11 @@ THalvexUserInfoForm::THalvexUserInfoForm(QWidget *AOwner) : THalvexCustomForm(AO
     other->addRow(QStringLiteral("联系地址："), edtAdrees);
     other->addRow(QStringLiteral("邮政编码："), PostNumber);
     other->addRow(QStringLiteral("传　　真："), FaxNumber);
-    pcUserInfo->addWidget(grpOtherInfo);
+    return grpOtherInfo;
+}
 
+QWidget *THalvexUserInfoForm::BuildPasswordPage()
+{
     grpPassword = new QWidget(pcUserInfo);
     grpPassword->setObjectName(QStringLiteral("grpPassword"));
     auto *password = new QFormLayout(grpPassword);
@@ -127,20 +154,11 @@ THalvexUserInfoForm::THalvexUserInfoForm(QWidget *AOwner) : THalvexCustomForm(AO
     password->addRow(QStringLiteral("新 密 码："), edtPassword1);
     password->addRow(QStringLiteral("确认密码："), edtPassword2);
     password->addRow(btnCodeButton);
-    pcUserInfo->addWidget(grpPassword);
+    return grpPassword;
+}
 
-    auto *bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    btnOK = button(this, QStringLiteral("确认"), "btnOK");
-    btnCancel = button(this, QStringLiteral("取消"), "btnCancel");
-    btnApply = button(this, QStringLiteral("应用"), "btnApply");
-    for (QPushButton *b : {btnOK, btnCancel, btnApply})
-        bottom->addWidget(b);
-    outer->addLayout(bottom);
-    SetCancelButton(btnCancel);
-
-    tmrClose = new QTimer(this);
-    tmrClose->setInterval(100);
+void THalvexUserInfoForm::ConnectHandlers()
+{
     connect(tmrClose, &QTimer::timeout, this, [this] {
         tmrClose->stop();
         PresentMessage(TMessageKind::Warning, QStringLiteral("提示"),
@@ -148,6 +166,8 @@ THalvexUserInfoForm::THalvexUserInfoForm(QWidget *AOwner) : THalvexCustomForm(AO
         SetModalResult(mrCancel);
         close();
     });
+    // Only a date the user picked, or one read from a record, is a birthday to send.
+    connect(edtBirthday, &QDateEdit::dateChanged, this, [this] { FBirthdayKnown = true; });
     connect(btnBaseInfo, &QPushButton::clicked, this, [this] { ShowPage(grpBaseInfo); });
     connect(btnOtherInfo, &QPushButton::clicked, this, [this] { ShowPage(grpOtherInfo); });
     connect(btnPassword, &QPushButton::clicked, this, [this] { ShowPage(grpPassword); });
@@ -190,7 +210,11 @@ void THalvexUserInfoForm::FormShow()
     if (offline)
         PresentMessage(TMessageKind::Warning, QStringLiteral("提示"),
                        QStringLiteral("离线登录状态下只能查看基本资料！"), mbsOK, this);
-    edtBirthday->setMaximumDate(CoreNow().date());
+    {
+        const QSignalBlocker blocker(edtBirthday);
+        edtBirthday->setMaximumDate(CoreNow().date());
+    }
+    FBirthdayKnown = false;
     try {
         GetIndustry();
         GetRegion();
@@ -281,8 +305,10 @@ void THalvexUserInfoForm::LoadProfile()
     PostNumber->setText(user->postCode);
     FaxNumber->setText(user->fax);
     (user->gender == 1 ? rbFemale : rbMale)->setChecked(true);
-    if (user->birthday && user->birthday->isValid())
+    if (user->birthday && user->birthday->isValid()) {
         edtBirthday->setDate(user->birthday->date());
+        FBirthdayKnown = true;
+    }
     for (QLineEdit *edit : {edtOldPassword, edtPassword1, edtPassword2})
         edit->clear();
 }
@@ -317,8 +343,15 @@ bool THalvexUserInfoForm::SaveProfile()
     profile->fax = FaxNumber->text();
     profile->postCode = PostNumber->text();
     profile->region = GetRegionName(edtRegion->text());
-    profile->birthday = QDateTime(edtBirthday->date(), QTime(0, 0));
-    profile->industry = GetIndustryName(ProfessionCombox->currentText());
+    // A birthday never set is not invented from the box's default date.
+    if (FBirthdayKnown)
+        profile->birthday = QDateTime(edtBirthday->date(), QTime(0, 0));
+    // An industry the code table does not list keeps the service's stored code.
+    const QString industry = GetIndustryName(ProfessionCombox->currentText());
+    if (!industry.isEmpty())
+        profile->industry = industry;
+    else if (const HalvexUser *service = ServiceUser())
+        profile->industry = service->industry;
     profile->company = edtCompanyName->text();
     if (!SaveUserInServer(*profile))
         return false;

@@ -83,8 +83,14 @@ private:
     // The service's record of the current user (read once per showing); null offline or without one.
     const HalvexUser *ServiceUser();
     void ShowPage(QWidget *Page, QWidget *Focus = nullptr);
+    QWidget *BuildBasePage();
+    QWidget *BuildOtherPage();
+    QWidget *BuildPasswordPage();
+    void ConnectHandlers();
 
     bool FIsRegionInited = false;
+    // A birthday was read from a record or picked by the user (else none is sent).
+    bool FBirthdayKnown = false;
     bool FServiceUserRead = false;
     std::unique_ptr<HalvexUser> FServiceUser;
 };
