@@ -16,6 +16,7 @@
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -199,6 +200,59 @@ TEST_F(Accounts, PropertyGridLoadsEntersAndSavesEachEditorType)
     // Reloaded, the percent value comes back as it was entered.
     frame.LoadAccountProps(aid, QString(), true, false, nullptr, QString());
     EXPECT_EQ(frame.vgProps->Value(QStringLiteral("ACC_BASE_SHARE")), QStringLiteral("17.00"));
+}
+
+// Moving into a row calls OnPropertyEdit whether the move is a click or a key, a radio row included.
+TEST_F(Accounts, AKeyboardMoveIntoARadioRowIsAPropertyEdit)
+{
+    define("BASE", "NOTE", 0, "", false, true);
+    define("BASE", "KIND", 3, "", false, true, "YN");
+    const int aid = account(QStringLiteral("K1"));
+    TAccountPropFrame frame;
+    ASSERT_TRUE(frame.LoadAccountProps(aid, QString(), true, false, nullptr, QString()));
+    QStringList edited;
+    frame.OnPropertyEdit = [&](const QString &name) { edited << name; };
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const QStringList names = frame.vgProps->RowNames();
+    const qsizetype radio = names.indexOf(QStringLiteral("ACC_BASE_KIND"));
+    ASSERT_GE(radio, 0);
+    const qsizetype other = names.indexOf(QStringLiteral("ACC_BASE_NOTE"));
+    QWidget *start = frame.vgProps->Editor(names[other]);
+    start->setFocus();
+    ASSERT_TRUE(processUntil([&] { return start->hasFocus(); }));
+    ASSERT_EQ(edited.value(edited.size() - 1), names[other]);
+    QTest::keyClick(start, radio > other ? Qt::Key_Tab : Qt::Key_Backtab);
+    ASSERT_TRUE(processUntil([&] { return edited.value(edited.size() - 1) == names[radio]; }))
+        << edited.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(frame.vgProps->Editor(names[radio])->isAncestorOf(QApplication::focusWidget()));
+}
+
+// The cards' key columns stay hidden once the cards are read; reading the cards or syncing that
+// fails says so.
+TEST_F(Accounts, ManagerHidesTheKeyColumnsAndTellsFailures)
+{
+    account(QStringLiteral("H1"));
+    THalvexAccountManagerForm *m = showManager();
+    ASSERT_EQ(m->gridAccountDBCardView->model()->rowCount(), 1);
+    EXPECT_TRUE(m->gridAccountDBCardView->isColumnHidden(0)) << "ID";
+    EXPECT_TRUE(m->gridAccountDBCardView->isColumnHidden(4)) << "TaxpayerLoginName";
+    EXPECT_FALSE(m->gridAccountDBCardView->isColumnHidden(1));
+
+    FakeReply refused;
+    refused.replyCode = "1";
+    server->script("halvex.AccountService", "getAccountInfo", refused);
+    presenter.clear();
+    QTest::mouseClick(m->btnSync, Qt::LeftButton);
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("帐号信息同步失败!")});
+    delete form.data();
+
+    db->exec("alter table UserAccount rename to UserAccountGone");
+    presenter.clear();
+    showManager();
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("企业帐号信息读取失败!")});
+    db->exec("alter table UserAccountGone rename to UserAccount");
 }
 
 // The manager opened by class name, as the main window does: a new account saved through the editor,

@@ -169,6 +169,17 @@ bool THalvexPropertyGrid::AddRow(const TRow &Row)
 
 bool THalvexPropertyGrid::eventFilter(QObject *watched, QEvent *event)
 {
+    // The row whose editor takes the focus becomes the current row, by a click or by a key alike.
+    if (event->type() == QEvent::FocusIn) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        for (const TEntry &entry : std::as_const(FEntries))
+            if (widget && (entry.Editor == widget || entry.Editor->isAncestorOf(widget))) {
+                if (currentItem() != entry.Item)
+                    setCurrentItem(entry.Item);
+                break;
+            }
+        return QTreeWidget::eventFilter(watched, event);
+    }
     if (!FKeysMoveBetweenRows || event->type() != QEvent::KeyPress || QApplication::activePopupWidget())
         return QTreeWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent *>(event)->key();

@@ -69,6 +69,27 @@ THalvexAccountManagerForm::THalvexAccountManagerForm(QWidget *AOwner) : THalvexC
     resize(760, 520);
     auto *layout = new QVBoxLayout(this);
     auto *body = new QHBoxLayout;
+    body->addWidget(BuildCardGrid(), 2);
+    pnlAccount = new QFrame(this);
+    pnlAccount->setObjectName(QStringLiteral("pnlAccount"));
+    auto *accountLayout = new QVBoxLayout(pnlAccount);
+    accountLayout->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(pnlAccount, 3);
+    layout->addLayout(body, 1);
+    layout->addLayout(BuildButtons());
+
+    FAccountTypes = TAccountEditorFactory::GetAccountTypes();
+    gridAccountDBCardView->setItemDelegateForColumn(3, new TAccountTypeDelegate(FAccountTypes, this));
+    for (const auto &[code, label] : FAccountTypes)
+        ComboBoxAccoutType->addItem(label, code);
+    ComboBoxAccoutType->setCurrentIndex(-1);
+    InitPMenuAccountTypeList();
+    FNoAccountType = PMenuAccountType->isEmpty();
+    ConnectHandlers();
+}
+
+QWidget *THalvexAccountManagerForm::BuildCardGrid()
+{
     gridAccountDBCardView = new QTableView(this);
     gridAccountDBCardView->setObjectName(QStringLiteral("gridAccountDBCardView"));
     gridAccountDBCardView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -82,16 +103,19 @@ THalvexAccountManagerForm::THalvexAccountManagerForm(QWidget *AOwner) : THalvexC
                         {QStringLiteral("AccountType"), QStringLiteral("帐号类型")},
                         {QStringLiteral("TaxpayerLoginName"), {}}});
     gridAccountDBCardView->setModel(FModel);
-    gridAccountDBCardView->setColumnHidden(0, true);
-    gridAccountDBCardView->setColumnHidden(4, true);
-    body->addWidget(gridAccountDBCardView, 2);
-    pnlAccount = new QFrame(this);
-    pnlAccount->setObjectName(QStringLiteral("pnlAccount"));
-    auto *accountLayout = new QVBoxLayout(pnlAccount);
-    accountLayout->setContentsMargins(0, 0, 0, 0);
-    body->addWidget(pnlAccount, 3);
-    layout->addLayout(body, 1);
+    // The key columns stay hidden whenever the cards are read again (a reset shows every column).
+    const auto hideKeys = [this] {
+        gridAccountDBCardView->setColumnHidden(0, true);
+        gridAccountDBCardView->setColumnHidden(4, true);
+    };
+    hideKeys();
+    connect(FModel, &QAbstractItemModel::modelReset, this, hideKeys);
+    connect(FModel, &QAbstractItemModel::layoutChanged, this, hideKeys);
+    return gridAccountDBCardView;
+}
 
+QLayout *THalvexAccountManagerForm::BuildButtons()
+{
     cbSaveToServer = new QCheckBox(QStringLiteral("保存时,同步保存到服务器"), this);
     ComboBoxAccoutType = new QComboBox(this);
     ComboBoxAccoutType->hide();
@@ -113,16 +137,11 @@ THalvexAccountManagerForm::THalvexAccountManagerForm(QWidget *AOwner) : THalvexC
     button(btnSave, QStringLiteral("保存"));
     button(btnClose, QStringLiteral("关闭"));
     button(btnSync, QStringLiteral("从服务器同步"));
-    layout->addLayout(buttons);
+    return buttons;
+}
 
-    FAccountTypes = TAccountEditorFactory::GetAccountTypes();
-    gridAccountDBCardView->setItemDelegateForColumn(3, new TAccountTypeDelegate(FAccountTypes, this));
-    for (const auto &[code, label] : FAccountTypes)
-        ComboBoxAccoutType->addItem(label, code);
-    ComboBoxAccoutType->setCurrentIndex(-1);
-    InitPMenuAccountTypeList();
-    FNoAccountType = PMenuAccountType->isEmpty();
-
+void THalvexAccountManagerForm::ConnectHandlers()
+{
     connect(btnNew, &QToolButton::clicked, this, [this] {
         const QString type = ComboBoxAccoutType->currentData().toString();
         NewAccount(type.isEmpty() ? -1 : type.toInt());
@@ -193,6 +212,7 @@ void THalvexAccountManagerForm::showEvent(QShowEvent *event)
             SelectCard(0);
     } catch (const std::exception &e) {
         LogCaughtException(QStringLiteral("THalvexAccountManagerForm::showEvent"), e);
+        message(TMessageKind::Error, QStringLiteral("企业帐号信息读取失败!"), this);
     }
 }
 
@@ -455,13 +475,17 @@ void THalvexAccountManagerForm::btnResetClick()
 
 int THalvexAccountManagerForm::SynchronizeFromServer()
 {
-    if (!HalvexOnlineAccountHelper)
+    if (!HalvexOnlineAccountHelper) {
+        message(TMessageKind::Error, QStringLiteral("帐号信息同步失败!"), this);
         return -1;
+    }
     THalvexAccountHelper &helper = accounts();
     const std::unique_ptr<THalvexAccount> account = HalvexOnlineAccountHelper->GetAccountInfo(
         helper.QueryAccountTaxPayerID(FWorkingAccount), QString::number(FWorkingAccountType));
-    if (!account)
+    if (!account) {
+        message(TMessageKind::Error, QStringLiteral("帐号信息同步失败!"), this);
         return -1;
+    }
     // The service hands the password in its stored form: it is kept as it comes.
     const int aid =
         SaveAccountInfo(account->TaxpayerID, account->TaxpayerLoginName, account->FullName,
@@ -483,6 +507,7 @@ void THalvexAccountManagerForm::btnSyncClick()
         SynchronizeFromServer();
     } catch (const std::exception &e) {
         LogCaughtException(QStringLiteral("SynchronizeFromServer"), e);
+        message(TMessageKind::Error, QStringLiteral("帐号信息同步失败!"), this);
     }
 }
 

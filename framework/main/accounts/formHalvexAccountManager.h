@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QLayout;
 class QMenu;
 class QPushButton;
 class QTableView;
@@ -74,6 +75,9 @@ private:
     void focusAccount(int aid);
     void sendToServer(int aid);
     int recordCount() const;
+    QWidget *BuildCardGrid();
+    QLayout *BuildButtons();
+    void ConnectHandlers();
     void reloadCards();
 
     int FWorkingAccount = -1;
