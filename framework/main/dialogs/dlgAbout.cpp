@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 QPointer<THalvexAboutDialog> HalvexAboutDialog;
 
