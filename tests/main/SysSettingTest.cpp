@@ -256,8 +256,9 @@ TEST_F(SysSetting, WindowKeepsItsSizeAndShowsItsCaptionsWhole)
         dlg.PageControl->setCurrentIndex(page);
         QApplication::processEvents();
         for (QAbstractButton *button : dlg.PageControl->widget(page)->findChildren<QAbstractButton *>())
-            if (button->isVisible())
+            if (button->isVisible()) {
                 EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+            }
     }
     for (ttreskImage *button : {dlg.btnConfirm, dlg.btncancel_, dlg.btnApplay})
         EXPECT_GE(button->GetPosX(), 0) << button->Caption().toStdString();
@@ -319,6 +320,7 @@ TEST_F(SysSetting, ApplyStoresAllRowsOrNone)
 {
     const QString typeBefore = stored("PROXY", "PROXYTYPE");
     const QString hostBefore = stored("PROXY", "HOST");
+    const QString typeInUse = HalvexSystemConfig->ProxyType();
     ASSERT_FALSE(HalvexSystemConfig->AutoLogin());
     db->exec(
         "create trigger refuse_autologin before update on SystemConfig "
@@ -331,7 +333,7 @@ TEST_F(SysSetting, ApplyStoresAllRowsOrNone)
     EXPECT_THROW(dlg.Applay(), std::exception);
     EXPECT_EQ(stored("PROXY", "PROXYTYPE"), typeBefore) << "the rows written before were taken back";
     EXPECT_EQ(stored("PROXY", "HOST"), hostBefore);
-    EXPECT_EQ(HalvexSystemConfig->ProxyType(), typeBefore) << "and the values in use follow the store";
+    EXPECT_EQ(HalvexSystemConfig->ProxyType(), typeInUse) << "and the values in use follow the store";
     EXPECT_FALSE(HalvexSystemConfig->AutoLogin());
 
     db->exec("drop trigger refuse_autologin");

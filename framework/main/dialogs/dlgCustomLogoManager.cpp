@@ -289,7 +289,7 @@ void TCustomLogoManagerDlg::BrowsePicture()
     // The stored copy ends in a picture extension, so the list finds it again.
     QString suffix = QFileInfo(file).suffix();
     if (!kPictureExtensions.contains(suffix, Qt::CaseInsensitive))
-        suffix = QString::fromLatin1(reader.format());
+        suffix = QString::fromLatin1(QImageReader::imageFormat(file));
     SaveExName = QLatin1Char('.') + suffix;
     FBrowsedFile = file;
     FNewLogo = true;
