@@ -5,6 +5,7 @@
 // what the check finds without asking and writes the messages to standard error instead of
 // showing them (unattended starts and the end-to-end test).
 #include "framework/core/dm/dmHalvex.h"
+#include "framework/core/ui/unitHalvexTray.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/config/unitDeployment.h"
@@ -75,6 +76,7 @@ int main(int argc, char **argv)
             [] { SetMessagePresenter(nullptr); });
     if (!startup.Start() || !startup.OpenDatabase())
         return 1;
+    ApplyApplicationIcon();
     int rc = 1;
     try {
         QStringList arguments = QApplication::arguments();

@@ -5,6 +5,7 @@
 // and stopped in the reverse order, the skinned message boxes from then on, and its run, whose
 // escaping error is written out and shown.
 #include "framework/core/ui/unitBrowserPackageStub.h"
+#include "framework/core/ui/unitHalvexTray.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "packages/halvex_core/HalvexStartup.h"
@@ -29,6 +30,8 @@ inline int RunHostProgram(THalvexApplication &app, int (*run)(THalvexApplication
             [&previous] { SetMessagePresenter(previous); });
     if (!startup.Start())
         return 1;
+    // The skin settings are read by now; the tray and every window take this icon.
+    ApplyApplicationIcon();
     int rc = 1;
     try {
         rc = run(app, startup);

@@ -1,5 +1,10 @@
 #include "framework/core/ui/unitHalvexTray.h"
 
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QStyle>
 #include <QSystemTrayIcon>
 
 IHalvexTray::~IHalvexTray() = default;
@@ -92,4 +97,25 @@ IHalvexTray *SetTray(IHalvexTray *tray)
 QString TrayTipText(const QString &Hint)
 {
     return Hint.left(kTrayTipLength);
+}
+
+QIcon SkinApplicationIcon()
+{
+    for (const QString &folder : {COMMON_IMAGE_PATH, MAINSKIN_IMAGE_PATH}) {
+        if (folder.isEmpty())
+            continue;
+        const QString file = folder + QStringLiteral("AppIcon.png");
+        if (!QFileInfo::exists(file))
+            continue;
+        QIcon icon(file);
+        if (!icon.pixmap(32, 32).isNull())
+            return icon;
+    }
+    // Without a skin picture the tray and the windows would show nothing at all.
+    return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+}
+
+void ApplyApplicationIcon()
+{
+    QApplication::setWindowIcon(SkinApplicationIcon());
 }

@@ -56,6 +56,13 @@ HALVEX_CORE_EXPORT IHalvexTray &Tray();
 // the previous one, so that a caller can put it back. Null restores the system tray.
 HALVEX_CORE_EXPORT IHalvexTray *SetTray(IHalvexTray *tray);
 
+// The application's icon, which the tray and the windows show: "AppIcon.png" of the skin's common
+// folder, else of its main folder, else a built-in picture; never null.
+HALVEX_CORE_EXPORT QIcon SkinApplicationIcon();
+// Gives the application that icon; the programs call it once the skin settings are read, before
+// their first window.
+HALVEX_CORE_EXPORT void ApplyApplicationIcon();
+
 // A tray tip holds 63 characters (the icon record's 64 with the terminator): longer hints are cut.
 inline constexpr int kTrayTipLength = 63;
 HALVEX_CORE_EXPORT QString TrayTipText(const QString &Hint);
