@@ -123,32 +123,61 @@ TEST(TreskImage, EmptyStatePicturesAreSkipped)
     EXPECT_TRUE(f.button->NavPic().isNull());
 }
 
-TEST(TreskImage, CaptionPositionCountsGbkBytes)
+// The caption is placed by its drawn width: a Chinese caption of four characters on a 73-pixel
+// button keeps its first character, and a centred one has the same margin on both sides.
+TEST(TreskImage, CaptionIsPlacedByItsDrawnWidthAndStaysInsideTheButton)
 {
-    ttreskImage button;
-    button.resize(100, 24);
-    const int w = QFontMetrics(button.CaptionFont()).horizontalAdvance(QLatin1Char('W'));
     struct Case
     {
-        const char *what;
         QString caption;
+        int width;
         ttreskImage::TAlignment alignment;
         int gap;
-        int expected;
     };
     const Case cases[] = {
-        {"two Chinese characters are four bytes", QStringLiteral("确定"), ttreskImage::taCenter, 0,
-         (100 - 4 * w) / 2},
-        {"four letters", QStringLiteral("Save"), ttreskImage::taCenter, 0, (100 - 4 * w) / 2},
-        {"mixed", QStringLiteral("OK键"), ttreskImage::taCenter, 0, (100 - 4 * w) / 2},
-        {"right with gap", QStringLiteral("确定"), ttreskImage::taRightJustify, 3, 100 - 4 * w - 3},
-        {"left with gap", QStringLiteral("确定"), ttreskImage::taLeftJustify, 5, 5},
+        {QStringLiteral("检查更新"), 73, ttreskImage::taCenter, 0},
+        {QStringLiteral("关闭"), 50, ttreskImage::taCenter, 0},
+        {QStringLiteral("确定"), 75, ttreskImage::taCenter, 0},
+        {QStringLiteral("Save"), 60, ttreskImage::taCenter, 0},
+        {QStringLiteral("OK键"), 40, ttreskImage::taCenter, 0},
+        {QStringLiteral("检查更新"), 73, ttreskImage::taRightJustify, 3},
+        {QStringLiteral("检查更新"), 73, ttreskImage::taLeftJustify, 5},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.caption.toStdString() + " on " + std::to_string(c.width));
+        ttreskImage button;
+        button.resize(c.width, 24);
         button.HorGap = c.gap;
         button.SetAlignment(c.alignment);
         button.SetCaption(c.caption);
-        EXPECT_EQ(button.GetPosX(), c.expected) << c.what;
+        const int drawn = QFontMetrics(button.CaptionFont()).horizontalAdvance(c.caption);
+        ASSERT_LT(drawn, c.width) << "the case must fit";
+        const int x = button.GetPosX();
+        EXPECT_GE(x, 0);
+        EXPECT_LE(x + drawn, c.width);
+        switch (c.alignment) {
+        case ttreskImage::taCenter:
+            EXPECT_LE(std::abs((c.width - x - drawn) - x), 1) << "equal margins";
+            break;
+        case ttreskImage::taRightJustify:
+            EXPECT_EQ(x + drawn, c.width - c.gap);
+            break;
+        case ttreskImage::taLeftJustify:
+            EXPECT_EQ(x, c.gap);
+            break;
+        }
+        // What is drawn: the ink lies inside the button, away from both edges.
+        const QImage picture = button.Picture().toImage();
+        int left = picture.width(), right = -1;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int px = 0; px < picture.width(); ++px)
+                if (qAlpha(picture.pixel(px, y)) > 0) {
+                    left = std::min(left, px);
+                    right = std::max(right, px);
+                }
+        ASSERT_GE(right, 0) << "something is drawn";
+        EXPECT_GT(left, 0);
+        EXPECT_LT(right, c.width - 1);
     }
 }
 

@@ -32,6 +32,15 @@ mkdir -p "$HALVEX_LOG_DIR"
     "update SystemConfig set Value = '0' where Category = 'SYSTEM' and Name = 'CHECKUPDATEONSTARTUP'" >/dev/null
 [ -f "$ROOT/images/skin/blue/common/Login.png" ] || fail "the default skin's login picture is missing"
 [ -f "$ROOT/images/icon48/0.ico" ] || fail "the catalogue icons are missing"
+for face in Confirm_1 cancel_2 Applay_3 CheckUpdate_4 Gb_1 Close_2 img1 Bj AppIcon; do
+    [ -f "$ROOT/images/skin/blue/common/$face.png" ] || fail "the default skin's $face.png is missing"
+done
+# Only the system's own libraries: the build's test doubles stay out of a root.
+for double in libhalvex_Vennor.so libhalvex_Gorranbase.so libhalvex_fakedravel.so libhalvex_testpackage.so; do
+    [ -f "$BUILD/bin/$double" ] || fail "the build has no $double to leave out"
+    [ ! -e "$ROOT/bin/$double" ] || fail "the test double $double was laid out"
+done
+[ -x "$ROOT/bin/Vennor" ] && [ -f "$ROOT/bin/libMerrow.so" ] || fail "a program or library of the system is missing"
 
 "$ROOT/bin/Halvex" 2>"$WORK/first.err" &
 PID=$!

@@ -1,9 +1,10 @@
 // halvex_skinseed <root> <icon theme folder>
 //
 // Lays out the default skin of a root: the login window's background picture, the main window's
-// logo and the pictures of the message and update status windows, all drawn here, and the catalogue's icon
-// lists (images/icon16 ... icon48, "<index>.ico") made from the pictures of a freedesktop icon theme. Files
-// that exist are left alone, so a root's own pictures win.
+// logo, the application icon, the pictures of the message and update status windows, the faces of
+// the windows' image buttons and the about window's title and body pictures, all drawn here in the
+// skin's blues, and the catalogue's icon lists (images/icon16 ... icon48, "<index>.ico") made from the
+// pictures of a freedesktop icon theme. Files that exist are left alone, so a root's own pictures win.
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -196,6 +198,139 @@ void layWindowPictures(const QString &Common, const std::function<void(const QSt
     Lay(Common + "UpdateStatus.png", windowBackground(QSize(512, 393), 0));
 }
 
+// The skin's blues (those of the style sheet and the logo).
+const QColor kFrame(0x15, 0x42, 0x8B);
+const QColor kBorder(0x8F, 0xB2, 0xE0);
+const QColor kLight(0xFB, 0xFD, 0xFF);
+const QColor kPale(0xD6, 0xE6, 0xF9);
+const QColor kBlue(0x4C, 0x95, 0xEA);
+const QColor kDeep(0x2A, 0x6C, 0xC6);
+
+// The four pictures of an image button: normal, hover, pressed, disabled ("<name>_1.png" ... "_4.png").
+enum TFace
+{
+    fNormal = 1,
+    fHover,
+    fPressed,
+    fDisabled
+};
+
+// The image buttons the system's windows look up, at the size those windows give them. The caption is
+// drawn by the button itself, so a face carries none.
+struct TButtonFace
+{
+    const char *Name;
+    int Width;
+    int Height;
+};
+constexpr TButtonFace kButtonFaces[] = {
+    {"Confirm", 75, 25}, // the settings dialog: 确定, 取消, 应用
+    {"cancel", 75, 25},  {"Applay", 75, 25}, {"CheckUpdate", 73, 24}, // the about window: 检查更新, 关闭
+    {"Gb", 50, 24},
+};
+
+// A rounded face, light at the top, with a blue border; black captions stay readable on every state.
+QImage buttonFace(int Width, int Height, TFace Face)
+{
+    QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor top = kLight, bottom = kPale, border = kBorder;
+    switch (Face) {
+    case fNormal:
+        break;
+    case fHover:
+        top = QColor(0xFF, 0xF6, 0xD9);
+        bottom = QColor(0xFF, 0xD8, 0x7A);
+        border = QColor(0xE3, 0xB5, 0x4A);
+        break;
+    case fPressed:
+        top = QColor(0xA9, 0xC6, 0xEA);
+        bottom = QColor(0xD9, 0xE7, 0xF8);
+        border = kDeep;
+        break;
+    case fDisabled:
+        top = bottom = QColor(0xEE, 0xEE, 0xEE);
+        border = QColor(0xB4, 0xB4, 0xB4);
+        break;
+    }
+    QLinearGradient fill(0, 0, 0, Height);
+    fill.setColorAt(0.0, top);
+    fill.setColorAt(1.0, bottom);
+    const QRectF rect(0.5, 0.5, Width - 1, Height - 1);
+    p.setBrush(fill);
+    p.setPen(QPen(border, 1));
+    p.drawRoundedRect(rect, 3, 3);
+    return image;
+}
+
+// The close box of a title bar: a white cross on the title's blue, red under the mouse.
+QImage closeFace(int Width, int Height, TFace Face)
+{
+    QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor back = Face == fHover     ? QColor(0xD9, 0x4A, 0x3D)
+                        : Face == fPressed ? QColor(0xA8, 0x2E, 0x24)
+                                           : QColor(0, 0, 0, 0);
+    p.fillRect(image.rect(), back);
+    const qreal c = std::min(Width, Height) * 0.28;
+    const QPointF middle(Width / 2.0, Height / 2.0);
+    p.setPen(QPen(Face == fDisabled ? QColor(0xC8, 0xD8, 0xEE) : QColor(Qt::white), 2, Qt::SolidLine,
+                  Qt::RoundCap));
+    p.drawLine(middle + QPointF(-c, -c), middle + QPointF(c, c));
+    p.drawLine(middle + QPointF(c, -c), middle + QPointF(-c, c));
+    return image;
+}
+
+// A picture of one colour running into another from top to bottom.
+QImage wash(int Width, int Height, const QColor &Top, const QColor &Bottom)
+{
+    QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    QLinearGradient fill(0, 0, 0, Height);
+    fill.setColorAt(0.0, Top);
+    fill.setColorAt(1.0, Bottom);
+    p.fillRect(image.rect(), fill);
+    return image;
+}
+
+// The about window's title bar ("img1.png", stretched over the bar): the logo strip's blue, so the
+// white caption and close box show.
+QImage aboutTitle()
+{
+    QImage image = wash(400, 33, kBlue, kDeep);
+    QPainter p(&image);
+    p.setPen(QColor(255, 255, 255, 70));
+    p.drawLine(0, 0, image.width(), 0);
+    p.setPen(kFrame);
+    p.drawLine(0, image.height() - 1, image.width(), image.height() - 1);
+    return image;
+}
+
+// The about window's body ("Bj.png", stretched): a pale wash that keeps black text readable.
+QImage aboutBody()
+{
+    return wash(400, 200, Qt::white, QColor(0xEA, 0xF2, 0xFC));
+}
+
+// Lays out the faces of the image buttons and the about window's pictures in the skin's common folder.
+void layButtonsAndTitles(const QString &Common,
+                         const std::function<void(const QString &, const std::function<QImage()> &)> &Lay)
+{
+    for (const TButtonFace &face : kButtonFaces)
+        for (TFace state : {fNormal, fHover, fPressed, fDisabled})
+            Lay(Common + QStringLiteral("%1_%2.png").arg(QLatin1String(face.Name)).arg(int(state)),
+                [face, state] { return buttonFace(face.Width, face.Height, state); });
+    for (TFace state : {fNormal, fHover, fPressed, fDisabled})
+        Lay(Common + QStringLiteral("Close_%1.png").arg(int(state)),
+            [state] { return closeFace(24, 18, state); });
+    Lay(Common + "img1.png", aboutTitle);
+    Lay(Common + "Bj.png", aboutBody);
+}
+
 // The theme picture of Name closest to Size, scaled to it; null when the theme has none.
 QImage themeIcon(const QString &Theme, const char *Name, int Size)
 {
@@ -224,6 +359,12 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf(
+            "usage: halvex_skinseed <root> <icon theme folder>\n"
+            "  lays out the default skin's pictures and the catalogue's icons; files that exist are kept\n");
+        return 0;
+    }
     QGuiApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: halvex_skinseed <root> <icon theme folder>\n");
@@ -236,12 +377,16 @@ int main(int argc, char **argv)
         if (!QFileInfo::exists(file))
             ok = save(draw(), file, format) && ok;
     };
-    lay(root + "images/skin/blue/common/Login.png", loginBackground, "png");
+    const QString common = root + "images/skin/blue/common/";
+    lay(common + "Login.png", loginBackground, "png");
     lay(root + "images/custom/logo.png", logo, "png");
     layWindowPictures(root + "images/skin/blue/common/", [&](const QString &file, const QImage &picture) {
         lay(
             file, [&] { return picture; }, "png");
     });
+    lay(common + "AppIcon.png", logo, "png");
+    layButtonsAndTitles(
+        common, [&](const QString &file, const std::function<QImage()> &draw) { lay(file, draw, "png"); });
     int missing = 0;
     for (int size : kSizes)
         for (const TIconSource &icon : kIcons) {

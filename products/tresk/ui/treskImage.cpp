@@ -1,7 +1,5 @@
 #include "products/tresk/ui/treskImage.h"
 
-#include "framework/core/unit/system/unitGbk.h"
-
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -23,8 +21,9 @@ QFont ttreskImage::CaptionFont() const
 
 int ttreskImage::GetPosX() const
 {
-    QFontMetrics metrics(CaptionFont());
-    const int estimate = int(GbkEncode(FCaption).size()) * metrics.horizontalAdvance(QLatin1Char('W'));
+    // The drawn width: counting GBK bytes times the width of "W" pushes a Chinese caption of four
+    // characters off a 73-pixel button.
+    const int estimate = QFontMetrics(CaptionFont()).horizontalAdvance(FCaption);
     switch (FAlignment) {
     case taCenter:
         return (width() - estimate) / 2;
