@@ -18,6 +18,7 @@
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/login/formLogin.h"
 #include "hosts/common/HostProgram.h"
+#include "hosts/vennor/VennorStartFailure.h"
 #include "packages/halvex_core/HalvexStartup.h"
 #include "platform/PlatformLog.h"
 #include "platform/automation/ComModule.h"
@@ -31,6 +32,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <memory>
 
@@ -44,12 +46,22 @@ const char kProductLoginForm[] = "TVennorLoginForm";
 
 using TInitFactory = void (*)();
 
-// Written out and logged, never shown: the start ends before any window exists.
 int failStart(const QString &Message)
 {
-    std::fprintf(stderr, "Vennor: %s\n", Message.toLocal8Bit().constData());
-    halvex::platform::logMessage(halvex::platform::LogLevel::Error, "Vennor: " + Message.toStdString());
-    return 1;
+    return ReportVennorStartFailure(Message, VennorHasDesktop());
+}
+
+bool printUsageIfAsked(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf(
+                "usage: Vennor\n"
+                "  the Vennor product's host: loads halvex_Gorranbase and halvex_Vennor from the bin/ folder "
+                "of its root\n  and shows the product's login window; it takes no options\n");
+            return true;
+        }
+    return false;
 }
 
 // Loads the product packages and finds what the host needs of them; the message of what is missing.
@@ -151,6 +163,8 @@ int run(THalvexApplication &app, THalvexStartup &startup)
 
 int main(int argc, char **argv)
 {
+    if (printUsageIfAsked(argc, argv))
+        return 0;
     // Product packages may show web pages, whose views share their GL context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     THalvexApplication app(argc, argv);

@@ -1,10 +1,13 @@
 // The host programs as real child processes in a temporary root: the single-instance guard of
 // the local channel, a lock left behind by a killed program, what a start maps, and the Vennor host with
 // stand-ins for its product packages.
+#include "framework/core/unit/config/unitHalvexLog.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "hosts/vennor/VennorStartFailure.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "support/Guards.h"
+#include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
@@ -271,9 +274,14 @@ TEST_F(HostProgram, VennorKeepsOneInstancePerMainVersion)
     }
 }
 
+// The product packages load before the database: the line still reaches the log, whose key the host
+// reads for it. Without a desktop no box waits for an answer.
 TEST_F(HostProgram, VennorWithoutItsProductPackageEndsWithAClearMessage)
 {
     ASSERT_TRUE(QFile::remove(root + "bin/libhalvex_Vennor.so"));
+    TempDir logs;
+    const QString logFolder = QString::fromStdString(logs.str()) + "/";
+    env.insert("HALVEX_LOG_DIR", logFolder);
     QProcess &p = start(QStringLiteral("Vennor"));
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -283,6 +291,28 @@ TEST_F(HostProgram, VennorWithoutItsProductPackageEndsWithAClearMessage)
         << said.toStdString();
     EXPECT_FALSE(said.contains("login window")) << "nothing is shown";
     EXPECT_EQ(THalvexLocalChannel::HolderPid(QStringLiteral("THalvexLoginForm_")), 0);
+
+    const THalvexLogHelper reader(logFolder, logFolder);
+    const std::unique_ptr<QStringList> log = reader.ReadLog(reader.SystemLogFile());
+    ASSERT_TRUE(log) << "no log " << reader.SystemLogFile().toStdString();
+    EXPECT_TRUE(log->join('\n').contains("Vennor: the product package halvex_Vennor.bpl cannot be loaded"))
+        << log->join('\n').toStdString();
+}
+
+// In a desktop session the user is told through the presenter too.
+TEST(VennorStartFailure, IsShownThroughThePresenterWhenThereIsADesktop)
+{
+    halvex::test::CorePackage core;
+    for (const bool desktop : {true, false}) {
+        SCOPED_TRACE(desktop);
+        ScriptedPresenter presenter;
+        EXPECT_EQ(ReportVennorStartFailure(QStringLiteral("the class TVennorDM made no object"), desktop), 1);
+        ASSERT_EQ(presenter.shown().size(), desktop ? 1U : 0U);
+        if (desktop) {
+            EXPECT_EQ(presenter.last().Kind, TMessageKind::Error);
+            EXPECT_TRUE(presenter.last().Text.contains("the class TVennorDM made no object"));
+        }
+    }
 }
 
 TEST(GlobalAtom, IsANamedTokenOfTheRuntimeFolder)

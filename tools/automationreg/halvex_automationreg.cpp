@@ -6,6 +6,7 @@
 #include "platform/automation/ComTypes.h"
 
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <string>
@@ -13,8 +14,22 @@
 
 using namespace halvex::automation;
 
+namespace {
+
+const char kUsage[] = "usage: halvex_automationreg [/u] <library>\n";
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf(
+                "%s  registers the automation server library (its DllRegisterServer) in the registration "
+                "file;\n  /u unregisters it (DllUnregisterServer)\n",
+                kUsage);
+            return 0;
+        }
     bool unregister = false;
     std::vector<std::string> libraries;
     for (int i = 1; i < argc; ++i) {
@@ -25,7 +40,7 @@ int main(int argc, char **argv)
             libraries.push_back(arg);
     }
     if (libraries.size() != 1) {
-        std::fprintf(stderr, "usage: halvex_automationreg [/u] <library>\n");
+        std::fputs(kUsage, stderr);
         return 1;
     }
     const std::string &library = libraries.front();

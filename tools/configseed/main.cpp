@@ -5,6 +5,7 @@
 #include "framework/core/unit/config/unitHalvexSystemKeys.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -33,8 +34,16 @@ void printRow(int user, const THalvexConfigRowDef &row)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc > 1) {
+        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        std::fprintf(
+            help ? stdout : stderr,
+            "usage: halvex_configseed\n  prints the seed's SystemConfig rows made from the configuration "
+            "key table\n");
+        return help ? 0 : 2;
+    }
     for (const THalvexConfigRowDef &row : HalvexConfigRowDefs())
         printRow(0, row);
     for (const THalvexConfigRowDef &row : HalvexConfigRowDefs())

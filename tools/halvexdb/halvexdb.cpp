@@ -17,16 +17,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 
 namespace {
 
+const char kUsage[] = "usage: halvexdb deploy <file>\n"
+                      "       halvexdb create|check <root> [--deploy FILE] [--schema FILE] [--seed FILE]\n"
+                      "       halvexdb open <root> [--deploy FILE] [SQL]\n";
+
 int usage()
 {
-    std::cerr << "usage: halvexdb deploy <file>\n"
-                 "       halvexdb create|check <root> [--deploy FILE] [--schema FILE] [--seed FILE]\n"
-                 "       halvexdb open <root> [--deploy FILE] [SQL]\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -58,6 +61,10 @@ void printRows(const THalvexDataSet &rows)
 
 int run(int argc, char **argv)
 {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << kUsage;
+        return 0;
+    }
     if (argc < 3)
         return usage();
     const std::string command = argv[1];

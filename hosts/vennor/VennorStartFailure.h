@@ -1,0 +1,44 @@
+#pragma once
+
+// What the Vennor host does when its start cannot go on: the message goes to standard error, to the
+// log and, in a desktop session, to the user through the message presenter; the exit code is 1.
+#include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitPresenter.h"
+#include "platform/PlatformLog.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <syslog.h>
+
+// A session where a message box reaches someone: not the offscreen or minimal platform of tests and
+// unattended runs, where a modal box would wait for ever.
+inline bool VennorHasDesktop()
+{
+    const QString platform = QGuiApplication::platformName();
+    return !platform.isEmpty() && platform != QLatin1String("offscreen") &&
+           platform != QLatin1String("minimal");
+}
+
+inline int ReportVennorStartFailure(const QString &Message, bool Present)
+{
+    const QString line = QStringLiteral("Vennor: ") + Message;
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    // The product packages load before the deployment settings, whose log key the log needs: read them
+    // here; without them the line goes to the platform's own log.
+    if (!HalvexDeploymentLoaded() && HalvexGlobals) {
+        try {
+            LoadHalvexDeployment(HalvexDeploymentPath(HalvexGlobals->RootPath));
+        } catch (const std::exception &) {
+        }
+    }
+    if (HalvexDeploymentLoaded())
+        halvex::platform::logMessage(halvex::platform::LogLevel::Error, line.toStdString());
+    else
+        ::syslog(LOG_USER | LOG_ERR, "%s", line.toUtf8().constData());
+    if (Present)
+        PresentMessage(TMessageKind::Error, QStringLiteral("Vennor"),
+                       QStringLiteral("程序无法启动：") + Message, mbsOK, nullptr);
+    return 1;
+}
