@@ -8,9 +8,13 @@
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace halvex::test;
 
@@ -242,4 +246,97 @@ TEST_F(Notifications, ItemPagesAreEscapedPrivateAndNewEachTime)
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;通知")));
     EXPECT_TRUE(html.contains(QStringLiteral("<p>正文 &amp; &lt;b&gt;</p>")));
     EXPECT_TRUE(html.contains(QStringLiteral("<table width=\"98%\"")));
+}
+
+namespace {
+
+QString writePage(const QString &File, const QDateTime &Modified = QDateTime())
+{
+    QFile page(File);
+    if (!page.open(QIODevice::WriteOnly) || page.write("<html></html>") < 0)
+        return QString();
+    page.flush();
+    if (Modified.isValid())
+        page.setFileTime(Modified, QFileDevice::FileModificationTime);
+    return File;
+}
+
+} // namespace
+
+// Every process of a user shares one folder and takes only its own pages away with it; pages a
+// crashed process left go once they are a day old; nothing else is left in the temporary folder.
+TEST(NotificationPageFolder, OneFolderPerUserIsReusedAndKeepersTakeTheirPagesAway)
+{
+    TempDir temp;
+    const QString tmp = QString::fromStdString(temp.str());
+    const QString shared = tmp + QStringLiteral("/halvex-notices-%1/").arg(::geteuid());
+    QString first, stale, recent;
+    {
+        THalvexNotificationPageFolder one(tmp);
+        ASSERT_EQ(one.Path(), shared);
+        EXPECT_EQ(QFileInfo(shared).permissions() & 0x0077, 0) << "the owner's alone";
+        first = writePage(shared + "first.html");
+        one.Keep(first);
+        stale = writePage(shared + "stale.html", QDateTime::currentDateTime().addDays(-2));
+        recent = writePage(shared + "recent.html", QDateTime::currentDateTime().addSecs(-3600));
+        {
+            THalvexNotificationPageFolder two(tmp);
+            EXPECT_EQ(two.Path(), shared) << "reused";
+            two.Keep(writePage(shared + "second.html"));
+        }
+        EXPECT_FALSE(QFile::exists(shared + "second.html")) << "the second keeper's page went with it";
+        EXPECT_TRUE(QFile::exists(first)) << "the first keeper's page stays while it lives";
+        EXPECT_FALSE(QFile::exists(stale)) << "a page of a day ago was swept";
+        EXPECT_TRUE(QFile::exists(recent)) << "a recent page may be another process's";
+    }
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QFileInfo(shared.chopped(1)).fileName()});
+}
+
+// The shared name taken by anything but this user's private folder is not used: a folder of its own
+// serves, and goes with its pages.
+TEST(NotificationPageFolder, APlantedNameIsPassedOver)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QString &shared, const QString &tmp)> plant;
+    };
+    const Case cases[] = {
+        {"a folder others may enter",
+         [](const QString &shared, const QString &) {
+             QDir().mkdir(shared);
+             QFile::setPermissions(shared, QFileDevice::Permissions(0x7777));
+         }},
+        {"a link to a private folder",
+         [](const QString &shared, const QString &tmp) {
+             QDir().mkdir(tmp + "/elsewhere",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+             QFile::link(tmp + "/elsewhere", shared);
+         }},
+        {"a file", [](const QString &shared, const QString &) { writePage(shared); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir temp;
+        const QString tmp = QString::fromStdString(temp.str());
+        const QString shared = tmp + QStringLiteral("/halvex-notices-%1").arg(::geteuid());
+        c.plant(shared, tmp);
+        const QStringList planted =
+            QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        QString own;
+        {
+            THalvexNotificationPageFolder folder(tmp);
+            own = folder.Path();
+            ASSERT_FALSE(own.isEmpty());
+            EXPECT_NE(own, shared + "/");
+            EXPECT_TRUE(own.startsWith(tmp + "/halvex-notices-")) << own.toStdString();
+            EXPECT_EQ(QFileInfo(own).permissions() & 0x0077, 0);
+            folder.Keep(writePage(own + "page.html"));
+        }
+        EXPECT_FALSE(QFileInfo::exists(own)) << "its own folder went with its page";
+        EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), planted);
+        EXPECT_TRUE(QDir(tmp + "/elsewhere").isEmpty()) << "nothing was written through the link";
+    }
 }

@@ -10,14 +10,18 @@
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/XXmlDom.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 
 #include <libxml/tree.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using halvex::remotable::makeClass;
 using halvex::remotable::textProperty;
@@ -240,15 +244,61 @@ std::map<QString, QString> THalvexNotificationDataAccess::GetNotificationCellCli
     return columns;
 }
 
+namespace {
+
+// Whether Path is a folder (not a link) of this user that no one else may enter.
+bool isPrivateFolder(const QByteArray &Path)
+{
+    struct stat st = {};
+    return ::lstat(Path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+THalvexNotificationPageFolder &processPageFolder()
+{
+    static THalvexNotificationPageFolder folder(QDir::tempPath());
+    return folder;
+}
+
+} // namespace
+
+THalvexNotificationPageFolder::THalvexNotificationPageFolder(const QString &TempFolder)
+{
+    const QString shared = TempFolder + QStringLiteral("/halvex-notices-%1").arg(::geteuid());
+    const QByteArray name = QFile::encodeName(shared);
+    if ((::mkdir(name.constData(), 0700) == 0 || errno == EEXIST) && isPrivateFolder(name)) {
+        FPath = shared + QLatin1Char('/');
+        const QDateTime old = QDateTime::currentDateTime().addDays(-1);
+        for (const QFileInfo &page : QDir(shared).entryInfoList({QStringLiteral("*.html")},
+                                                                QDir::Files | QDir::Hidden | QDir::System))
+            if (page.lastModified() < old)
+                QFile::remove(page.filePath());
+        return;
+    }
+    QByteArray pattern = QFile::encodeName(TempFolder + QStringLiteral("/halvex-notices-XXXXXX"));
+    if (char *made = ::mkdtemp(pattern.data())) { // 0700, a new name
+        FPath = QFile::decodeName(made) + QLatin1Char('/');
+        FOwnFolder = true;
+    }
+}
+
+THalvexNotificationPageFolder::~THalvexNotificationPageFolder()
+{
+    for (const QString &page : FPages)
+        ::unlink(QFile::encodeName(page).constData());
+    if (FOwnFolder)
+        ::rmdir(QFile::encodeName(FPath).constData());
+}
+
+void THalvexNotificationPageFolder::Keep(const QString &Page)
+{
+    std::scoped_lock lock(FMutex);
+    FPages.append(Page);
+}
+
 QString THalvexNotificationDataAccess::NotificationPageFolder()
 {
-    static std::once_flag once;
-    static QString folder;
-    std::call_once(once, [] {
-        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/halvex-notices-XXXXXX"));
-        if (char *made = mkdtemp(pattern.data())) // 0700, a new name for this process
-            folder = QFile::decodeName(made) + QLatin1Char('/');
-    });
+    const QString folder = processPageFolder().Path();
     if (folder.isEmpty())
         throw EHalvexError(QStringLiteral("No private folder for notification pages"));
     return folder;
@@ -274,6 +324,7 @@ QString THalvexNotificationDataAccess::GetNotificationItemURL(const THalvexNotif
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw EHalvexError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    processPageFolder().Keep(fileName);
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write("\xEF\xBB\xBF" + page.toUtf8());
     file.close();

@@ -11,10 +11,37 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
+
+// The folder of the notification pages: "halvex-notices-<uid>" in the temporary folder, one per user
+// and reused by every process of that user; each keeper removes the pages it wrote when it goes (the
+// process's keeper when the process ends), and pages a crashed process left are swept once they are
+// a day old. A name taken by anything but the user's private folder (another owner, a link, a folder
+// others may enter) is passed over for a new folder of this keeper, removed with its pages.
+class HALVEX_CORE_EXPORT THalvexNotificationPageFolder
+{
+public:
+    explicit THalvexNotificationPageFolder(const QString &TempFolder);
+    ~THalvexNotificationPageFolder();
+    THalvexNotificationPageFolder(const THalvexNotificationPageFolder &) = delete;
+    THalvexNotificationPageFolder &operator=(const THalvexNotificationPageFolder &) = delete;
+
+    // With a trailing "/"; empty when no private folder could be had.
+    QString Path() const { return FPath; }
+    // A page written into the folder, removed when the keeper goes.
+    void Keep(const QString &Page);
+
+private:
+    QString FPath;
+    bool FOwnFolder = false;
+    std::mutex FMutex;
+    QStringList FPages;
+};
 
 class HALVEX_CORE_EXPORT THalvexNotificationItem : public TRemotable
 {
@@ -87,7 +114,8 @@ public:
     static std::map<QString, QString> GetNotificationCellClickTVColumns();
     // The item's link when it has no content; else the path of a new page showing the item.
     static QString GetNotificationItemURL(const THalvexNotificationItem &Item);
-    // The private folder the item pages are written to (made 0700 on first use, for the process).
+    // The private folder the item pages are written to (THalvexNotificationPageFolder of the
+    // temporary folder, kept for the process).
     static QString NotificationPageFolder();
     static std::unique_ptr<THalvexCommonXmlBean> CreateXMLBean(const QString &Action);
     // The map's objects in its order, each date through SetPubDate.
