@@ -6,6 +6,7 @@
 #include "framework/web/formBrowserPopup.h"
 #include "framework/web/formHalvexBrowser.h"
 #include "framework/web/frameBrowserPopup.h"
+#include "framework/web/unitWebBrowserContainer.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -40,10 +41,10 @@ QWebEnginePage *TBrowserChildWindows::Open(THalvexBrowserFrame &Frame, QWebEngin
     // the new window loads into a hidden staging page that is adopted or dropped once they are read.
     QPointer<THalvexWebPage> staging = new THalvexWebPage(&Frame);
     const THalvexBrowserFrame::TGuard self = Frame.Guard();
-    const QString script =
-        QStringLiteral(
-            "(function(v){return [v('HalvexModuleName'),v('OpenModuleName'),v('HalvexWindowTitle')];})(%1)")
-            .arg(THalvexBrowserFrame::ElementValueScript());
+    // The origin is read with the fields, so both belong to the same document.
+    const QString script = QStringLiteral("(function(v){return [v('HalvexModuleName'),v('OpenModuleName'),"
+                                          "v('HalvexWindowTitle'),String(location.origin)];})(%1)")
+                               .arg(THalvexBrowserFrame::ElementValueScript());
     Frame.wbMain->page()->runJavaScript(
         script, QWebEngineScript::MainWorld, [self, staging](const QVariant &result) {
             const QStringList fields = result.toStringList();
@@ -51,7 +52,11 @@ QWebEnginePage *TBrowserChildWindows::Open(THalvexBrowserFrame &Frame, QWebEngin
                 delete staging.data();
                 return;
             }
-            const QString name = fields.value(0).isEmpty() ? fields.value(1) : fields.value(0);
+            // Only the service's own pages may open a catalogue module, by the rule that gives pages
+            // the host object: any other page's module field is no more than a pop-up.
+            QString name = fields.value(0).isEmpty() ? fields.value(1) : fields.value(0);
+            if (!name.isEmpty() && !TWebBrowserContainer::IsTrustedOrigin(fields.value(3)))
+                name.clear();
             OpenChildWindow(*self, staging, name, fields.value(2));
         });
     return staging;

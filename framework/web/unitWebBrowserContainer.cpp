@@ -113,6 +113,16 @@ QStringList TWebBrowserContainer::TrustedOrigins()
         .split(separators, Qt::SkipEmptyParts);
 }
 
+bool TWebBrowserContainer::IsTrustedOrigin(const QString &Origin)
+{
+    if (Origin.isEmpty())
+        return false;
+    for (const QString &item : TrustedOrigins())
+        if (OriginOf(item) == Origin)
+            return true;
+    return false;
+}
+
 TWebBrowserExternalContainer::TWebBrowserExternalContainer(QWebEngineView *Browser, QObject *ExternalObj)
     : TWebBrowserContainer(Browser, ExternalObj, TrustedOrigins())
 {

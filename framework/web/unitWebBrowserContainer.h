@@ -35,6 +35,9 @@ public:
     static QStringList TrustedOrigins();
     // The origin of url in the form pages report (location.origin); empty for other schemes.
     static QString OriginOf(const QString &url);
+    // Whether a page of Origin (as location.origin gives it) is one of the trusted origins: the
+    // service's own pages, which may also open catalogue modules.
+    static bool IsTrustedOrigin(const QString &Origin);
 
 protected:
     TWebBrowserContainer(QWebEngineView *Browser, QObject *ExternalObj, const QStringList &Origins);

@@ -19,6 +19,7 @@
 #include "support/WidgetTestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -249,6 +250,8 @@ TEST_F(BrowserFrame, ModuleFieldsOpenTheModuleAndNoPopup)
         {"/named", "x,32", {}}, // forbidden: nothing at all
         {"/opener", "x,32", {}},
     };
+    TestDatabase db;
+    HalvexSystemConfig->SetGlobalValue("SYSTEM.WEBEXTERNALTRUSTEDORIGINS", pages.origin());
     for (const Case &c : cases) {
         openedModules.clear();
         THalvexBrowserFrame *frame = newFrame(QString::fromLatin1(c.extProps));
@@ -264,6 +267,46 @@ TEST_F(BrowserFrame, ModuleFieldsOpenTheModuleAndNoPopup)
         }
         EXPECT_EQ(openedModules, c.opened) << c.page << " " << c.extProps;
         EXPECT_TRUE(popups().isEmpty()) << c.page << " " << c.extProps;
+        delete frame;
+    }
+}
+
+// A page of any other origin than the trusted ones cannot open a module by its field: its new window
+// is an ordinary pop-up.
+TEST_F(BrowserFrame, OnlyTrustedPagesOpenModulesByTheirFields)
+{
+    TestDatabase db;
+    struct Case
+    {
+        const char *what;
+        const char *host;
+        QString trusted;
+    };
+    const Case cases[] = {
+        {"another origin", "localhost", pages.origin()},
+        {"no trusted origin configured", "127.0.0.1", QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HalvexSystemConfig->SetGlobalValue("SYSTEM.WEBEXTERNALTRUSTEDORIGINS", c.trusted);
+        openedModules.clear();
+        THalvexBrowserFrame *frame = newFrame();
+        frame->SetURL(pages.url("/named", c.host));
+        frame->SetActive(true);
+        ASSERT_TRUE(processUntil([&] {
+            return frame->DocumentCompleted() && frame->wbMain->url() == QUrl(pages.url("/named", c.host));
+        }));
+        evalJs(frame->wbMain->page(), "window.open('/child')");
+        const QUrl child(pages.url("/child", c.host));
+        ASSERT_TRUE(processUntil([&] {
+            for (TPopupBrowserForm *p : popups())
+                if (THalvexBrowserFrame *f = p->BrowserPopupFrame(); f && f->wbMain->url() == child)
+                    return true;
+            return false;
+        })) << "the new window is an ordinary pop-up";
+        EXPECT_TRUE(openedModules.isEmpty());
+        for (TPopupBrowserForm *p : popups())
+            p->Close();
         delete frame;
     }
 }
@@ -360,6 +403,28 @@ TEST_F(BrowserFrame, LoadingAnimationFollowsTheSetting)
         }
         frame->ShowLoadingAminate(false);
         EXPECT_FALSE(frame->pnlLoading->isVisible());
+        delete frame;
+    }
+}
+
+// A load clears the completed flag and shows the title bar while it runs, unless several module
+// pages are allowed; the finished page hides it.
+TEST_F(BrowserFrame, RefreshShowsTheTitleBarWhileLoading)
+{
+    TestDatabase db;
+    for (const bool multiple : {false, true}) {
+        SCOPED_TRACE(multiple);
+        HalvexSystemConfig->SetUIMultipleModuleTab(multiple);
+        THalvexBrowserFrame *frame = newFrame();
+        ASSERT_TRUE(openAndLoad(frame, "/p"));
+        EXPECT_FALSE(frame->pnlTitle->isVisible());
+        frame->SetURL(pages.url("/P"));
+        EXPECT_FALSE(frame->DocumentCompleted());
+        EXPECT_EQ(frame->pnlTitle->isVisible(), !multiple);
+        ASSERT_TRUE(processUntil([&] { return frame->DocumentCompleted(); }));
+        EXPECT_FALSE(frame->pnlTitle->isVisible());
+        for (QWidget *w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QDialog *>(w) && w->isVisible()) << "no dialog of the engine's own";
         delete frame;
     }
 }
