@@ -1,6 +1,8 @@
 // The yardstick of the start-up benchmark: a Qt Widgets program that opens a keyed SQLCipher database
 // (the same key derivation as the main program's), shows one window and ends at the first turn of its
-// loop. Usage: bench_minimal_widgets <database file> <passphrase>
+// loop. As a plain program would, it opens the database before it makes the application object, and
+// with the upper vector state cleared as the main program clears it, so that its key derivation pays
+// no state-transition penalty. Usage: bench_minimal_widgets <database file> <passphrase>
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -9,13 +11,28 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+namespace {
+__attribute__((target("avx"))) void zeroUpperVectorState()
+{
+    _mm256_zeroupper();
+}
+} // namespace
+#endif
+
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s <database file> <passphrase>\n", argv[0]);
         return 2;
     }
+#if defined(__x86_64__) || defined(__i386__)
+    // Static initialisers of the Qt libraries already ran at load time.
+    if (__builtin_cpu_supports("avx"))
+        zeroUpperVectorState();
+#endif
     sqlite3 *db = nullptr;
     // The key is only tried by the first read, as in the main program.
     const bool opened =
@@ -27,6 +44,7 @@ int main(int argc, char **argv)
         sqlite3_close(db);
         return 1;
     }
+    QApplication app(argc, argv);
     QWidget window;
     window.resize(300, 600);
     window.show();

@@ -1,14 +1,14 @@
 // The main program's start up to a shown login window, against a minimal Qt Widgets program that opens
 // a keyed SQLCipher database and shows one window, in the same run (both offscreen, both end at the
 // first loop turn after the show): the wall time of the whole process and its peak memory. The main
-// program runs from a fresh local root laid out as scripts/run does.
+// program runs from a fresh root laid out by scripts/layout-root, skin included; its hives, settings
+// and single-instance channel stay inside that root.
 #include "support/TestSupport.h"
 
 #include "bench/BenchPairs.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <sqlcipher/sqlite3.h>
 
@@ -72,18 +72,13 @@ void side(benchmark::State &state, const char *name, const std::vector<std::stri
     }
 }
 
-// A root with the program, its libraries, deployment settings and a database.
+// A root laid out as scripts/run lays one out (programs, libraries, database, catalogue and skin).
 bool makeRoot(const QString &root)
 {
-    for (const char *dir :
-         {"bin", "data/registry", "data/config", "update", "images/skin", "sound", "qvReport"})
-        QDir().mkpath(root + dir);
-    const QDir bin(QStringLiteral(HALVEX_BIN_DIR));
-    for (const QString &file : bin.entryList({"Halvex", "Halvex.verinfo", "lib*.so"}, QDir::Files))
-        QFile::copy(bin.filePath(file), root + "bin/" + file);
-    const QString tool = bin.filePath("halvexdb");
-    return QProcess::execute(tool, {"deploy", root + "data/halvex.deploy"}) == 0 &&
-           QProcess::execute(tool, {"create", root}) == 0;
+    return QProcess::execute(QStringLiteral(HALVEX_SOURCE_DIR "/scripts/layout-root"),
+                             {QStringLiteral(HALVEX_BUILD_DIR), root}) == 0 &&
+           QDir().mkpath(root + "data/registry") && QDir().mkpath(root + "data/config") &&
+           QDir().mkpath(root + "data/runtime");
 }
 
 // The anchor's keyed database: one table, made with the engine's own default key derivation.
@@ -113,7 +108,7 @@ int main(int argc, char **argv)
     // Ours first: the first of a name counts.
     for (const QString &e :
          {QStringLiteral("QT_QPA_PLATFORM=offscreen"), "HALVEX_REGISTRY_DIR=" + g_root + "data/registry",
-          "XDG_CONFIG_HOME=" + g_root + "data/config"})
+          "XDG_CONFIG_HOME=" + g_root + "data/config", "XDG_RUNTIME_DIR=" + g_root + "data/runtime"})
         g_environment.push_back(e.toStdString());
     for (char **e = environ; *e; ++e)
         g_environment.emplace_back(*e);

@@ -4,7 +4,8 @@
 //   connection, straight into the partial file) against one curl fetching the same ranges on one
 //   connection into one file;
 // - the same with the digest check and the file put in place, against that curl and md5sum;
-// - the update engine's plain download and check, against curl and md5sum.
+// - the update engine's plain download and check, against curl and md5sum, and against a stream that
+//   writes and digests the bytes as they arrive (curl | tee | md5sum, the digest compared).
 // Without nginx the benchmark says so and measures nothing.
 
 #include "bench/BenchPairs.h"
@@ -275,9 +276,28 @@ void curlAndMd5sum(benchmark::State &state)
     processed(state);
 }
 
-void registerPairOfRuns(const std::string &path, halvex::bench::Body ours, halvex::bench::Body anchor)
+// curl's bytes written to the file and digested on the way, the digest compared with the recorded one.
+void curlTeeMd5sum(benchmark::State &state)
 {
-    for (auto &[side, body] : {std::pair{"ours", ours}, std::pair{"anchor", anchor}})
+    Fixture &f = *g_fixture;
+    const std::string target = f.target("curl-stream.zip");
+    const std::string expected = f.version.fileMD5.toLower().toStdString();
+    const char *stream =
+        "set -o pipefail; d=$(curl -s -f \"$1\" | tee \"$2\" | md5sum) && [ \"${d%% *}\" = \"$3\" ]";
+    for (auto _ : state)
+        if (!run({"bash", "-c", stream, "stream", f.url, target, expected}))
+            state.SkipWithError("curl | tee | md5sum failed or gave another digest");
+    std::filesystem::remove(target);
+    processed(state);
+}
+
+void registerPairOfRuns(const std::string &path, halvex::bench::Body ours, halvex::bench::Body anchor,
+                        halvex::bench::Body streaming = {})
+{
+    std::vector<std::pair<const char *, halvex::bench::Body>> sides{{"ours", ours}, {"anchor", anchor}};
+    if (streaming)
+        sides.emplace_back("streaming", streaming);
+    for (auto &[side, body] : sides)
         registerSide(path, side, qint64(kPackageBytes), "bytes", body)
             ->MinWarmUpTime(0)
             ->Iterations(1)
@@ -302,7 +322,7 @@ int main(int argc, char **argv)
     registerPairOfRuns("ranged-download", loaderRanges, [](benchmark::State &s) { curlRanges(s, false); });
     registerPairOfRuns("ranged-download-digest", loaderRangesAndCheck,
                        [](benchmark::State &s) { curlRanges(s, true); });
-    registerPairOfRuns("download-digest", engineDownloadAndCheck, curlAndMd5sum);
+    registerPairOfRuns("download-digest", engineDownloadAndCheck, curlAndMd5sum, curlTeeMd5sum);
     const int rc = halvex::bench::runPairs(argc, argv);
     g_fixture.reset();
     return rc;
