@@ -7,9 +7,9 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
-#include "framework/main/widgets/HalvexNavBar.h"
 #include "framework/main/login/formMiniLogin.h"
 #include "framework/main/login/unitLoginLogic.h"
+#include "framework/main/widgets/HalvexNavBar.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 
 #include <QCheckBox>

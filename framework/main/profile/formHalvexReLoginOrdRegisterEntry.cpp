@@ -3,8 +3,8 @@
 #include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/main/login/formHalvexUserRegister.h"
-#include "framework/main/window/formMain.h"
 #include "framework/main/login/unitLoginLogic.h"
+#include "framework/main/window/formMain.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
