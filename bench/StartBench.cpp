@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <sqlcipher/sqlite3.h>
 
@@ -78,7 +79,9 @@ bool makeRoot(const QString &root)
     return QProcess::execute(QStringLiteral(HALVEX_SOURCE_DIR "/scripts/layout-root"),
                              {QStringLiteral(HALVEX_BUILD_DIR), root}) == 0 &&
            QDir().mkpath(root + "data/registry") && QDir().mkpath(root + "data/config") &&
-           QDir().mkpath(root + "data/runtime");
+           QDir().mkpath(root + "data/runtime") &&
+           QFile::setPermissions(root + "data/runtime", // as a runtime folder must be
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // The anchor's keyed database: one table, made with the engine's own default key derivation.
