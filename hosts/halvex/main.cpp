@@ -37,7 +37,7 @@ constexpr const char *kOptions[] = {
     "HALVEXANLG=True    log in on the anonymous road at once",
     "module=<name>      open that catalogue module once the main window shows after the login",
     "screenshot=<file>  save a picture of what shows (the work area when a module opened, the main window "
-    "once logged in, else the login window) and exit",
+    "once logged in, else the login window; an automatic login is waited for) and exit",
     "quitonshow=True    exit once the window shows (the start-up benchmark)",
 };
 
@@ -92,6 +92,29 @@ protected:
 private:
     std::function<void()> FAction;
 };
+
+// The picture of the login window as it first shows; when an automatic login is due, the picture
+// waits for that login's end: the main window's shown event takes it after a login, the login
+// window it returns to otherwise.
+void screenshotOfTheLoginWindow(const QString &File)
+{
+    // After the show has run: it may start the automatic login's timer.
+    QTimer::singleShot(0, qApp, [File] {
+        THalvexLoginForm *login = HalvexLoginForm;
+        if (!login || HalvexGlobals->LoggedIn)
+            return;
+        if (!login->LoginPending()) {
+            saveScreenshotAndExit(File);
+            return;
+        }
+        auto *once = new QObject(login);
+        QObject::connect(login, &THalvexLoginForm::LoginAttemptEnded, once, [File, once] {
+            once->deleteLater();
+            if (!HalvexGlobals->LoggedIn)
+                saveScreenshotAndExit(File);
+        });
+    });
+}
 
 // The registered class a key names, or ours when the key is empty.
 QString classNameOf(const QString &configured, const char *fallback)
@@ -160,11 +183,8 @@ int run(THalvexApplication &app, THalvexStartup &startup)
             if (!shot.isEmpty())
                 saveScreenshotAndExit(shot);
         };
-    if (!shot.isEmpty() && GetStartupParam(QStringLiteral("HALVEXANLG")) != QLatin1String("True"))
-        new TShownOnce(HalvexLoginForm, [shot] {
-            if (!HalvexGlobals->LoggedIn)
-                saveScreenshotAndExit(shot);
-        });
+    if (!shot.isEmpty())
+        new TShownOnce(HalvexLoginForm, [shot] { screenshotOfTheLoginWindow(shot); });
     main->ShowForm();
     // Periodic update checks run from here to the exit; the main window asks whether one is running (its
     // status picture and the exit question).

@@ -1,11 +1,13 @@
 // The host programs as real child processes in a temporary root: the single-instance guard of
 // the local channel, a lock left behind by a killed program, what a start maps, and the Vennor host with
 // stand-ins for its product packages.
+#include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/config/unitHalvexLog.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "hosts/vennor/VennorStartFailure.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
+#include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
@@ -73,13 +75,35 @@ protected:
         qputenv("XDG_RUNTIME_DIR", previousRuntime);
         db.reset();
     }
-    QProcess &start(const QString &program = QStringLiteral("Halvex"))
+    QProcess &start(const QString &program = QStringLiteral("Halvex"), const QStringList &arguments = {})
     {
         processes.push_back(std::make_unique<QProcess>());
         QProcess &p = *processes.back();
         p.setProcessEnvironment(env);
-        p.start(root + "bin/" + program, {});
+        p.start(root + "bin/" + program, arguments);
         return p;
+    }
+    // Waits until the program's CPU time stands still: it waits in its event loop.
+    static bool waitsInItsLoop(const QProcess &program)
+    {
+        const auto cpuTicks = [&] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(program.processId()));
+            if (!stat.open(QIODevice::ReadOnly))
+                return -1LL;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1LL;
+        };
+        long long before = cpuTicks();
+        return processUntil(
+            [&] {
+                QThread::msleep(500);
+                const long long now = cpuTicks();
+                const bool still = now >= 0 && now == before;
+                before = now;
+                return still;
+            },
+            60000);
     }
     static bool holds(const QProcess &p, const QString &channel = kChannel)
     {
@@ -172,24 +196,7 @@ TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutTheBrowserOrSoundPackage)
     ASSERT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::msg::WM_RESTOREREQUEST));
     // The login window shows before the loop starts; once the program's CPU time stands still it waits
     // in that loop.
-    const auto cpuTicks = [&] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(program.processId()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1LL;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1LL;
-    };
-    long long before = cpuTicks();
-    ASSERT_TRUE(processUntil(
-        [&] {
-            QThread::msleep(500);
-            const long long now = cpuTicks();
-            const bool still = now >= 0 && now == before;
-            before = now;
-            return still;
-        },
-        60000));
+    ASSERT_TRUE(waitsInItsLoop(program));
 
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
@@ -229,6 +236,75 @@ TEST(HostOptions, HelpPrintsTheOptionsAndEnds)
         EXPECT_TRUE(out.startsWith("usage: ")) << out.toStdString();
         EXPECT_TRUE(out.contains(c.mentions)) << out.toStdString();
     }
+}
+
+// An automatic online login with dynamic modules on, against the fake platform server: the post-login task
+// writes the announced category, the main window shows and the program keeps running. With screenshot= the
+// picture waits for that login: the program ends only after the task, having saved the main window.
+TEST_F(HostProgram, AutomaticOnlineLoginWithDynamicModulesReachesTheMainWindow)
+{
+    FakeServerOptions options;
+    options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
+    FakePlatformServer server(options);
+    server.serve("/", FakeHttpReply{});
+    FakeReply modules;
+    modules.bodyXml =
+        "<items><item name=\"category\"><items><item name=\"0\"><CategoryName>DC1</CategoryName>"
+        "<CategoryType>1</CategoryType><Level>1</Level></item></items></item></items>";
+    server.script("halvex.dynamicModule", "getDynamicModules", modules);
+    const auto set = [&](const char *category, const char *name, const QString &value) {
+        db->exec(QStringLiteral(
+                     "UPDATE SystemConfig SET Value = ? WHERE UserID = 0 AND Category = ? AND Name = ?"),
+                 {value, QString::fromLatin1(category), QString::fromLatin1(name)});
+    };
+    set("SYSTEM", "HALVEXSERVICEURLSECURITY", QString::fromStdString(server.baseUrl()));
+    set("SYSTEM", "ISDYNAMICMODULE", "1");
+    set("LOGIN", "REMENBERPASSWORD", "1");
+    set("LOGIN", "AUTOLOGIN", "1");
+    set("LOGIN", "LOGINNAME", "zhangsan");
+    set("LOGIN", "LOGINPASSWORD", "pw");
+    THalvexUserProfile user;
+    user.userName = QStringLiteral("zhangsan");
+    user.name = QStringLiteral("张三");
+    user.password = QStringLiteral("pw");
+    user.enabled = true;
+    user.RegInServ = true;
+    HalvexUserHelper->CreateUser(user);
+    const auto actions = [&] {
+        std::vector<std::string> seen;
+        for (const FakeRequest &r : server.requests())
+            if (!r.action.empty())
+                seen.push_back(r.action);
+        return seen;
+    };
+    const auto announced = [&] {
+        return db->scalar("SELECT count(*) FROM Category WHERE Category = 'DC1'").toInt();
+    };
+
+    const QString picture = root + QStringLiteral("shot.png");
+    QProcess &pictured = start(QStringLiteral("Halvex"), {QStringLiteral("screenshot=") + picture});
+    ASSERT_TRUE(pictured.waitForStarted(10000));
+    ASSERT_TRUE(processUntil([&] { return pictured.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray said = pictured.readAllStandardError();
+    EXPECT_EQ(pictured.exitStatus(), QProcess::NormalExit) << said.toStdString();
+    EXPECT_EQ(pictured.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(QFile::exists(picture));
+    EXPECT_EQ(actions(), (std::vector<std::string>{"loginCheck", "getDynamicModules"}))
+        << "the picture waited for the login and its post-login task";
+    EXPECT_EQ(announced(), 1);
+
+    db->exec("DELETE FROM Category WHERE Category = 'DC1'");
+    server.clearRequests();
+    QProcess &program = start();
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(processUntil([&] { return actions().size() == 2; }, 60000))
+        << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitsInItsLoop(program));
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest));
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(announced(), 1);
 }
 
 TEST_F(HostProgram, VennorKeepsOneInstancePerMainVersion)

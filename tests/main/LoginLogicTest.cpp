@@ -3,10 +3,12 @@
 #include "framework/core/dm/dmUser.h"
 #include "framework/core/service/unitHalvexHTTPServiceInvoker.h"
 #include "framework/core/unit/app/unitMessageEventHandler.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/system/unitGbk.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/login/formMiniLogin.h"
@@ -29,8 +31,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -88,6 +95,15 @@ struct HostedLogin
     }
     THalvexMainForm mainForm;
     THalvexLoginForm login;
+};
+
+// How the login call ends.
+enum class Call
+{
+    Replies,
+    Dropped,     // the connection closes: no reply at all
+    Throws,      // the call itself raises
+    NetworkDown, // the service's address does not answer the check the call makes
 };
 
 enum class Local
@@ -149,14 +165,19 @@ protected:
         return db->scalar("SELECT count(*) FROM \"User\" WHERE UserName = ?", {name}).toInt();
     }
     // One online login through the login thread, as the window runs it.
-    void onlineLogin(const QString &name, const QString &password)
+    void onlineLogin(const QString &name, const QString &password, Call call = Call::Replies)
     {
         const TLoginInput input = logic->CaptureInput(name, password);
         logic->InternetConnected = true;
         ASSERT_FALSE(logic->TryLocalRoads(input)) << "the online road follows";
         const quint64 generation = logic->BeginAttempt();
         bool done = false;
-        TLoginThread thread([&] { return logic->LoginServer(input, generation, true); });
+        TLoginThread thread([&] {
+            if (call == Call::Throws)
+                throw EHalvexError(QStringLiteral("the security service's client failed"));
+            return logic->LoginServer(input, generation, call != Call::NetworkDown);
+        });
+        thread.Generation = generation;
         thread.OnCompleted = [&](TLoginResult result) {
             done = true;
             logic->DoAfterLoginServer(input, std::move(result));
@@ -186,13 +207,15 @@ struct ReplyCase
     const char *name;
     const char *code;
     const char *msg;
-    bool dropped; // no reply at all
+    Call call;
     Local local;
     const char *prompt; // "LOGIN.ISPROMPTREGISTERUSER"
     int boxAnswer;      // the presenter's answer to a question
     const char *text;   // the last box's text ("" = no box)
     int rows;           // users named zhangsan afterwards
     bool loggedIn;
+    const char *registration = ""; // the registration mode opened
+    bool userInfoFails = false;    // the service's record of the user cannot be read
 };
 
 class LoginReplyCode : public LoginLogic, public ::testing::WithParamInterface<ReplyCase>
@@ -209,15 +232,18 @@ TEST_P(LoginReplyCode, DecidesTheLogin)
     setGlobal("LOGIN.ISPROMPTREGISTERUSER", QString::fromLatin1(c.prompt));
     if (c.local != Local::None)
         addUser("zhangsan", "secret 1", c.local == Local::Registered);
-    FakeReply info = reply("0");
+    FakeReply info = reply(c.userInfoFails ? "1" : "0");
     info.bodyXml = kUserInfo;
     server->script("halvex.securityService", "getUserInfo", info);
     FakeReply answer = reply(c.code, c.msg);
-    if (c.dropped)
+    if (c.call == Call::Dropped)
         answer.answer = FakeAnswer::Drop;
     server->script("halvex.securityService", "loginCheck", answer);
+    if (c.call == Call::NetworkDown)
+        setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY",
+                  QString::fromStdString(FakePlatformServer::refusedUrl()));
     presenter->answer(c.boxAnswer);
-    onlineLogin("zhangsan ", "secret 1");
+    onlineLogin("zhangsan ", "secret 1", c.call);
     if (*c.text) {
         ASSERT_FALSE(presenter->shown().empty()) << "expected: " << c.text;
         EXPECT_EQ(presenter->last().Text, QString::fromUtf8(c.text));
@@ -227,6 +253,7 @@ TEST_P(LoginReplyCode, DecidesTheLogin)
     EXPECT_EQ(users("zhangsan"), c.rows);
     EXPECT_EQ(logic->LoggedIn(), c.loggedIn);
     EXPECT_EQ(view.entered, c.loggedIn ? 1 : 0);
+    EXPECT_EQ(view.registration, c.registration);
     if (c.loggedIn) {
         EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
         EXPECT_EQ(HalvexGlobals->CurrentUserDecPassword, "secret 1") << "the password is never trimmed";
@@ -234,36 +261,81 @@ TEST_P(LoginReplyCode, DecidesTheLogin)
 }
 
 const char kServerDown[] = "服务器连接失败，无法为您登录服务器，请稍候再试。";
+const char kNetworkDown[] = "网络连接失败，无法为您登录服务器，请稍候再试。";
 const char kRegisterNow[] = "您还没有注册服务号码，这会导致您无法使用本系统的某些功能，需要马上注册？";
 const char kNoSuchUser[] = "您输入的用户不存在，是否需要注册用户？";
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, LoginReplyCode,
     ::testing::Values(
-        ReplyCase{"KnownUserCode0", "0", "", false, Local::Registered, "true", mrNo, "", 1, true},
-        ReplyCase{"UnknownUserCode0IsMadeFromTheServicesRecord", "0", "", false, Local::None, "true", mrNo,
-                  "", 1, true},
-        ReplyCase{"WrongPassword", "222", "x", false, Local::Registered, "true", mrNo,
+        ReplyCase{"KnownUserCode0", "0", "", Call::Replies, Local::Registered, "true", mrNo, "", 1, true},
+        ReplyCase{"UnknownUserCode0IsMadeFromTheServicesRecord", "0", "", Call::Replies, Local::None, "true",
+                  mrNo, "", 1, true},
+        ReplyCase{"UnknownUserCode0WithoutTheServicesRecord", "0", "", Call::Replies, Local::None, "true",
+                  mrNo, "从服务器获取用户信息失败，请稍候再试。", 0, false, "", true},
+        ReplyCase{"WrongPassword", "222", "x", Call::Replies, Local::Registered, "true", mrNo,
                   "登录密码错误，请重新输入密码!", 1, false},
-        ReplyCase{"MobileNumberReusedNoText", "28", "", false, Local::Registered, "true", mrNo,
+        ReplyCase{"UnknownUserWrongPassword", "222", "x", Call::Replies, Local::None, "true", mrNo,
+                  "登录密码错误，请重新输入密码!", 0, false},
+        ReplyCase{"MobileNumberReusedNoText", "28", "", Call::Replies, Local::Registered, "true", mrNo,
                   "手机号码被重复使用,请使用其他方式登录!", 1, false},
-        ReplyCase{"MobileNumberReusedServerText", "28", "换个方式", false, Local::None, "true", mrNo,
+        ReplyCase{"MobileNumberReusedServerText", "28", "换个方式", Call::Replies, Local::None, "true", mrNo,
                   "换个方式", 0, false},
-        ReplyCase{"Code1", "1", "x", false, Local::Registered, "true", mrNo, kServerDown, 1, false},
-        ReplyCase{"NoReply", "0", "", true, Local::Registered, "true", mrNo, kServerDown, 1, false},
-        ReplyCase{"UnknownCode", "500", "维护中", false, Local::Registered, "true", mrNo, "登录失败：维护中",
-                  1, false},
-        ReplyCase{"UnknownUser221RegistrationDeclined", "221", "", false, Local::None, "true", mrNo,
+        ReplyCase{"Code1", "1", "x", Call::Replies, Local::Registered, "true", mrNo, kServerDown, 1, false},
+        ReplyCase{"NoReply", "0", "", Call::Dropped, Local::Registered, "true", mrNo, kServerDown, 1, false},
+        ReplyCase{"CallThrows", "0", "", Call::Throws, Local::Registered, "true", mrNo, kServerDown, 1,
+                  false},
+        ReplyCase{"NetworkDownAtTheCall", "0", "", Call::NetworkDown, Local::Registered, "true", mrNo,
+                  kNetworkDown, 1, false},
+        ReplyCase{"UnknownCode", "500", "维护中", Call::Replies, Local::Registered, "true", mrNo,
+                  "登录失败：维护中", 1, false},
+        ReplyCase{"UnknownUserUnknownCode", "500", "维护中", Call::Replies, Local::None, "true", mrNo,
+                  "登录失败：维护中", 0, false},
+        ReplyCase{"UnknownUser221RegistrationDeclined", "221", "", Call::Replies, Local::None, "true", mrNo,
                   kNoSuchUser, 0, false},
-        ReplyCase{"UnknownUser221NoRegistrationOffered", "221", "", false, Local::None, "false", mrNo,
+        ReplyCase{"UnknownUser221RegistrationAccepted", "221", "", Call::Replies, Local::None, "true", mrYes,
+                  kNoSuchUser, 0, false, "NewUserReg"},
+        ReplyCase{"UnknownUser221NoRegistrationOffered", "221", "", Call::Replies, Local::None, "false", mrNo,
                   kNoSuchUser, 0, false},
-        ReplyCase{"LocalOnlyUserServerRefusesNoLogsInLocally", "222", "", false, Local::Plain, "true", mrNo,
-                  kRegisterNow, 1, true},
-        ReplyCase{"LocalOnlyUserServerRefusesCancel", "222", "", false, Local::Plain, "true", mrCancel,
-                  kRegisterNow, 1, false},
-        ReplyCase{"LocalOnlyUserNoRegistrationOffered", "221", "", false, Local::Plain, "false", mrNo, "", 1,
-                  true}),
+        ReplyCase{"RegisteredUser221IsAskedToRegister", "221", "", Call::Replies, Local::Registered, "true",
+                  mrCancel, kRegisterNow, 1, false},
+        ReplyCase{"LocalOnlyUserServerRefusesNoLogsInLocally", "222", "", Call::Replies, Local::Plain, "true",
+                  mrNo, kRegisterNow, 1, true},
+        ReplyCase{"LocalOnlyUserServerRefusesYesRegisters", "222", "", Call::Replies, Local::Plain, "true",
+                  mrYes, kRegisterNow, 1, false, "ExistsUserReg"},
+        ReplyCase{"LocalOnlyUserServerRefusesCancel", "222", "", Call::Replies, Local::Plain, "true",
+                  mrCancel, kRegisterNow, 1, false},
+        ReplyCase{"LocalOnlyUserNoRegistrationOffered", "221", "", Call::Replies, Local::Plain, "false", mrNo,
+                  "", 1, true}),
     [](const ::testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
+
+// A login call that raises, through the login window: the service was unreachable at the button, so the
+// call checks the network again, and that check fails with an exception.
+TEST_F(LoginLogic, LoginCallThatThrowsShowsTheServerMessage)
+{
+    setGlobal("SYSTEM.LOGINTYPELOCAL", "-1");
+    addUser("zhangsan", "pw", true);
+    HostedLogin hosted;
+    THalvexLoginForm &login = hosted.login;
+    std::atomic<int> probes{0};
+    login.Logic().NetworkProbe = [&probes]() -> bool {
+        if (probes++ == 0)
+            return false;
+        throw EHalvexError(QStringLiteral("probe failed"));
+    };
+    bool ended = false;
+    QObject::connect(&login, &THalvexLoginForm::LoginAttemptEnded, [&] { ended = true; });
+    login.edtUserName->setText(QStringLiteral("zhangsan"));
+    login.edtPassword->setText(QStringLiteral("pw"));
+    QTest::mouseClick(login.imgLogin, Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return ended; }));
+    EXPECT_EQ(probes.load(), 2);
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->last().Text, kServerDown);
+    EXPECT_FALSE(login.Logic().LoggedIn());
+    EXPECT_FALSE(login.LoginRunning());
+    EXPECT_TRUE(login.imgLogin->isVisible()) << "ready for another attempt";
+}
 
 TEST_F(LoginLogic, SuccessfulLoginStoresTheTypedPasswordLocallyAndRemembersItProtected)
 {
@@ -771,6 +843,306 @@ TEST_F(LoginLogic, CompactLoginShownAgainStartsLoggedOutAndKeepsItsOwnSettings)
     delete MiniLoginForm.data();
     SetApplicationMessageHook(previous);
     HalvexGlobals->LoggedIn = false;
+}
+
+// Every road from the reply to the main window through the real login thread and its completion. Each
+// road opens an event loop of its own (the dynamic modules' wait, the first-login window, a question, the
+// compact window's wait); the finished thread is freed inside it, and what follows still has the login's
+// name, password and reply: the remembered name, the session and the main window show it.
+// The thread messages posted while it lives.
+struct PostedMessages
+{
+    PostedMessages()
+    {
+        previous = halvex::msg::SetApplicationMessageHook(
+            [this](halvex::msg::THalvexMessage &m, bool &) { posted.push_back(m.Msg); });
+    }
+    ~PostedMessages() { halvex::msg::SetApplicationMessageHook(previous); }
+    long count(halvex::msg::MessageNumber msg) const { return std::count(posted.begin(), posted.end(), msg); }
+    std::vector<halvex::msg::MessageNumber> posted;
+    halvex::msg::ApplicationMessageHook previous;
+};
+
+enum class Road
+{
+    DynamicModules,
+    FirstLoginWindow,
+    SingleUserQuestion,
+    RegistrationAnsweredNo,
+    CompactWindow,
+};
+
+struct RoadCase
+{
+    const char *name;
+    Road road;
+    const char *user;
+};
+
+// The login window with its step for descendants recorded.
+struct CustomStepLogin : THalvexLoginForm
+{
+    int customSteps = 0;
+    bool catalogueHeldTheCategory = false;
+    void UpdateClientCustomDynamicModule() override
+    {
+        ++customSteps;
+        catalogueHeldTheCategory = HalvexModuleHelper && HalvexModuleHelper->GetCategoryByName("DC1", true);
+    }
+};
+
+// Turns a nested event loop, as a modal box does, until the finished login thread is freed.
+bool nestedLoopUntilGone(const QPointer<TLoginThread> &thread)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!thread)
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !thread;
+}
+
+class LoginRoad : public LoginLogic, public ::testing::WithParamInterface<RoadCase>
+{
+protected:
+    void SetUp() override
+    {
+        LoginLogic::SetUp();
+        taskRanBefore = THalvexLoginLogic::IniAppStarted;
+        THalvexLoginLogic::IniAppStarted = false;
+        setGlobal("LOGIN.REMENBERPASSWORD", "1");
+        server->script("halvex.securityService", "loginCheck", reply("0"));
+    }
+    void TearDown() override
+    {
+        THalvexLoginLogic::IniAppStarted = taskRanBefore;
+        HalvexGlobals->OfflineLogin = false;
+        LoginLogic::TearDown();
+    }
+    // The road's own setting and its event loop; the loop waits for the thread to be freed.
+    void prepare(Road road)
+    {
+        switch (road) {
+        case Road::DynamicModules: {
+            setGlobal("SYSTEM.ISDYNAMICMODULE", "1");
+            addUser("zhangsan", "pw", true);
+            FakeReply modules = reply("0");
+            modules.bodyXml =
+                "<items><item name=\"category\"><items><item name=\"0\"><CategoryName>DC1</CategoryName>"
+                "<CategoryType>1</CategoryType><Level>1</Level></item></items></item></items>";
+            modules.gate = "modules";
+            server->script("halvex.dynamicModule", "getDynamicModules", modules);
+            // The modules arrive once the thread is gone: it goes in the task's own loop.
+            QObject::connect(&releaseModules, &QTimer::timeout, [this] {
+                if (!thread)
+                    server->releaseGate("modules");
+            });
+            releaseModules.start(1);
+            break;
+        }
+        case Road::FirstLoginWindow: {
+            setGlobal("SYSTEM.USERFIRSTLOGINOKWINDOW", "True");
+            addUser("zhangsan", "pw", true);
+            FakeReply first = reply("0");
+            first.bodyXml = "<response><items><item name=\"Customer\"><prop name=\"isFirstLogin\">Y</prop>"
+                            "</item></items></response>";
+            server->script("halvex.securityService", "loginCheck", first);
+            // Answered from its own modal loop once the thread has gone there.
+            QObject::connect(&answerWindow, &QTimer::timeout, [this] {
+                auto *window = qobject_cast<THalvexCustomForm *>(QApplication::activeModalWidget());
+                if (!window || thread)
+                    return;
+                answerWindow.stop();
+                freedInLoop = true;
+                window->SetModalResult(mrCancel);
+            });
+            answerWindow.start(1);
+            break;
+        }
+        case Road::SingleUserQuestion: {
+            setGlobal("SYSTEM.SINGLEUSER", "1");
+            setGlobal("LOGIN.QUERYWHENREPLACEUSER", "1");
+            addUser("olduser", "pw", true);
+            FakeReply info = reply("0");
+            info.bodyXml = "<response><items><item name=\"HalvexUser\"><prop name=\"userName\">newuser</prop>"
+                           "</item></items></response>";
+            server->script("halvex.securityService", "getUserInfo", info);
+            answerInNestedLoop(mrYes);
+            break;
+        }
+        case Road::RegistrationAnsweredNo:
+            setGlobal("LOGIN.ISPROMPTREGISTERUSER", "true");
+            addUser("zhangsan", "pw", false);
+            server->script("halvex.securityService", "loginCheck", reply("222"));
+            answerInNestedLoop(mrNo);
+            break;
+        case Road::CompactWindow:
+            addUser("zhangsan", "pw", true);
+            break;
+        }
+    }
+    void answerInNestedLoop(int answer)
+    {
+        presenter->answer(answer);
+        presenter->onShow([this](const TMessageRequest &) { freedInLoop = nestedLoopUntilGone(thread); });
+    }
+    // The compact window: its task tells the bus; once the thread has gone in the window's own wait, the
+    // test answers for the instant-messaging side.
+    void compactLogin(const char *user)
+    {
+        using namespace halvex::msg;
+        PostedMessages messages;
+        TMiniLoginForm form;
+        form.SynIMOnlineService = true;
+        form.chbRemberPwd->setChecked(true);
+        form.edtUserName->setText(QString::fromUtf8(user));
+        form.edtPassword->setText(QStringLiteral("pw"));
+        QTimer ready;
+        QObject::connect(&ready, &QTimer::timeout, [&] {
+            if (messages.count(WM_MINILOGINDONE) == 0 || thread)
+                return;
+            ready.stop();
+            freedInLoop = true;
+            THalvexMessage m;
+            m.Msg = WM_IMRENDERONLINESERVICER;
+            bool handled = false;
+            MessageEventHandler->AppMessage(m, handled);
+        });
+        ready.start(1);
+        form.LogIn();
+        thread = form.findChild<TLoginThread *>();
+        EXPECT_TRUE(processUntil([&] { return main.refreshes > 0; }));
+        EXPECT_FALSE(form.isVisible()) << "the compact window closes after its login";
+        sessionUser = HalvexGlobals->CurrentUserName;
+        HalvexGlobals->LoggedIn = false;
+    }
+
+    QPointer<TLoginThread> thread;
+    QTimer releaseModules;
+    QTimer answerWindow;
+    bool freedInLoop = false;
+    bool taskRanBefore = false;
+    QString sessionUser; // the session's user name once the road ended
+};
+
+TEST_P(LoginRoad, ReachesTheMainWindowWithTheLoginsOwnData)
+{
+    const RoadCase &c = GetParam();
+    prepare(c.road);
+    const QString user = QString::fromUtf8(c.user);
+    if (c.road == Road::CompactWindow) {
+        compactLogin(c.user);
+    } else {
+        THalvexMainForm mainForm;
+        CustomStepLogin login;
+        mainForm.HostLoginForm(&login);
+        mainForm.ShowForm();
+        bool ended = false;
+        QObject::connect(&login, &THalvexLoginForm::LoginAttemptEnded, [&] { ended = true; });
+        login.edtUserName->setText(user);
+        login.edtPassword->setText(QStringLiteral("pw"));
+        QTest::mouseClick(login.imgLogin, Qt::LeftButton);
+        thread = login.findChild<TLoginThread *>();
+        ASSERT_TRUE(thread) << "an online login";
+        ASSERT_TRUE(processUntil([&] { return ended; }, 30000));
+        if (c.road == Road::DynamicModules) {
+            freedInLoop = !thread;
+            EXPECT_EQ(login.customSteps, 1) << "the step for descendants runs last in the task";
+            EXPECT_TRUE(login.catalogueHeldTheCategory) << "after the modules are written";
+            EXPECT_TRUE(HalvexModuleHelper->GetCategoryByName("DC1"));
+        }
+        EXPECT_TRUE(login.Logic().LoggedIn());
+        EXPECT_TRUE(mainForm.isVisible());
+        EXPECT_FALSE(login.isVisible());
+        sessionUser = HalvexGlobals->CurrentUserName;
+        login.LogOut();
+    }
+    EXPECT_TRUE(freedInLoop) << "the thread went inside the road's own loop";
+    EXPECT_EQ(sessionUser, user);
+    HalvexSystemConfig->LoadGlobalConfig();
+    EXPECT_EQ(HalvexSystemConfig->LoginName(), user) << "the name the login remembered";
+    EXPECT_EQ(HalvexSystemConfig->LoginPassword(), "pw");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, LoginRoad,
+    ::testing::Values(RoadCase{"DynamicModules", Road::DynamicModules, "zhangsan"},
+                      RoadCase{"FirstLoginWindow", Road::FirstLoginWindow, "zhangsan"},
+                      RoadCase{"SingleUserQuestion", Road::SingleUserQuestion, "newuser"},
+                      RoadCase{"RegistrationAnsweredNo", Road::RegistrationAnsweredNo, "zhangsan"},
+                      RoadCase{"CompactWindow", Road::CompactWindow, "zhangsan"}),
+    [](const ::testing::TestParamInfo<RoadCase> &info) { return std::string(info.param.name); });
+
+// The compact window's cancel button during its wait after a login ends that login: logged out, the wait
+// left and the window kept for another attempt; closing it then tells nobody of a login.
+TEST_F(LoginLogic, CompactCancelAfterALoginLogsOutSoClosingPostsNothing)
+{
+    using namespace halvex::msg;
+    addUser("zhangsan", "pw", true);
+    server->script("halvex.securityService", "loginCheck", reply("0"));
+    PostedMessages messages;
+    const auto count = [&](MessageNumber msg) { return messages.count(msg); };
+    bool cancelled = false, closed = false;
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+        TMiniLoginForm &f = *MiniLoginForm;
+        if (!cancelled && count(WM_MINILOGINDONE) == 1 && f.btnCancel->isVisible()) {
+            cancelled = true;
+            QTest::mouseClick(f.btnCancel, Qt::LeftButton);
+        } else if (cancelled && !closed && f.imgLogin->isEnabled()) {
+            closed = true;
+            EXPECT_FALSE(f.Logic().LoggedIn());
+            EXPECT_FALSE(HalvexGlobals->LoggedIn);
+            EXPECT_FALSE(f.btnCancel->isVisible());
+            EXPECT_TRUE(f.isVisible()) << "ready for another attempt";
+            f.close();
+        }
+    });
+    QTimer::singleShot(0, qApp, [&] {
+        TMiniLoginForm &f = *MiniLoginForm;
+        f.SynIMOnlineService = true;
+        f.edtUserName->setText(QStringLiteral("zhangsan"));
+        f.edtPassword->setText(QStringLiteral("pw"));
+        f.LogIn();
+        steps.start(1);
+    });
+    TMiniLoginForm::OnShowMiniLoginForm();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(count(WM_MINILOGINDONE), 1) << "only the task's own notice, none for the closing";
+    EXPECT_EQ(main.refreshes, 0) << "the cancelled login leaves the main window alone";
+    delete MiniLoginForm.data();
+}
+
+// The compact window's background: the root's "images/login/minilogin.jpg" when it reads, else the skin's.
+TEST_F(LoginLogic, CompactWindowBackgroundFromTheRootElseTheSkin)
+{
+    const QString previousCommon = COMMON_IMAGE_PATH;
+    COMMON_IMAGE_PATH = db->rootPath() + QStringLiteral("images/skin/blue/common/");
+    writePng((COMMON_IMAGE_PATH + QStringLiteral("Login.png")).toStdString(), Qt::green);
+    const auto background = [] {
+        std::unique_ptr<TMiniLoginForm> form(
+            CreateHalvexObjectAs<TMiniLoginForm>(QStringLiteral("TMiniLoginForm")));
+        return middleColour(form->imgSkinLogin->pixmap());
+    };
+    EXPECT_EQ(background(), QColor(Qt::green)) << "the skin's";
+    const QString own = db->rootPath() + QStringLiteral("images/login/minilogin.jpg");
+    QDir().mkpath(QFileInfo(own).path());
+    QFile broken(own);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    EXPECT_EQ(background(), QColor(Qt::green)) << "a file that does not read leaves the skin's";
+    QFile::remove(own);
+    writePng(own.toStdString(), Qt::red);
+    const QColor shown = background();
+    EXPECT_GT(shown.red(), 200);
+    EXPECT_LT(shown.green(), 60);
+    COMMON_IMAGE_PATH = previousCommon;
 }
 
 TEST(DiskWatchdog, ReportsTheDiskGoneOnceAndStopsWhenDestroyed)

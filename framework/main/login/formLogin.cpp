@@ -167,7 +167,6 @@ void THalvexLoginForm::buildControls()
     imgSkinLogin->setScaledContents(true);
     imgSkinLogin->lower();
 
-    auto *grid = new QGridLayout(this);
     lblLoginName = new QLabel(this);
     edtUserName = new QLineEdit(this);
     edtUserName->setObjectName(QStringLiteral("edtUserName"));
@@ -205,7 +204,13 @@ void THalvexLoginForm::buildControls()
     tmrAutoLogin = new QTimer(this);
     tmrAutoLogin->setInterval(10);
     tmrAutoLogin->setSingleShot(true);
+    layOutControls(lblPassword);
+    connectControls();
+}
 
+void THalvexLoginForm::layOutControls(QLabel *lblPassword)
+{
+    auto *grid = new QGridLayout(this);
     grid->addWidget(lblLoginName, 0, 0);
     grid->addWidget(edtUserName, 0, 1);
     grid->addWidget(icbLoginType, 0, 2);
@@ -238,7 +243,10 @@ void THalvexLoginForm::buildControls()
     edtUserName->setFixedWidth(220);
     edtPassword->setFixedWidth(220);
     icbLoginState->setFixedWidth(220);
+}
 
+void THalvexLoginForm::connectControls()
+{
     connect(imgLogin, &QPushButton::clicked, this, [this] { HalvexGuard(this, [this] { LogIn(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { CancelLogin(); });
     // Enter in either box logs in when the button shows and, but for the anonymous road, both boxes
@@ -495,9 +503,16 @@ void THalvexLoginForm::LogIn()
     const TLoginInput input = FLogic.CaptureInput(edtUserName->text(), edtPassword->text());
     const bool done = FLogic.TryLocalRoads(input);
     SyncFromLogic();
-    if (done)
+    if (done) {
+        emit LoginAttemptEnded();
         return;
+    }
     StartLoginThread(input);
+}
+
+bool THalvexLoginForm::LoginPending() const
+{
+    return tmrAutoLogin->isActive() || LoginRunning();
 }
 
 void THalvexLoginForm::StartLoginThread(const TLoginInput &input)
@@ -511,10 +526,14 @@ void THalvexLoginForm::StartLoginThread(const TLoginInput &input)
         [logic, input, generation, connected] { return logic->LoginServer(input, generation, connected); },
         this);
     thread->Sender = imgLogin;
+    thread->Generation = generation;
+    // The evaluation opens event loops (the post-login task, questions, windows) in which the finished
+    // thread is freed: it gets its own copy of the input, and nothing of the thread is read after.
     thread->OnCompleted = [this, input](TLoginResult result) {
         FLoginThread.clear();
         SetLoginStatus(false);
         FLogic.DoAfterLoginServer(input, std::move(result));
+        emit LoginAttemptEnded();
     };
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     FLoginThread = thread;
@@ -528,6 +547,7 @@ void THalvexLoginForm::CancelLogin()
         FLoginThread->Terminate();
     FLoginThread.clear();
     SetLoginStatus(false);
+    emit LoginAttemptEnded();
 }
 
 void THalvexLoginForm::LogOut()

@@ -41,7 +41,14 @@ public:
     // The cancel button: the running login delivers nothing.
     virtual void CancelLogin();
     bool LoginRunning() const { return FLoginThread != nullptr; }
+    // An automatic login is due (its timer runs) or a login waits for the service.
+    bool LoginPending() const;
 
+signals:
+    // A press of the login button has run its course: logged in, refused, cancelled or asked back.
+    void LoginAttemptEnded();
+
+public:
     // IHalvexLoginView
     void ReturnToLoginForm() override;
     void FocusUserName() override;
@@ -53,6 +60,8 @@ public:
     void SetPasswordText(const QString &Password) override;
     bool ShowsPlaceholderUser() override { return FLogic.IsLoginByDefaultUser; }
     void LogOutFromWindow() override { LogOut(); }
+    // Empty: descendants add their own modules at the end of the post-login task.
+    void UpdateClientCustomDynamicModule() override {}
     // The registration labels and "找回密码".
     void RegisterClick();
     void FetchPasswordClick();
@@ -104,6 +113,8 @@ protected:
 
 private:
     void buildControls();
+    void layOutControls(QLabel *lblPassword);
+    void connectControls();
     void fillUserName();
 };
 

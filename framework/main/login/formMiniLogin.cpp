@@ -3,6 +3,7 @@
 #include "framework/core/unit/app/unitMessageEventHandler.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/main/widgets/formFloatControl.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
@@ -11,8 +12,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 
@@ -135,8 +138,25 @@ void TMiniLoginForm::CancelLogin()
     }
     if (FIniRunning)
         FWaitCancelled = true;
+    FLogic.SetLoggedIn(false);
     FImSync.Release();
     SetLoginStatus(false);
+}
+
+void TMiniLoginForm::LoadBackGroupPicture(const QString &FileName)
+{
+    if (!QFileInfo(FileName).isFile())
+        return;
+    const QPixmap picture(FileName);
+    if (!picture.isNull())
+        imgSkinLogin->setPixmap(picture);
+}
+
+void TMiniLoginForm::afterConstruction()
+{
+    THalvexLoginForm::afterConstruction();
+    if (HalvexGlobals)
+        LoadBackGroupPicture(HalvexGlobals->RootPath + QStringLiteral("images/login/minilogin.jpg"));
 }
 
 void TMiniLoginForm::DoClose(TCloseAction &Action)
@@ -149,7 +169,7 @@ void TMiniLoginForm::DoClose(TCloseAction &Action)
 void TMiniLoginForm::OnShowMiniLoginForm()
 {
     if (!MiniLoginForm)
-        MiniLoginForm = new TMiniLoginForm();
+        MiniLoginForm = CreateHalvexObjectAs<TMiniLoginForm>(QStringLiteral("TMiniLoginForm"));
     MiniLoginForm->ShowModal();
     if (MiniLoginForm && MiniLoginForm->Logic().LoggedIn()) {
         halvex::msg::PostThreadMessage(halvex::msg::WM_MINILOGINDONE);

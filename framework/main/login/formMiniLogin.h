@@ -21,8 +21,14 @@ public:
     void LogIn() override;
     void ReturnToLoginForm() override {}
     void EnterSystem() override;
-    // Before a login: cancels it; after one: leaves the session's wait.
+    // Before a login: cancels it; after one: ends that login (logged out, the wait left), so closing
+    // afterwards tells nobody of a login.
     void CancelLogin() override;
+    // The background picture when the file exists and reads; otherwise the skin's stays.
+    virtual void LoadBackGroupPicture(const QString &FileName);
+    // The skin, then the compact window's own background ("images/login/minilogin.jpg" of the root, the
+    // folder beside the program's).
+    void afterConstruction() override;
 
     // The bus event "ShowMiniLoginForm": makes the window once and shows it modally.
     static void OnShowMiniLoginForm();

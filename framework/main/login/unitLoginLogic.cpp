@@ -6,7 +6,6 @@
 #include "framework/core/service/unitHalvexDynamicModule.h"
 #include "framework/core/service/unitHalvexOnlineUser.h"
 #include "framework/core/ui/formHalvexCustom.h"
-#include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/app/unitHalvexThreadExecutor.h"
@@ -231,138 +230,163 @@ TLoginResult THalvexLoginLogic::LoginServer(const TLoginInput &Input, quint64 Ge
     return result;
 }
 
-void THalvexLoginLogic::DoAfterLoginServer(const TLoginInput &Input, TLoginResult Result)
+void THalvexLoginLogic::DoAfterLoginServer(TLoginInput Input, TLoginResult Result)
 {
+    // Input and Result are this frame's own: the questions, windows and the post-login task below run
+    // event loops in which whatever delivered them may be freed.
     if (!IsCurrentAttempt(Result.Generation))
         return;
-    auto back = [this] {
-        if (View)
-            View->ReturnToLoginForm();
-    };
     InternetConnected = Result.NetworkUp;
     FDecPassword = Input.Password;
     if (!Result.NetworkUp) {
         Warn(kNetworkDown);
-        back();
+        returnToLoginForm();
         return;
     }
     const THalvexCommonXmlBean *reply = Result.Reply.get();
-    const QString code = reply && reply->Service() ? reply->Service()->ReplyCode.trimmed() : QString();
-    const QString message = reply && reply->Service() ? reply->Service()->ReplyMessage : QString();
-    if (!reply || code == QLatin1String("1")) {
-        back();
+    TReplyHead head;
+    if (reply && reply->Service()) {
+        head.Code = reply->Service()->ReplyCode.trimmed();
+        head.Message = reply->Service()->ReplyMessage;
+    }
+    if (!reply || head.Code == QLatin1String("1")) {
+        returnToLoginForm();
         Warn(kServerDown);
         return;
     }
-    if (code == QLatin1String("28")) {
-        back();
-        Warn(message.isEmpty() ? kMobileReused : message);
+    if (head.Code == QLatin1String("28")) {
+        returnToLoginForm();
+        Warn(head.Message.isEmpty() ? kMobileReused : head.Message);
         return;
     }
+    if (std::unique_ptr<THalvexUserProfile> profile =
+            HalvexUserHelper->GetUserInfo(Input.UserName, Input.LoginType))
+        LoginKnownUser(Input, *reply, head, *profile);
+    else
+        LoginNewUser(Input, *reply, head);
+}
 
-    const QString &name = Input.UserName;
+void THalvexLoginLogic::returnToLoginForm()
+{
+    if (View)
+        View->ReturnToLoginForm();
+}
+
+bool THalvexLoginLogic::PromptRegister()
+{
+    return HalvexSystemConfig->GetGlobalValue(ConfigKeyName("LOGIN.ISPROMPTREGISTERUSER")) !=
+           QLatin1String("false");
+}
+
+bool THalvexLoginLogic::LogInLocally(const TLoginInput &Input)
+{
     // A handed-over login logs in locally with its digest, so the typed default password never
     // becomes the local one.
-    const QString localPassword = Input.HandedOver ? Input.Digest : Input.Password;
-    const bool localEncrypted = Input.HandedOver;
-    std::unique_ptr<THalvexUserProfile> profile = HalvexUserHelper->GetUserInfo(name, Input.LoginType);
-    const bool promptRegister = HalvexSystemConfig->GetGlobalValue(
-                                    ConfigKeyName("LOGIN.ISPROMPTREGISTERUSER")) != QLatin1String("false");
+    return Input.HandedOver ? LogIn(Input.UserName, Input.Digest, Input.LoginType, true)
+                            : LogIn(Input.UserName, Input.Password, Input.LoginType, false);
+}
 
-    if (profile) {
-        if (code == QLatin1String("0")) {
-            if (!Input.HandedOver && TUserDM::EncryptPassword(Input.Password) != profile->password) {
-                try {
-                    HalvexUserHelper->ChangePassword(profile->userId, Input.Password);
-                } catch (const std::exception &e) {
-                    // The online login goes on with the old local password.
-                    LogCaughtException(QStringLiteral("storing the changed password after an online login"),
-                                       e);
-                    GotExceptionNoDlg(nullptr, e);
-                }
-            }
-            DoAfterLoginServerExt(*reply, *profile);
-            LogIn(name, localPassword, Input.LoginType, localEncrypted);
-            return;
-        }
-        if (code != QLatin1String("221") && profile->RegInServ) {
-            back();
-            if (code == QLatin1String("222")) {
-                Warn(hintText(kHintErrorPassword));
-                if (View)
-                    View->FocusPassword();
-            } else {
-                Warn(kLoginFailedPrefix + message);
-            }
-            return;
-        }
-        if (promptRegister) {
-            back();
-            const int answer = PresentMessage(TMessageKind::Question, kCaption, hintText(kHintUserNoRegister),
-                                              mbsYesNoCancel, owner());
-            if (answer == mrYes && View)
-                View->OpenRegistration(QStringLiteral("ExistsUserReg"), profile->userId, name);
-            else if (answer == mrNo)
-                LogIn(name, localPassword, Input.LoginType, localEncrypted);
-            return;
-        }
-        LogIn(name, localPassword, Input.LoginType, localEncrypted);
-        return;
-    }
-
-    if (code == QLatin1String("0")) {
-        QString serviceNo = name;
-        if (Input.LoginType != 0) {
-            const TItemProperty *prop =
-                reply->GetPropFromResponeItems(QStringLiteral("Customer"), QStringLiteral("serviceNo"));
-            serviceNo = prop ? prop->GetValue() : QString();
-        }
-        std::unique_ptr<HalvexUser> user = HalvexOnlineUserHelper->GetUserInfo(serviceNo, Input.Digest);
-        if (!user) {
-            back();
-            Warn(kNoUserInfo);
-            return;
-        }
-        THalvexUserProfile created(*user);
-        created.RegInServ = true;
-        created.enabled = true;
-        created.password = Input.Password;
-        if (Input.LoginType > 3)
-            created.ntaxNO = name;
-        if (!CreateOrUpdateUser(created))
-            return;
-        if (Input.HandedOver) {
-            if (auto made = HalvexUserHelper->GetUserInfo(name, Input.LoginType))
-                HalvexUserHelper->ChangePassword(made->userId, Input.Digest, true);
-        }
-        wipe(created.password);
-        LogIn(name, localPassword, Input.LoginType, localEncrypted);
-        return;
-    }
-    back();
-    if (code == QLatin1String("222")) {
+void THalvexLoginLogic::RefuseLogin(const TReplyHead &Head)
+{
+    if (Head.Code == QLatin1String("222")) {
         Warn(hintText(kHintErrorPassword));
         if (View)
             View->FocusPassword();
-        return;
+    } else {
+        Warn(kLoginFailedPrefix + Head.Message);
     }
-    if (code != QLatin1String("221")) {
-        Warn(kLoginFailedPrefix + message);
-        return;
-    }
-    if (promptRegister) {
-        if (ShowQuestion(hintText(kHintNoExistUser), mbsYesNo, owner()) == mrYes) {
-            const int replace = QueryReplaceUserID();
-            if (View)
-                View->OpenRegistration(QStringLiteral("NewUserReg"), replace, name);
-        } else if (View) {
-            View->FocusUserName();
+}
+
+void THalvexLoginLogic::LoginKnownUser(const TLoginInput &Input, const THalvexCommonXmlBean &Reply,
+                                       const TReplyHead &Head, THalvexUserProfile &Profile)
+{
+    if (Head.Code == QLatin1String("0")) {
+        if (!Input.HandedOver && TUserDM::EncryptPassword(Input.Password) != Profile.password) {
+            try {
+                HalvexUserHelper->ChangePassword(Profile.userId, Input.Password);
+            } catch (const std::exception &e) {
+                // The online login goes on with the old local password.
+                LogCaughtException(QStringLiteral("storing the changed password after an online login"), e);
+            }
         }
+        DoAfterLoginServerExt(Reply, Profile);
+        LogInLocally(Input);
         return;
     }
-    ShowInfo(hintText(kHintNoExistUser), owner());
-    if (View)
+    if (Head.Code != QLatin1String("221") && Profile.RegInServ) {
+        returnToLoginForm();
+        RefuseLogin(Head);
+        return;
+    }
+    if (!PromptRegister()) {
+        LogInLocally(Input);
+        return;
+    }
+    returnToLoginForm();
+    const int answer = PresentMessage(TMessageKind::Question, kCaption, hintText(kHintUserNoRegister),
+                                      mbsYesNoCancel, owner());
+    if (answer == mrYes && View)
+        View->OpenRegistration(QStringLiteral("ExistsUserReg"), Profile.userId, Input.UserName);
+    else if (answer == mrNo)
+        LogInLocally(Input);
+}
+
+void THalvexLoginLogic::LoginNewUser(const TLoginInput &Input, const THalvexCommonXmlBean &Reply,
+                                     const TReplyHead &Head)
+{
+    if (Head.Code == QLatin1String("0")) {
+        CreateUserFromService(Input, Reply);
+        return;
+    }
+    returnToLoginForm();
+    if (Head.Code != QLatin1String("221")) {
+        RefuseLogin(Head);
+        return;
+    }
+    if (!PromptRegister()) {
+        ShowInfo(hintText(kHintNoExistUser), owner());
+        if (View)
+            View->FocusUserName();
+        return;
+    }
+    if (ShowQuestion(hintText(kHintNoExistUser), mbsYesNo, owner()) == mrYes) {
+        const int replace = QueryReplaceUserID();
+        if (View)
+            View->OpenRegistration(QStringLiteral("NewUserReg"), replace, Input.UserName);
+    } else if (View) {
         View->FocusUserName();
+    }
+}
+
+void THalvexLoginLogic::CreateUserFromService(const TLoginInput &Input, const THalvexCommonXmlBean &Reply)
+{
+    QString serviceNo = Input.UserName;
+    if (Input.LoginType != 0) {
+        const TItemProperty *prop =
+            Reply.GetPropFromResponeItems(QStringLiteral("Customer"), QStringLiteral("serviceNo"));
+        serviceNo = prop ? prop->GetValue() : QString();
+    }
+    std::unique_ptr<HalvexUser> user = HalvexOnlineUserHelper->GetUserInfo(serviceNo, Input.Digest);
+    if (!user) {
+        returnToLoginForm();
+        Warn(kNoUserInfo);
+        return;
+    }
+    THalvexUserProfile created(*user);
+    created.RegInServ = true;
+    created.enabled = true;
+    created.password = Input.Password;
+    if (Input.LoginType > 3)
+        created.ntaxNO = Input.UserName;
+    const bool agreed = CreateOrUpdateUser(created);
+    wipe(created.password);
+    if (!agreed)
+        return;
+    if (Input.HandedOver) {
+        if (auto made = HalvexUserHelper->GetUserInfo(Input.UserName, Input.LoginType))
+            HalvexUserHelper->ChangePassword(made->userId, Input.Digest, true);
+    }
+    LogInLocally(Input);
 }
 
 void THalvexLoginLogic::DoAfterLoginServerExt(const THalvexCommonXmlBean &Reply, THalvexUserProfile &Profile)
@@ -395,7 +419,6 @@ void THalvexLoginLogic::DoAfterLoginServerExt(const THalvexCommonXmlBean &Reply,
         HalvexUserHelper->UpdateUserProfile(Profile.userId, Profile);
     } catch (const std::exception &e) {
         LogCaughtException(QStringLiteral("storing the user profile the login reply brought"), e);
-        GotExceptionNoDlg(nullptr, e);
     }
 }
 
@@ -585,6 +608,8 @@ void THalvexLoginLogic::StartIniAppThread()
                 HalvexDynamicModuleHelper->AfterUpdateDynamicModuleFromService();
             }
         }
+        if (View)
+            View->UpdateClientCustomDynamicModule();
     }
     if (View)
         View->SetIniAppStatus(false);
@@ -599,7 +624,7 @@ int THalvexLoginLogic::EffectiveLoginType() const
     return ok ? listed : LoginType;
 }
 
-void THalvexLoginLogic::setLoggedIn(bool Value)
+void THalvexLoginLogic::SetLoggedIn(bool Value)
 {
     if (FLoggedIn == Value)
         return;
@@ -624,9 +649,8 @@ void THalvexLoginLogic::SetLoginInfo(int UserID)
         HalvexGlobals->CurrentUserDecPassword = FDecPassword;
     } catch (const std::exception &e) {
         LogCaughtException(QStringLiteral("reading the logged-in user's profile"), e);
-        GotExceptionNoDlg(nullptr, e);
     }
-    setLoggedIn(true);
+    SetLoggedIn(true);
     HalvexGlobals->LoginMode = EffectiveLoginType();
     HalvexGlobals->LoginState = LoginState;
     HalvexGlobals->LoginStateName = LoginStateName;
@@ -686,7 +710,7 @@ void THalvexLoginLogic::LogOut()
     FCurrentAccount = -1;
     HalvexGlobals->CurrentAccount = -1;
     HalvexGlobals->LoginMode = -1;
-    setLoggedIn(false);
+    SetLoggedIn(false);
     HalvexUserHelper->SetCurrentUserProfile(nullptr);
     if (HalvexAccountHelper)
         HalvexAccountHelper->ReleaseUserAccountLookup();

@@ -103,6 +103,8 @@ public:
     virtual void LogOutFromWindow() {}
     // The window while the post-login task runs: everything disabled, the note shown.
     virtual void SetIniAppStatus(bool Initing) { (void)Initing; }
+    // The last step of an online session's post-login task; nothing here, for descendants.
+    virtual void UpdateClientCustomDynamicModule() {}
 };
 
 // The login window the host made, for the windows it opens (registration, profile); null when none.
@@ -154,8 +156,9 @@ public:
     TLoginInput CaptureInput(const QString &UserName, const QString &Password) const;
     // The server half (any thread): probes the network when needed and asks the service.
     TLoginResult LoginServer(const TLoginInput &Input, quint64 Generation, bool KnownConnected) const;
-    // The reply's evaluation (main thread). A stale result does nothing.
-    void DoAfterLoginServer(const TLoginInput &Input, TLoginResult Result);
+    // The reply's evaluation (main thread). A stale result does nothing. Both arguments are its own
+    // copies: it opens event loops in which their deliverer may go.
+    void DoAfterLoginServer(TLoginInput Input, TLoginResult Result);
 
     // The login button after the network check: the local road, the offline road, or false when
     // the online road (a login thread) is to follow. Validation failures end it too (true).
@@ -169,7 +172,8 @@ public:
     void SetLoginInfo(int UserID);
     // The post-login task, once per run: nothing for an offline session; else the first-login window
     // when the service asked for it and "SYSTEM.USERFIRSTLOGINOKWINDOW" is "True", then the dynamic
-    // modules fetched on a worker while the window waits.
+    // modules fetched on a worker while the window waits, last the view's
+    // UpdateClientCustomDynamicModule.
     void StartIniAppThread();
     // Whether the task ran in this run.
     static inline bool IniAppStarted = false;
@@ -178,6 +182,8 @@ public:
     bool LoggedIn() const { return FLoggedIn; }
     // The compact window shown again: its earlier login is over for it, while the session goes on.
     void ClearLoggedIn() { FLoggedIn = false; }
+    // On a change: the session globals' flag, the offline value and the user's configuration.
+    void SetLoggedIn(bool Value);
     int CurrentUser() const { return FCurrentUser; }
     // The login type the list's current value gives, else LoginType.
     int EffectiveLoginType() const;
@@ -195,10 +201,27 @@ public:
     int Warn(const QString &Text, int Buttons = 0) const;
 
 private:
+    // The head of the service's reply.
+    struct TReplyHead
+    {
+        QString Code; // trimmed
+        QString Message;
+    };
     QWidget *owner() const { return View ? View->MessageOwner() : nullptr; }
+    void returnToLoginForm();
+    // "LOGIN.ISPROMPTREGISTERUSER": any value but "false" offers registration.
+    static bool PromptRegister();
+    // The reply for a user the local database knows, and for one it does not.
+    void LoginKnownUser(const TLoginInput &Input, const THalvexCommonXmlBean &Reply, const TReplyHead &Head,
+                        THalvexUserProfile &Profile);
+    void LoginNewUser(const TLoginInput &Input, const THalvexCommonXmlBean &Reply, const TReplyHead &Head);
+    // Code 0 for an unknown user: the service's record becomes the local user, then the local login.
+    void CreateUserFromService(const TLoginInput &Input, const THalvexCommonXmlBean &Reply);
+    // The wrong-password hint (code 222) or "登录失败：" with the service's message.
+    void RefuseLogin(const TReplyHead &Head);
+    bool LogInLocally(const TLoginInput &Input);
     void DoAfterLoggedIn(int UserID);
     void DoAfterLoginServerExt(const THalvexCommonXmlBean &Reply, THalvexUserProfile &Profile);
-    void setLoggedIn(bool Value);
 
     std::atomic<quint64> FGeneration{0};
     QString FDecPassword;

@@ -1,15 +1,18 @@
 #include "framework/main/login/unitLoginThread.h"
 
-#include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 
+#include <QCoreApplication>
+
 #include <memory>
+#include <utility>
 
 TLoginThread::TLoginThread(TServerCall Call, QObject *parent) : QThread(parent), FCall(std::move(Call)) {}
 
 TLoginThread::~TLoginThread()
 {
+    // A result not yet delivered is dropped: its handler may belong to an object that is going too.
     Terminate();
     wait();
 }
@@ -20,21 +23,25 @@ void TLoginThread::run()
     try {
         *result = FCall();
     } catch (const std::exception &e) {
-        // A failing call still reaches the handler, with no reply.
-        result->Reply.reset();
+        // A failing call still reaches the handler of its attempt, with no reply from a reached network.
+        *result = TLoginResult();
+        result->Generation = Generation;
+        result->NetworkUp = true;
         LogCaughtException(QStringLiteral("the login call"), e);
-        GotExceptionNoDlg(nullptr, e);
     }
-    // The thread object lives in the main thread, so this runs there; it is dropped when the
-    // object is gone first.
+    FCompletion->OnCompleted = std::move(OnCompleted);
+    // Runs in the main thread; it holds the handler and the result itself, so neither depends on this
+    // object, which the application frees once it has finished.
     QMetaObject::invokeMethod(
-        this, [this, result] { DoOnCompleted(*result); }, Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [completion = FCompletion, result] { DoOnCompleted(*completion, *result); }, Qt::QueuedConnection);
 }
 
-void TLoginThread::DoOnCompleted(TLoginResult &Result)
+void TLoginThread::DoOnCompleted(TCompletion &Completion, TLoginResult &Result)
 {
-    if (!FTerminated && OnCompleted)
-        OnCompleted(std::move(Result));
+    TOnLoginThreadCompleted handler = std::exchange(Completion.OnCompleted, nullptr);
+    if (!Completion.Terminated && handler)
+        handler(std::move(Result));
     Result.Reply.reset();
 }
 

@@ -27,24 +27,33 @@ public:
 
     TOnLoginThreadCompleted OnCompleted; // main thread; set before start()
     QObject *Sender = nullptr;
+    // The attempt a failing call reports its empty result for.
+    quint64 Generation = 0;
 
     // Cancels: the result is dropped without calling the handler.
     void Terminate()
     {
-        FTerminated = true;
+        FCompletion->Terminated = true;
         requestInterruption();
     }
-    bool Terminated() const { return FTerminated; }
+    bool Terminated() const { return FCompletion->Terminated; }
 
 protected:
     void run() override;
 
 private:
-    void DoOnCompleted(TLoginResult &Result);
+    // What the delivery needs, shared with it: the handler and the result may outlive this object,
+    // which can be freed in any event loop that the handler opens.
+    struct TCompletion
+    {
+        // Kept apart from the interruption request, which a finished thread no longer reports.
+        std::atomic<bool> Terminated{false};
+        TOnLoginThreadCompleted OnCompleted;
+    };
+    static void DoOnCompleted(TCompletion &Completion, TLoginResult &Result);
 
     TServerCall FCall;
-    // Kept apart from the interruption request, which a finished thread no longer reports.
-    std::atomic<bool> FTerminated{false};
+    std::shared_ptr<TCompletion> FCompletion = std::make_shared<TCompletion>();
 };
 
 // The compact window's thread: the same run against the compact window.
