@@ -50,11 +50,15 @@ struct Fixture
     FakeRequest request;
 };
 
+// Made by the first benchmark that runs and freed at the end of main (its database and the server's
+// files go with it), never among exit-time destructors, where the package must not be stopped.
+std::unique_ptr<Fixture> g_fixture;
+
 Fixture &fixture()
 {
-    static Fixture *f =
-        new Fixture; // kept to the end: the package is not stopped among exit-time destructors
-    return *f;
+    if (!g_fixture)
+        g_fixture = std::make_unique<Fixture>();
+    return *g_fixture;
 }
 
 void ourLoginCheck(benchmark::State &state)
@@ -129,5 +133,7 @@ const bool registered = [] {
 
 int main(int argc, char **argv)
 {
-    return halvex::bench::runPairs(argc, argv);
+    const int rc = halvex::bench::runPairs(argc, argv);
+    g_fixture.reset();
+    return rc;
 }
