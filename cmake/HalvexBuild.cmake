@@ -34,7 +34,18 @@ function(halvex_write_verinfo target)
         VERBATIM)
 endfunction()
 
+# Every test writes the system's logs into build/test-logs (never beside the programs in bin/), also under a
+# plain ctest; scripts/test names the same folder.
+set(HALVEX_TEST_LOG_DIR ${CMAKE_BINARY_DIR}/test-logs)
+file(MAKE_DIRECTORY ${HALVEX_TEST_LOG_DIR})
+
+# The log folder for tests added with add_test (a GoogleTest program gets it from halvex_add_test).
+function(halvex_test_environment)
+    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION "HALVEX_LOG_DIR=set:${HALVEX_TEST_LOG_DIR}")
+endfunction()
+
 # A GoogleTest executable of one area. Discovery runs at test time, under the offscreen platform.
+# (Each property takes one value here: discovery splits lists, so the log folder comes as a modification.)
 function(halvex_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -43,5 +54,6 @@ function(halvex_add_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                   ENVIRONMENT_MODIFICATION "HALVEX_LOG_DIR=set:${HALVEX_TEST_LOG_DIR}")
 endfunction()
