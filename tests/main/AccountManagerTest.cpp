@@ -448,6 +448,12 @@ struct RefusalCase
     const char *message;
 };
 
+// Test names and failures show the case by its name, not by its bytes.
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class AccountRefusals : public Accounts, public ::testing::WithParamInterface<RefusalCase>
 {
 };

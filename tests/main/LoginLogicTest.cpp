@@ -218,6 +218,12 @@ struct ReplyCase
     bool userInfoFails = false;    // the service's record of the user cannot be read
 };
 
+// Test names and failures show the case by its name, not by its bytes.
+void PrintTo(const ReplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class LoginReplyCode : public LoginLogic, public ::testing::WithParamInterface<ReplyCase>
 {
 };

@@ -141,6 +141,12 @@ struct ReplyCase
     bool succeeded;
 };
 
+// Test names and failures show the case by its name, not by its bytes.
+void PrintTo(const ReplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DynamicModuleReply : public DynamicModules, public ::testing::WithParamInterface<ReplyCase>
 {
 };

@@ -1,3 +1,5 @@
+#include "support/PrivateRuntimeFolder.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    halvex::test::PrivateRuntimeFolder runtime;
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Halvex 测试"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,6 +1,8 @@
 #include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 
+#include "support/PrivateRuntimeFolder.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    halvex::test::PrivateRuntimeFolder runtime;
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     THalvexStartup startup;
