@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HalvexWebExport.h"
+#include "framework/web/HalvexWebExport.h"
 
 // Start-up and shut-down of the browser package: it fills the core's browser hook and the HTTP
 // invoker's cookie sink, and puts back what was there before when it finishes. Hosts call these

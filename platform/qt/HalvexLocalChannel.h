@@ -7,7 +7,7 @@
 // left behind by a killed program is taken over, because its PID no longer runs. A quit
 // request travels the same way; the channel installs it for platform::stopProcess.
 
-#include "HalvexCoreExport.h"
+#include "platform/qt/PlatformQtExport.h"
 
 #include <QObject>
 #include <QString>
@@ -19,7 +19,7 @@ class QLockFile;
 
 namespace halvex::channel {
 
-class HALVEX_CORE_EXPORT THalvexLocalChannel : public QObject
+class HALVEX_PLATFORM_QT_EXPORT THalvexLocalChannel : public QObject
 {
     Q_OBJECT
 public:
@@ -70,13 +70,13 @@ inline constexpr quint32 kMaxTextBytes = 4096;
 
 // Global atoms: named tokens "halvex-atom-<name>-<uid>" in the runtime folder, visible to every
 // process of the user.
-HALVEX_CORE_EXPORT bool GlobalAddAtom(const QString &Name);
-HALVEX_CORE_EXPORT bool GlobalFindAtom(const QString &Name);
-HALVEX_CORE_EXPORT void GlobalDeleteAtom(const QString &Name);
+HALVEX_PLATFORM_QT_EXPORT bool GlobalAddAtom(const QString &Name);
+HALVEX_PLATFORM_QT_EXPORT bool GlobalFindAtom(const QString &Name);
+HALVEX_PLATFORM_QT_EXPORT void GlobalDeleteAtom(const QString &Name);
 
 // The runtime folder, private to the user: $XDG_RUNTIME_DIR when it is a folder of the user that
 // no one else can reach, else "<temporary folder>/halvex-runtime-<uid>" (made 0700 and checked);
 // empty (logged) when neither can be had, and then no lock, socket or atom is made.
-HALVEX_CORE_EXPORT QString RuntimeFolder();
+HALVEX_PLATFORM_QT_EXPORT QString RuntimeFolder();
 
 } // namespace halvex::channel

@@ -1,4 +1,6 @@
 #include "framework/core/unit/net/unitHttpClient.h"
+#include "framework/core/unit/net/unitInternetSettings.h"
+#include "framework/core/unit/net/unitSystemNet.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/Registry.h"
 #include "support/Guards.h"

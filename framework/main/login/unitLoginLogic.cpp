@@ -14,6 +14,7 @@
 #include "framework/core/unit/config/unitDeployment.h"
 #include "framework/core/unit/data/unitDatabaseEngine.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
+#include "framework/core/unit/net/unitSystemNet.h"
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"

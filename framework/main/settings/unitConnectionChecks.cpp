@@ -3,6 +3,7 @@
 #include "framework/core/service/unitHalvexBaseService.h"
 #include "framework/core/ui/unitPernd.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
+#include "framework/core/unit/net/unitSystemNet.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 

@@ -1,6 +1,7 @@
 #include "framework/core/unit/net/unitHalvexProxy.h"
 
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/net/unitInternetSettings.h"
 #include "framework/core/unit/system/unitSystem.h"
 
 THalvexProxy *HalvexProxy = nullptr;

@@ -1,13 +1,10 @@
-// unitSystem: network, URLs and internet settings.
-
-#include "framework/core/unit/system/unitSystem.h"
+#include "framework/core/unit/net/unitSystemNet.h"
 
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/net/unitHttpClient.h"
-#include "framework/core/unit/system/unitGbk.h"
-#include "platform/Registry.h"
-#include "platform/VersionInfo.h"
+#include "framework/core/unit/net/unitInternetSettings.h"
+#include "framework/core/unit/system/unitSystem.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -16,50 +13,12 @@
 
 namespace {
 
-namespace reg = halvex::platform::registry;
-
-const char kInternetSettingsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-const char kIEAppPathKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
-const char kIEDefaultPath[] = "C:\\Program Files\\Internet Explorer\\IEXPLORE.EXE";
-
 QString withScheme(const QString &url)
 {
     const QString lower = url.toLower();
     if (lower.contains(QLatin1String("http://")) || lower.contains(QLatin1String("https://")))
         return url;
     return QStringLiteral("http://") + url;
-}
-
-// Splits "host:port" at the first ":" (both trimmed); without ":" the port is "80".
-void splitHostPort(const QString &text, QString *host, QString *port)
-{
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        *host = text.trimmed();
-        *port = QStringLiteral("80");
-    } else {
-        *host = text.left(colon).trimmed();
-        *port = text.mid(colon + 1).trimmed();
-    }
-}
-
-// "http://user:password@host:port/" of the environment, as host and port.
-bool proxyFromEnvironment(QString *host, QString *port)
-{
-    QString text = QString::fromLocal8Bit(qgetenv("http_proxy")).trimmed();
-    if (text.isEmpty())
-        return false;
-    const qsizetype scheme = text.indexOf(QLatin1String("://"));
-    if (scheme >= 0)
-        text = text.mid(scheme + 3);
-    const qsizetype slash = text.indexOf(QLatin1Char('/'));
-    if (slash >= 0)
-        text = text.left(slash);
-    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0)
-        text = text.mid(at + 1); // credentials of the environment are not ours to use
-    splitHostPort(text, host, port);
-    return !host->isEmpty();
 }
 
 bool isCheckedStatus(int status, bool allow405)
@@ -130,7 +89,7 @@ bool CheckUrl(const QString &URL, const QString &Proxy, const QString &UserName,
             text.chop(1);
         if (!text.isEmpty()) {
             QString host, port;
-            splitHostPort(text, &host, &port);
+            SplitHostPort(text, &host, &port);
             bool ok = false;
             const int portNumber = port.toInt(&ok);
             if (!ok)
@@ -207,182 +166,4 @@ std::optional<QByteArray> DownLoadFileStreamByHttp(const QString &URL, int TimeO
         LogCaughtException(QStringLiteral("DownLoadFileStreamByHttp"), e);
         return std::nullopt;
     }
-}
-
-TURL ParseUrl(const QString &URL)
-{
-    if (URL.isEmpty())
-        throw EHalvexError(QStringLiteral("url为空"));
-    const QString invalid = QStringLiteral("不是合法url格式");
-    const qsizetype colon = URL.indexOf(QLatin1Char(':'));
-    if (colon <= 0)
-        throw EHalvexError(invalid);
-    const QString schemeName = URL.left(colon);
-    static const struct
-    {
-        const char *name;
-        quint32 number;
-        quint32 port;
-    } schemes[] = {{"ftp", 1, 21}, {"gopher", 2, 70}, {"http", 3, 80}, {"https", 4, 443},
-                   {"file", 5, 0}, {"news", 6, 0},    {"mailto", 7, 0}};
-    TURL result;
-    for (const auto &s : schemes)
-        if (schemeName.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0) {
-            result.URLScheme = s.number;
-            result.URLPort = s.port;
-        }
-    if (result.URLScheme == 0)
-        throw EHalvexError(invalid);
-    result.URLSchemeName = schemeName;
-
-    QString rest = URL.mid(colon + 1);
-    if (rest.startsWith(QLatin1String("//"))) {
-        rest = rest.mid(2);
-        qsizetype end = rest.size();
-        for (QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
-            const qsizetype at = rest.indexOf(stop);
-            if (at >= 0 && at < end)
-                end = at;
-        }
-        QString authority = rest.left(end);
-        result.URLSite = rest.mid(end);
-        const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
-        if (at >= 0)
-            authority = authority.mid(at + 1);
-        qsizetype portColon = authority.lastIndexOf(QLatin1Char(':'));
-        if (authority.startsWith(QLatin1Char('[')) && portColon < authority.indexOf(QLatin1Char(']')))
-            portColon = -1; // an IPv6 literal without a port
-        if (portColon >= 0) {
-            bool ok = false;
-            const uint port = authority.mid(portColon + 1).toUInt(&ok);
-            if (!ok || port > 65535)
-                throw EHalvexError(invalid);
-            result.URLPort = port;
-            authority = authority.left(portColon);
-        }
-        result.URLHost = authority;
-        if (result.URLHost.isEmpty() && result.URLScheme != 5)
-            throw EHalvexError(invalid);
-    } else {
-        result.URLSite = rest;
-    }
-    return result;
-}
-
-QString URLEncode(const QString &Text, bool SpaceAsPlus)
-{
-    QString out;
-    for (char c : GbkEncode(Text)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == ' ')
-            out += SpaceAsPlus ? QStringLiteral("+") : QStringLiteral("%20");
-        else if (c == '-' || c == '.' || c == '_' || (b < 128 && std::isalnum(b)))
-            out += QLatin1Char(c);
-        else
-            out += QStringLiteral("%%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return out;
-}
-
-QString URLDecode(const QString &Text)
-{
-    const QByteArray in = GbkEncode(Text);
-    QByteArray out;
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char c = in.at(i);
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%') {
-            const auto hex = [&](qsizetype at) {
-                return at < in.size() && std::isxdigit(static_cast<unsigned char>(in.at(at)));
-            };
-            if (!hex(i + 1) || !hex(i + 2))
-                throw EConvertError(QStringLiteral("Invalid hex digit in URL"));
-            out += static_cast<char>(in.mid(i + 1, 2).toInt(nullptr, 16));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return GbkDecode(out);
-}
-
-QString ExtractFileNameByUrl(const QString &URL)
-{
-    QString rest = URL;
-    rest.remove(QStringLiteral("http://")).remove(QStringLiteral("https://"));
-    // The query and the fragment are not part of the file's name.
-    for (QChar mark : {QLatin1Char('?'), QLatin1Char('#')})
-        if (const qsizetype at = rest.indexOf(mark); at >= 0)
-            rest.truncate(at);
-    const qsizetype slash = rest.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QString();
-    QString name = rest.mid(slash + 1);
-    name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
-    QString clean;
-    for (QChar ch : name)
-        if (ch.unicode() >= 32 && ch.unicode() != 127 && ch != QLatin1Char(':'))
-            clean += ch;
-    return IsSafeFileName(clean) ? clean : QString();
-}
-
-bool IsSafeFileName(const QString &Name)
-{
-    if (Name.isEmpty() || Name.startsWith(QLatin1Char('.')) || Name.contains(QLatin1String("..")) ||
-        Name.toUtf8().size() > 255)
-        return false;
-    for (QChar ch : Name)
-        if (ch.unicode() < 32 || ch.unicode() == 127 || ch == QLatin1Char('/') || ch == QLatin1Char('\\') ||
-            ch == QLatin1Char(':'))
-            return false;
-    return true;
-}
-
-TIEInternetSettings GetIEInternetSettings()
-{
-    TIEInternetSettings settings;
-    QString host, port;
-    const auto enable = reg::readString(reg::Root::CurrentUser, kInternetSettingsKey, "ProxyEnable");
-    if (enable) {
-        const QString server = QString::fromStdString(
-            reg::readString(reg::Root::CurrentUser, kInternetSettingsKey, "ProxyServer")
-                .value_or(std::string()));
-        if (QString::fromStdString(*enable).trimmed().toInt() == 0 || server.isEmpty())
-            return settings;
-        QString part = server;
-        const qsizetype http = server.indexOf(QLatin1String("http="));
-        if (http >= 0) {
-            part = server.mid(http + 5);
-            const qsizetype semicolon = part.indexOf(QLatin1Char(';'));
-            if (semicolon >= 0)
-                part = part.left(semicolon);
-        }
-        splitHostPort(part, &host, &port);
-    } else if (!proxyFromEnvironment(&host, &port)) {
-        return settings;
-    }
-    if (!host.isEmpty()) {
-        settings.ProxyEnable = true;
-        settings.Proxyhost = host;
-        settings.Proxyport = port;
-    }
-    return settings;
-}
-
-QString GetIEVersion()
-{
-    const std::string program =
-        reg::readString(reg::Root::LocalMachine, kIEAppPathKey, "@").value_or(std::string(kIEDefaultPath));
-    const QString version =
-        QString::fromStdString(halvex::platform::readVersionValue(program, "FileVersion")).trimmed();
-    QStringList parts;
-    for (const QString &part : version.split(QLatin1Char('.'))) {
-        bool ok = false;
-        const uint n = part.trimmed().toUInt(&ok);
-        parts.append(QString::number(ok ? n : 0));
-    }
-    while (parts.size() < 4)
-        parts.append(QStringLiteral("0"));
-    return parts.mid(0, 4).join(QLatin1Char('.'));
 }

@@ -380,14 +380,7 @@ HALVEX_CORE_EXPORT QString GetResourceAsString(const QString &ResName, const QSt
 // The resource's bytes in the form of OSBase64Encode; empty when it is missing.
 HALVEX_CORE_EXPORT QString GetResourceStreamAsString(const QString &ResName, const QString &ResType);
 
-// Network, URLs and internet settings (unitSystemNet.cpp; owner: network)
-// Every HTTP access goes through HttpClient (unitHttpClient.h). The "internet settings" of
-// the system are the registry stand-in's "Software\Microsoft\Windows\CurrentVersion\Internet
-// Settings" values ProxyEnable and ProxyServer, else the http_proxy environment variable.
-
-#include <optional>
-
-class HttpClient;
+// URLs and file names from outside (unitSystemUrl.cpp)
 
 // A split URL. URLScheme: 1 FTP, 2 Gopher, 3 HTTP, 4 HTTPS, 5 file, 6 news, 7 mail.
 struct HALVEX_CORE_EXPORT TURL
@@ -399,30 +392,6 @@ struct HALVEX_CORE_EXPORT TURL
     QString URLSchemeName;
 };
 
-struct HALVEX_CORE_EXPORT TIEInternetSettings
-{
-    bool ProxyEnable = false;
-    QString Proxyhost;
-    QString Proxyport;
-};
-
-// GET of URL ("http://" put in front when it has no scheme), through the internet settings'
-// proxy, redirects not followed: true for status 200 or 302. Never raises.
-HALVEX_CORE_EXPORT bool CheckUrl(const QString &URL);
-// The same through the named proxy ("HTTP=HTTP://host:port" or "host:port"); the credentials go
-// to the proxy only. A proxy text beginning with "SOCKS=" is true at once, without any traffic.
-HALVEX_CORE_EXPORT bool CheckUrl(const QString &URL, const QString &Proxy, const QString &UserName,
-                                 const QString &Password);
-// TRACE of URL with HTTP (or a temporary client), TimeOut ms: true for 200, 302 or 405.
-HALVEX_CORE_EXPORT bool CheckUrlByIndy(const QString &URL, int TimeOut, HttpClient *HTTP = nullptr);
-// CheckUrlByIndy with the configured proxy and 9000 ms; an empty URL means the global setting
-// "SYSTEM.INTERNETTESTURL" (false when that is empty too).
-HALVEX_CORE_EXPORT bool checkInternetConnected(const QString &URL = QString());
-// True when a network interface other than loopback is up and has an address.
-HALVEX_CORE_EXPORT bool GetWebConnectState();
-// GET of URL into memory; the bytes when the status is 200, else nothing. Never raises.
-HALVEX_CORE_EXPORT std::optional<QByteArray> DownLoadFileStreamByHttp(const QString &URL, int TimeOut,
-                                                                      HttpClient *HTTP = nullptr);
 // Raises EHalvexError "url为空" for an empty URL and "不是合法url格式" for one that does not split
 // into a known scheme.
 HALVEX_CORE_EXPORT TURL ParseUrl(const QString &URL);
@@ -437,10 +406,6 @@ HALVEX_CORE_EXPORT QString ExtractFileNameByUrl(const QString &URL);
 // not empty, at most 255 bytes, no "/", "\", ":" or control characters, no "..", and not
 // beginning with "." (no hidden or special names).
 HALVEX_CORE_EXPORT bool IsSafeFileName(const QString &Name);
-HALVEX_CORE_EXPORT TIEInternetSettings GetIEInternetSettings();
-// The file version of the program that the local machine's App Paths key "IEXPLORE.EXE" names,
-// "0.0.0.0" when it has none.
-HALVEX_CORE_EXPORT QString GetIEVersion();
 
 // System information, start-up parameters, identity checks (unitSystemInfo.cpp)
 // Linux answers of the machine queries; where Linux has no counterpart the routine gives the

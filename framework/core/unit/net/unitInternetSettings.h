@@ -1,0 +1,22 @@
+#pragma once
+
+#include "HalvexCoreExport.h"
+
+#include <QString>
+
+// The "internet settings" of the system are the registry stand-in's "Software\Microsoft\Windows\CurrentVersion\Internet
+// Settings" values ProxyEnable and ProxyServer, else the http_proxy environment variable.
+
+struct HALVEX_CORE_EXPORT TIEInternetSettings
+{
+    bool ProxyEnable = false;
+    QString Proxyhost;
+    QString Proxyport;
+};
+
+HALVEX_CORE_EXPORT TIEInternetSettings GetIEInternetSettings();
+// The file version of the program that the local machine's App Paths key "IEXPLORE.EXE" names,
+// "0.0.0.0" when it has none.
+HALVEX_CORE_EXPORT QString GetIEVersion();
+// Splits "host:port" at the first ":" (both trimmed); without ":" the port is "80".
+void SplitHostPort(const QString &text, QString *host, QString *port);
