@@ -16,6 +16,7 @@
 #include "framework/main/unitMainFormPort.h"
 #include "framework/main/window/formMain.h"
 #include "hosts/common/HostProgram.h"
+#include "hosts/common/SingleInstance.h"
 #include "packages/halvex_core/HalvexStartup.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
@@ -128,11 +129,8 @@ int run(THalvexApplication &app, THalvexStartup &startup)
     HalvexLoginWinClassName = QStringLiteral("THalvexLoginForm");
     // One running program per user: a second start asks the first to show itself and ends.
     THalvexLocalChannel channel(HalvexLoginWinClassName);
-    if (!channel.Acquire()) {
-        if (!THalvexLocalChannel::Send(HalvexLoginWinClassName, halvex::msg::WM_RESTOREREQUEST))
-            std::fprintf(stderr, "Halvex is already running but does not answer.\n");
-        return 0;
-    }
+    if (const std::optional<int> ended = ClaimSingleInstance(channel, HalvexLoginWinClassName, "Halvex"))
+        return *ended;
     channel.OnMessage = [](quint32 msg) {
         if (HalvexLoginForm)
             halvex::msg::PostMessage(halvex::msg::HandleOf(HalvexLoginForm), msg);

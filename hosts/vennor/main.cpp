@@ -18,6 +18,7 @@
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/login/formLogin.h"
 #include "hosts/common/HostProgram.h"
+#include "hosts/common/SingleInstance.h"
 #include "hosts/vennor/VennorStartFailure.h"
 #include "packages/halvex_core/HalvexStartup.h"
 #include "platform/PlatformLog.h"
@@ -123,11 +124,8 @@ int run(THalvexApplication &app, THalvexStartup &startup)
 
     // One running host per main version: a second start asks the first to show itself and ends.
     THalvexLocalChannel channel(HalvexLoginWinClassName);
-    if (!channel.Acquire()) {
-        if (!THalvexLocalChannel::Send(HalvexLoginWinClassName, halvex::msg::WM_RESTOREREQUEST))
-            std::fprintf(stderr, "Vennor is already running but does not answer.\n");
-        return 0;
-    }
+    if (const std::optional<int> ended = ClaimSingleInstance(channel, HalvexLoginWinClassName, "Vennor"))
+        return *ended;
     QPointer<QWidget> loginForm;
     channel.OnMessage = [&loginForm](quint32 msg) {
         if (loginForm)

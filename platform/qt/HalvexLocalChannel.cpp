@@ -73,6 +73,29 @@ QString fallbackFolder()
     return QDir(QDir::tempPath()).filePath(QStringLiteral("halvex-runtime-") + QString::number(getuid()));
 }
 
+// Another user can plant the temporary folder's name before us (a folder of theirs, a link): then the
+// channel's folder goes below the home folder, where only this user can make it.
+QString homeFolder()
+{
+    const QString home = QDir::homePath();
+    struct stat st
+    {
+    };
+    if (!QDir::isAbsolutePath(home) || ::stat(QFile::encodeName(home).constData(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 022) != 0)
+        return QString();
+    return QDir(home).filePath(QStringLiteral(".halvex-runtime"));
+}
+
+// The folder made (0700) or found, when it is private.
+bool madePrivate(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QByteArray native = QFile::encodeName(folder);
+    return (::mkdir(native.constData(), 0700) == 0 || errno == EEXIST) && isPrivateFolder(folder);
+}
+
 // Asks the holder of whichever channel lock names this PID to quit.
 bool requestQuit(pid_t pid)
 {
@@ -98,12 +121,16 @@ QString RuntimeFolder()
     if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
         return runtime;
     const QString own = fallbackFolder();
-    const QByteArray native = QFile::encodeName(own);
-    if ((::mkdir(native.constData(), 0700) == 0 || errno == EEXIST) && isPrivateFolder(own))
+    if (madePrivate(own))
         return own;
+    const QString home = homeFolder();
+    if (madePrivate(home))
+        return home;
     halvex::platform::logMessage(halvex::platform::LogLevel::Error,
-                                 "No private runtime folder: " + native.toStdString() +
-                                     " cannot be made, is no folder or belongs to another user");
+                                 "No private runtime folder: " + QFile::encodeName(own).toStdString() + " and " +
+                                     (home.isEmpty() ? std::string("the home folder")
+                                                     : QFile::encodeName(home).toStdString()) +
+                                     " cannot be made, are no folders or belong to another user");
     return QString();
 }
 

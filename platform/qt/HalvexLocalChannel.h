@@ -75,8 +75,9 @@ HALVEX_PLATFORM_QT_EXPORT bool GlobalFindAtom(const QString &Name);
 HALVEX_PLATFORM_QT_EXPORT void GlobalDeleteAtom(const QString &Name);
 
 // The runtime folder, private to the user: $XDG_RUNTIME_DIR when it is a folder of the user that
-// no one else can reach, else "<temporary folder>/halvex-runtime-<uid>" (made 0700 and checked);
-// empty (logged) when neither can be had, and then no lock, socket or atom is made.
+// no one else can reach, else "<temporary folder>/halvex-runtime-<uid>" (made 0700 and checked), else
+// (that name planted by someone else) "<home>/.halvex-runtime" below a home folder only the user can
+// write; empty (logged) when none can be had, and then no lock, socket or atom is made.
 HALVEX_PLATFORM_QT_EXPORT QString RuntimeFolder();
 
 } // namespace halvex::channel

@@ -350,6 +350,49 @@ TEST_F(HostProgram, VennorKeepsOneInstancePerMainVersion)
     }
 }
 
+// Without a session runtime folder, another user's plant under the temporary folder's name is no running
+// program: the start moves below the home folder, and with no private home folder either it ends saying so,
+// with its own exit code.
+TEST_F(HostProgram, APlantedRuntimeFolderIsNotTakenForARunningProgram)
+{
+    TempDir scratch;
+    const QString shared = QString::fromStdString(scratch.str()) + "/tmp";
+    const QString home = QString::fromStdString(scratch.str()) + "/home";
+    ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(home));
+    const QString planted = shared + "/halvex-runtime-" + QString::number(::getuid());
+    ASSERT_EQ(::symlink(scratch.str().c_str(), QFile::encodeName(planted).constData()), 0);
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", shared);
+    env.insert("HOME", home);
+    struct Case
+    {
+        const char *program;
+        mode_t homeMode;
+        bool starts;
+    } cases[] = {{"Halvex", 0777, false}, {"Vennor", 0777, false}, {"Halvex", 0700, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + (c.starts ? " with a private home" : " without"));
+        ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), c.homeMode), 0);
+        QProcess &p = start(QString::fromLatin1(c.program));
+        if (!c.starts) {
+            ASSERT_TRUE(p.waitForFinished(30000));
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 2);
+            const QByteArray said = p.readAllStandardError();
+            EXPECT_TRUE(said.contains(": no private runtime folder")) << said.toStdString();
+            EXPECT_FALSE(said.contains("already running")) << said.toStdString();
+            continue;
+        }
+        const QString lock = home + "/.halvex-runtime/halvex-" + kChannel + "-" + QString::number(::getuid()) + ".lock";
+        ASSERT_TRUE(processUntil([&] { return QFile::exists(lock); }, 30000)) << p.readAllStandardError().toStdString();
+        p.kill();
+        ASSERT_TRUE(p.waitForFinished(10000));
+    }
+    EXPECT_EQ(QDir(QString::fromStdString(scratch.str())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"home", "tmp"}))
+        << "nothing is made through the planted link";
+}
+
 // The product packages load before the database: the line still reaches the log, whose key the host
 // reads for it. Without a desktop no box waits for an answer.
 TEST_F(HostProgram, VennorWithoutItsProductPackageEndsWithAClearMessage)

@@ -99,35 +99,39 @@ mode_t modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// The temporary folder's name planted by someone else moves the channel below the home folder; only
+// without a private home folder too is there no channel at all.
 TEST(LocalChannelFolder, ALockPlantedInTheSharedFolderDoesNotStopTheStart)
 {
     const bool root = ::geteuid() == 0;
     const QString uid = QString::number(::getuid());
+    enum Where { Shared, Home, Nowhere };
     struct Case
     {
         const char *what;
         bool needsRoot;
         std::function<void(const QString &folder, const QString &elsewhere)> prepare;
         bool runtimeOfAnotherUser;
-        bool acquires;
+        mode_t homeMode;
+        Where where;
+    };
+    const auto link = [](const QString &folder, const QString &elsewhere) {
+        std::filesystem::create_symlink(elsewhere.toStdString(), folder.toStdString());
     };
     const Case cases[] = {
-        {"no private folder yet", false, nullptr, false, true},
+        {"no private folder yet", false, nullptr, false, 0700, Shared},
         {"our own folder left open to others", false,
          [](const QString &folder, const QString &) { ::mkdir(QFile::encodeName(folder).constData(), 0777); },
-         false, true},
-        {"a link planted under the folder's name", false,
-         [](const QString &folder, const QString &elsewhere) {
-             std::filesystem::create_symlink(elsewhere.toStdString(), folder.toStdString());
-         },
-         false, false},
+         false, 0700, Shared},
+        {"a link planted under the folder's name", false, link, false, 0700, Home},
+        {"a link planted, and a home folder others may write", false, link, false, 0777, Nowhere},
         {"a folder of another user under its name", true,
          [](const QString &folder, const QString &) {
              ::mkdir(QFile::encodeName(folder).constData(), 0700);
              (void)!::chown(QFile::encodeName(folder).constData(), 65534, 65534);
          },
-         false, false},
-        {"a session runtime folder of another user", true, nullptr, true, true},
+         false, 0700, Home},
+        {"a session runtime folder of another user", true, nullptr, true, 0700, Shared},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,8 +139,11 @@ TEST(LocalChannelFolder, ALockPlantedInTheSharedFolderDoesNotStopTheStart)
             continue; // only root can give a folder to another user
         TempDir shared;
         TempDir elsewhere;
+        TempDir home;
         const QString sharedPath = QString::fromStdString(shared.str());
+        const QString homePath = QString::fromStdString(home.str());
         ::chmod(shared.str().c_str(), 01777);
+        ::chmod(home.str().c_str(), c.homeMode);
         std::optional<QByteArray> runtime;
         if (c.runtimeOfAnotherUser) {
             runtime = QFile::encodeName(QString::fromStdString(elsewhere.str()));
@@ -144,6 +151,7 @@ TEST(LocalChannelFolder, ALockPlantedInTheSharedFolderDoesNotStopTheStart)
         }
         ScopedEnv tmp("TMPDIR", QFile::encodeName(sharedPath));
         ScopedEnv xdg("XDG_RUNTIME_DIR", runtime);
+        ScopedEnv homeEnv("HOME", QFile::encodeName(homePath));
 
         const QString folder = sharedPath + QStringLiteral("/halvex-runtime-") + uid;
         if (c.prepare)
@@ -153,21 +161,24 @@ TEST(LocalChannelFolder, ALockPlantedInTheSharedFolderDoesNotStopTheStart)
                   other.pid());
 
         THalvexLocalChannel channel(kChannel);
-        EXPECT_EQ(channel.Acquire(), c.acquires);
-        if (!c.acquires) {
+        EXPECT_EQ(channel.Acquire(), c.where != Nowhere);
+        EXPECT_TRUE(QDir(QString::fromStdString(elsewhere.str()))
+                        .isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+            << "nothing is made through a planted link";
+        if (c.where == Nowhere) {
+            EXPECT_TRUE(halvex::channel::RuntimeFolder().isEmpty());
             EXPECT_TRUE(THalvexLocalChannel::LockFilePath(kChannel).isEmpty());
             EXPECT_FALSE(halvex::channel::GlobalAddAtom(QStringLiteral("HALVEX_PLUG_NOTIFY")));
-            EXPECT_TRUE(QDir(QString::fromStdString(elsewhere.str()))
-                            .isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
-                << "nothing is made through a planted link";
             continue;
         }
+        const QString used = c.where == Shared ? folder : homePath + QStringLiteral("/.halvex-runtime");
+        EXPECT_EQ(halvex::channel::RuntimeFolder(), used);
         EXPECT_EQ(THalvexLocalChannel::LockFilePath(kChannel),
-                  folder + QStringLiteral("/halvex-") + kChannel + u'-' + uid + QStringLiteral(".lock"));
-        EXPECT_EQ(modeOf(folder), 0700u);
+                  used + QStringLiteral("/halvex-") + kChannel + u'-' + uid + QStringLiteral(".lock"));
+        EXPECT_EQ(modeOf(used), 0700u);
         EXPECT_EQ(THalvexLocalChannel::HolderPid(kChannel), qint64(::getpid()));
         ASSERT_TRUE(halvex::channel::GlobalAddAtom(QStringLiteral("HALVEX_PLUG_NOTIFY")));
-        EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/halvex-atom-HALVEX_PLUG_NOTIFY-") + uid))
+        EXPECT_TRUE(QFile::exists(used + QStringLiteral("/halvex-atom-HALVEX_PLUG_NOTIFY-") + uid))
             << "atoms live in the private folder and carry the user";
         halvex::channel::GlobalDeleteAtom(QStringLiteral("HALVEX_PLUG_NOTIFY"));
     }
