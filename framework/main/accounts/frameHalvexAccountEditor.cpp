@@ -106,13 +106,13 @@ int THalvexAccountEditorFrame::SaveAccountInfo()
     if (!Validate() || !FAccountManageForm)
         return 0;
     return FAccountManageForm->SaveAccountInfo(
-        edtTPID->text(), edtTPLN->text(), edtFullName->text(), edtTPPWD->text(), FPropList, false,
+        edtTPID->text(), edtTPLN->text(), edtFullName->text(), edtTPPWD->text(), nullptr, false,
         FPasswordUnchanged ? TAccountPasswordForm::Unchanged : TAccountPasswordForm::Typed);
 }
 
 bool THalvexAccountEditorFrame::CustomizedSaveProps()
 {
-    if (pnlAccountProp->isHidden() || FPropList)
+    if (pnlAccountProp->isHidden())
         return true;
     FAccountPropEditor->SaveAccountPropsByNotValidate(
         FAccountManageForm ? FAccountManageForm->WorkingAccount() : -1, nullptr);

@@ -74,7 +74,6 @@ public:
 
 protected:
     IHalvexAccountManager *FAccountManageForm = nullptr;
-    THalvexAccoutPropList *FPropList = nullptr; // a caller's list; none here
     TAccountPropFrame *FAccountPropEditor = nullptr;
 
 private:

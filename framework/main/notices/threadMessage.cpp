@@ -76,7 +76,6 @@ std::vector<THalvexServerMessage> TMessageThread::GetMessages()
 
 void TMessageThread::ShowMessage(const THalvexServerMessage &Message)
 {
-    CurrentMessage = Message;
     // Shown by the main thread; the thread does not wait for it, so a stop never waits on the window.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),

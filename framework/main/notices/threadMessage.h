@@ -43,8 +43,6 @@ public:
     void Stop();
     bool Running() const { return FThread.joinable(); }
 
-    THalvexServerMessage CurrentMessage;
-
 private:
     void Execute();
     std::vector<THalvexServerMessage> GetMessages();
