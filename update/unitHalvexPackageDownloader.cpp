@@ -2,7 +2,7 @@
 
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/catalogue/unitHalvexMisc.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseConnection.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/net/unitHttpClient.h"
 #include "framework/core/unit/system/unitHalvexException.h"

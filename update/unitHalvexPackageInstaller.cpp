@@ -4,7 +4,7 @@
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/app/unitLauncher.h"
 #include "framework/core/unit/catalogue/unitHalvexMisc.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseAuthorizer.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"

@@ -2,7 +2,7 @@
 
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseConnection.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
 #include "support/TestDatabase.h"
 
+#include "framework/core/unit/data/unitDatabaseFiles.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 
 #include <QFile>

@@ -18,9 +18,9 @@ struct ZipEntry
     int mode = 0644;
 };
 
-inline std::string zipOfEntries(const std::vector<ZipEntry> &entries)
+// A zip writer that appends to out.
+inline archive *zipWriterInto(std::string &out)
 {
-    std::string out;
     archive *w = archive_write_new();
     archive_write_set_format_zip(w);
     archive_write_set_format_option(w, "zip", "compression", "store");
@@ -31,6 +31,13 @@ inline std::string zipOfEntries(const std::vector<ZipEntry> &entries)
             return la_ssize_t(size);
         },
         nullptr);
+    return w;
+}
+
+inline std::string zipOfEntries(const std::vector<ZipEntry> &entries)
+{
+    std::string out;
+    archive *w = zipWriterInto(out);
     for (const ZipEntry &entry : entries) {
         archive_entry *e = archive_entry_new();
         archive_entry_set_pathname(e, entry.path.c_str());
@@ -41,6 +48,23 @@ inline std::string zipOfEntries(const std::vector<ZipEntry> &entries)
         archive_write_data(w, entry.bytes.data(), entry.bytes.size());
         archive_entry_free(e);
     }
+    archive_write_close(w);
+    archive_write_free(w);
+    return out;
+}
+
+// An archive whose one member is a hard link to a name it does not hold (so it has no data).
+inline std::string zipOfHardLink(const std::string &path, const std::string &target)
+{
+    std::string out;
+    archive *w = zipWriterInto(out);
+    archive_entry *e = archive_entry_new();
+    archive_entry_set_pathname(e, path.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_hardlink(e, target.c_str());
+    archive_write_header(w, e);
+    archive_entry_free(e);
     archive_write_close(w);
     archive_write_free(w);
     return out;

@@ -3,7 +3,8 @@
 
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseFiles.h"
+#include "framework/core/unit/data/unitDatabaseStatement.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using halvex::test::TempDir;
 using halvex::test::TestDatabase;
@@ -223,6 +225,42 @@ TEST(DatabaseTransactions, RollbackUndoesAndCommitKeeps)
     EXPECT_TRUE(fromOther.contains(QLatin1String("another thread"))) << fromOther.toStdString();
     dm.Rollback();
     EXPECT_FALSE(dm.InTransaction());
+}
+
+// Statements kept in a container move when it grows; every statement is finalised once, by its
+// last owner.
+TEST(DatabaseStatement, MovedStatementsStepAndAreFinalisedOnce)
+{
+    TestDatabase db;
+    halvex::db::Connection &connection = db.dm().Connection();
+    const auto openStatements = [&] {
+        int open = 0;
+        for (sqlite3_stmt *s = sqlite3_next_stmt(connection.Handle(), nullptr); s;
+             s = sqlite3_next_stmt(connection.Handle(), s))
+            ++open;
+        return open;
+    };
+    const int before = openStatements();
+    {
+        std::vector<halvex::db::Statement> kept;
+        for (int i = 0; i < 20; ++i)
+            kept.emplace_back(connection, QStringLiteral("SELECT %1").arg(i));
+        EXPECT_EQ(openStatements(), before + 20);
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(kept[size_t(i)].Step());
+            EXPECT_EQ(kept[size_t(i)].ColumnValue(0, ftInteger).toInt(), i);
+        }
+
+        halvex::db::Statement taken = std::move(kept[0]);
+        EXPECT_FALSE(kept[0].Valid());
+        EXPECT_TRUE(taken.Valid());
+        kept[1] = std::move(kept[2]); // finalises what kept[1] held
+        EXPECT_EQ(openStatements(), before + 19);
+        kept[1].Reset();
+        ASSERT_TRUE(kept[1].Step());
+        EXPECT_EQ(kept[1].ColumnValue(0, ftInteger).toInt(), 2);
+    }
+    EXPECT_EQ(openStatements(), before);
 }
 
 TEST(DatabaseExecute, CountsRowsOfWritingStatementsOnly)

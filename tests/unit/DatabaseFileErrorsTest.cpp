@@ -1,7 +1,7 @@
 #include "support/TestDatabase.h"
 
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseStatement.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,12 @@
 // and attach, both forms of the backup, and restores that must change nothing when they fail.
 #include "framework/core/unit/catalogue/unitHalvexDBBackRestore.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseFiles.h"
+#include "framework/core/unit/data/unitDatabaseStatement.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/ArchiveExtract.h"
+#include "support/ErrorMessage.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 #include "support/ZipBytes.h"
@@ -18,7 +20,9 @@
 
 #include <atomic>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using halvex::test::TempDir;
 using halvex::test::TestDatabase;
@@ -271,6 +275,133 @@ TEST_F(DbBackRestore, AFailedRestoreChangesNothing)
         EXPECT_FALSE(backRestore.RestoreDbByDBISAM(file, all.get())) << c.what;
         EXPECT_EQ(liveState(), state) << c.what;
     }
+}
+
+// Both forms refuse every target the running system lives on, whatever its spelling, create
+// nothing in the data folder, and leave the session able to write.
+TEST_F(DbBackRestore, ABackupNeverReplacesAFileTheSystemLivesOn)
+{
+    const QString live = database->databaseFile();
+    const QString deploy = database->deploymentFile();
+    ASSERT_TRUE(QFile::link(live, out + QStringLiteral("link-to-live.db")));
+    ASSERT_TRUE(QFile::link(dataDir, out + QStringLiteral("link-to-data")));
+    const QString targets[] = {
+        live,
+        live + QStringLiteral("-journal"),
+        live + QStringLiteral("-wal"),
+        deploy,
+        dataDir + QStringLiteral("backup.zip"),
+        dataDir + QStringLiteral("new/folder/backup.zip"),
+        dataDir + QStringLiteral("../data/HalvexDB.db"),
+        out + QStringLiteral("link-to-live.db"),
+        out + QStringLiteral("link-to-data/backup.zip"),
+    };
+    const QByteArray deployBytes = firstBytes(deploy, 1 << 20);
+    const QStringList files = filesOf(dataDir);
+    int written = 0;
+    for (const QString &target : targets) {
+        const std::string what = target.toStdString();
+        const QString zipError =
+            halvex::test::errorOf([&] { backRestore.BackUpDB(dataDir, target, nullptr, false); });
+        EXPECT_TRUE(zipError.startsWith(QStringLiteral("Backup refused: ")))
+            << what << ": " << zipError.toStdString();
+        auto all = std::make_unique<THalvexList>();
+        EXPECT_FALSE(backRestore.BackUpByDBISAM(target, all.get())) << what;
+        EXPECT_THROW(backRestore.Zip(dataDir, target), EHalvexError) << what;
+
+        EXPECT_EQ(firstBytes(deploy, 1 << 20), deployBytes) << what;
+        EXPECT_NE(firstBytes(live, 2), QByteArray("PK")) << what << ": an archive where the database was";
+        EXPECT_EQ(database->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"))
+            << what;
+        EXPECT_EQ(filesOf(dataDir), files) << what;
+        EXPECT_NO_THROW(addCategory(QStringLiteral("AFTER%1").arg(++written))) << what;
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Category WHERE Category LIKE 'AFTER%'")), written);
+    EXPECT_THROW(backRestore.UnZip(out + QStringLiteral("any.zip"), dataDir), EHalvexError);
+    EXPECT_EQ(backRestore.BackUpDB(dataDir, out + QStringLiteral("fine.zip"), nullptr, false), 1)
+        << "a target outside the data folder still works";
+}
+
+// Restores that would restore nothing are refused in both forms and change nothing; a backup of
+// another installation is named as such.
+TEST_F(DbBackRestore, ARestoreOfNothingOrOfAnotherInstallationIsRefused)
+{
+    const QByteArray key = TestDatabase::deployment().DatabaseKey();
+    const QString otherTables = out + QStringLiteral("other-tables.db");
+    db::CreateDatabase(otherTables, key, QStringLiteral("CREATE TABLE Unrelated (ID INTEGER);"), QString());
+    const QString userOnly = out + QStringLiteral("user-only.bak");
+    const auto users = listOf({"User"});
+    ASSERT_TRUE(backRestore.BackUpByDBISAM(userOnly, users.get()));
+    const QString otherKey = out + QStringLiteral("other-key.db");
+    db::CreateDatabase(otherKey, "the key of another installation", TestDatabase::schemaSql(),
+                       TestDatabase::seedSql());
+    const auto bytesOf = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    };
+
+    struct Case
+    {
+        const char *what;
+        std::string archive;              // the zip form's archive (empty: none)
+        QString file;                     // the engine form's file
+        std::vector<const char *> tables; // the engine form's list (empty: every table)
+        const char *message;              // in the refusal, after the source's name
+    };
+    const Case cases[] = {
+        {"an empty snapshot",
+         halvex::test::zipBytes({{"HalvexDB.db", ""}}),
+         out + QStringLiteral("empty.bak"),
+         {},
+         "is empty"},
+        {"a link as the only member",
+         halvex::test::zipOfHardLink("HalvexDB.db", "elsewhere.db"),
+         QString(),
+         {},
+         ""},
+        {"no table of the live schema",
+         halvex::test::zipBytes({{"HalvexDB.db", bytesOf(otherTables)}}),
+         otherTables,
+         {},
+         "none of the tables"},
+        {"not the listed tables", {}, userOnly, {"Category"}, "none of the tables"},
+        {"another installation",
+         halvex::test::zipBytes({{"HalvexDB.db", bytesOf(otherKey)}}),
+         otherKey,
+         {},
+         "another installation"},
+    };
+    writeFile(out + QStringLiteral("empty.bak"), QByteArray());
+    addCategory(QStringLiteral("LIVE"));
+    int written = 0;
+    for (const Case &c : cases) {
+        const QString state = liveState();
+        if (!c.archive.empty()) {
+            const QString zip = out + QStringLiteral("case.zip");
+            writeFile(zip, QByteArray::fromStdString(c.archive));
+            const QString error =
+                halvex::test::errorOf([&] { backRestore.RestoreDB(dataDir, zip, nullptr, false); });
+            EXPECT_TRUE(error.contains(zip)) << c.what << ": " << error.toStdString();
+            EXPECT_TRUE(error.contains(QLatin1String(c.message))) << c.what << ": " << error.toStdString();
+            EXPECT_FALSE(error.contains(database->databaseFile())) << c.what << ": " << error.toStdString();
+            EXPECT_EQ(liveState(), state) << c.what;
+        }
+        if (!c.file.isEmpty()) {
+            auto tables = std::make_unique<THalvexList>();
+            for (const char *table : c.tables)
+                tables->Add(QString::fromLatin1(table));
+            EXPECT_FALSE(backRestore.RestoreDbByDBISAM(c.file, tables.get())) << c.what;
+            EXPECT_EQ(liveState(), state) << c.what;
+        }
+        EXPECT_NO_THROW(addUser(QStringLiteral("after-%1").arg(++written))) << c.what;
+        EXPECT_FALSE(database->dm().InTransaction()) << c.what;
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"User\" WHERE UserName LIKE 'after-%'")), written);
+
+    const auto nothing = listOf({"NoSuchTable"});
+    EXPECT_FALSE(backRestore.BackUpByDBISAM(out + QStringLiteral("nothing.bak"), nothing.get()))
+        << "a backup of no table is refused too";
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("nothing.bak")));
 }
 
 TEST_F(DbBackRestore, AnErrorHalfWayRollsEveryTableBack)

@@ -2,7 +2,7 @@
 // argv[2], begins a write transaction, inserts a row, prints "locked" and waits until its standard
 // input closes; then rolls back and ends.
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseConnection.h"
 
 #include <cstdio>
 #include <iostream>

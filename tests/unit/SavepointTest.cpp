@@ -1,7 +1,7 @@
 #include "support/TestDatabase.h"
 
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseConnection.h"
 
 #include <gtest/gtest.h>
 

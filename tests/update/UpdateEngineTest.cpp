@@ -4,7 +4,7 @@
 
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseConnection.h"
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"

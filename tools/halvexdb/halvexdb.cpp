@@ -11,7 +11,7 @@
 // Exit code 0 on success, 1 on a failure (lines on standard error starting "halvexdb: "), 2 on bad usage.
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseFiles.h"
 
 #include <QDir>
 #include <QFile>

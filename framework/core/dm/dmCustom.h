@@ -9,7 +9,7 @@
 
 // Base of every data module of the core. Data modules hold the SQL of their tables; each
 // operation runs its statements on the connection of HalvexDM while it holds the database lock
-// (unitDatabaseEngine.h), through the two helpers below.
+// (unitDatabaseConnection.h), through the two helpers below.
 class HALVEX_CORE_EXPORT TCustomDM
 {
 public:

@@ -144,8 +144,29 @@ THalvexTransaction::~THalvexTransaction()
     }
 }
 
+void THalvexTransaction::checkOpen(const char *what) const
+{
+    if (!m_open)
+        throw EDatabaseError(
+            QStringLiteral("%1 of a transaction that was already %2: %3")
+                .arg(QLatin1String(what),
+                     m_committed ? QStringLiteral("committed") : QStringLiteral("rolled back"),
+                     m_dm.FileName()));
+}
+
 void THalvexTransaction::Commit()
 {
+    checkOpen("Commit");
     m_dm.Commit();
     m_open = false;
+    m_committed = true;
+}
+
+void THalvexTransaction::Rollback()
+{
+    checkOpen("Rollback");
+    // Ended before it runs: a rollback that fails has still given its level up (the lock and the
+    // level count are released first), so a second try would reach the outer level.
+    m_open = false;
+    m_dm.Rollback();
 }

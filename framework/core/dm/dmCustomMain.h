@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseConnection.h"
 #include "framework/core/unit/data/unitHalvexDataSet.h"
 
 #include <QStringList>
@@ -64,9 +64,13 @@ private:
 };
 
 // One write transaction of a main database for the life of a scope: begins in the constructor,
-// Commit() ends it, and leaving the scope without Commit rolls it back. It only calls the public
-// StartTransaction / Commit / Rollback, so it nests the way they do. A rollback that fails in the
-// destructor is logged, never thrown.
+// Commit() or Rollback() ends it, and leaving the scope without either rolls it back. It only calls
+// the public StartTransaction / Commit / Rollback, so it nests the way they do. A rollback that fails
+// in the destructor is logged, never thrown.
+//
+// Once ended, a second Commit or Rollback raises EDatabaseError and touches nothing: inside an outer
+// transaction it would otherwise end the outer level. A Commit that fails (the file is busy) leaves
+// the guard open, so Rollback (or the end of the scope) still undoes its work.
 //
 //   THalvexTransaction transaction(*HalvexDM);
 //   ... statements ...
@@ -80,10 +84,14 @@ public:
     THalvexTransaction &operator=(const THalvexTransaction &) = delete;
 
     void Commit();
+    void Rollback();
 
 private:
+    void checkOpen(const char *what) const;
+
     TCustomMainDM &m_dm;
     bool m_open = true;
+    bool m_committed = false;
 };
 
 // Not filled by the core (kept for programs that name it).

@@ -17,7 +17,7 @@
 // SQLCipher query under the second name; a program may register either name to override it.
 //
 // Results are buffered whole when a query opens, so a query object holds no database lock
-// between calls and may be kept by any thread (see the lock rule in unitDatabaseEngine.h). A
+// between calls and may be kept by any thread (see the lock rule in unitDatabaseConnection.h). A
 // query object itself is not thread-safe: one thread uses it at a time.
 //
 // Parameter types (Params[i] bound as FieldTypes[i] when given, else derived from the value, see

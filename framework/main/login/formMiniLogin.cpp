@@ -2,7 +2,7 @@
 
 #include "framework/core/unit/app/unitMessageEventHandler.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseConnection.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/main/widgets/formFloatControl.h"
 #include "platform/qt/HalvexMessageNumbers.h"

@@ -12,7 +12,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseConnection.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/net/unitSystemNet.h"
 #include "framework/core/unit/system/unitGbk.h"

@@ -1,10 +1,11 @@
 #include "framework/core/unit/catalogue/unitHalvexDBBackRestore.h"
 
+#include "framework/core/dm/dmBackup.h"
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/catalogue/unitHalvexMisc.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseFiles.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/ArchiveExtract.h"
@@ -18,7 +19,6 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <mutex>
 
 namespace db = halvex::db;
 
@@ -61,6 +61,54 @@ void checkDataDir(const QString &DataDir)
             QStringLiteral("%1 is not the folder of the open database (%2)").arg(DataDir, live));
 }
 
+// The path with its existing part resolved (links, "..") and the rest appended, so two spellings
+// of one place compare equal before the place exists.
+QString resolvedPath(const QString &Path)
+{
+    QString existing = QDir::cleanPath(QFileInfo(Path).absoluteFilePath());
+    QStringList rest;
+    while (!QFileInfo::exists(existing)) {
+        const QFileInfo info(existing);
+        if (info.absolutePath() == existing)
+            break;
+        rest.prepend(info.fileName());
+        existing = info.absolutePath();
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    QStringList parts{canonical.isEmpty() ? existing : canonical};
+    parts += rest;
+    return QDir::cleanPath(parts.join(QLatin1Char('/')));
+}
+
+QString liveDataFolder()
+{
+    return QFileInfo(resolvedPath(liveDatabase().FileName())).absolutePath();
+}
+
+// A backup is moved over its target by one rename, so the target must never be a file the running
+// system lives on: the open database and the files the engine keeps beside it, the deployment file
+// (the key of the database and of every backup), or anything else in the data folder.
+void checkBackupTarget(const QString &Target)
+{
+    const QString target = resolvedPath(Target);
+    const QString live = resolvedPath(liveDatabase().FileName());
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        if (target == live + QLatin1String(suffix))
+            throw EHalvexError(
+                QStringLiteral(
+                    "Backup refused: %1 would replace the open database or one of its journal files")
+                    .arg(Target));
+    const QString dataFolder = liveDataFolder();
+    if (target == resolvedPath(HalvexDeploymentPath(QFileInfo(dataFolder).absolutePath())))
+        throw EHalvexError(
+            QStringLiteral("Backup refused: %1 would replace the deployment file that holds the database key")
+                .arg(Target));
+    if (target == dataFolder || target.startsWith(dataFolder + QLatin1Char('/')))
+        throw EHalvexError(QStringLiteral("Backup refused: %1 lies inside the data folder %2; choose a "
+                                          "folder outside it")
+                               .arg(Target, dataFolder));
+}
+
 // A private folder beside Target (created with its parents), so the finished file moves into
 // place by one rename on the same file system.
 std::unique_ptr<QTemporaryDir> privateFolderBeside(const QString &Target)
@@ -85,48 +133,9 @@ void moveInto(const QString &From, const QString &To)
             QStringLiteral("Cannot write %1: %2").arg(To, QString::fromLocal8Bit(error.message().c_str())));
 }
 
-QStringList tablesOf(db::Connection &connection, const char *schema)
-{
-    std::scoped_lock lock(db::HalvexDBLock());
-    db::Statement statement(connection,
-                            QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type = 'table' AND "
-                                           "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name")
-                                .arg(QLatin1String(schema)));
-    QStringList names;
-    while (statement.Step())
-        names.append(statement.ColumnValue(0, ftString).toString());
-    return names;
-}
-
-QStringList columnsOf(db::Connection &connection, const char *schema, const QString &table)
-{
-    db::Statement statement(
-        connection,
-        QStringLiteral("SELECT * FROM %1.%2").arg(QLatin1String(schema), db::QuotedIdentifier(table)));
-    QStringList columns;
-    for (int i = 0; i < statement.ColumnCount(); ++i)
-        columns.append(statement.ColumnName(i));
-    return columns;
-}
-
 bool listHas(const THalvexList *List, const QString &Name)
 {
     return List && List->IndexOf(Name) >= 0;
-}
-
-// Drops from the snapshot every table that Keep rejects, then compacts it so the dropped rows do
-// not linger in free pages.
-void dropTablesFromSnapshot(const QString &Snapshot, const std::function<bool(const QString &)> &Keep)
-{
-    db::Connection snapshot(Snapshot, HalvexDeployment().DatabaseKey());
-    bool dropped = false;
-    for (const QString &table : tablesOf(snapshot, "main"))
-        if (!Keep(table)) {
-            snapshot.ExecuteDirect(QStringLiteral("DROP TABLE main.%1").arg(db::QuotedIdentifier(table)));
-            dropped = true;
-        }
-    if (dropped)
-        snapshot.ExecuteDirect(QStringLiteral("VACUUM"));
 }
 
 // Takes the snapshot into a private folder beside Target, keeps the tables Keep accepts, and
@@ -141,7 +150,7 @@ void takeSnapshot(const QString &Target, const std::function<bool(const QString 
     const QString snapshot =
         snapshotFolder + QLatin1Char('/') + QLatin1String(ThalvexDBBackRestore::kSnapshotName);
     db::BackupDatabase(liveDatabase().Connection(), snapshot, HalvexDeployment().DatabaseKey());
-    dropTablesFromSnapshot(snapshot, Keep);
+    TBackupDM::KeepTables(snapshot, HalvexDeployment().DatabaseKey(), Keep);
     Finish(snapshot, folder->path());
 }
 
@@ -152,46 +161,12 @@ void recordBackup(const QString &File)
                                            DateTimeToStr(QDateTime::currentDateTime()));
 }
 
-// Refills the chosen tables of the live database from the snapshot file in one transaction.
-// Choose gets the snapshot's tables that the live schema also has (in the live spelling).
-void restoreFromSnapshot(const QString &Snapshot, const std::function<bool(const QString &)> &Choose,
+// Refills the chosen tables of the live database from the snapshot; Source is the file the user chose.
+void restoreFromSnapshot(const QString &Snapshot, const QString &Source,
+                         const std::function<bool(const QString &)> &Choose,
                          const TBackupProgressEvent &OnProgress)
 {
-    THalvexDM &dm = liveDatabase();
-    std::scoped_lock lock(db::HalvexDBLock());
-    if (dm.InTransaction())
-        throw EHalvexError(QStringLiteral("The database cannot be restored inside a transaction"));
-    db::Connection &connection = dm.Connection();
-    db::AttachedSnapshot attached(connection, Snapshot, HalvexDeployment().DatabaseKey());
-    const QString integrity = attached.IntegrityCheck();
-    if (integrity != QLatin1String("ok"))
-        throw EHalvexError(QStringLiteral("The backup %1 is damaged: %2").arg(Snapshot, integrity));
-
-    QStringList snapshotTables = tablesOf(connection, db::AttachedSnapshot::kSchema);
-    QStringList chosen;
-    for (const QString &table : tablesOf(connection, "main"))
-        if (snapshotTables.contains(table, Qt::CaseInsensitive) && Choose(table))
-            chosen.append(table);
-
-    THalvexTransaction transaction(dm);
-    for (qsizetype i = 0; i < chosen.size(); ++i) {
-        const QString &table = chosen.at(i);
-        if (OnProgress)
-            OnProgress(table, int(100 * i / chosen.size()));
-        const QStringList live = columnsOf(connection, "main", table);
-        QStringList shared;
-        for (const QString &column : columnsOf(connection, db::AttachedSnapshot::kSchema, table))
-            if (live.contains(column, Qt::CaseInsensitive))
-                shared.append(db::QuotedIdentifier(column));
-        const QString name = db::QuotedIdentifier(table);
-        connection.ExecuteDirect(QStringLiteral("DELETE FROM main.%1").arg(name));
-        if (!shared.isEmpty())
-            connection.ExecuteDirect(QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM snap.%1")
-                                         .arg(name, shared.join(QLatin1Char(','))));
-    }
-    transaction.Commit();
-    if (OnProgress)
-        OnProgress(QString(), 100);
+    TBackupDM().RestoreTables(Snapshot, Source, HalvexDeployment().DatabaseKey(), Choose, OnProgress);
 }
 
 // Shows the meter and reports the start for the life of a call; hides it again, also on failure.
@@ -226,7 +201,7 @@ void fillWithAllTables(THalvexList &Tables)
 {
     if (Tables.Count() > 0)
         return;
-    for (const QString &table : tablesOf(liveDatabase().Connection(), "main"))
+    for (const QString &table : TBackupDM().Tables())
         Tables.Add(table);
 }
 
@@ -305,10 +280,7 @@ bool ThalvexDBBackRestore::RestoreTablesNeedRestart(const THalvexList *Tables)
 
 QString ThalvexDBBackRestore::GetLastBackupMessage() const
 {
-    THalvexDataSet rows;
-    liveDatabase().Execute(QStringLiteral("SELECT Value FROM SystemConfig WHERE Category = ? AND Name = ?"),
-                           {QStringLiteral("SYSTEM"), QStringLiteral("LASTBACKDATARECORD")}, &rows);
-    const QString value = rows.IsEmpty() ? QString() : rows.Fields(0)->AsString();
+    const QString value = TBackupDM().StoredGlobalValue(ConfigKeyName("SYSTEM.LASTBACKDATARECORD"));
     return value == QLatin1String("nil") ? QString() : QStringLiteral("最近备份") + value;
 }
 
@@ -318,6 +290,7 @@ int ThalvexDBBackRestore::BackUpDB(const QString &DataDir, const QString &ZipFil
     (void)Flag;
     TMeterScope meter(MeterLink, Meter);
     checkDataDir(DataDir);
+    checkBackupTarget(ZipFile);
     takeSnapshot(
         ZipFile, [Skip](const QString &table) { return !listHas(Skip, table); },
         [this, &ZipFile](const QString &Snapshot, const QString &Folder) {
@@ -344,7 +317,7 @@ int ThalvexDBBackRestore::RestoreDB(const QString &DataDir, const QString &ZipFi
                                .arg(ZipFile, members.join(QStringLiteral(", "))));
     const std::unique_ptr<QTemporaryDir> folder = privateFolderBeside(liveDatabase().FileName());
     UnZip(ZipFile, folder->path());
-    restoreFromSnapshot(folder->filePath(QLatin1String(kSnapshotName)),
+    restoreFromSnapshot(folder->filePath(QLatin1String(kSnapshotName)), ZipFile,
                         [Skip](const QString &table) { return !listHas(Skip, table); }, {});
     meter.Done();
     return 1;
@@ -354,6 +327,7 @@ bool ThalvexDBBackRestore::Zip(const QString &Dir, const QString &ZipFile, const
                                QWidget *Meter)
 {
     TMeterScope meter(MeterLink, Meter);
+    checkBackupTarget(ZipFile);
     QStringList files;
     const QDir dir(Dir);
     for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name))
@@ -368,6 +342,9 @@ bool ThalvexDBBackRestore::UnZip(const QString &ZipFile, const QString &DestDir,
                                  const TBackupMeterLink &MeterLink, QWidget *Meter)
 {
     TMeterScope meter(MeterLink, Meter);
+    if (resolvedPath(DestDir) == liveDataFolder())
+        throw EHalvexError(
+            QStringLiteral("Extraction refused: %1 is the data folder of the open database").arg(DestDir));
     // The snapshot is as large as the database, which may pass the general extraction limit.
     const qint64 limit = std::max(ArchiveExtractLimit(), 4 * QFileInfo(liveDatabase().FileName()).size());
     UnZipfileKeepingFolders(ZipFile, DestDir, limit);
@@ -398,6 +375,7 @@ bool ThalvexDBBackRestore::BackUpByDBISAM(const QString &BackupFile, THalvexList
     if (!Tables)
         return false;
     try {
+        checkBackupTarget(BackupFile);
         fillWithAllTables(*Tables);
         if (OnProgress)
             OnProgress(BackupFile, 0);
@@ -424,7 +402,8 @@ bool ThalvexDBBackRestore::RestoreDbByDBISAM(const QString &BackupFile, THalvexL
             return false;
         fillWithAllTables(*Tables);
         restoreFromSnapshot(
-            BackupFile, [Tables](const QString &table) { return listHas(Tables, table); }, OnProgress);
+            BackupFile, BackupFile, [Tables](const QString &table) { return listHas(Tables, table); },
+            OnProgress);
         return true;
     } catch (const std::exception &e) {
         logFailure("Restore", BackupFile, e);

@@ -10,7 +10,12 @@
 // A restore never writes over the live file: the snapshot (from the archive, extracted into a
 // private temporary folder, or the engine-form file) is attached with the database key, must pass
 // its integrity check, and then, in one transaction, each chosen table is emptied and refilled
-// over the columns both sides have. Any failure leaves the database as it was.
+// over the columns both sides have. Any failure leaves the database as it was. The SQL of both
+// directions is the backup data module's (dmBackup.h).
+//
+// A backup never replaces a file the running system lives on: a target that is the open database,
+// its journal or WAL, the deployment file, or lies inside the data folder is refused. A backup
+// restores only where its deployment key is: one of another installation is refused naming it.
 
 #include "HalvexCoreExport.h"
 #include "framework/core/unit/system/unitHalvexList.h"
@@ -56,18 +61,20 @@ public:
     QString GetLastBackupMessage() const;
 
     // The zip form. DataDir must be the open database's folder. Skip (may be null) names the
-    // tables left out. 1 on success; errors pass to the caller. Flag is not read. Meter is shown
-    // for the call and hidden again, also on failure.
+    // tables left out; leaving out every table is refused. 1 on success; errors pass to the caller.
+    // Flag is not read. Meter is shown for the call and hidden again, also on failure.
     int BackUpDB(const QString &DataDir, const QString &ZipFile, const THalvexList *Skip, bool Flag,
                  const TBackupMeterLink &MeterLink = {}, QWidget *Meter = nullptr);
-    // Refused inside a transaction, and for an archive whose members are not exactly the snapshot.
+    // Refused inside a transaction, for an archive whose members are not exactly the snapshot, and
+    // for a snapshot that is empty or holds none of the tables to restore.
     int RestoreDB(const QString &DataDir, const QString &ZipFile, const THalvexList *Skip, bool Flag,
                   const TBackupMeterLink &MeterLink = {}, QWidget *Meter = nullptr);
     // Every plain file of Dir (no hidden files, folders or links) into the new archive ZipFile
-    // under its bare name; true. Errors raise EHalvexError.
+    // under its bare name; true. Errors (a ZipFile refused as above included) raise EHalvexError.
     bool Zip(const QString &Dir, const QString &ZipFile, const TBackupMeterLink &MeterLink = {},
              QWidget *Meter = nullptr);
-    // Every entry of ZipFile into DestDir with its stored folders, confined to DestDir; true.
+    // Every entry of ZipFile into DestDir with its stored folders, confined to DestDir; true. The
+    // data folder itself is refused as DestDir.
     bool UnZip(const QString &ZipFile, const QString &DestDir, const TBackupMeterLink &MeterLink = {},
                QWidget *Meter = nullptr);
     // Deletes from Dir the table files (".dat", ".idx", ".blb") of every table in Skip whose name
@@ -75,10 +82,11 @@ public:
     void FilterDirectory(const QString &Dir, const THalvexList *Skip);
 
     // The engine form. Tables names the tables included; an empty list is first filled with every
-    // table of the database; null does nothing. False on failure, with a log line.
+    // table of the database; null does nothing. False on failure (a refused target included), with a
+    // log line.
     bool BackUpByDBISAM(const QString &BackupFile, THalvexList *Tables,
                         const TBackupProgressEvent &OnProgress = {});
-    // Also false inside a transaction.
+    // Also false inside a transaction, and for an empty file or one without the listed tables.
     bool RestoreDbByDBISAM(const QString &BackupFile, THalvexList *Tables,
                            const TBackupProgressEvent &OnProgress = {});
 };

@@ -1,6 +1,6 @@
 #include "framework/core/unit/data/unitDataSetFilter.h"
 
-#include "framework/core/unit/data/unitDatabaseEngine.h"
+#include "framework/core/unit/data/unitDatabaseStatement.h"
 
 #include <QDateTime>
 #include <optional>
