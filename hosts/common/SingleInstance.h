@@ -16,8 +16,8 @@
 inline constexpr int kNoPrivateRuntimeFolderExit = 2;
 
 // Acquires Channel for Program; nullopt when this start goes on, else the code it ends with.
-inline std::optional<int> ClaimSingleInstance(halvex::channel::THalvexLocalChannel &Channel, const QString &Name,
-                                              const char *Program)
+inline std::optional<int> ClaimSingleInstance(halvex::channel::THalvexLocalChannel &Channel,
+                                              const QString &Name, const char *Program)
 {
     using halvex::channel::THalvexLocalChannel;
     if (halvex::channel::RuntimeFolder().isEmpty()) {

@@ -126,11 +126,11 @@ QString RuntimeFolder()
     const QString home = homeFolder();
     if (madePrivate(home))
         return home;
-    halvex::platform::logMessage(halvex::platform::LogLevel::Error,
-                                 "No private runtime folder: " + QFile::encodeName(own).toStdString() + " and " +
-                                     (home.isEmpty() ? std::string("the home folder")
-                                                     : QFile::encodeName(home).toStdString()) +
-                                     " cannot be made, are no folders or belong to another user");
+    halvex::platform::logMessage(
+        halvex::platform::LogLevel::Error,
+        "No private runtime folder: " + QFile::encodeName(own).toStdString() + " and " +
+            (home.isEmpty() ? std::string("the home folder") : QFile::encodeName(home).toStdString()) +
+            " cannot be made, are no folders or belong to another user");
     return QString();
 }
 

@@ -383,8 +383,10 @@ TEST_F(HostProgram, APlantedRuntimeFolderIsNotTakenForARunningProgram)
             EXPECT_FALSE(said.contains("already running")) << said.toStdString();
             continue;
         }
-        const QString lock = home + "/.halvex-runtime/halvex-" + kChannel + "-" + QString::number(::getuid()) + ".lock";
-        ASSERT_TRUE(processUntil([&] { return QFile::exists(lock); }, 30000)) << p.readAllStandardError().toStdString();
+        const QString lock =
+            home + "/.halvex-runtime/halvex-" + kChannel + "-" + QString::number(::getuid()) + ".lock";
+        ASSERT_TRUE(processUntil([&] { return QFile::exists(lock); }, 30000))
+            << p.readAllStandardError().toStdString();
         p.kill();
         ASSERT_TRUE(p.waitForFinished(10000));
     }

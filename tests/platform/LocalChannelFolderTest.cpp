@@ -105,7 +105,12 @@ TEST(LocalChannelFolder, ALockPlantedInTheSharedFolderDoesNotStopTheStart)
 {
     const bool root = ::geteuid() == 0;
     const QString uid = QString::number(::getuid());
-    enum Where { Shared, Home, Nowhere };
+    enum Where
+    {
+        Shared,
+        Home,
+        Nowhere
+    };
     struct Case
     {
         const char *what;

@@ -4,8 +4,9 @@
 
 #include <QString>
 
-// The "internet settings" of the system are the registry stand-in's "Software\Microsoft\Windows\CurrentVersion\Internet
-// Settings" values ProxyEnable and ProxyServer, else the http_proxy environment variable.
+// The "internet settings" of the system are the registry stand-in's
+// "Software\Microsoft\Windows\CurrentVersion\Internet Settings" values ProxyEnable and ProxyServer, else the
+// http_proxy environment variable.
 
 struct HALVEX_CORE_EXPORT TIEInternetSettings
 {
