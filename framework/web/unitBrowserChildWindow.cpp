@@ -77,38 +77,54 @@ void TBrowserChildWindows::OpenChildWindow(THalvexBrowserFrame &Frame, QPointer<
         return;
     }
     const QString caption = title.trimmed().isEmpty() ? Frame.FChildWindow.Title : title;
-
-    TPopupBrowserForm *popup = nullptr;
-    if (Frame.FChildWindow.Has(TBrowserChildWindowProps::cwSingle)) {
-        auto *kept = qobject_cast<TPopupBrowserForm *>(Frame.FPopupBrowserForm.data());
-        if (!kept) {
-            kept = CreatePopupBrowserForm(Frame);
-            kept->FreeOnClose = false;
-            Frame.FPopupBrowserForm = kept;
-        } else if (Frame.FChildWindow.Has(TBrowserChildWindowProps::cwConfirmBeforeReplace) &&
-                   kept->isVisible()) {
-            const int answer =
-                PresentMessage(TMessageKind::Info, QStringLiteral("系统提示"),
-                               QStringLiteral("您已经打开一个窗口，如果打开新的窗口将关闭原来的窗口。\n"
-                                              "是否继续打开新窗口？"),
-                               mbsYesNo, Frame.window());
-            if (answer != mrYes) {
-                delete staging.data();
-                kept->raise();
-                kept->activateWindow();
-                return;
-            }
-        }
-        popup = kept;
-    } else {
-        popup = CreatePopupBrowserForm(Frame);
-        popup->FreeOnClose = true;
-    }
+    TPopupBrowserForm *popup = ChoosePopup(Frame);
     if (!popup) {
         delete staging.data();
         return;
     }
+    THalvexBrowserFrame *frame = AdoptInPopupFrame(Frame, popup, staging);
+    popup->setWindowTitle(HalvexSystemConfig ? HalvexSystemConfig->UIMainTitle() : QString());
+    frame->show();
+    popup->setWindowFlag(Qt::WindowStaysOnTopHint,
+                         Frame.FChildWindow.Has(TBrowserChildWindowProps::cwTopMost));
+    if (!caption.trimmed().isEmpty())
+        popup->setWindowTitle(caption);
+    ShowPopup(Frame, popup, frame);
+}
 
+TPopupBrowserForm *TBrowserChildWindows::ChoosePopup(THalvexBrowserFrame &Frame)
+{
+    if (!Frame.FChildWindow.Has(TBrowserChildWindowProps::cwSingle)) {
+        TPopupBrowserForm *popup = CreatePopupBrowserForm(Frame);
+        if (popup)
+            popup->FreeOnClose = true;
+        return popup;
+    }
+    auto *kept = qobject_cast<TPopupBrowserForm *>(Frame.FPopupBrowserForm.data());
+    if (!kept) {
+        kept = CreatePopupBrowserForm(Frame);
+        kept->FreeOnClose = false;
+        Frame.FPopupBrowserForm = kept;
+    } else if (Frame.FChildWindow.Has(TBrowserChildWindowProps::cwConfirmBeforeReplace) &&
+               kept->isVisible()) {
+        const int answer =
+            PresentMessage(TMessageKind::Info, QStringLiteral("系统提示"),
+                           QStringLiteral("您已经打开一个窗口，如果打开新的窗口将关闭原来的窗口。\n"
+                                          "是否继续打开新窗口？"),
+                           mbsYesNo, Frame.window());
+        if (answer != mrYes) {
+            kept->raise();
+            kept->activateWindow();
+            return nullptr;
+        }
+    }
+    return kept;
+}
+
+THalvexBrowserFrame *TBrowserChildWindows::AdoptInPopupFrame(THalvexBrowserFrame &Frame,
+                                                             TPopupBrowserForm *popup,
+                                                             THalvexWebPage *staging)
+{
     const THalvexBrowserFrame::TGuard self = Frame.Guard();
     popup->OnWindowClose = [self](QObject *Sender) {
         if (self)
@@ -131,42 +147,40 @@ void TBrowserChildWindows::OpenChildWindow(THalvexBrowserFrame &Frame, QPointer<
     frame->wbMain->AdoptPage(staging);
     if (staging->LoadFinished())
         frame->DocumentComplete(true);
+    return frame;
+}
 
-    popup->setWindowTitle(HalvexSystemConfig ? HalvexSystemConfig->UIMainTitle() : QString());
-    frame->show();
-    popup->setWindowFlag(Qt::WindowStaysOnTopHint,
-                         Frame.FChildWindow.Has(TBrowserChildWindowProps::cwTopMost));
-    if (!caption.trimmed().isEmpty())
-        popup->setWindowTitle(caption);
-
+void TBrowserChildWindows::ShowPopup(THalvexBrowserFrame &Frame, TPopupBrowserForm *popup,
+                                     THalvexBrowserFrame *frame)
+{
     const bool animated = Frame.FChildWindow.Has(TBrowserChildWindowProps::cwAnimated);
     const bool fixedSize = Frame.FChildWindow.Has(TBrowserChildWindowProps::cwFixedSize);
-    if (!Frame.FChildWindow.Has(TBrowserChildWindowProps::cwMaximized) || animated || fixedSize) {
-        popup->setWindowState(Qt::WindowNoState);
-        const QSize size = Frame.FChildWindow.WindowSize();
-        popup->resize(size);
-        if (fixedSize) {
-            popup->setFixedSize(size);
-            popup->setWindowFlags((popup->windowFlags() & ~Qt::WindowMaximizeButtonHint) |
-                                  Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-        }
-        if (!frame->Active())
-            frame->SetActive(true);
-        // Placed once shown: a window centres itself the first time it shows.
-        if (animated) {
-            popup->setAttribute(Qt::WA_ShowWithoutActivating);
-            popup->show();
-            popup->FixPosition();
-            popup->Timer1->start();
-        } else {
-            popup->show();
-            popup->move(Frame.FChildWindow.WindowPlace(popup->pos(), size,
-                                                       QGuiApplication::primaryScreen()->geometry()));
-        }
-    } else {
+    if (Frame.FChildWindow.Has(TBrowserChildWindowProps::cwMaximized) && !animated && !fixedSize) {
         if (!frame->Active())
             frame->SetActive(true);
         popup->showMaximized();
+        return;
+    }
+    popup->setWindowState(Qt::WindowNoState);
+    const QSize size = Frame.FChildWindow.WindowSize();
+    popup->resize(size);
+    if (fixedSize) {
+        popup->setFixedSize(size);
+        popup->setWindowFlags((popup->windowFlags() & ~Qt::WindowMaximizeButtonHint) |
+                              Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    }
+    if (!frame->Active())
+        frame->SetActive(true);
+    // Placed once shown: a window centres itself the first time it shows.
+    if (animated) {
+        popup->setAttribute(Qt::WA_ShowWithoutActivating);
+        popup->show();
+        popup->FixPosition();
+        popup->Timer1->start();
+    } else {
+        popup->show();
+        popup->move(
+            Frame.FChildWindow.WindowPlace(popup->pos(), size, QGuiApplication::primaryScreen()->geometry()));
     }
 }

@@ -24,4 +24,11 @@ public:
 private:
     static void OpenChildWindow(THalvexBrowserFrame &Frame, QPointer<THalvexWebPage> staging,
                                 const QString &moduleName, const QString &title);
+    // The window the new page goes to (the kept single one, or a new one); null when none opens.
+    static TPopupBrowserForm *ChoosePopup(THalvexBrowserFrame &Frame);
+    // The pop-up's frame, made when missing, set up like its opener and given the staged page.
+    static THalvexBrowserFrame *AdoptInPopupFrame(THalvexBrowserFrame &Frame, TPopupBrowserForm *popup,
+                                                  THalvexWebPage *staging);
+    // Shows the pop-up at the opener's size and place (maximised, animated or fixed as its flags say).
+    static void ShowPopup(THalvexBrowserFrame &Frame, TPopupBrowserForm *popup, THalvexBrowserFrame *frame);
 };

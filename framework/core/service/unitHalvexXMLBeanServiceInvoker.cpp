@@ -102,6 +102,69 @@ void maskSecrets(xmlNodePtr node)
         maskSecrets(child);
 }
 
+// The notice a refused reply posts (WM_SERVICEDENIED's kind), 0 for an ordinary failure.
+qintptr deniedKind(const QString &replyCode, const TService *reply, bool isLogin)
+{
+    if (replyCode == QLatin1String("SS-0001"))
+        return 1;
+    if (replyCode == QLatin1String("SS-0002"))
+        return 2;
+    if (!isLogin && reply && reply->ReplyMessage.contains(QStringLiteral("该纳税人已被停用")))
+        return 4;
+    return 0;
+}
+
+// The tax service's answering address is kept as the setting the tax module reads.
+void rememberTaxValidateUrl(const QString &list)
+{
+    if (!HalvexGlobals || !HalvexSystemConfig ||
+        list != globalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX")))
+        return;
+    const QString kept = HalvexGlobals->GetValidateUrl(list);
+    if (globalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL")) != kept)
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL"), kept);
+}
+
+// The controller's service id: the request's handler, with ":action" when it names one.
+QString controllerSid(THalvexCommonXmlBean *request)
+{
+    TService *service = request ? request->Service() : nullptr;
+    if (!service)
+        return QString();
+    return service->Action.isEmpty() ? service->Handler
+                                     : service->Handler + QLatin1Char(':') + service->Action;
+}
+
+// The controller takes the request's body alone, under a UTF-8 declaration.
+QByteArray controllerBody(QByteArray request)
+{
+    if (!request.trimmed().endsWith("</root>"))
+        return request;
+    const int start = request.indexOf("<body>");
+    const int end = request.indexOf("</body>");
+    const QByteArray inner =
+        start >= 0 && end > start ? request.mid(start + 6, end - start - 6) : QByteArray();
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + inner;
+}
+
+// The controller's reply code and message stand in its items' "service" entry or in an "error" element.
+void takeControllerReplyCode(THalvexCommonXmlBean &bean)
+{
+    TService *service = bean.Service();
+    TItem *body = bean.Body();
+    TItem *items = body ? body->GetSubItem(QStringLiteral("items")) : nullptr;
+    TItem *serviceItem = items ? items->GetSubItem(QStringLiteral("service")) : nullptr;
+    TItem *error = body ? body->GetSubItem(QStringLiteral("error")) : nullptr;
+    if (service && serviceItem) {
+        service->ReplyCode = serviceItem->GetProperty(QStringLiteral("replyCode"));
+        service->ReplyMessage = serviceItem->GetProperty(QStringLiteral("replyMsg"));
+        items->DeleteSubItem(serviceItem, true);
+    } else if (service && error) {
+        service->ReplyCode = error->GetProperty(QStringLiteral("errorCode"));
+        service->ReplyMessage = error->GetProperty(QStringLiteral("errorMessage"));
+    }
+}
+
 } // namespace
 
 QString ServiceTypeSuffix(TServiceType ServiceType)
@@ -388,6 +451,29 @@ void THalvexXMLBeanServiceInvoker::LogRequestAndReply(bool WithReply)
     ServiceExceptionLog(QStringLiteral("Response: XML=%1").arg(QString::fromLatin1(LogForm(plainReply))));
 }
 
+// The current address first; when it gives no answer, the other addresses of the list but the one that
+// answered last. The address that answers becomes the list's answering one.
+bool THalvexXMLBeanServiceInvoker::SendToFirstAnsweringAddress(const QString &list)
+{
+    FResponseXML = SendOnce(WebServiceURL);
+    if (!FResponseXML.isEmpty())
+        return true;
+    LogRequestAndReply(false);
+    const QString answered = HalvexGlobals ? HalvexGlobals->GetValidateUrl(list) : QString();
+    for (const QString &address : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (address == answered)
+            continue;
+        const QString endpoint = address + ServiceTypeSuffix(FServiceType);
+        FResponseXML = SendOnce(endpoint);
+        if (!FResponseXML.isEmpty()) {
+            HalvexGlobals->SetValidataUrl(list, address);
+            WebServiceURL = endpoint;
+            return true;
+        }
+    }
+    return false;
+}
+
 void THalvexXMLBeanServiceInvoker::InvokeCoreService()
 {
     FServiceStatus = SERVICE_STATUS_UNKNOWN;
@@ -406,31 +492,9 @@ void THalvexXMLBeanServiceInvoker::InvokeCoreService()
                              FRequestXmlBean->Service()->Action.toLower() == QLatin1String("login");
         const QString list = HalvexGlobals ? HalvexGlobals->PreWebServiceURL() : QString();
 
-        FResponseXML = SendOnce(WebServiceURL);
-        if (FResponseXML.isEmpty()) {
-            LogRequestAndReply(false);
-            const QString answered = HalvexGlobals ? HalvexGlobals->GetValidateUrl(list) : QString();
-            for (const QString &address : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-                if (address == answered)
-                    continue;
-                QString endpoint = address + ServiceTypeSuffix(FServiceType);
-                FResponseXML = SendOnce(endpoint);
-                if (!FResponseXML.isEmpty()) {
-                    HalvexGlobals->SetValidataUrl(list, address);
-                    WebServiceURL = endpoint;
-                    break;
-                }
-            }
-            if (FResponseXML.isEmpty())
-                return;
-        }
-
-        if (HalvexGlobals && HalvexSystemConfig &&
-            list == globalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"))) {
-            QString kept = HalvexGlobals->GetValidateUrl(list);
-            if (globalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL")) != kept)
-                HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL"), kept);
-        }
+        if (!SendToFirstAnsweringAddress(list))
+            return;
+        rememberTaxValidateUrl(list);
 
         bool readable = false;
         try {
@@ -451,14 +515,7 @@ void THalvexXMLBeanServiceInvoker::InvokeCoreService()
         if (replyCode != QLatin1String("0")) {
             FServiceStatus = SERVICE_STATUS_REPLY_ERROR;
             LogRequestAndReply(true);
-            qintptr denied = 0;
-            if (replyCode == QLatin1String("SS-0001"))
-                denied = 1;
-            else if (replyCode == QLatin1String("SS-0002"))
-                denied = 2;
-            else if (!isLogin && reply && reply->ReplyMessage.contains(QStringLiteral("该纳税人已被停用")))
-                denied = 4;
-            if (denied) {
+            if (const qintptr denied = deniedKind(replyCode, reply, isLogin)) {
                 halvex::msg::PostThreadMessage(halvex::msg::WM_SERVICEDENIED, denied, 0);
                 Abort();
             }
@@ -499,21 +556,9 @@ void THalvexXMLBeanServiceInvoker::InvokeXMLControllerService()
 
     if (!FRequestXmlBean)
         FRequestXmlBean = THalvexXMLBeanParser::ParseXMLToBean(FRequestXML);
-    QString sid;
-    if (FRequestXmlBean && FRequestXmlBean->Service()) {
-        sid = FRequestXmlBean->Service()->Handler;
-        if (!FRequestXmlBean->Service()->Action.isEmpty())
-            sid += QLatin1Char(':') + FRequestXmlBean->Service()->Action;
-    }
-    const QString address = WebServiceURL + QStringLiteral("?sid=") + sid;
+    const QString address = WebServiceURL + QStringLiteral("?sid=") + controllerSid(FRequestXmlBean.get());
 
-    QByteArray posted = FRequestXML;
-    if (posted.trimmed().endsWith("</root>")) {
-        int start = posted.indexOf("<body>");
-        int end = posted.indexOf("</body>");
-        QByteArray inner = start >= 0 && end > start ? posted.mid(start + 6, end - start - 6) : QByteArray();
-        posted = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + inner;
-    }
+    const QByteArray posted = controllerBody(FRequestXML);
 
     std::unique_ptr<THalvexHTTPServiceInvoker> http = THalvexHTTPServiceInvoker::GetInstance(false);
     QElapsedTimer elapsed;
@@ -565,19 +610,8 @@ void THalvexXMLBeanServiceInvoker::InvokeXMLControllerService()
         return;
     }
 
+    takeControllerReplyCode(*FResponseXmlBean);
     TService *service = FResponseXmlBean->Service();
-    TItem *body = FResponseXmlBean->Body();
-    TItem *items = body ? body->GetSubItem(QStringLiteral("items")) : nullptr;
-    TItem *serviceItem = items ? items->GetSubItem(QStringLiteral("service")) : nullptr;
-    TItem *error = body ? body->GetSubItem(QStringLiteral("error")) : nullptr;
-    if (service && serviceItem) {
-        service->ReplyCode = serviceItem->GetProperty(QStringLiteral("replyCode"));
-        service->ReplyMessage = serviceItem->GetProperty(QStringLiteral("replyMsg"));
-        items->DeleteSubItem(serviceItem, true);
-    } else if (service && error) {
-        service->ReplyCode = error->GetProperty(QStringLiteral("errorCode"));
-        service->ReplyMessage = error->GetProperty(QStringLiteral("errorMessage"));
-    }
 
     if (service && service->ReplyCode != QLatin1String("0") && !service->ReplyMessage.trimmed().isEmpty()) {
         log(QStringLiteral("提交：") + logged(posted));

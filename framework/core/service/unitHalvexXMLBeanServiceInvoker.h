@@ -101,6 +101,7 @@ private:
     void InvokeXMLControllerService();
     void InvokeInThread();
     QByteArray SendOnce(const QString &Endpoint);
+    bool SendToFirstAnsweringAddress(const QString &URLList);
     QByteArray LogForm(const QByteArray &PlainXml) const;
     void LogRequestAndReply(bool WithReply);
     void PostServiceNewSession();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <sqlcipher/sqlite3.h>
+#include <utility>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -126,10 +127,12 @@ DatabaseLock &HalvexDBLock()
     return lock;
 }
 
-Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode mode) : m_fileName(fileName)
+namespace {
+
+// Refuses a file that cannot be what the mode expects, before the engine could create or read it.
+void checkFileForMode(const QString &fileName, const QFileInfo &info, Connection::OpenMode mode)
 {
-    const QFileInfo info(fileName);
-    if (mode == OpenMode::Existing) {
+    if (mode == Connection::OpenMode::Existing) {
         if (!info.exists())
             throw EDatabaseError(QStringLiteral("Database file not found: %1").arg(fileName),
                                  SQLITE_CANTOPEN);
@@ -140,6 +143,39 @@ Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode 
         throw EDatabaseError(QStringLiteral("Database file already exists: %1").arg(fileName),
                              SQLITE_CANTOPEN);
     }
+}
+
+// Why the first keyed read failed, as a message and code naming the file: locked, plain, cut, wrong key or
+// other.
+std::pair<QString, int> firstReadFailure(sqlite3 *db, const QString &fileName, const QFileInfo &info,
+                                         Connection::OpenMode mode, int check, const QString &reason)
+{
+    const bool existing = mode == Connection::OpenMode::Existing;
+    if (check == SQLITE_BUSY || check == SQLITE_LOCKED)
+        return {QStringLiteral("Database is locked by another process: %1").arg(fileName), check};
+    if (existing && IsPlainSqliteFile(fileName))
+        return {QStringLiteral("Database file is not encrypted (a plain SQLite database): %1").arg(fileName),
+                SQLITE_NOTADB};
+    // No key can open less than one page: the file was cut, not keyed differently.
+    if (existing && info.size() < cipherPageSize(db))
+        return {QStringLiteral("Database file is damaged (shorter than one page of %1 bytes): %2")
+                    .arg(cipherPageSize(db))
+                    .arg(fileName),
+                SQLITE_CORRUPT};
+    if (check == SQLITE_NOTADB)
+        return {QStringLiteral("Database file cannot be opened with the configured table passwords "
+                               "(wrong key) or is not a database: %1")
+                    .arg(fileName),
+                check};
+    return {QStringLiteral("Cannot read database file %1: %2").arg(fileName, reason), check};
+}
+
+} // namespace
+
+Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode mode) : m_fileName(fileName)
+{
+    const QFileInfo info(fileName);
+    checkFileForMode(fileName, info, mode);
 
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (mode == OpenMode::CreateNew)
@@ -174,24 +210,8 @@ Connection::Connection(const QString &fileName, const QByteArray &key, OpenMode 
         // Taken now: the calls below that tell the causes apart overwrite the connection's message.
         const QString reason = QString::fromUtf8(checkError ? checkError : sqlite3_errstr(check));
         sqlite3_free(checkError);
-        if (check == SQLITE_BUSY || check == SQLITE_LOCKED)
-            closeAndThrow(QStringLiteral("Database is locked by another process: %1").arg(fileName), check);
-        if (mode == OpenMode::Existing && IsPlainSqliteFile(fileName))
-            closeAndThrow(
-                QStringLiteral("Database file is not encrypted (a plain SQLite database): %1").arg(fileName),
-                SQLITE_NOTADB);
-        // No key can open less than one page: the file was cut, not keyed differently.
-        if (mode == OpenMode::Existing && info.size() < cipherPageSize(m_db))
-            closeAndThrow(QStringLiteral("Database file is damaged (shorter than one page of %1 bytes): %2")
-                              .arg(cipherPageSize(m_db))
-                              .arg(fileName),
-                          SQLITE_CORRUPT);
-        if (check == SQLITE_NOTADB)
-            closeAndThrow(QStringLiteral("Database file cannot be opened with the configured table passwords "
-                                         "(wrong key) or is not a database: %1")
-                              .arg(fileName),
-                          check);
-        closeAndThrow(QStringLiteral("Cannot read database file %1: %2").arg(fileName, reason), check);
+        const auto [message, code] = firstReadFailure(m_db, fileName, info, mode, check, reason);
+        closeAndThrow(message, code);
     }
 
     // An engine without the cipher would have read a plain file and ignored the key.

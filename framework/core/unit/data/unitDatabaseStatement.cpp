@@ -190,16 +190,45 @@ int Statement::ParameterIndex(const QString &name) const
     return sqlite3_bind_parameter_index(m_stmt, key.constData()) - 1;
 }
 
+namespace {
+
+int bindText(sqlite3_stmt *stmt, int slot, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return sqlite3_bind_text(stmt, slot, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// A parameter without a declared type is bound by the kind of its value.
+int bindByValueKind(sqlite3_stmt *stmt, int slot, const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return sqlite3_bind_int(stmt, slot, value.toBool() ? 1 : 0);
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return sqlite3_bind_double(stmt, slot, value.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob(stmt, slot, bytes.constData(), static_cast<int>(bytes.size()),
+                                 SQLITE_TRANSIENT);
+    }
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        return bindText(stmt, slot, dateTimeText(value));
+    default:
+        if (IsIntegralValue(value))
+            return sqlite3_bind_int64(stmt, slot, value.toLongLong());
+        return bindText(stmt, slot, value.toString());
+    }
+}
+
+} // namespace
+
 void Statement::Bind(int index, const QVariant &value, TFieldType type)
 {
     if (index < 0 || index >= ParameterCount())
         throw EDatabaseError(QStringLiteral("Parameter %1 is out of range: %2").arg(index).arg(Sql()));
     const int slot = index + 1;
-    auto bindText = [&](const QString &text) {
-        const QByteArray utf8 = text.toUtf8();
-        return sqlite3_bind_text(m_stmt, slot, utf8.constData(), static_cast<int>(utf8.size()),
-                                 SQLITE_TRANSIENT);
-    };
     auto badValue = [&](const char *kind) {
         throw EDatabaseError(QStringLiteral("Parameter %1: '%2' is not %3 value")
                                  .arg(index)
@@ -212,7 +241,8 @@ void Statement::Bind(int index, const QVariant &value, TFieldType type)
     } else {
         switch (type) {
         case ftString:
-            rc = bindText(value.metaType().id() == QMetaType::QDateTime ||
+            rc = bindText(m_stmt, slot,
+                          value.metaType().id() == QMetaType::QDateTime ||
                                   value.metaType().id() == QMetaType::QDate
                               ? dateTimeText(value)
                               : value.toString());
@@ -242,34 +272,11 @@ void Statement::Bind(int index, const QVariant &value, TFieldType type)
             break;
         }
         case ftDateTime:
-            rc = bindText(dateTimeText(value));
+            rc = bindText(m_stmt, slot, dateTimeText(value));
             break;
         case ftUnknown:
         case ftVariant:
-            switch (value.metaType().id()) {
-            case QMetaType::Bool:
-                rc = sqlite3_bind_int(m_stmt, slot, value.toBool() ? 1 : 0);
-                break;
-            case QMetaType::Float:
-            case QMetaType::Double:
-                rc = sqlite3_bind_double(m_stmt, slot, value.toDouble());
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray bytes = value.toByteArray();
-                rc = sqlite3_bind_blob(m_stmt, slot, bytes.constData(), static_cast<int>(bytes.size()),
-                                       SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QDate:
-            case QMetaType::QDateTime:
-                rc = bindText(dateTimeText(value));
-                break;
-            default:
-                if (IsIntegralValue(value))
-                    rc = sqlite3_bind_int64(m_stmt, slot, value.toLongLong());
-                else
-                    rc = bindText(value.toString());
-            }
+            rc = bindByValueKind(m_stmt, slot, value);
             break;
         }
     }
