@@ -254,8 +254,19 @@ std::unique_ptr<RawSocketServer> makeTrickleServer(size_t announced, int seconds
 
 int unusedLoopbackPort()
 {
-    RawSocketServer gone([](int) {});
-    return gone.port();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("unusedLoopbackPort: no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error("unusedLoopbackPort: cannot bind");
+    }
+    return ntohs(address.sin_port); // the socket stays open on purpose
 }
 
 namespace {

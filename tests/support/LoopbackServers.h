@@ -95,7 +95,8 @@ std::unique_ptr<RawSocketServer> makeSilentServer();
 // A server that answers 200 with a Content-Length of announced bytes, then trickles the body at 4
 // bytes a second and closes after `seconds` (short of the announced length).
 std::unique_ptr<RawSocketServer> makeTrickleServer(size_t announced = 100000, int seconds = 10);
-// A loopback port on which nobody listens (it was free a moment ago).
+// A loopback port on which nobody listens: bound by a socket that never listens and is held for the rest of
+// the process, so connections are refused and no other server of a test running beside it can take the port.
 int unusedLoopbackPort();
 
 // An HTTP proxy that records every request head it receives. Forwarding (absolute URI) goes to
