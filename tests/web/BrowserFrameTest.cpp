@@ -6,6 +6,7 @@
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitMessageEventHandler.h"
+#include "framework/core/unit/app/unitWindowInput.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/web/formBrowserPopup.h"
@@ -14,6 +15,7 @@
 #include "framework/web/frameBrowserCommon.h"
 #include "packages/halvex_web/HalvexWebPackage.h"
 #include "support/Guards.h"
+#include "support/MessageHookRecorder.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
@@ -22,9 +24,11 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 
 using namespace halvex::test;
 using namespace halvex::msg;
@@ -452,6 +456,60 @@ TEST_F(BrowserFrame, RightButtonRuleOfTheModuleThroughTheBus)
             << "deactivating leaves the bus";
         delete frame;
     }
+}
+
+// Text, caret, focus and submit keys typed into an active frame pass the message bus (fed with the
+// application's input, as the main window sets it up) and reach the page's fields. The engine
+// takes input through its focus proxy, the widget that renders the page.
+TEST_F(BrowserFrame, EditingKeysReachThePageFields)
+{
+    pages.page("/form", R"(<html><head><title>form</title></head><body>
+<form onsubmit="document.title = 'sent:' + a.value + '|' + b.value; return false;">
+<input id="a" autofocus><input id="b"><input type="submit" value="ok">
+</form></body></html>)");
+    HookRecorder bus([](const THalvexMessage &m) {
+        THalvexMessage copy = m;
+        bool handled = false;
+        MessageEventHandler->AppMessage(copy, handled);
+        return handled;
+    });
+    THalvexBrowserFrame *frame = newFrame();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    ASSERT_TRUE(openAndLoad(frame, "/form"));
+    QWebEnginePage *page = frame->wbMain->page();
+    QWidget *target = frame->wbMain->focusProxy();
+    ASSERT_NE(target, nullptr);
+    frame->wbMain->setFocus();
+    ASSERT_TRUE(processUntil([&] { return target->hasFocus(); }));
+    ASSERT_TRUE(processUntil([&] { return evalJs(page, "document.activeElement.id").toString() == "a"; }));
+
+    // "abcd", Backspace: "abc"; two Lefts put the caret after "a"; Delete takes the "b"; "X" lands
+    // there; Right passes the "c"; "Y" goes last.
+    QTest::keyClicks(target, "abcd");
+    for (Qt::Key key : {Qt::Key_Backspace, Qt::Key_Left, Qt::Key_Left, Qt::Key_Delete})
+        QTest::keyClick(target, key);
+    QTest::keyClicks(target, "X");
+    QTest::keyClick(target, Qt::Key_Right);
+    QTest::keyClicks(target, "Y");
+    EXPECT_TRUE(processUntil([&] { return evalJs(page, "a.value").toString() == "aXcY"; }))
+        << evalJs(page, "a.value").toString().toStdString();
+
+    QTest::keyClick(target, Qt::Key_Tab);
+    QTest::keyClicks(target, "q");
+    EXPECT_TRUE(processUntil([&] { return evalJs(page, "b.value").toString() == "q"; }))
+        << "focus on " << evalJs(page, "document.activeElement.id").toString().toStdString();
+    EXPECT_EQ(evalJs(page, "document.activeElement.id").toString(), "b");
+
+    QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_TRUE(processUntil([&] { return page->title() == "sent:aXcY|q"; })) << page->title().toStdString();
+
+    std::set<qintptr> keysOnTheBus;
+    for (const THalvexMessage &m : bus.seen)
+        if (m.Msg == WM_KEYDOWN && IsChild(HandleOf(frame), m.Window))
+            keysOnTheBus.insert(m.WParam);
+    EXPECT_EQ(keysOnTheBus, (std::set<qintptr>{'A', 'B', 'C', 'D', 'Q', 'X', 'Y', 8, 9, 13, 37, 39, 46}));
+    frame->SetActive(false);
 }
 
 TEST_F(BrowserFrame, BrowserWindowShowUrl)
