@@ -111,6 +111,33 @@ void registerRows()
     })->Unit(benchmark::kMillisecond);
 }
 
+// One refresh for an instruction count, apart from the catalogue's loading and the window's making:
+//     valgrind --tool=callgrind --toggle-collect='*countedRefresh*' bench_mainform --count first|later PAGES
+// "later" counts two later refreshes, the filter flag set and cleared, as the timed row takes turns.
+[[gnu::noinline]] void countedRefresh(THalvexMainForm &form, bool later)
+{
+    if (later) {
+        for (const bool on : {true, false}) {
+            form.SetFilter(ffNoAccount, on);
+            form.RefreshForm({ffNoAccount});
+        }
+    } else {
+        form.RefreshForm();
+    }
+}
+
+int countOne(bool later, int pages)
+{
+    const auto helper = loadCatalogue(pages);
+    const TUseCatalogue use(*helper);
+    auto form = std::make_unique<THalvexMainForm>();
+    if (later)
+        form->RefreshForm();
+    countedRefresh(*form, later);
+    form.reset();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,12 +152,16 @@ int main(int argc, char **argv)
         halvex::test::TestDatabase db;
         halvex::test::RecordingTray tray;
         g_db = &db;
-        g_small = loadCatalogue(20);
-        g_large = loadCatalogue(200);
-        registerRows();
-        rc = halvex::bench::runPairs(argc, argv);
-        g_small.reset();
-        g_large.reset();
+        if (argc == 4 && QByteArray(argv[1]) == "--count") {
+            rc = countOne(QByteArray(argv[2]) == "later", QByteArray(argv[3]).toInt());
+        } else {
+            g_small = loadCatalogue(20);
+            g_large = loadCatalogue(200);
+            registerRows();
+            rc = halvex::bench::runPairs(argc, argv);
+            g_small.reset();
+            g_large.reset();
+        }
         g_db = nullptr;
     }
     startup.Stop();

@@ -242,6 +242,41 @@ TEST_F(MainWindow, ASinglePageHidesItsTab)
     EXPECT_FALSE(w.pageCategory->tabBar()->isVisibleTo(&w));
 }
 
+// The pages are added without measuring their tabs each time; the tabs are measured once they are all
+// in, hidden or shown, to the same rectangles a later measure gives.
+TEST_F(MainWindow, CategoryTabsAreMeasuredOnceThePagesAreIn)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    QTabBar *tabs = w.pageCategory->tabBar();
+    const auto rects = [tabs] {
+        std::vector<QRect> all;
+        for (int page = 0; page < tabs->count(); ++page)
+            all.push_back(tabs->tabRect(page));
+        return all;
+    };
+    const auto measureAgain = [tabs] {
+        QEvent font(QEvent::FontChange);
+        QApplication::sendEvent(tabs, &font);
+    };
+    for (const bool shown : {false, true}) {
+        if (shown) {
+            w.show();
+            ASSERT_TRUE(processUntil([&] { return tabs->isVisible(); }));
+            w.refreshCategorys();
+        } else {
+            w.RefreshForm();
+        }
+        const std::vector<QRect> built = rects();
+        ASSERT_EQ(built.size(), 3u);
+        for (const QRect &tab : built)
+            EXPECT_GE(tab.width(), tabs->fontMetrics().horizontalAdvance(QStringLiteral("TAX-label")) / 2)
+                << (shown ? "shown" : "hidden");
+        measureAgain();
+        EXPECT_EQ(rects(), built) << (shown ? "shown" : "hidden");
+    }
+}
+
 TEST_F(MainWindow, DroppedFilesBecomeLinksOnATypeTwoGroupOnly)
 {
     fixture();

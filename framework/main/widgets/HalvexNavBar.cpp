@@ -14,7 +14,7 @@ THalvexNavBarItem::THalvexNavBarItem(QWidget *parent) : QToolButton(parent)
 
 THalvexNavBarGroup::THalvexNavBarGroup(const QString &Caption, THalvexNavBar *Bar) : QFrame(Bar), FBar(Bar)
 {
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = QuietLayout<QVBoxLayout>(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     FCaption = new QToolButton(this);
@@ -26,7 +26,7 @@ THalvexNavBarGroup::THalvexNavBarGroup(const QString &Caption, THalvexNavBar *Ba
     FCaption->setObjectName(QStringLiteral("NavGroupCaption"));
     layout->addWidget(FCaption);
     FItemsArea = new QWidget(this);
-    FItemsLayout = new QVBoxLayout(FItemsArea);
+    FItemsLayout = QuietLayout<QVBoxLayout>(FItemsArea);
     FItemsLayout->setContentsMargins(2, 2, 2, 2);
     FItemsLayout->setSpacing(1);
     layout->addWidget(FItemsArea);
@@ -75,11 +75,12 @@ THalvexNavBar::THalvexNavBar(QWidget *parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     FContent = new QWidget(this);
-    FLayout = new QVBoxLayout(FContent);
+    // After setWidget, whose show would activate it.
+    setWidget(FContent);
+    FLayout = QuietLayout<QVBoxLayout>(FContent);
     FLayout->setContentsMargins(0, 0, 0, 0);
     FLayout->setSpacing(1); // one pixel between groups
     FLayout->addStretch(1);
-    setWidget(FContent);
 }
 
 THalvexNavBarGroup *THalvexNavBar::AddGroup(const QString &Caption)
@@ -168,4 +169,49 @@ bool THalvexNavBar::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QScrollArea::eventFilter(watched, event);
+}
+
+void THalvexCategoryTabBar::SetBatch(bool Value)
+{
+    if (FBatch == Value)
+        return;
+    FBatch = Value;
+    if (!Value) {
+        // As a font change does: every tab measured again, the bar's own size asked again.
+        QEvent measure(QEvent::FontChange);
+        changeEvent(&measure);
+    }
+}
+
+QSize THalvexCategoryTabBar::tabSizeHint(int index) const
+{
+    return FBatch ? QSize() : QTabBar::tabSizeHint(index);
+}
+
+QSize THalvexCategoryTabBar::minimumTabSizeHint(int index) const
+{
+    return FBatch ? QSize() : QTabBar::minimumTabSizeHint(index);
+}
+
+THalvexCategoryPages::THalvexCategoryPages(QWidget *parent) : QTabWidget(parent)
+{
+    // Named and drawn as the tab widget's own bar is.
+    FBar = new THalvexCategoryTabBar(this);
+    FBar->setObjectName(QStringLiteral("qt_tabwidget_tabbar"));
+    FBar->setDrawBase(false);
+    setTabBar(FBar);
+}
+
+THalvexCategoryPages::TBatch::TBatch(QTabWidget *Pages)
+{
+    if (auto *pages = qobject_cast<THalvexCategoryPages *>(Pages)) {
+        FBar = pages->FBar;
+        FBar->SetBatch(true);
+    }
+}
+
+THalvexCategoryPages::TBatch::~TBatch()
+{
+    if (FBar)
+        FBar->SetBatch(false);
 }

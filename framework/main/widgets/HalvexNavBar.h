@@ -5,12 +5,26 @@
 #include <QFrame>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <vector>
 
 class QImageList;
 class QVBoxLayout;
 class THalvexNavBar;
+
+// A layout for Widget that asks for no layout pass of its own: it activates when the widget shows or
+// is resized, as every layout does. A widget made while no events run (a whole catalogue's bars) has
+// its polish request waiting, and each layout request posted to such a widget searches every event
+// waiting in the thread, so making thousands of them that way costs the square of their number.
+template <class Layout> Layout *QuietLayout(QWidget *Widget)
+{
+    auto *layout = new Layout;
+    layout->invalidate(); // spends the request a new layout would post when it is set
+    Widget->setLayout(layout);
+    return layout;
+}
 
 // One item of a navigation group: a button with icon and caption whose Tag is the ArrayIndex of
 // its module.
@@ -91,4 +105,46 @@ private:
     QVBoxLayout *FLayout = nullptr;
     std::vector<QPointer<THalvexNavBarGroup>> FGroups;
     QPointer<THalvexNavBarGroup> FActiveGroup;
+};
+
+// The tab bar of the category pages. A tab added to a bar lays out every tab the bar holds, so adding
+// a catalogue's pages one by one costs the square of their number; while pages are added in a batch
+// the bar measures no tab, and the batch's end measures them all once.
+class HALVEX_MAIN_EXPORT THalvexCategoryTabBar : public QTabBar
+{
+    Q_OBJECT
+public:
+    explicit THalvexCategoryTabBar(QWidget *parent = nullptr) : QTabBar(parent) {}
+    void SetBatch(bool Value);
+
+protected:
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override;
+
+private:
+    bool FBatch = false;
+};
+
+// The main window's category pages.
+class HALVEX_MAIN_EXPORT THalvexCategoryPages : public QTabWidget
+{
+    Q_OBJECT
+public:
+    explicit THalvexCategoryPages(QWidget *parent = nullptr);
+
+    // Pages added while a batch lives have their tabs measured once, when it ends.
+    class TBatch
+    {
+    public:
+        explicit TBatch(QTabWidget *Pages);
+        ~TBatch();
+        TBatch(const TBatch &) = delete;
+        TBatch &operator=(const TBatch &) = delete;
+
+    private:
+        THalvexCategoryTabBar *FBar = nullptr;
+    };
+
+private:
+    THalvexCategoryTabBar *FBar = nullptr;
 };

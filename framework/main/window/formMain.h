@@ -284,7 +284,7 @@ private:
     const std::vector<THalvexModule *> &ModulesOf(const QString &Category) const;
     const std::vector<THalvexCategory *> &ChildrenOf(const QString &Category) const;
     void LoadIcons();
-    void AddCategoryPage(THalvexCategory &Category);
+    THalvexNavBar *AddCategoryPage(THalvexCategory &Category);
     THalvexNavBar *AddNavBar(THalvexCategory &Category, QWidget *Sheet);
     void AddGroups(THalvexCategory &Category, THalvexNavBar *Bar);
     void ShowExtend(THalvexNavBarGroup *Expanded);

@@ -14,6 +14,7 @@
 #include "framework/main/login/formLogin.h"
 #include "framework/main/notices/unitMainFormNotices.h"
 #include "framework/main/settings/dlgSysSetting.h"
+#include "framework/main/widgets/HalvexNavBar.h"
 #include "platform/HalvexPaths.h"
 
 #include <QAction>
@@ -330,7 +331,7 @@ void THalvexMainFormBuilder::CreateLogoStrip()
 
 void THalvexMainFormBuilder::CreateCategoryPages()
 {
-    F.pageCategory = new QTabWidget(F.pnlLeft);
+    F.pageCategory = new THalvexCategoryPages(F.pnlLeft);
     F.pageCategory->setObjectName(QStringLiteral("pageCategory"));
     F.pageCategory->setTabPosition(QTabWidget::South);
     static_cast<QBoxLayout *>(F.pnlLeft->layout())->addWidget(F.pageCategory, 1);

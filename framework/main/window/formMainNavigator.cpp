@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <array>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace paths = halvex::platform::paths;
 using halvex::mainform::rootPath;
@@ -143,27 +145,37 @@ void THalvexMainFormNavigator::InitCategories()
     TakeBackFloatingBar();
     QTabWidget *pages = F.pageCategory;
     const QSignalBlocker blocker(pages);
-    while (pages->count() > 0) {
-        QWidget *sheet = pages->widget(pages->count() - 1);
-        pages->removeTab(pages->count() - 1);
-        delete sheet;
+    {
+        const THalvexCategoryPages::TBatch batch(pages);
+        while (pages->count() > 0) {
+            QWidget *sheet = pages->widget(pages->count() - 1);
+            pages->removeTab(pages->count() - 1);
+            delete sheet;
+        }
+        // Every page and bar first, then the groups: a scroll area posts layout requests as it is made,
+        // and each one searches all the events waiting, a polish request for every widget made so far.
+        std::vector<std::pair<THalvexCategory *, THalvexNavBar *>> bars;
+        for (const auto &category : HalvexModuleHelper->Categories)
+            if (F.FMainCategory ? category.get() == F.FMainCategory
+                                : (category->Level == 1 && category->Index >= 0))
+                if (THalvexNavBar *bar = AddCategoryPage(*category))
+                    bars.emplace_back(category.get(), bar);
+        for (const auto &[category, bar] : bars)
+            AddGroups(*category, bar);
     }
-    for (const auto &category : HalvexModuleHelper->Categories)
-        if (F.FMainCategory ? category.get() == F.FMainCategory
-                            : (category->Level == 1 && category->Index >= 0))
-            AddCategoryPage(*category);
     pages->tabBar()->setVisible(pages->count() != 1);
 }
 
-// A category's page: its own module directly on the sheet, else a navigation bar of its groups.
-void THalvexMainFormNavigator::AddCategoryPage(THalvexCategory &Category)
+// A category's page: its own module directly on the sheet, else a navigation bar for its groups (the
+// bar, filled by the caller).
+THalvexNavBar *THalvexMainFormNavigator::AddCategoryPage(THalvexCategory &Category)
 {
     const bool sub = F.FMainCategory != nullptr;
     auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("Sheet_") + Category.Category);
     sheet->setProperty("Tag", Category.ArrayIndex);
     sheet->setToolTip(Category.Description);
-    auto *sheetLayout = new QVBoxLayout(sheet);
+    auto *sheetLayout = QuietLayout<QVBoxLayout>(sheet);
     sheetLayout->setContentsMargins(0, 0, 0, 0);
     const int page = F.pageCategory->addTab(sheet, IconOf(48, Category.ImageIndex), Category.DisplayName);
     F.pageCategory->setTabToolTip(page, Category.Description);
@@ -176,10 +188,10 @@ void THalvexMainFormNavigator::AddCategoryPage(THalvexCategory &Category)
     }
     IniTopCategoryModule(Category);
     if (Category.Module)
-        return;
+        return nullptr;
     THalvexNavBar *bar = AddNavBar(Category, sheet);
     sheetLayout->addWidget(bar);
-    AddGroups(Category, bar);
+    return bar;
 }
 
 THalvexNavBar *THalvexMainFormNavigator::AddNavBar(THalvexCategory &Category, QWidget *Sheet)
@@ -219,13 +231,14 @@ void THalvexMainFormNavigator::AddGroups(THalvexCategory &Category, THalvexNavBa
         group->Tag = child->ArrayIndex;
         group->UseSmallImages = child->ImageIndex2 < 0;
         group->CaptionButton()->setIcon(IconOf(16, child->ImageIndex));
-        group->SetExpanded(child->MenuIndex == 0);
         connect(group, &THalvexNavBarGroup::Expanding, this, &THalvexMainFormNavigator::ShowExtend);
         child->NavBar = Bar;
         child->BarGroup = group;
         child->PageIndex = sub ? 0 : Category.PageIndex;
         child->Position = sub ? psSForm : psMForm;
         InitModules(*child, group);
+        // Once its items are in: an open group lays them out as it opens.
+        group->SetExpanded(child->MenuIndex == 0);
     }
     const bool oneLargeGroup = groups.size() == 1 && groups.front()->ImageIndex2 >= 0;
     if (oneLargeGroup || (Bar->LargeImages && groups.size() <= 1))
