@@ -23,6 +23,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -469,14 +470,15 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersio
     if (progress.Chunk > 0) {
         // A moved file is followed (the client never goes from https down to http).
         Client.Options().FollowRedirects = true;
+        const qint64 cap = Client.Options().MaxResponseBytes;
         const qint64 total = headSize(Version.fileUrl, Client);
-        // A size other than the recorded one is no part of this package: nothing is fetched.
-        if (total > 0 && Version.fileSize > 1 && total != Version.fileSize) {
-            logFailure(
-                Version,
+        // A size other than the recorded one is no part of this package, and ranges must not add up
+        // past the cap: nothing is fetched, and the user is told why, as for any other refused size.
+        if (total > 0 && Version.fileSize > 1 && total != Version.fileSize)
+            throw EHalvexError(
                 QStringLiteral("文件大小 %1 与记录的 %2 不符，未下载").arg(total).arg(Version.fileSize));
-            return nullptr;
-        }
+        if (total > cap)
+            throw EHalvexError(QStringLiteral("升级包超过大小上限（%1字节）：%2字节").arg(cap).arg(total));
         if (total > 0) {
             {
                 std::scoped_lock lock(FLock);
@@ -506,6 +508,15 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersio
 
 qint64 THalvexPackageDownloader::headSize(const QString &Url, HttpClient &Client)
 {
+    // The size is asked, not fetched: a size over the cap is for the caller to refuse by name, not for
+    // the client to take as a body too large.
+    struct TLiftedCap
+    {
+        HttpOptions &Options;
+        const qint64 Kept = Options.MaxResponseBytes;
+        ~TLiftedCap() { Options.MaxResponseBytes = Kept; }
+    } lifted{Client.Options()};
+    Client.Options().MaxResponseBytes = std::numeric_limits<qint64>::max();
     for (int attempt = 1;; ++attempt) {
         try {
             HttpRequest head = HttpRequest::Get(Url);
@@ -521,6 +532,10 @@ qint64 THalvexPackageDownloader::headSize(const QString &Url, HttpClient &Client
         } catch (const EHttpError &e) {
             if (e.Kind() == THttpErrorKind::Cancelled || e.Kind() == THttpErrorKind::BadUrl)
                 throw;
+            // Headers over their cap come back the same on every try. Not an EHttpError any more, so
+            // it is not taken for a body over the recorded size.
+            if (e.Kind() == THttpErrorKind::TooLarge)
+                throw EHalvexError(e.Message());
         }
         retryPause(attempt, Client);
     }

@@ -152,7 +152,10 @@ std::unique_ptr<UpdateEntity> THalvexUpdateCoreServiceProxy::recentUpdate(const 
     items->AddProperty(QStringLiteral("params"), QStringLiteral("currentVersion"),
                        QString::number(CurrentVersion));
 
-    std::unique_ptr<THalvexCommonXmlBean> reply = invoke(std::move(request), Addresses);
+    QString refusal;
+    std::unique_ptr<THalvexCommonXmlBean> reply = invoke(std::move(request), Addresses, 0, &refusal);
+    if (!reply && !refusal.isEmpty())
+        LogError(QStringLiteral("更新服务的应答无法读取：") + refusal);
     if (!reply)
         return nullptr;
     try {

@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 namespace halvex::test {
 
@@ -467,6 +468,51 @@ void answerBroken(FakeAnswer answer, int httpStatus, httplib::Response &res)
     }
 }
 
+// Head, Letters Base64 letters and Tail, made piece by piece as the client takes them, so the server holds
+// none of it; a client that stops reading ends the transfer.
+void answerOversized(std::string Head, std::string Tail, size_t Letters, bool Streamed,
+                     httplib::Response &res)
+{
+    struct Body
+    {
+        std::string head, tail;
+        size_t letters;
+        std::string block = std::string(64 * 1024, 'A');
+        size_t size() const { return head.size() + letters + tail.size(); }
+        // The bytes from Offset on, at most one block.
+        std::string_view at(size_t offset) const
+        {
+            if (offset < head.size())
+                return std::string_view(head).substr(offset);
+            if (offset < head.size() + letters)
+                return std::string_view(block).substr(0,
+                                                      std::min(block.size(), head.size() + letters - offset));
+            return std::string_view(tail).substr(std::min(tail.size(), offset - head.size() - letters));
+        }
+    };
+    auto body = std::make_shared<Body>(Body{std::move(Head), std::move(Tail), Letters});
+    res.status = 200;
+    if (!Streamed) {
+        res.set_content_provider(body->size(), "text/xml; charset=utf-8",
+                                 [body](size_t offset, size_t, httplib::DataSink &sink) {
+                                     const std::string_view part = body->at(offset);
+                                     return sink.write(part.data(), part.size());
+                                 });
+        return;
+    }
+    auto sent = std::make_shared<size_t>(0);
+    res.set_chunked_content_provider("text/xml; charset=utf-8",
+                                     [body, sent](size_t, httplib::DataSink &sink) {
+                                         const std::string_view part = body->at(*sent);
+                                         if (part.empty()) {
+                                             sink.done();
+                                             return true;
+                                         }
+                                         *sent += part.size();
+                                         return sink.write(part.data(), part.size());
+                                     });
+}
+
 void answerFault(const std::string &faultString, httplib::Response &res)
 {
     res.status = 500;
@@ -608,6 +654,12 @@ void FakePlatformServer::handleSoap(const httplib::Request &req, httplib::Respon
         env += std::string("<multiRef id=\"id0\" soapenc:root=\"0\" soapenv:encodingStyle=\"") + kSoapEncNs +
                "\" xsi:type=\"xsd:string\" xmlns:soapenc=\"" + kSoapEncNs + "\">" + escapeXml(returnText) +
                "</multiRef>";
+    } else if (reply.oversizedReturnBytes > 0) {
+        env += "<" + returnName + " xsi:type=\"xsd:string\">";
+        answerOversized(std::move(env),
+                        "</" + returnName + "></ns1:" + responseName + "></soapenv:Body></soapenv:Envelope>",
+                        reply.oversizedReturnBytes, reply.streamed, res);
+        return;
     } else {
         env += "<" + returnName + " xsi:type=\"xsd:string\">" + escapeXml(returnText) + "</" + returnName +
                "></ns1:" + responseName + ">";

@@ -67,6 +67,11 @@ struct FakeReply
     std::string setCookie; // a Set-Cookie header value, e.g. "JSESSIONID=abc; Path=/"
     std::chrono::milliseconds delay{0};
     std::string gate; // the answer waits until releaseGate(gate) (or the server stops)
+    // When set: the SOAP return value is that many Base64 letters, written out as they are sent (a
+    // reply larger than anyone should hold), with a Content-Length or, when streamed, in chunks
+    // without one.
+    size_t oversizedReturnBytes = 0;
+    bool streamed = false;
 };
 
 struct FakeRequest

@@ -239,6 +239,18 @@ std::unique_ptr<RawSocketServer> makeSilentServer()
     });
 }
 
+RawSocketServer::Handler endlessHeaders()
+{
+    return [](int fd) {
+        readHead(fd);
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\n"))
+            return;
+        for (int i = 0; i < 100000; ++i)
+            if (!sendAll(fd, "X-Filler: " + std::to_string(i) + "\r\n"))
+                return;
+    };
+}
+
 std::unique_ptr<RawSocketServer> makeTrickleServer(size_t announced, int seconds)
 {
     return std::make_unique<RawSocketServer>([announced, seconds](int fd) {

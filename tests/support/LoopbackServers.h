@@ -92,6 +92,8 @@ private:
 
 // A server that reads the request head and then never answers (time-outs).
 std::unique_ptr<RawSocketServer> makeSilentServer();
+// An answer whose header lines never end (up to 100,000 of them): for header caps.
+RawSocketServer::Handler endlessHeaders();
 // A server that answers 200 with a Content-Length of announced bytes, then trickles the body at 4
 // bytes a second and closes after `seconds` (short of the announced length).
 std::unique_ptr<RawSocketServer> makeTrickleServer(size_t announced = 100000, int seconds = 10);

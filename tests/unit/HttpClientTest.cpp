@@ -133,14 +133,7 @@ TEST_F(HttpClientTest, TransportFailuresAreToldApart)
         kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(garbage.port()))),
         THttpErrorKind::Transport);
 
-    RawSocketServer endless([](int fd) {
-        readHead(fd);
-        if (!sendAll(fd, "HTTP/1.1 200 OK\r\n"))
-            return;
-        for (int i = 0; i < 100000; ++i)
-            if (!sendAll(fd, "X-Filler: " + std::to_string(i) + "\r\n"))
-                return;
-    });
+    RawSocketServer endless(endlessHeaders());
     EXPECT_EQ(
         kindOfFailure(client, HttpRequest::Get(QStringLiteral("http://127.0.0.1:%1/").arg(endless.port()))),
         THttpErrorKind::TooLarge);

@@ -3,11 +3,13 @@
 // commands, and the refusals of the safe install.
 
 #include "framework/core/dm/dmHalvex.h"
+#include "framework/core/service/unitSoapClient.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitDatabaseConnection.h"
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "framework/core/xml/unitHalvexCommonXmlParser.h"
 #include "platform/Process.h"
 #include "support/ArgRecorder.h"
 #include "support/FakePlatformServer.h"
@@ -781,7 +783,8 @@ TEST_F(UpdateEngine, TheContentReplyIsReadInEveryForm)
     EXPECT_FALSE(fs::exists(root / "update" / "42_core_f.txt"));
 }
 
-// A ranged download whose size differs from the recorded one fetches nothing.
+// A ranged download whose size differs from the recorded one fetches nothing, and the user is told
+// both sizes.
 TEST_F(UpdateEngine, ARangedDownloadOfTheWrongSizeIsRefusedBeforeFetching)
 {
     LoaderLikeVariant loader;
@@ -796,8 +799,49 @@ TEST_F(UpdateEngine, ARangedDownloadOfTheWrongSizeIsRefusedBeforeFetching)
     EXPECT_FALSE(HalvexUpdateEngine->GetAndSavePackageFile(v));
     for (const FakeRequest &r : server->requests())
         EXPECT_NE(r.method, "GET") << "only the HEAD request was made";
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_TRUE(presenter.last().Text.contains(QStringLiteral("5000")) &&
+                presenter.last().Text.contains(QStringLiteral("4000")))
+        << presenter.last().Text.toStdString();
     v.fileSize = 5000;
     EXPECT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+    HalvexUpdateEngine->SetVariant(previous);
+}
+
+// A size request that passes a cap fails the download at once, naming that cap, instead of being retried
+// as a dropped connection: headers that never end, or a size over what a package may have (the ranges
+// would add up past the cap a plain download has).
+TEST_F(UpdateEngine, ASizeRequestOverACapFailsNamingTheCap)
+{
+    LoaderLikeVariant loader;
+    THalvexUpdateEngineVariant *previous = HalvexUpdateEngine->SetVariant(&loader);
+    struct Case
+    {
+        const char *what;
+        RawSocketServer::Handler answer;
+        qint64 cap;
+    } cases[] = {
+        {"endless headers", endlessHeaders(), HttpOptions().MaxHeaderBytes},
+        {"a size over the package cap",
+         [](int fd) {
+             readHead(fd);
+             sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\nConnection: close\r\n\r\n");
+         },
+         2LL * 1024 * 1024 * 1024},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RawSocketServer peer(c.answer);
+        PackageVersion v = versionOf("big.bin", "app", md5("x"), "");
+        v.downloadMode = 1;
+        v.fileUrl = QStringLiteral("http://127.0.0.1:%1/big.bin").arg(peer.port());
+        const size_t boxes = presenter.shown().size();
+        EXPECT_FALSE(HalvexUpdateEngine->GetAndSavePackageFile(v));
+        EXPECT_EQ(peer.connections(), 1) << "no retry";
+        ASSERT_EQ(presenter.shown().size(), boxes + 1);
+        EXPECT_TRUE(presenter.last().Text.contains(QString::number(c.cap)))
+            << presenter.last().Text.toStdString();
+    }
     HalvexUpdateEngine->SetVariant(previous);
 }
 
@@ -831,23 +875,60 @@ TEST_F(UpdateEngine, TheReportCheckSendsTheVersionItRead)
               "9");
 }
 
-// A package larger than a reply document can carry (its Base64 text passes the 32 MiB bound) fails
-// visibly, and what the user and the log are told names the size limit.
+// A package larger than a reply can carry fails visibly, in one message form naming the limit it passed:
+// the reply document's bound (its Base64 text passes 32 MiB) or the SOAP envelope's cap (from about a
+// 48 MiB package on), where reading stops whether or not the reply announces its length. The address
+// that answered too much is not asked again elsewhere: a second address of the list gets nothing.
 TEST_F(UpdateEngine, AServicePackageTooLargeForAReplyFailsNamingTheLimit)
 {
-    TempDir logs;
-    SetLogFolder(QString::fromStdString(logs.str() + "/"));
-    Package p;
-    p.compressMode = "";
-    announce(p, std::string(25 * 1024 * 1024, 'a'));
-    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
-    SetLogFolder(QString());
-    EXPECT_FALSE(flag("DOWNLOADED"));
-    const QString limit = QString::number(32 * 1024 * 1024);
-    ASSERT_EQ(presenter.shown().size(), 1u);
-    EXPECT_TRUE(presenter.last().Text.contains(limit)) << presenter.last().Text.toStdString();
-    const QString log = GbkDecode(QByteArray::fromStdString(readFile(logs.path() / "HalvexLog.txt")));
-    EXPECT_TRUE(log.contains(QStringLiteral("core：")) && log.contains(limit)) << log.toStdString();
+    FakeServerOptions o;
+    o.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
+    FakePlatformServer mirror(o);
+    HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSUPPORT",
+                                       QString::fromStdString(server->baseUrl() + ";" + mirror.baseUrl()));
+    HalvexSystemConfig->LoadGlobalConfig();
+    const size_t envelope = size_t(TSoapClient::MaxEnvelopeBytes);
+    struct Case
+    {
+        const char *what;
+        size_t packageBytes;
+        size_t oversizedReturnBytes;
+        bool streamed;
+        qint64 limit;
+    } cases[] = {
+        {"document bound", 25 * 1024 * 1024, 0, false, THalvexXMLParser::MaxDocumentBytes},
+        {"envelope cap, length announced", 1, envelope, false, TSoapClient::MaxEnvelopeBytes},
+        {"envelope cap, streamed", 1, envelope, true, TSoapClient::MaxEnvelopeBytes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HalvexPackageVersionHelper->DeletePackageVersion("core");
+        HalvexSystemConfig->SetCurrentUpadteVersion(0);
+        TempDir logs;
+        SetLogFolder(QString::fromStdString(logs.str() + "/"));
+        Package p;
+        p.compressMode = "";
+        announce(p, std::string(c.packageBytes, 'a'));
+        if (c.oversizedReturnBytes > 0) {
+            FakeReply content;
+            content.oversizedReturnBytes = c.oversizedReturnBytes;
+            content.streamed = c.streamed;
+            server->script("halvex.updateService", "getPackageContent", content);
+        }
+        const size_t boxes = presenter.shown().size();
+        EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+        SetLogFolder(QString());
+        EXPECT_FALSE(flag("DOWNLOADED"));
+        const QString limit = QString::number(c.limit);
+        ASSERT_EQ(presenter.shown().size(), boxes + 1);
+        const QString box = presenter.last().Text;
+        EXPECT_TRUE(box.startsWith(QStringLiteral("下载升级包文件出错\n升级包内容的应答无法读取：")) &&
+                    box.contains(limit))
+            << box.toStdString();
+        const QString log = GbkDecode(QByteArray::fromStdString(readFile(logs.path() / "HalvexLog.txt")));
+        EXPECT_TRUE(log.contains(QStringLiteral("core：")) && log.contains(limit)) << log.toStdString();
+        EXPECT_EQ(mirror.requestCount(), 0u);
+    }
 }
 
 // A download never takes more than the record's size, in either mode, even when the digest would

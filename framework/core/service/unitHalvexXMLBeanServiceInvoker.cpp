@@ -414,6 +414,11 @@ QByteArray THalvexXMLBeanServiceInvoker::SendOnce(const QString &Endpoint)
 {
     try {
         return SendToCoreService(Endpoint);
+    } catch (const ESoapReplyTooLarge &e) {
+        // The server answered; its reply was refused at a size cap, which the caller names to the user.
+        FReplyRefusal = e.Message();
+        ServiceExceptionLog(FReplyRefusal);
+        FServiceStatus = SERVICE_STATUS_REPLY_HANDLING;
     } catch (const ESoapHttpError &e) {
         LogCaughtException(QStringLiteral("Sending to the core service"), e);
         FServiceStatus = SERVICE_STATUS_NETWORK;
@@ -459,12 +464,16 @@ bool THalvexXMLBeanServiceInvoker::SendToFirstAnsweringAddress(const QString &li
     if (!FResponseXML.isEmpty())
         return true;
     LogRequestAndReply(false);
+    if (!FReplyRefusal.isEmpty())
+        return false; // an address that answered too much: another one would send the same
     const QString answered = HalvexGlobals ? HalvexGlobals->GetValidateUrl(list) : QString();
     for (const QString &address : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         if (address == answered)
             continue;
         const QString endpoint = address + ServiceTypeSuffix(FServiceType);
         FResponseXML = SendOnce(endpoint);
+        if (!FReplyRefusal.isEmpty())
+            return false;
         if (!FResponseXML.isEmpty()) {
             HalvexGlobals->SetValidataUrl(list, address);
             WebServiceURL = endpoint;

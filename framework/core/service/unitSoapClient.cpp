@@ -18,9 +18,6 @@ const char *const kEncodingNs = "http://schemas.xmlsoap.org/soap/encoding/";
 const char *const kInstanceNs = "http://www.w3.org/2001/XMLSchema-instance";
 // A reply envelope nests a few levels; anything deeper is refused.
 const int kMaxDepth = 64;
-// Replies carry package contents (Base64) far above libxml2's own 10 MB text limit, so that limit
-// is lifted and this one bounds the envelope instead.
-const qsizetype kMaxEnvelopeBytes = 64LL * 1024 * 1024;
 constexpr int kReplyParseOptions =
     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
 
@@ -202,8 +199,9 @@ QByteArray BuildSoapEnvelope(const TSoapCall &call)
 
 TSoapResult ParseSoapReply(const QByteArray &envelope)
 {
-    if (envelope.size() > kMaxEnvelopeBytes)
-        throw ESoapError(QStringLiteral("SOAP reply exceeds %1 bytes").arg(kMaxEnvelopeBytes));
+    if (envelope.size() > TSoapClient::MaxEnvelopeBytes)
+        throw ESoapReplyTooLarge(
+            QStringLiteral("SOAP应答超过大小上限（%1字节）").arg(TSoapClient::MaxEnvelopeBytes));
     XmlDocPtr doc(xmlReadMemory(envelope.constData(), static_cast<int>(envelope.size()), nullptr, nullptr,
                                 kReplyParseOptions));
     if (!doc)
@@ -256,6 +254,8 @@ TSoapResult TSoapClient::Invoke(const TSoapCall &call)
     TKeptSoapClient kept(URL, Options);
     HttpClient &http = kept.client();
     http.Options() = Options;
+    // The envelope's cap is where reading stops, not a check after the whole reply is in memory.
+    http.Options().MaxResponseBytes = std::min(Options.MaxResponseBytes, TSoapClient::MaxEnvelopeBytes);
     http.SetProxy(Proxy);
     HttpRequest request = HttpRequest::Post(URL, BuildSoapEnvelope(call), "text/xml; charset=UTF-8");
     request.SetHeader("SOAPAction", "\"" + call.SoapAction.toUtf8() + "\"");
@@ -264,6 +264,8 @@ TSoapResult TSoapClient::Invoke(const TSoapCall &call)
     try {
         response = http.Perform(request);
     } catch (const EHttpError &e) {
+        if (e.Kind() == THttpErrorKind::TooLarge)
+            throw ESoapReplyTooLarge(e.Message());
         throw ESoapHttpError(e.Message(), 0);
     }
     // A fault comes with status 500; any other status without a readable fault is the transport's.
@@ -271,6 +273,8 @@ TSoapResult TSoapClient::Invoke(const TSoapCall &call)
         try {
             return ParseSoapReply(response.Body);
         } catch (const ESoapFault &) {
+            throw;
+        } catch (const ESoapReplyTooLarge &) {
             throw;
         } catch (const ESoapError &) {
             if (response.StatusCode == 200)

@@ -4,7 +4,8 @@
 // client: one call sends an operation with its parameters and reads the return value back, following
 // an href to a multiRef element and honouring xsi:nil. Failures come in three kinds the request
 // pipeline tells apart: ESoapHttpError (no HTTP answer, or an HTTP status without a SOAP fault),
-// ESoapFault (the server's fault) and ESoapError (a reply that is no SOAP envelope).
+// ESoapFault (the server's fault) and ESoapError (a reply that is no SOAP envelope, or, as
+// ESoapReplyTooLarge, one over the envelope's size cap).
 //
 //     TSoapClient client;
 //     client.URL = base + "/services/CoreService";
@@ -46,6 +47,15 @@ public:
 
 private:
     int m_statusCode;
+};
+
+// A reply refused for its size: the server answered, but the client stopped reading at a cap, which
+// the message names. No other address is asked: it would send the same reply.
+class HALVEX_CORE_EXPORT ESoapReplyTooLarge : public ESoapError
+{
+public:
+    using ESoapError::ESoapError;
+    const char *ClassName() const override { return "ESoapReplyTooLarge"; }
 };
 
 class HALVEX_CORE_EXPORT ESoapFault : public ESoapError
@@ -120,6 +130,10 @@ HALVEX_CORE_EXPORT std::vector<std::unique_ptr<TRemotable>> ReadSoapRecords(cons
 class HALVEX_CORE_EXPORT TSoapClient
 {
 public:
+    // Replies carry package contents (Base64) far above libxml2's own 10 MB text limit, so that limit
+    // is lifted and this one bounds the envelope instead; reading stops there.
+    static constexpr qint64 MaxEnvelopeBytes = 64LL * 1024 * 1024;
+
     QString URL;
     HttpProxySettings Proxy;
     HttpOptions Options;

@@ -269,6 +269,15 @@ QString messageOf(THttpErrorKind kind, CURLcode code, const char *detail)
     return text + QStringLiteral("：") + why;
 }
 
+// A refused size names the cap it passed; libcurl's own text would blame the write or the memory.
+QString tooLargeMessage(CURLcode code, const Transfer &t)
+{
+    // libcurl reports a header line longer than its own buffer as out of memory.
+    if (t.headerTooLarge || code == CURLE_OUT_OF_MEMORY)
+        return QStringLiteral("服务器返回的应答头超过大小上限（%1字节）").arg(t.options->MaxHeaderBytes);
+    return QStringLiteral("服务器返回的数据超过大小上限（%1字节）").arg(t.options->MaxResponseBytes);
+}
+
 curl_proxytype curlProxyType(THttpProxyKind kind)
 {
     switch (kind) {
@@ -616,7 +625,9 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
 
     if (code != CURLE_OK) {
         const THttpErrorKind kind = kindOf(code, t);
-        throw EHttpError(kind, messageOf(kind, code, errorBuffer), 0, static_cast<int>(code));
+        const QString message =
+            kind == THttpErrorKind::TooLarge ? tooLargeMessage(code, t) : messageOf(kind, code, errorBuffer);
+        throw EHttpError(kind, message, 0, static_cast<int>(code));
     }
 
     long status = 0;
