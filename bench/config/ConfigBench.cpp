@@ -1,4 +1,5 @@
-// GetGlobalValue of a cached key against a plain QHash lookup of the same key, in one run.
+// GetGlobalValue of a cached key against a plain QHash lookup of the same key, and the same lookup by a
+// lower-case and a mixed-case key against the upper-case one, in one run.
 #include "bench/BenchPairs.h"
 #include "framework/core/dm/dmSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
@@ -7,6 +8,8 @@
 #include "support/TestDatabase.h"
 
 #include <QHash>
+
+#include <memory>
 
 namespace {
 
@@ -24,10 +27,14 @@ struct Store
     QHash<QString, QString> plain;
 };
 
+// Freed at the end of main: the package is not stopped among exit-time destructors.
+std::unique_ptr<Store> g_store;
+
 Store &store()
 {
-    static Store *s = new Store; // kept to the end: the package is not stopped among exit-time destructors
-    return *s;
+    if (!g_store)
+        g_store = std::make_unique<Store>();
+    return *g_store;
 }
 
 const QString kKey = QStringLiteral("SYSTEM.HALVEXSERVICEURLSECURITY");
@@ -54,9 +61,15 @@ void plainHashLookup(benchmark::State &state)
 const bool registered = [] {
     halvex::bench::registerPair(
         "config-lookup", 1, "lookups", [](benchmark::State &s) { getGlobalValue(s, kKey); }, plainHashLookup);
+    // The anchor is the cached lookup by the key as stored (upper case).
+    const auto upperCase = [](benchmark::State &s) { getGlobalValue(s, kKey); };
     halvex::bench::registerPair(
         "config-lookup-lower-case-key", 1, "lookups",
-        [](benchmark::State &s) { getGlobalValue(s, kKey.toLower()); }, plainHashLookup);
+        [](benchmark::State &s) { getGlobalValue(s, kKey.toLower()); }, upperCase);
+    halvex::bench::registerPair(
+        "config-lookup-mixed-case-key", 1, "lookups",
+        [](benchmark::State &s) { getGlobalValue(s, QStringLiteral("System.HalvexServiceUrlSecurity")); },
+        upperCase);
     return true;
 }();
 
@@ -64,5 +77,7 @@ const bool registered = [] {
 
 int main(int argc, char **argv)
 {
-    return halvex::bench::runPairs(argc, argv);
+    const int rc = halvex::bench::runPairs(argc, argv);
+    g_store.reset();
+    return rc;
 }

@@ -169,6 +169,40 @@ TEST_F(ConfigStoreTest, GlobalValuesAndDefaultFallback)
     EXPECT_TRUE(all.contains(qMakePair(QStringLiteral("0.SYSTEM.SUPPORTNAME"), QStringLiteral("dflt"))));
 }
 
+// Cached keys are found whatever the case of the key asked for, letter by letter as toUpper folds them;
+// characters next to the letters in ASCII ('@', '[', '`', '{') are not letters.
+TEST_F(ConfigStoreTest, GlobalKeysIgnoreCase)
+{
+    const QString longName = QStringLiteral("SYSTEM.") + QString(80, u'K');
+    cfg->SetGlobalValue("SYSTEM.SUPPORTWEB", "web");
+    cfg->SetGlobalValue("SYSTEM.A@[", "brackets");
+    cfg->SetGlobalValue("SYSTEM.名称é", "accent");
+    cfg->SetGlobalValue("SYSTEM.STRASSE", "street");
+    cfg->SetGlobalValue(longName, "long");
+    struct Case
+    {
+        const char *what;
+        QString key;
+        QString expected;
+    } cases[] = {
+        {"as stored", "SYSTEM.SUPPORTWEB", "web"},
+        {"lower case", "system.supportweb", "web"},
+        {"mixed case", "System.SupportWeb", "web"},
+        {"first letter lower", "sYSTEM.SUPPORTWEB", "web"},
+        {"last letter lower", "SYSTEM.SUPPORTWEb", "web"},
+        {"short key", "s", ""},
+        {"empty key", "", ""},
+        {"neighbours of the letters stay", "SYSTEM.A`{", ""},
+        {"neighbours as stored", "system.a@[", "brackets"},
+        {"other letters upper-cased", "system.名称É", "accent"},
+        {"other letters lower", "SYSTEM.名称é", "accent"},
+        {"a letter that upper-cases to two", QStringLiteral("system.stra\u00DFe"), "street"},
+        {"a long key", longName.toLower(), "long"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cfg->GetGlobalValue(c.key), c.expected) << c.what;
+}
+
 TEST_F(ConfigStoreTest, UserValuesNeedALoggedInUser)
 {
     setRow(1, "SYSTEM.SINGLEUSER", "1");

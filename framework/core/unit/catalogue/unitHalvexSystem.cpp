@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSet>
+#include <QVarLengthArray>
+#include <cstring>
 #include <mutex>
 
 THalvexSytemConfig *HalvexSystemConfig = nullptr;
@@ -24,6 +26,61 @@ constexpr char kStoredDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
 // Macro expansion stops at these bounds (a value that keeps growing never repeats).
 constexpr int kMaxExpansionPasses = 1000;
 constexpr qsizetype kMaxExpandedLength = 32768;
+
+bool isAsciiLower(QChar c)
+{
+    return c >= u'a' && c <= u'z';
+}
+
+// Four UTF-16 characters at a time, as this runs before every cached lookup. A lane at or above 0x80
+// is found first (adding to it may carry into the next lane); in a lane below, adding 0x1F sets bit 7
+// from 'a' on and adding 0x05 from '{' on, so their difference marks the lower-case letters.
+constexpr quint64 kLanes = 0x0001'0001'0001'0001;
+
+bool hasNonAscii(quint64 lanes)
+{
+    return lanes & (0xFF80 * kLanes);
+}
+
+quint64 lowerCaseMarks(quint64 lanes)
+{
+    return (lanes + 0x1F * kLanes) & ~(lanes + 0x05 * kLanes) & (0x80 * kLanes);
+}
+
+enum class TUpperCase
+{
+    Unchanged,
+    Folded,
+    NotAscii
+};
+
+// The key with its ASCII letters upper-cased into out (key.size() characters), and whether that
+// changed it; NotAscii (out unfinished) when a character is not ASCII.
+TUpperCase upperCaseAscii(QStringView key, char16_t *out)
+{
+    const char16_t *text = key.utf16();
+    const qsizetype size = key.size();
+    quint64 changed = 0;
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 x;
+        std::memcpy(&x, text + i, sizeof x);
+        if (hasNonAscii(x))
+            return TUpperCase::NotAscii;
+        const quint64 marks = lowerCaseMarks(x);
+        changed |= marks;
+        x -= marks >> 2; // 0x80 >> 2 is the distance from 'a' to 'A'
+        std::memcpy(out + i, &x, sizeof x);
+    }
+    for (; i < size; ++i) {
+        if (text[i] >= 0x80)
+            return TUpperCase::NotAscii;
+        const bool lower = isAsciiLower(QChar(text[i]));
+        changed |= lower;
+        out[i] = lower ? char16_t(text[i] - u'a' + u'A') : text[i];
+    }
+    return changed ? TUpperCase::Folded : TUpperCase::Unchanged;
+}
 
 void warn(const QString &text)
 {
@@ -254,10 +311,27 @@ void THalvexSytemConfig::SetGlobalValue(const QString &Key, const QString &Value
 
 QString THalvexSytemConfig::GetGlobalValue(const QString &Key) const
 {
+    // The cache's keys are upper case. An ASCII key is folded on the stack, so a lower- or mixed-case
+    // key costs one probe and no allocation; a key with other letters goes through toUpper.
+    QVarLengthArray<char16_t, 64> folded(Key.size());
+    switch (upperCaseAscii(Key, folded.data())) {
+    case TUpperCase::Unchanged:
+        return cachedValue(Key);
+    case TUpperCase::Folded:
+        return cachedValue(
+            QString::fromRawData(reinterpret_cast<const QChar *>(folded.constData()), folded.size()));
+    case TUpperCase::NotAscii:
+        break;
+    }
+    return cachedValue(Key, Key.toUpper());
+}
+
+QString THalvexSytemConfig::cachedValue(const QString &Key, const QString &UpperKey) const
+{
     std::scoped_lock lock(m_lock);
     auto it = m_cache.constFind(Key);
-    if (it == m_cache.cend())
-        it = m_cache.constFind(Key.toUpper());
+    if (it == m_cache.cend() && !UpperKey.isNull())
+        it = m_cache.constFind(UpperKey);
     return it == m_cache.cend() ? QString() : *it;
 }
 

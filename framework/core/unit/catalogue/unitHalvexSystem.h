@@ -101,6 +101,8 @@ private:
     QVariant readKey(const THalvexConfigKeyDef &def, const QString &text, const QVariant &current) const;
     QString storedText(const THalvexConfigKeyDef &def, const QVariant &value) const;
     QString expandMacro(const QString &prefix, const QString &name);
+    // The cached value of Key, else of UpperKey when one is given (lock taken here).
+    QString cachedValue(const QString &Key, const QString &UpperKey = QString()) const;
 
     mutable std::mutex m_lock;
     QHash<QString, QString> m_cache; // upper-case key -> clear effective value
