@@ -4,6 +4,7 @@
 #include "framework/core/service/unitHalvexHTTPServiceInvoker.h"
 #include "framework/core/service/unitHalvexOnlineUser.h"
 #include "framework/core/service/unitHalvexXMLBeanServiceInvoker.h"
+#include "framework/core/service/unitSoapClient.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitDes.h"
 #include "framework/core/unit/system/unitGbk.h"
@@ -264,6 +265,11 @@ TEST_F(ServicePipeline, StatusesFromScriptedFailures)
         {"reply not decodable", reply([](FakeReply &r) { r.wireText = "@@not base64@@"; }),
          SERVICE_STATUS_REPLY_HANDLING, "系统出现未知错误，请重试"},
         {"reply not XML", reply([](FakeReply &r) { r.plainXml = "<root><unclosed>"; }),
+         SERVICE_STATUS_REPLY_HANDLING, "系统出现未知错误，请重试"},
+        {"reply over the envelope cap", reply([](FakeReply &r) {
+             r.oversizedReturnBytes = size_t(TSoapClient::MaxEnvelopeBytes);
+             r.streamed = true;
+         }),
          SERVICE_STATUS_REPLY_HANDLING, "系统出现未知错误，请重试"},
     };
     for (Case &c : cases) {
