@@ -277,6 +277,34 @@ TEST_F(MainWindow, CategoryTabsAreMeasuredOnceThePagesAreIn)
     }
 }
 
+// The catalogue's changes reach the module's navigation item, and the Home module's the Home button.
+TEST_F(MainWindow, CatalogueChangesReachTheItemsOfTheirModules)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    THalvexModule *form = HalvexModuleHelper->GetModuleByName("FORM1");
+    auto *item = qobject_cast<QToolButton *>(form->BarItem.data());
+    ASSERT_TRUE(item);
+    form->SetDisplayName(QStringLiteral("表单一"));
+    EXPECT_EQ(item->text(), QStringLiteral("表单一"));
+    form->SetEnabled(false);
+    EXPECT_FALSE(item->isEnabled());
+    form->SetActive(false);
+    EXPECT_TRUE(item->isHidden());
+    form->SetActive(true);
+    form->SetEnabled(true);
+    EXPECT_FALSE(item->isHidden());
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->text(), QStringLiteral("表单一"));
+
+    THalvexModule *home = HalvexModuleHelper->GetModuleByName("HOME");
+    home->SetActive(false);
+    EXPECT_TRUE(w.btnHome->isHidden());
+    home->SetActive(true);
+    EXPECT_FALSE(w.btnHome->isHidden());
+}
+
 TEST_F(MainWindow, DroppedFilesBecomeLinksOnATypeTwoGroupOnly)
 {
     fixture();

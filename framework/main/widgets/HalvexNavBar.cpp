@@ -62,7 +62,10 @@ bool THalvexNavBarGroup::Expanded() const
 void THalvexNavBarGroup::SetExpanded(bool Value)
 {
     FCaption->setChecked(Value);
-    FItemsArea->setVisible(Value);
+    // An area not hidden is left alone: showing it again would lay it out now, and every item added
+    // after that would ask for another pass.
+    if (FItemsArea->isHidden() == Value)
+        FItemsArea->setVisible(Value);
 }
 
 void THalvexNavBarGroup::SetCaptionVisible(bool Value)

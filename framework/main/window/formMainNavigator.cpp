@@ -231,14 +231,13 @@ void THalvexMainFormNavigator::AddGroups(THalvexCategory &Category, THalvexNavBa
         group->Tag = child->ArrayIndex;
         group->UseSmallImages = child->ImageIndex2 < 0;
         group->CaptionButton()->setIcon(IconOf(16, child->ImageIndex));
+        group->SetExpanded(child->MenuIndex == 0);
         connect(group, &THalvexNavBarGroup::Expanding, this, &THalvexMainFormNavigator::ShowExtend);
         child->NavBar = Bar;
         child->BarGroup = group;
         child->PageIndex = sub ? 0 : Category.PageIndex;
         child->Position = sub ? psSForm : psMForm;
         InitModules(*child, group);
-        // Once its items are in: an open group lays them out as it opens.
-        group->SetExpanded(child->MenuIndex == 0);
     }
     const bool oneLargeGroup = groups.size() == 1 && groups.front()->ImageIndex2 >= 0;
     if (oneLargeGroup || (Bar->LargeImages && groups.size() <= 1))
@@ -333,21 +332,24 @@ void THalvexMainFormNavigator::CheckHomeModule()
     F.btnHome->setVisible(home && home->Enabled() && home->Active());
 }
 
+// A filter pass calls this twice for every module; what it reads beyond the states it sets (the caption,
+// the name) is read only when it can matter, so the pass touches little memory per module.
 void THalvexMainFormNavigator::ModuleChanged(THalvexModule &Module, TCatalogueChange Change)
 {
-    Q_UNUSED(Change);
     if (auto *item = qobject_cast<QWidget *>(Module.BarItem.data())) {
         item->setVisible(Module.NavItemVisible());
         item->setEnabled(Module.Enabled());
-        if (auto *button = qobject_cast<QToolButton *>(item))
-            button->setText(Module.DisplayName());
+        if (Change == TCatalogueChange::DisplayName)
+            if (auto *button = qobject_cast<QToolButton *>(item))
+                button->setText(Module.DisplayName());
     }
     for (QObject *object : {Module.MenuItem.data(), Module.ToolBarItem.data()})
         if (auto *action = qobject_cast<QAction *>(object)) {
             action->setVisible(Module.ButtonsShown());
             action->setEnabled(Module.Enabled());
         }
-    if (Module.ModuleName.compare(QLatin1String("HOME"), Qt::CaseInsensitive) == 0)
+    if (Module.ModuleName.size() == 4 &&
+        Module.ModuleName.compare(QLatin1String("HOME"), Qt::CaseInsensitive) == 0)
         CheckHomeModule();
 }
 
