@@ -198,6 +198,32 @@ TEST(Query, StatementsSurviveAReopenedDatabase)
     EXPECT_EQ(query.Fields(0)->AsInteger(), before);
 }
 
+// The statement is kept between runs and compiled again only when the text changes, also when the
+// lines are edited in place through SQL(); the same text in other lines keeps its parameter values.
+TEST(Query, TextEditedThroughItsLinesIsCompiledAgain)
+{
+    TestDatabase db;
+    THalvexDBQuerySQLCipherImpl query;
+    QStringList &lines = *query.SQL();
+    lines << QStringLiteral("SELECT 1");
+    query.Open();
+    EXPECT_EQ(query.Fields(0)->AsInteger(), 1);
+    lines[0] = QStringLiteral("SELECT 2");
+    query.Open();
+    EXPECT_EQ(query.Fields(0)->AsInteger(), 2);
+    lines[0] = QStringLiteral("SELECT ? +");
+    lines << QStringLiteral("1");
+    query.SetParamValue(0, 5, ftInteger);
+    query.Open();
+    EXPECT_EQ(query.Fields(0)->AsInteger(), 6);
+    lines = QStringList{QStringLiteral("SELECT ? +\n1")};
+    query.Open();
+    EXPECT_EQ(query.Fields(0)->AsInteger(), 6);
+    lines.clear();
+    lines << QStringLiteral("SELECT ?");
+    EXPECT_NE(errorOf([&] { query.Open(); }), QString()) << "a new text starts without values";
+}
+
 TEST(QueryLock, TwoThreadsAreSerialisedByTheDatabaseLock)
 {
     TestDatabase db;

@@ -30,7 +30,12 @@ THalvexDBQuerySQLCipherImpl::~THalvexDBQuerySQLCipherImpl()
 halvex::db::Statement &THalvexDBQuerySQLCipherImpl::statement()
 {
     THalvexDM &dm = mainDM();
+    // Lines still shared with the copy kept at the last compile compare in constant time: the text is
+    // joined again only after the lines changed.
+    if (FStatement && FSQL == FStatementLines && FStatementGeneration == dm.Generation())
+        return *FStatement;
     const QString text = FSQL.join(u'\n');
+    FStatementLines = FSQL;
     if (!FStatement || FStatementText != text || FStatementGeneration != dm.Generation()) {
         FStatement.reset();
         FStatement = std::make_unique<halvex::db::Statement>(dm.Connection(), text);

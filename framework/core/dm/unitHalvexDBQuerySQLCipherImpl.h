@@ -51,7 +51,8 @@ private:
     QStringList FSQL;
     THalvexDataSet FDataSet;
     std::unique_ptr<halvex::db::Statement> FStatement;
-    QString FStatementText; // the text FStatement was compiled from
+    QString FStatementText;      // the text FStatement was compiled from
+    QStringList FStatementLines; // FSQL as it was when FStatementText was last checked
     quint64 FStatementGeneration = 0;
     std::vector<Param> FParams;
     QString FParamsText; // the text FParams belong to
