@@ -276,6 +276,37 @@ TEST_F(Catalogue, ExtPropsGiveTheSecondImageIndex)
     EXPECT_EQ(m.GetExtProp(2), "");
 }
 
+// Rows that repeat, change and return to a text each read their own; an empty text stays apart from a
+// NULL; of two modules whose names differ only in case the first loaded is the one found by name.
+TEST_F(Catalogue, RepeatedTextsAndNamesReadRowByRow)
+{
+    struct Case
+    {
+        const char *category, *name, *extProps;
+        bool nullExtProps;
+    };
+    const Case cases[] = {{"A", "m1", "1;x", false}, {"A", "m2", "1;x", false}, {"A", "m3", "", false},
+                          {"A", "m4", "1;x", false}, {"A", "m5", "", true},     {"A", "dup", "2", false},
+                          {"B", "DUP", "2", false},  {"B", "m6", "1;x", false}};
+    int id = 1000;
+    for (const Case &c : cases) {
+        module(id, c.category, c.name, id, 1, {}, c.extProps);
+        if (c.nullExtProps)
+            db->exec("update Module set ExtProps = NULL where ID = ?", {id});
+        ++id;
+    }
+    helper->Init();
+    ASSERT_EQ(helper->Modules.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const THalvexModule &m = *helper->Modules[i];
+        EXPECT_EQ(m.Category, cases[i].category) << cases[i].name;
+        EXPECT_EQ(m.ModuleName, cases[i].name);
+        EXPECT_EQ(m.ExtProps, cases[i].extProps) << cases[i].name;
+        EXPECT_EQ(m.ExtProps.isNull(), cases[i].nullExtProps) << cases[i].name;
+    }
+    EXPECT_EQ(helper->GetModuleByName("Dup")->ModuleID, 1005);
+}
+
 TEST_F(Catalogue, ModulePropsByExactRowNames)
 {
     module(1000, "A", "web", 1);

@@ -23,12 +23,13 @@ template <class T> struct Column
     bool Optional; // read and written only when the table has it
     std::function<void(T &, const TField &)> Read;
     std::function<QVariant(const T &)> Write;
+    QString T::*Text = nullptr; // a plain text member, which RowReader fills itself
 };
 
 template <class T> Column<T> textColumn(const char *name, QString T::*member, bool optional = false)
 {
     return {name, optional, [member](T &o, const TField &f) { o.*member = f.AsString(); },
-            [member](const T &o) { return QVariant(o.*member); }};
+            [member](const T &o) { return QVariant(o.*member); }, member};
 }
 
 template <class T> Column<T> intColumn(const char *name, int T::*member, bool optional = false)
@@ -133,17 +134,43 @@ public:
             m_fields.push_back(field);
         }
     }
-    void read(T &object) const
+    void read(T &object)
     {
         for (size_t i = 0; i < m_columns.size(); ++i) {
-            if (m_fields[i])
+            if (!m_fields[i])
+                continue;
+            if (m_columns[i].Text)
+                object.*m_columns[i].Text = m_texts[i].read(*m_fields[i]);
+            else
                 m_columns[i].Read(object, *m_fields[i]);
         }
     }
 
 private:
+    // A text column's last string: rows that repeat a text (the category, the frame class) share one
+    // string instead of each making its own.
+    struct LastText
+    {
+        QString Value;
+        std::string_view Bytes; // in the data set's buffer, which outlives the reader
+        bool Held = false;
+        QString read(const TField &field)
+        {
+            std::string_view bytes;
+            if (!field.TextBytes(&bytes))
+                return field.AsString();
+            if (!Held || bytes != Bytes) {
+                Value = field.AsString();
+                Bytes = bytes;
+                Held = true;
+            }
+            return Value;
+        }
+    };
+
     const std::vector<Column<T>> &m_columns;
     std::vector<const TField *> m_fields;
+    std::vector<LastText> m_texts = std::vector<LastText>(m_columns.size());
 };
 
 template <class T>
@@ -175,13 +202,13 @@ QString nameKey(const QString &name)
 
 int ImageIndex2OfExtProps(const QString &ExtProps)
 {
-    if (ExtProps.trimmed().isEmpty())
+    // The first ";" item, read in place: this runs for every module loaded.
+    const QStringView props(ExtProps);
+    if (props.trimmed().isEmpty())
         return -1;
-    const QStringList items = SplitString(ExtProps, QStringLiteral(";"));
-    if (items.isEmpty())
-        return -1;
+    const qsizetype end = props.indexOf(u';');
     bool ok = false;
-    const int value = items.first().trimmed().toInt(&ok);
+    const int value = (end < 0 ? props : props.left(end)).trimmed().toInt(&ok);
     return ok ? value : -1;
 }
 
@@ -314,14 +341,14 @@ void THalvexModuleHelper::adopt(THalvexCategory &Category)
 
 namespace {
 
-void readModule(const RowReader<THalvexModule> &reader, THalvexModule &Module)
+void readModule(RowReader<THalvexModule> &reader, THalvexModule &Module)
 {
     Module.Dynamic = false;
     reader.read(Module);
     Module.ImageIndex2 = ImageIndex2OfExtProps(Module.ExtProps);
 }
 
-void readCategory(const RowReader<THalvexCategory> &reader, THalvexCategory &Category)
+void readCategory(RowReader<THalvexCategory> &reader, THalvexCategory &Category)
 {
     Category.DesktopMenuIndex = -1;
     Category.Dynamic = false;
@@ -333,12 +360,14 @@ void readCategory(const RowReader<THalvexCategory> &reader, THalvexCategory &Cat
 
 void THalvexModuleHelper::DataSetToModule(const THalvexDataSet &DataSet, THalvexModule &Module)
 {
-    readModule(RowReader<THalvexModule>(DataSet, moduleColumns()), Module);
+    RowReader<THalvexModule> reader(DataSet, moduleColumns());
+    readModule(reader, Module);
 }
 
 void THalvexModuleHelper::DataSetToCategory(const THalvexDataSet &DataSet, THalvexCategory &Category)
 {
-    readCategory(RowReader<THalvexCategory>(DataSet, categoryColumns()), Category);
+    RowReader<THalvexCategory> reader(DataSet, categoryColumns());
+    readCategory(reader, Category);
 }
 
 void THalvexModuleHelper::Init()
@@ -353,7 +382,7 @@ void THalvexModuleHelper::Init()
 
     {
         auto rows = dm.OpenModules();
-        const RowReader<THalvexModule> reader(*rows, moduleColumns());
+        RowReader<THalvexModule> reader(*rows, moduleColumns());
         const TField *moduleType = rows->FieldByName(QStringLiteral("ModuleType"));
         Modules.reserve(size_t(rows->RecordCount()));
         ModuleList.reserve(rows->RecordCount());
@@ -373,15 +402,16 @@ void THalvexModuleHelper::Init()
                 module->URL = HalvexSystemConfig->RevertString(module->URL);
             module->LoadedURL = module->URL;
             adopt(*module);
-            const QString key = nameKey(module->ModuleName);
-            if (!ModuleList.contains(key))
-                ModuleList.insert(key, module.get());
+            // The first module of a name keeps it (one look-up: a new slot starts null).
+            THalvexModule *&named = ModuleList[nameKey(module->ModuleName)];
+            if (!named)
+                named = module.get();
             Modules.push_back(std::move(module));
         }
     }
     {
         auto rows = dm.OpenCategories();
-        const RowReader<THalvexCategory> reader(*rows, categoryColumns());
+        RowReader<THalvexCategory> reader(*rows, categoryColumns());
         const TField *catType = rows->FieldByName(QStringLiteral("CatType"));
         Categories.reserve(size_t(rows->RecordCount()));
         CategoryList.reserve(rows->RecordCount());
@@ -394,9 +424,9 @@ void THalvexModuleHelper::Init()
             category->SetVisible(true);
             category->SetEnabled(true);
             adopt(*category);
-            const QString key = nameKey(category->Category);
-            if (!CategoryList.contains(key))
-                CategoryList.insert(key, category.get());
+            THalvexCategory *&named = CategoryList[nameKey(category->Category)];
+            if (!named)
+                named = category.get();
             Categories.push_back(std::move(category));
         }
     }

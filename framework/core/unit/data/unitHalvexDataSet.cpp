@@ -70,6 +70,15 @@ QString TField::AsString() const
     }
 }
 
+bool TField::TextBytes(std::string_view *utf8) const
+{
+    const THalvexDataSet::Cell *c = m_set->currentCell(m_index);
+    if (!c || !c->Text)
+        return false;
+    *utf8 = std::string_view(c->Text, size_t(c->TextSize));
+    return true;
+}
+
 qint64 TField::AsLargeInt() const
 {
     QVariant text;

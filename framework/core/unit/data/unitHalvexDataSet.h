@@ -46,6 +46,9 @@ public:
     double AsFloat() const;
     bool AsBoolean() const;
     QDateTime AsDateTime() const;
+    // The engine's UTF-8 bytes of a text cell at the current record (valid while the set stays open);
+    // false for any other cell.
+    bool TextBytes(std::string_view *utf8) const;
 
 private:
     // The value at the current record (null when there is none); a text cell's QString is made here.
