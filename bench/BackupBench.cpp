@@ -11,6 +11,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -43,10 +44,14 @@ struct Fixture
     QString target() const { return QString::fromStdString(out.str()) + QStringLiteral("/target.db"); }
 };
 
+// Made on first use, freed (database, backup and their folders) at the end of main.
+std::unique_ptr<Fixture> g_fixture;
+
 Fixture &fixture()
 {
-    static Fixture *made = new Fixture();
-    return *made;
+    if (!g_fixture)
+        g_fixture = std::make_unique<Fixture>();
+    return *g_fixture;
 }
 
 sqlite3 *live()
@@ -154,5 +159,7 @@ const bool registered = [] {
 
 int main(int argc, char **argv)
 {
-    return halvex::bench::runPairs(argc, argv);
+    const int rc = halvex::bench::runPairs(argc, argv);
+    g_fixture.reset();
+    return rc;
 }

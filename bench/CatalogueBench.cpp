@@ -4,6 +4,7 @@
 #include "framework/core/dm/dmModule.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "support/Guards.h"
+#include "support/PrivateRuntimeFolder.h"
 #include "support/TestDatabase.h"
 
 #include <QApplication>
@@ -107,6 +108,8 @@ const bool registered = [] {
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without it Qt falls back to a runtime folder of its own in the temporary folder and leaves it.
+    const halvex::test::PrivateRuntimeFolder runtime;
     QApplication app(argc, argv);
     int rc = 0;
     {

@@ -9,6 +9,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -19,21 +20,23 @@ const char kOneRow[] = "SELECT Code, Description FROM BenchRows WHERE ID = ? AND
 const char kRows[] = "SELECT ID, Name, Code, Description FROM BenchRows WHERE ID <= ? ORDER BY ID";
 constexpr int kTableRows = 100000;
 
+// Made on first use, freed (with its folder) at the end of main.
+std::unique_ptr<halvex::test::TestDatabase> g_database;
+
 halvex::test::TestDatabase &database()
 {
-    static halvex::test::TestDatabase *db = [] {
-        auto *made = new halvex::test::TestDatabase();
-        made->exec(QStringLiteral("CREATE TABLE BenchRows (ID INTEGER PRIMARY KEY, Name VARCHAR(20), "
-                                  "Code VARCHAR(20), Description VARCHAR(100))"));
-        made->dm().StartTransaction();
-        for (int i = 1; i <= kTableRows; ++i)
-            made->exec(QStringLiteral(
-                           "INSERT INTO BenchRows (ID, Name, Code, Description) VALUES (?, 'BENCH', ?, ?)"),
-                       {i, QString::number(i), QStringLiteral("描述 %1 of a row").arg(i)});
-        made->dm().Commit();
-        return made;
-    }();
-    return *db;
+    if (g_database)
+        return *g_database;
+    g_database = std::make_unique<halvex::test::TestDatabase>();
+    g_database->exec(QStringLiteral("CREATE TABLE BenchRows (ID INTEGER PRIMARY KEY, Name VARCHAR(20), "
+                                    "Code VARCHAR(20), Description VARCHAR(100))"));
+    g_database->dm().StartTransaction();
+    for (int i = 1; i <= kTableRows; ++i)
+        g_database->exec(
+            QStringLiteral("INSERT INTO BenchRows (ID, Name, Code, Description) VALUES (?, 'BENCH', ?, ?)"),
+            {i, QString::number(i), QStringLiteral("描述 %1 of a row").arg(i)});
+    g_database->dm().Commit();
+    return *g_database;
 }
 
 sqlite3 *rawHandle()
@@ -132,5 +135,7 @@ const bool registered = [] {
 
 int main(int argc, char **argv)
 {
-    return halvex::bench::runPairs(argc, argv);
+    const int rc = halvex::bench::runPairs(argc, argv);
+    g_database.reset();
+    return rc;
 }

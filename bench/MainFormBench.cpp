@@ -6,6 +6,7 @@
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "framework/main/window/formMain.h"
 #include "packages/halvex_core/HalvexStartup.h"
+#include "support/PrivateRuntimeFolder.h"
 #include "support/RecordingTray.h"
 #include "support/TestDatabase.h"
 
@@ -143,6 +144,8 @@ int countOne(bool later, int pages)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without it Qt falls back to a runtime folder of its own in the temporary folder and leaves it.
+    const halvex::test::PrivateRuntimeFolder runtime;
     QApplication app(argc, argv);
     THalvexStartup startup;
     if (!startup.Start())
