@@ -3,6 +3,7 @@
 // first loop turn after the show): the wall time of the whole process and its peak memory. The main
 // program runs from a fresh root laid out by scripts/layout-root, skin included; its hives, settings
 // and single-instance channel stay inside that root.
+#include "support/PrivateRuntimeFolder.h"
 #include "support/TestSupport.h"
 
 #include "bench/BenchPairs.h"
@@ -100,6 +101,9 @@ bool makeAnchorDatabase(const std::string &file)
 
 int main(int argc, char **argv)
 {
+    // For the root's layout too: its skin tool is a Qt program, which would leave a runtime folder of its
+    // own in the temporary folder.
+    const halvex::test::PrivateRuntimeFolder runtime;
     QCoreApplication app(argc, argv);
     halvex::test::TempDir dir;
     g_root = QString::fromStdString(dir.str()) + "/";
