@@ -893,7 +893,7 @@ struct CustomStepLogin : THalvexLoginForm
     void UpdateClientCustomDynamicModule() override
     {
         ++customSteps;
-        catalogueHeldTheCategory = HalvexModuleHelper && HalvexModuleHelper->GetCategoryByName("DC1", true);
+        catalogueHeldTheCategory = HalvexModuleHelper && HalvexModuleHelper->ReadCategoryByName("DC1");
     }
 };
 
