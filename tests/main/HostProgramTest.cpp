@@ -28,6 +28,9 @@ using halvex::channel::THalvexLocalChannel;
 namespace {
 
 const QString kChannel = QStringLiteral("THalvexLoginForm");
+// A program takes the channel before it builds its login window and answers once its loop runs, which
+// on a loaded machine can be seconds later than the default wait of a send.
+constexpr int kAnswerWaitMs = 30000;
 
 class HostProgram : public ::testing::Test
 {
@@ -178,8 +181,10 @@ TEST_F(HostProgram, SecondStartLeavesTheFirstRunningAndAStaleLockDoesNotBlock)
     ASSERT_TRUE(processUntil([&] { return holds(third); }, 30000))
         << third.readAllStandardError().toStdString();
 
-    // The quit request travels the same channel.
-    EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest));
+    // The quit request travels the same channel, once the program waits in its loop (a quit taken before
+    // that has no loop to end).
+    ASSERT_TRUE(waitsInItsLoop(third));
+    EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest, kAnswerWaitMs));
     ASSERT_TRUE(third.waitForFinished(30000));
     EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
 }
@@ -193,7 +198,7 @@ TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutTheBrowserOrSoundPackage)
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(processUntil([&] { return holds(program); }, 30000))
         << program.readAllStandardError().toStdString();
-    ASSERT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::msg::WM_RESTOREREQUEST));
+    ASSERT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::msg::WM_RESTOREREQUEST, kAnswerWaitMs));
     // The login window shows before the loop starts; once the program's CPU time stands still it waits
     // in that loop.
     ASSERT_TRUE(waitsInItsLoop(program));
@@ -207,7 +212,7 @@ TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutTheBrowserOrSoundPackage)
     EXPECT_FALSE(map.contains("libhalvex_sound.so"));
     EXPECT_FALSE(map.contains("libQt6Multimedia"));
 
-    EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest));
+    EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest, kAnswerWaitMs));
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
 }
@@ -301,7 +306,7 @@ TEST_F(HostProgram, AutomaticOnlineLoginWithDynamicModulesReachesTheMainWindow)
         << program.readAllStandardError().toStdString();
     ASSERT_TRUE(waitsInItsLoop(program));
     ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
-    EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest));
+    EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest, kAnswerWaitMs));
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(announced(), 1);
