@@ -7,17 +7,24 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace halvex::channel {
 
@@ -146,16 +153,166 @@ QString THalvexLocalChannel::ServerName(const QString &Name)
     return folder.isEmpty() ? QString() : QDir(folder).filePath(channelBase(Name) + QStringLiteral(".sock"));
 }
 
+namespace {
+
+// A socket that is closed when it goes out of scope.
+class SocketFd
+{
+public:
+    explicit SocketFd(int fd = -1) : m_fd(fd) {}
+    ~SocketFd() { reset(); }
+    SocketFd(const SocketFd &) = delete;
+    SocketFd &operator=(const SocketFd &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// The address of a socket file; false when the path does not fit into one.
+bool socketAddress(const QString &path, sockaddr_un &address)
+{
+    const QByteArray native = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (native.isEmpty() || size_t(native.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    return true;
+}
+
+// A socket listening at path, its file reachable by the user only (inside a private folder in any
+// case); -1 when it cannot be made.
+int listenAt(const QString &path)
+{
+    sockaddr_un address;
+    if (!socketAddress(path, address))
+        return -1;
+    SocketFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return -1;
+    if (::chmod(address.sun_path, 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+        ::unlink(address.sun_path);
+        return -1;
+    }
+    return fd.release();
+}
+
+// Waits until the socket is ready for events or the deadline passes.
+bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
+{
+    pollfd p{fd, events, 0};
+    int r;
+    do
+        r = ::poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max())));
+    while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & events);
+}
+
+// A one-byte answer to a peer; never raises SIGPIPE when the peer has gone.
+void answer(int fd, char c)
+{
+    while (::send(fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+// Only this user's processes may talk to the channel, whatever the socket file's rights say.
+bool peerIsThisUser(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+}
+
+} // namespace
+
+// One accepted peer: reads what it sends and hands the complete messages to the channel.
+class THalvexLocalChannel::TConnection : public QObject
+{
+public:
+    TConnection(THalvexLocalChannel &Channel, int Fd)
+        : QObject(&Channel), FChannel(Channel), FFd(Fd), FNotifier(Fd, QSocketNotifier::Read, this)
+    {
+        connect(&FNotifier, &QSocketNotifier::activated, this, &TConnection::onReadable);
+    }
+    ~TConnection() override { ::close(FFd); }
+
+private:
+    // At most this much is read before the messages read so far are handled.
+    static constexpr qsizetype kReadBatch = 64 * 1024;
+
+    // Reads what has arrived; false once the peer has closed its side or the socket failed.
+    bool readAvailable()
+    {
+        char chunk[4096];
+        for (qsizetype taken = 0; taken < kReadBatch;) {
+            const ssize_t n = ::recv(FFd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                FBuffer.append(chunk, n);
+                taken += n;
+            } else if (n == 0) {
+                return false;
+            } else if (errno != EINTR) {
+                return errno == EAGAIN || errno == EWOULDBLOCK;
+            }
+        }
+        return true;
+    }
+
+    void onReadable()
+    {
+        // A handler may run a nested event loop: this peer is not read again meanwhile.
+        FNotifier.setEnabled(false);
+        const bool open = readAvailable();
+        const QPointer<TConnection> alive(this);
+        QByteArray buffer = std::exchange(FBuffer, QByteArray());
+        const bool accepted = FChannel.takeMessages(buffer, FFd);
+        if (!alive)
+            return;
+        FBuffer = std::move(buffer);
+        if (!accepted)
+            answer(FFd, 'N');
+        if (!accepted || !open)
+            deleteLater();
+        else
+            FNotifier.setEnabled(true);
+    }
+
+    THalvexLocalChannel &FChannel;
+    const int FFd;
+    QSocketNotifier FNotifier;
+    QByteArray FBuffer;
+};
+
 THalvexLocalChannel::THalvexLocalChannel(const QString &Name, QObject *parent) : QObject(parent), FName(Name)
 {
 }
 
 THalvexLocalChannel::~THalvexLocalChannel()
 {
-    if (FServer)
-        FServer->close();
+    stopListening();
     if (FLock)
         FLock->unlock();
+}
+
+void THalvexLocalChannel::stopListening()
+{
+    delete FServerNotifier;
+    FServerNotifier = nullptr;
+    if (FServerFd >= 0) {
+        ::close(FServerFd);
+        FServerFd = -1;
+        // The lock is still ours, so the socket file is too.
+        ::unlink(QFile::encodeName(ServerName(FName)).constData());
+    }
+    FListening = false;
 }
 
 bool THalvexLocalChannel::Acquire()
@@ -173,17 +330,16 @@ bool THalvexLocalChannel::Acquire()
         return false;
     }
     // The lock is ours, so a socket file left by a killed holder can go.
-    QLocalServer::removeServer(ServerName(FName));
-    FServer = new QLocalServer(this);
-    FServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!FServer->listen(ServerName(FName))) {
-        delete FServer;
-        FServer = nullptr;
+    const QString server = ServerName(FName);
+    ::unlink(QFile::encodeName(server).constData());
+    FServerFd = listenAt(server);
+    if (FServerFd < 0) {
         FLock->unlock();
         FLock.reset();
         return false;
     }
-    connect(FServer, &QLocalServer::newConnection, this, &THalvexLocalChannel::onConnection);
+    FServerNotifier = new QSocketNotifier(FServerFd, QSocketNotifier::Read, this);
+    connect(FServerNotifier, &QSocketNotifier::activated, this, &THalvexLocalChannel::onConnection);
     FListening = true;
     halvex::platform::setQuitRequester(&requestQuit);
     return true;
@@ -191,18 +347,20 @@ bool THalvexLocalChannel::Acquire()
 
 void THalvexLocalChannel::onConnection()
 {
-    while (QLocalSocket *socket = FServer->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            if (!takeMessages(*buffer, *socket)) {
-                buffer->clear();
-                socket->write("N");
-                socket->flush();
-                socket->disconnectFromServer();
-            }
-        });
+    for (;;) {
+        const int fd = ::accept4(FServerFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        if (!peerIsThisUser(fd)) {
+            ::close(fd);
+            halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
+                                         "Local channel: a peer of another user was refused");
+            continue;
+        }
+        new TConnection(*this, fd);
     }
 }
 
@@ -220,44 +378,58 @@ QByteArray number(quint32 value)
     return bytes;
 }
 
+// Connects to the channel's socket, sends Data and waits for the holder's answer.
 bool sendBytes(const QString &Name, const QByteArray &Data, int TimeoutMs)
 {
-    const QString server = THalvexLocalChannel::ServerName(Name);
-    if (server.isEmpty())
+    sockaddr_un address;
+    if (!socketAddress(THalvexLocalChannel::ServerName(Name), address))
         return false;
     QDeadlineTimer deadline(TimeoutMs);
-    QLocalSocket socket;
+    SocketFd socket;
     // The holder takes the lock a moment before it listens: try again until the time is up.
     for (;;) {
-        socket.connectToServer(server);
-        if (socket.waitForConnected(int(deadline.remainingTime())))
+        socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (socket.get() < 0)
+            return false;
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
             break;
         if (deadline.hasExpired())
             return false;
         QThread::msleep(50);
     }
-    socket.write(Data);
-    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return false;
+    for (qsizetype sent = 0; sent < Data.size();) {
+        const ssize_t n =
+            ::send(socket.get(), Data.constData() + sent, size_t(Data.size() - sent), MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) ||
+                 !waitFor(socket.get(), POLLOUT, deadline))
+            return false;
+    }
     // The holder answers once it has taken the message.
-    return socket.waitForReadyRead(int(deadline.remainingTime())) && socket.read(1) == "K";
+    char reply = 0;
+    ssize_t n;
+    do {
+        if (!waitFor(socket.get(), POLLIN, deadline))
+            return false;
+        n = ::recv(socket.get(), &reply, 1, 0);
+    } while (n < 0 && (errno == EINTR || errno == EAGAIN));
+    return n == 1 && reply == 'K';
 }
 
 } // namespace
 
-bool THalvexLocalChannel::takeMessages(QByteArray &Buffer, QIODevice &Socket)
+bool THalvexLocalChannel::takeMessages(QByteArray &Buffer, int PeerFd)
 {
-    // Sent at once: a quit request ends the loop that would send it later.
-    const auto taken = [&Socket] {
-        Socket.write("K");
-        if (auto *local = qobject_cast<QLocalSocket *>(&Socket))
-            local->flush();
-    };
-    while (Buffer.size() >= 4) {
+    const QPointer<THalvexLocalChannel> alive(this);
+    while (Buffer.size() >= 4 && alive) {
         const quint32 msg = readNumber(Buffer, 0);
         if (msg != kTextMessage) {
             Buffer.remove(0, 4);
-            taken();
+            // Sent at once: a quit request ends the loop that would send it later.
+            answer(PeerFd, 'K');
             if (msg == kQuitRequest)
                 QCoreApplication::quit();
             else if (OnMessage)
@@ -284,7 +456,7 @@ bool THalvexLocalChannel::takeMessages(QByteArray &Buffer, QIODevice &Socket)
             return false;
         }
         Buffer.remove(0, 8 + qsizetype(length));
-        taken();
+        answer(PeerFd, 'K');
         if (OnText)
             OnText(text);
     }

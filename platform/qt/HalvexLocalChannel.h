@@ -14,8 +14,8 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
 class QLockFile;
+class QSocketNotifier;
 
 namespace halvex::channel {
 
@@ -50,14 +50,20 @@ public:
     static QString ServerName(const QString &Name);
 
 private:
+    class TConnection;
+
     void onConnection();
-    // Takes the complete messages at the front of Buffer; false when the peer sent something
-    // refused (a text over the cap or not UTF-8), and the connection is then dropped.
-    bool takeMessages(QByteArray &Buffer, QIODevice &Socket);
+    // Takes the complete messages at the front of Buffer, answering each on the peer's socket;
+    // false when the peer sent something refused (a text over the cap or not UTF-8), and the
+    // connection is then dropped.
+    bool takeMessages(QByteArray &Buffer, int PeerFd);
+    void stopListening();
 
     QString FName;
     std::unique_ptr<QLockFile> FLock;
-    QLocalServer *FServer = nullptr;
+    // A Unix-domain socket listening at ServerName(FName), watched by FServerNotifier.
+    int FServerFd = -1;
+    QSocketNotifier *FServerNotifier = nullptr;
     bool FListening = false;
 };
 

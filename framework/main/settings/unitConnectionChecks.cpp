@@ -3,13 +3,15 @@
 #include "framework/core/service/unitHalvexBaseService.h"
 #include "framework/core/ui/unitPernd.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
+#include "framework/core/unit/net/unitHalvexProxyTunnel.h"
 #include "framework/core/unit/net/unitSystemNet.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 
 #include <QRegularExpression>
-#include <QTcpSocket>
 #include <QUrl>
+
+#include <unistd.h>
 
 int TestAllURLs(const QList<THalvexConfigGrid::TUrlRow> &Rows, const TUrlTestProxy &Proxy,
                 THalvexServiceCommonUI &Console)
@@ -61,11 +63,10 @@ bool ReachProxy(const TProxyTestSettings &S)
     const int port = S.Port.trimmed().toInt();
     if (S.Host.trimmed().isEmpty() || port <= 0 || port > 65535)
         return false;
-    QTcpSocket socket;
-    socket.connectToHost(S.Host.trimmed(), quint16(port));
-    const bool connected = socket.waitForConnected(S.Options.ConnectTimeoutMs);
-    socket.abort();
-    return connected;
+    const int fd = ConnectTcp(S.Host.trimmed(), port, S.Options.ConnectTimeoutMs);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
 }
 
 HttpProxySettings PageProxy(const TProxyTestSettings &S)

@@ -7,8 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 
 namespace {
 
@@ -25,7 +29,49 @@ bool unsafeForRequestLine(const QString &text)
     return false;
 }
 
+bool pollFor(int fd, short events, const QDeadlineTimer &deadline)
+{
+    pollfd p{fd, events, 0};
+    int r;
+    do
+        r = ::poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max())));
+    while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & (events | POLLHUP | POLLERR));
+}
+
 } // namespace
+
+int ConnectTcp(const QString &Host, int Port, int TimeOutMs)
+{
+    const QByteArray host = Host.toUtf8();
+    const QByteArray port = QByteArray::number(Port);
+    if (host.isEmpty() || Port <= 0 || Port > 65535)
+        return -1;
+    const QDeadlineTimer deadline(TimeOutMs);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.constData(), port.constData(), &hints, &found) != 0)
+        return -1;
+    int fd = -1;
+    for (addrinfo *a = found; a && fd < 0 && !deadline.hasExpired(); a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+            break;
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (errno != EINPROGRESS || !pollFor(fd, POLLOUT, deadline) ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
 
 THalvexHttpProxyIOHandler::THalvexHttpProxyIOHandler(const HttpProxySettings &Proxy) : m_proxy(Proxy) {}
 
@@ -43,12 +89,7 @@ void THalvexHttpProxyIOHandler::Close()
 
 bool THalvexHttpProxyIOHandler::waitFor(short events)
 {
-    pollfd p{m_fd, events, 0};
-    int r;
-    do
-        r = ::poll(&p, 1, m_timeoutMs);
-    while (r < 0 && errno == EINTR);
-    return r > 0 && (p.revents & (events | POLLHUP | POLLERR));
+    return pollFor(m_fd, events, QDeadlineTimer(m_timeoutMs));
 }
 
 void THalvexHttpProxyIOHandler::ConnectClient(const QString &Host, int Port, int TimeOutMs)
@@ -56,28 +97,7 @@ void THalvexHttpProxyIOHandler::ConnectClient(const QString &Host, int Port, int
     Close();
     m_timeoutMs = TimeOutMs > 0 ? TimeOutMs : 10000;
     // Only the proxy is connected to; the target is reached through the tunnel.
-    const QByteArray proxyHost = m_proxy.Host.trimmed().toUtf8();
-    const QByteArray proxyPort = QByteArray::number(m_proxy.Port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (proxyHost.isEmpty() || m_proxy.Port <= 0 ||
-        ::getaddrinfo(proxyHost.constData(), proxyPort.constData(), &hints, &found) != 0)
-        throw EHalvexError(QStringLiteral("HTTP proxy connect error: ") + m_proxy.Host);
-    for (addrinfo *a = found; a && m_fd < 0; a = a->ai_next) {
-        m_fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (m_fd < 0)
-            continue;
-        if (::connect(m_fd, a->ai_addr, a->ai_addrlen) == 0)
-            break;
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (errno != EINPROGRESS || !waitFor(POLLOUT) ||
-            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
-            Close();
-    }
-    ::freeaddrinfo(found);
+    m_fd = ConnectTcp(m_proxy.Host.trimmed(), m_proxy.Port, m_timeoutMs);
     if (m_fd < 0)
         throw EHalvexError(QStringLiteral("HTTP proxy connect error: ") + m_proxy.Host);
     HttpProxyConnect(Host, Port);

@@ -11,6 +11,10 @@
 // Proxy-Authorization when the settings ask for authentication, caps the reply header and has a
 // time-out. Raises EHalvexError ("HTTP proxy send error", "HTTP proxy recv error", "HTTP proxy
 // connect error: <status line>") on failure.
+// A TCP connection to Host:Port, trying each address the name resolves to, all within TimeOutMs:
+// the connected socket (non-blocking, close-on-exec), or -1.
+HALVEX_CORE_EXPORT int ConnectTcp(const QString &Host, int Port, int TimeOutMs);
+
 class HALVEX_CORE_EXPORT THalvexHttpProxyIOHandler
 {
 public:

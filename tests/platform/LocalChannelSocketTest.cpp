@@ -1,0 +1,139 @@
+#include "platform/qt/HalvexLocalChannel.h"
+#include "support/Guards.h"
+#include "support/TestSupport.h"
+#include "support/WidgetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QtEndian>
+#include <atomic>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using halvex::channel::THalvexLocalChannel;
+using halvex::test::processUntil;
+
+namespace {
+
+mode_t statOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+// A peer that writes raw bytes to the channel's socket, in pieces, and reads what comes back until the
+// channel closes the connection or the peer stops waiting.
+QByteArray rawPeer(const QString &server, const QList<QByteArray> &pieces, bool closeEarly)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(server);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QByteArray answers;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+        for (const QByteArray &piece : pieces) {
+            (void)!::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
+            // Each piece on its own read of the holder, as far as the peer can tell it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!closeEarly) {
+            timeval wait{10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            ::shutdown(fd, SHUT_WR);
+            char c;
+            while (::recv(fd, &c, 1, 0) == 1)
+                answers.append(c);
+        }
+    }
+    ::close(fd);
+    return answers;
+}
+
+QByteArray number(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+// The channel's socket: a file reachable by the user only, in place of whatever a killed holder left,
+// assembling messages that arrive in pieces, outliving a peer that leaves half-way, and gone with the
+// channel.
+TEST(LocalChannelSocket, ServesPeersThatWriteInPiecesOrLeaveAndEndsWithTheChannel)
+{
+    halvex::test::TempDir runtime;
+    ::chmod(runtime.str().c_str(), 0700);
+    const halvex::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.str().c_str());
+    const QString name = QStringLiteral("socket-test");
+    const QString server = THalvexLocalChannel::ServerName(name);
+    {
+        QFile stale(server); // what a killed holder leaves behind
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    {
+        THalvexLocalChannel channel(name);
+        ASSERT_TRUE(channel.Acquire());
+        EXPECT_TRUE(S_ISSOCK(statOf(server)));
+        EXPECT_EQ(statOf(server) & 0777, 0600u);
+        QList<quint32> messages;
+        QStringList texts;
+        channel.OnMessage = [&](quint32 msg) { messages.append(msg); };
+        channel.OnText = [&](const QString &text) { texts.append(text); };
+
+        const QByteArray text = QStringLiteral("张三").toUtf8();
+        const QByteArray framed = number(halvex::channel::kTextMessage) + number(quint32(text.size())) + text;
+        struct Case
+        {
+            const char *what;
+            QList<QByteArray> pieces;
+            bool closeEarly;
+            QByteArray answers;
+        } cases[] = {
+            {"a text byte by byte, then a message",
+             [&] {
+                 QList<QByteArray> bytes;
+                 for (char c : framed)
+                     bytes.append(QByteArray(1, c));
+                 bytes.append(number(26264));
+                 return bytes;
+             }(),
+             false, "KK"},
+            {"two messages in one write", {number(1) + number(2)}, false, "KK"},
+            {"half a text, then gone", {framed.left(9)}, true, ""},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            std::atomic<bool> done{false};
+            QByteArray answers;
+            std::thread peer([&] {
+                answers = rawPeer(server, c.pieces, c.closeEarly);
+                done = true;
+            });
+            EXPECT_TRUE(processUntil([&] { return done.load(); }));
+            peer.join();
+            EXPECT_EQ(answers, c.answers);
+        }
+        EXPECT_EQ(texts, QStringList{QStringLiteral("张三")});
+        EXPECT_EQ(messages, (QList<quint32>{26264, 1, 2}));
+
+        // The channel still serves after the peer that left.
+        std::atomic<int> delivered{-1};
+        std::thread sender([&] { delivered = THalvexLocalChannel::Send(name, 7) ? 1 : 0; });
+        EXPECT_TRUE(processUntil([&] { return delivered >= 0; }));
+        sender.join();
+        EXPECT_EQ(delivered, 1);
+        EXPECT_EQ(messages.last(), 7u);
+    }
+    EXPECT_EQ(statOf(server), 0u) << "the socket file goes with the channel";
+    EXPECT_FALSE(THalvexLocalChannel::Send(name, 7, 200)) << "no holder, no delivery";
+}
+
+} // namespace
