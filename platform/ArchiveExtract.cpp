@@ -1,11 +1,10 @@
 #include "platform/ArchiveExtract.h"
 
+#include "platform/ArchiveLibrary.h"
 #include "platform/GbkCodec.h"
 #include "platform/HalvexPaths.h"
 #include "platform/Process.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -46,7 +45,7 @@ void writeEntryData(archive *a, const std::string &target, const std::string &ar
     size_t size = 0;
     la_int64_t offset = 0;
     int rc;
-    while ((rc = archive_read_data_block(a, &buffer, &size, &offset)) == ARCHIVE_OK) {
+    while ((rc = archiveApi().archive_read_data_block(a, &buffer, &size, &offset)) == ARCHIVE_OK) {
         budget -= std::int64_t(size);
         if (budget < 0) {
             ::close(fd);
@@ -186,10 +185,11 @@ void extractInto(const std::string &destination, const std::string &archiveFile,
     std::set<std::string> written;
     archive_entry *entry = nullptr;
     int rc;
-    while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+    while ((rc = archiveApi().archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK ||
+           rc == ARCHIVE_WARN) {
         const std::string name = archiveEntryName(entry);
-        const mode_t type = archive_entry_filetype(entry);
-        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
+        const mode_t type = archiveApi().archive_entry_filetype(entry);
+        if (archiveApi().archive_entry_hardlink(entry) || archiveApi().archive_entry_symlink(entry) ||
             (type != AE_IFREG && type != AE_IFDIR))
             unsafeEntry(name);
         const std::optional<std::string> resolved = paths::normaliseForeignPath(name, base);
@@ -216,7 +216,8 @@ void extractInto(const std::string &destination, const std::string &archiveFile,
             throw ArchiveError("压缩包中有多个条目解压到同一文件，拒绝解压：" + name);
         // Where the stored folders are kept, an entry's execute bits are too (programs of a package).
         writeEntryData(a.get(), target, archiveFile, budget,
-                       keepFolders ? mode_t(0644 | (archive_entry_perm(entry) & 0111)) : mode_t(0644));
+                       keepFolders ? mode_t(0644 | (archiveApi().archive_entry_perm(entry) & 0111))
+                                   : mode_t(0644));
     }
     if (rc != ARCHIVE_EOF)
         archiveFailed(a.get(), archiveFile);
@@ -228,44 +229,44 @@ void extractInto(const std::string &destination, const std::string &archiveFile,
 
 void ReadArchiveFree::operator()(archive *a) const
 {
-    archive_read_free(a);
+    archiveApi().archive_read_free(a);
 }
 
 [[noreturn]] void archiveFailed(archive *a, const std::string &file)
 {
-    const char *text = archive_error_string(a);
+    const char *text = archiveApi().archive_error_string(a);
     throw ArchiveError(file + ": " + (text ? text : "archive error"));
 }
 
 ReadArchive openArchiveForReading(const std::string &file, Format format, const std::string &password)
 {
-    ReadArchive a(archive_read_new());
+    ReadArchive a(archiveApi().archive_read_new());
     switch (format) {
     case Format::Zip:
-        archive_read_support_format_zip(a.get());
+        archiveApi().archive_read_support_format_zip(a.get());
         // Names without the UTF-8 flag come from Chinese Windows tools.
-        archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP936");
+        archiveApi().archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP936");
         break;
     case Format::Cab:
-        archive_read_support_format_cab(a.get());
+        archiveApi().archive_read_support_format_cab(a.get());
         break;
     case Format::Rar:
-        archive_read_support_format_rar(a.get());
-        archive_read_support_format_rar5(a.get());
+        archiveApi().archive_read_support_format_rar(a.get());
+        archiveApi().archive_read_support_format_rar5(a.get());
         break;
     }
     if (!password.empty())
-        archive_read_add_passphrase(a.get(), password.c_str());
-    if (archive_read_open_filename(a.get(), file.c_str(), 64 * 1024) != ARCHIVE_OK)
+        archiveApi().archive_read_add_passphrase(a.get(), password.c_str());
+    if (archiveApi().archive_read_open_filename(a.get(), file.c_str(), 64 * 1024) != ARCHIVE_OK)
         archiveFailed(a.get(), file);
     return a;
 }
 
 std::string archiveEntryName(archive_entry *entry)
 {
-    if (const char *utf8 = archive_entry_pathname_utf8(entry))
+    if (const char *utf8 = archiveApi().archive_entry_pathname_utf8(entry))
         return utf8;
-    const char *raw = archive_entry_pathname(entry);
+    const char *raw = archiveApi().archive_entry_pathname(entry);
     return raw ? gbkToUtf8(raw) : std::string();
 }
 
@@ -275,7 +276,7 @@ std::vector<std::string> archiveEntryNames(const std::string &archiveFile, Forma
     std::vector<std::string> names;
     archive_entry *entry = nullptr;
     int rc;
-    while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK)
+    while ((rc = archiveApi().archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK)
         names.push_back(archiveEntryName(entry));
     if (rc != ARCHIVE_EOF)
         archiveFailed(a.get(), archiveFile);

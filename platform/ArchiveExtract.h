@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ArchiveError.h"
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -18,13 +20,6 @@ enum class Format
     Zip,
     Cab,
     Rar
-};
-
-// A refused or failed extraction; what() is UTF-8 text naming the file and the cause.
-class ArchiveError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
 };
 
 struct ReadArchiveFree

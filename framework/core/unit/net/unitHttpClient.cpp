@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <openssl/opensslv.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -188,12 +189,29 @@ int onProgress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
     return 0;
 }
 
+// libssl is libcurl's own dependency: it is only reached once libcurl hands over a TLS context, so
+// a start that makes no transfer does not map it.
+static_assert(OPENSSL_VERSION_MAJOR == 3, "the soname below names OpenSSL 3");
+constexpr const char kSslLibrary[] = "libssl.so.3";
+
+decltype(&SSL_CTX_get_cert_store) sslCertStore()
+{
+    static const auto entry = [] {
+        void *lib = ::dlopen(kSslLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        return lib ? reinterpret_cast<decltype(&SSL_CTX_get_cert_store)>(
+                         ::dlsym(lib, "SSL_CTX_get_cert_store"))
+                   : nullptr;
+    }();
+    return entry;
+}
+
 // Adds the trusted CA file to the store libcurl already filled from the system bundle, so the
 // file extends the system's trust instead of replacing it.
 CURLcode onSslContext(CURL *, void *sslContext, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
-    X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslContext));
+    const auto certStore = sslCertStore();
+    X509_STORE *store = certStore ? certStore(static_cast<SSL_CTX *>(sslContext)) : nullptr;
     if (!store || X509_STORE_load_file(store, t->caFile.constData()) != 1)
         return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;

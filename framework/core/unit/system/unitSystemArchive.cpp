@@ -2,6 +2,7 @@
 
 #include "framework/core/unit/system/unitBytes.h"
 #include "platform/ArchiveExtract.h"
+#include "platform/ArchiveLibrary.h"
 #include "platform/Base64.h"
 #include "platform/PlatformLog.h"
 
@@ -12,8 +13,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
-#include <archive.h>
-#include <archive_entry.h>
 #include <atomic>
 #include <limits>
 #include <set>
@@ -160,13 +159,23 @@ QByteArray readFrom(QIODevice &device, bool fromStart)
 
 namespace archives = halvex::platform::archives;
 
+// The library's entry points; a library that does not open is the system's exception.
+const archives::ArchiveApi &lib()
+{
+    try {
+        return archives::archiveApi();
+    } catch (const archives::ArchiveError &e) {
+        throw EHalvexError(QString::fromUtf8(e.what()));
+    }
+}
+
 struct WriteArchiveFree
 {
-    void operator()(archive *a) const { archive_write_free(a); }
+    void operator()(archive *a) const { lib().archive_write_free(a); }
 };
 struct EntryFree
 {
-    void operator()(archive_entry *e) const { archive_entry_free(e); }
+    void operator()(archive_entry *e) const { lib().archive_entry_free(e); }
 };
 using WriteArchive = std::unique_ptr<archive, WriteArchiveFree>;
 
@@ -244,14 +253,14 @@ QList<PendingFile> filesOfMask(const QString &mask)
 
 void writeEntry(archive *w, const QString &name, const QByteArray &data, time_t mtime, const QString &zipFile)
 {
-    std::unique_ptr<archive_entry, EntryFree> e(archive_entry_new());
-    archive_entry_set_pathname_utf8(e.get(), name.toUtf8().constData());
-    archive_entry_set_filetype(e.get(), AE_IFREG);
-    archive_entry_set_perm(e.get(), 0644);
-    archive_entry_set_size(e.get(), data.size());
-    archive_entry_set_mtime(e.get(), mtime, 0);
-    if (archive_write_header(w, e.get()) != ARCHIVE_OK ||
-        archive_write_data(w, data.constData(), size_t(data.size())) != la_ssize_t(data.size()))
+    std::unique_ptr<archive_entry, EntryFree> e(lib().archive_entry_new());
+    lib().archive_entry_set_pathname_utf8(e.get(), name.toUtf8().constData());
+    lib().archive_entry_set_filetype(e.get(), AE_IFREG);
+    lib().archive_entry_set_perm(e.get(), 0644);
+    lib().archive_entry_set_size(e.get(), data.size());
+    lib().archive_entry_set_mtime(e.get(), mtime, 0);
+    if (lib().archive_write_header(w, e.get()) != ARCHIVE_OK ||
+        lib().archive_write_data(w, data.constData(), size_t(data.size())) != la_ssize_t(data.size()))
         archiveFailed(w, zipFile);
 }
 
@@ -265,34 +274,34 @@ void saveZip(const QString &zipFile, const QList<PendingFile> &files, const QByt
     QSaveFile out(zipFile);
     if (!out.open(QIODevice::WriteOnly))
         throw EHalvexError(QStringLiteral("Cannot create file \"%1\". %2").arg(zipFile, out.errorString()));
-    WriteArchive w(archive_write_new());
-    archive_write_set_format_zip(w.get());
+    WriteArchive w(lib().archive_write_new());
+    lib().archive_write_set_format_zip(w.get());
     if (!password.isEmpty()) {
-        if (archive_write_set_options(w.get(), "zip:encryption=traditional") != ARCHIVE_OK ||
-            archive_write_set_passphrase(w.get(), password.constData()) != ARCHIVE_OK)
+        if (lib().archive_write_set_options(w.get(), "zip:encryption=traditional") != ARCHIVE_OK ||
+            lib().archive_write_set_passphrase(w.get(), password.constData()) != ARCHIVE_OK)
             archiveFailed(w.get(), zipFile);
     }
-    if (archive_write_open_fd(w.get(), out.handle()) != ARCHIVE_OK)
+    if (lib().archive_write_open_fd(w.get(), out.handle()) != ARCHIVE_OK)
         archiveFailed(w.get(), zipFile);
 
     if (QFileInfo(zipFile).isFile()) {
         archives::ReadArchive a = openForReading(zipFile, archives::Format::Zip, password);
         archive_entry *entry = nullptr;
         int rc;
-        while ((rc = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+        while ((rc = lib().archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
             const QString name = entryName(entry);
-            if (archive_entry_filetype(entry) != AE_IFREG || replaced.count(name))
+            if (lib().archive_entry_filetype(entry) != AE_IFREG || replaced.count(name))
                 continue;
             QByteArray data;
             const void *buffer = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
             int drc;
-            while ((drc = archive_read_data_block(a.get(), &buffer, &size, &offset)) == ARCHIVE_OK)
+            while ((drc = lib().archive_read_data_block(a.get(), &buffer, &size, &offset)) == ARCHIVE_OK)
                 data.append(static_cast<const char *>(buffer), qsizetype(size));
             if (drc != ARCHIVE_EOF)
                 archiveFailed(a.get(), zipFile);
-            writeEntry(w.get(), name, data, archive_entry_mtime(entry), zipFile);
+            writeEntry(w.get(), name, data, lib().archive_entry_mtime(entry), zipFile);
         }
         if (rc != ARCHIVE_EOF)
             archiveFailed(a.get(), zipFile);
@@ -304,7 +313,7 @@ void saveZip(const QString &zipFile, const QList<PendingFile> &files, const QByt
         writeEntry(w.get(), f.name, in.readAll(), QFileInfo(f.path).lastModified().toSecsSinceEpoch(),
                    zipFile);
     }
-    if (archive_write_close(w.get()) != ARCHIVE_OK)
+    if (lib().archive_write_close(w.get()) != ARCHIVE_OK)
         archiveFailed(w.get(), zipFile);
     if (!out.commit())
         throw EHalvexError(QStringLiteral("Cannot write file \"%1\". %2").arg(zipFile, out.errorString()));

@@ -1,0 +1,53 @@
+#include "platform/ArchiveLibrary.h"
+
+#include "platform/ArchiveError.h"
+
+#include <dlfcn.h>
+#include <mutex>
+#include <string>
+
+static_assert(ARCHIVE_VERSION_NUMBER >= 3000000 && ARCHIVE_VERSION_NUMBER < 4000000,
+              "libarchive 3 has the soname libarchive.so.13");
+
+namespace halvex::platform::archives {
+
+namespace {
+
+// Fills the table; false with the reason in error when the library or an entry point is missing.
+bool openLibrary(ArchiveApi &api, std::string &error)
+{
+    void *lib = ::dlopen(kArchiveLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!lib) {
+        const char *why = ::dlerror();
+        error = std::string("Cannot load ") + kArchiveLibrary + ": " + (why ? why : "unknown error");
+        return false;
+    }
+    bool complete = true;
+    const auto bind = [&](auto &entry, const char *name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(lib, name));
+        if (!entry && complete) {
+            complete = false;
+            error = std::string(kArchiveLibrary) + " has no " + name;
+        }
+    };
+#define HALVEX_ARCHIVE_BIND(name) bind(api.name, #name);
+    HALVEX_ARCHIVE_FUNCTIONS(HALVEX_ARCHIVE_BIND)
+#undef HALVEX_ARCHIVE_BIND
+    return complete;
+}
+
+} // namespace
+
+const ArchiveApi &archiveApi()
+{
+    static ArchiveApi api;
+    static std::string error;
+    static bool opened = false;
+    static std::once_flag once;
+    std::call_once(once, [] { opened = openLibrary(api, error); });
+    if (!opened)
+        throw ArchiveError(error);
+    return api;
+}
+
+} // namespace halvex::platform::archives
