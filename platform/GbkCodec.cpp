@@ -1,5 +1,6 @@
 #include "platform/GbkCodec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
@@ -96,6 +97,12 @@ size_t utf8SequenceLength(const unsigned char *p, size_t left)
 
 bool decode(std::string_view gbk, std::string *out)
 {
+    // Plain ASCII reads the same in both: most texts need no converter at all, and a start that
+    // only reads such texts never loads the code page's module.
+    if (std::all_of(gbk.begin(), gbk.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out->assign(gbk);
+        return true;
+    }
     out->clear();
     out->reserve(gbk.size() * 3 / 2);
     Converter &main = gbkDecoder();

@@ -11,6 +11,7 @@
 #include "support/Guards.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 #include "support/WidgetTestSupport.h"
 
 #include <QCoreApplication>
@@ -189,11 +190,21 @@ TEST_F(HostProgram, SecondStartLeavesTheFirstRunningAndAStaleLockDoesNotBlock)
     EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
 }
 
-// The browser package and the web engine are opened when the first browser is made, and the sound
-// package and Qt Multimedia on the first sound, not at start-up: the running program's map has none of
-// them once its login window showed and its loop handles messages.
-TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutTheBrowserOrSoundPackage)
+// The browser package and the web engine are opened when the first browser is made, the sound package
+// and Qt Multimedia on the first sound, libarchive with the first archive, libssl with the first TLS
+// transfer and the code page's converter with the first text that is not ASCII: the running program's
+// map has none of them once its login window showed and its loop handles messages. The single-instance
+// channel needs no Qt Network.
+TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutWhatOnlyLaterWorkNeeds)
 {
+    // The default skin, whose pictures the login reads.
+    writeFile(root.toStdString() + "images/skin/config.ini", "[set]\r\nskin=blue\r\n");
+    QProcess seed;
+    seed.start(QCoreApplication::applicationDirPath() + QStringLiteral("/halvex_skinseed"),
+               {root, root + QStringLiteral("no-theme")});
+    ASSERT_TRUE(seed.waitForFinished(60000));
+    ASSERT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().toStdString();
+
     QProcess &program = start();
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(processUntil([&] { return holds(program); }, 30000))
@@ -211,6 +222,8 @@ TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutTheBrowserOrSoundPackage)
     EXPECT_FALSE(map.contains("libQt6WebEngine"));
     EXPECT_FALSE(map.contains("libhalvex_sound.so"));
     EXPECT_FALSE(map.contains("libQt6Multimedia"));
+    for (const char *later : {"libQt6Network", "libarchive", "libssl", "gconv/GBK.so"})
+        EXPECT_FALSE(map.contains(later)) << later;
 
     EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest, kAnswerWaitMs));
     ASSERT_TRUE(program.waitForFinished(30000));
