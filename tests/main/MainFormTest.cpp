@@ -277,6 +277,42 @@ TEST_F(MainWindow, CategoryTabsAreMeasuredOnceThePagesAreIn)
     }
 }
 
+// Only the page shown has updates on, so a page change walks two pages rather than all of them; the
+// page shown, the one left and a bar floating out of a hidden page follow.
+TEST_F(MainWindow, OnlyTheShownCategoryPageTakesUpdates)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    QTabWidget *pages = w.pageCategory;
+    const auto updating = [pages] {
+        std::vector<bool> all;
+        for (int page = 0; page < pages->count(); ++page)
+            all.push_back(pages->widget(page)->updatesEnabled());
+        return all;
+    };
+    ASSERT_EQ(pages->count(), 3);
+    const int first = pages->currentIndex();
+    EXPECT_EQ(updating(), (std::vector<bool>{first == 0, first == 1, first == 2}));
+
+    THalvexNavBar *tax = showPage(w, 1);
+    ASSERT_TRUE(tax);
+    EXPECT_EQ(updating(), (std::vector<bool>{false, true, false}));
+    EXPECT_TRUE(tax->updatesEnabled());
+    EXPECT_TRUE(tax->Groups().front()->CaptionButton()->updatesEnabled());
+    pages->setCurrentIndex(2);
+    EXPECT_EQ(updating(), (std::vector<bool>{false, false, true}));
+    EXPECT_FALSE(tax->updatesEnabled()) << "the page left";
+
+    THalvexFloatControlForm::ShowControl(tax, 0, 0);
+    EXPECT_TRUE(tax->updatesEnabled()) << "floating out of a hidden page";
+    THalvexFloatControlForm::HideControl();
+    w.refreshCategorys();
+    const std::vector<bool> rebuilt = updating();
+    EXPECT_TRUE(rebuilt[size_t(pages->currentIndex())]) << "the rebuilt pages";
+    EXPECT_EQ(std::count(rebuilt.begin(), rebuilt.end(), true), 1);
+}
+
 // The catalogue's changes reach the module's navigation item, and the Home module's the Home button.
 TEST_F(MainWindow, CatalogueChangesReachTheItemsOfTheirModules)
 {

@@ -203,6 +203,27 @@ THalvexCategoryPages::THalvexCategoryPages(QWidget *parent) : QTabWidget(parent)
     FBar->setObjectName(QStringLiteral("qt_tabwidget_tabbar"));
     FBar->setDrawBase(false);
     setTabBar(FBar);
+    // After the tab widget's own connection, which changes the page shown.
+    connect(FBar, &QTabBar::currentChanged, this, [this] { ShowCurrent(); });
+}
+
+void THalvexCategoryPages::tabInserted(int index)
+{
+    QTabWidget::tabInserted(index);
+    if (QWidget *page = widget(index); page && page != currentWidget())
+        page->setUpdatesEnabled(false);
+}
+
+void THalvexCategoryPages::ShowCurrent()
+{
+    QWidget *current = currentWidget();
+    if (current == FShown)
+        return;
+    if (current)
+        current->setUpdatesEnabled(true);
+    if (FShown && indexOf(FShown) >= 0)
+        FShown->setUpdatesEnabled(false);
+    FShown = current;
 }
 
 THalvexCategoryPages::TBatch::TBatch(QTabWidget *Pages)

@@ -125,7 +125,9 @@ private:
     bool FBatch = false;
 };
 
-// The main window's category pages.
+// The main window's category pages. Only the current page has updates on: a page change turns updates
+// off and on again over the whole page stack, which walks every widget of every page (a catalogue's
+// worth), unless the pages not shown are off already; then it walks the two pages that change.
 class HALVEX_MAIN_EXPORT THalvexCategoryPages : public QTabWidget
 {
     Q_OBJECT
@@ -145,6 +147,12 @@ public:
         THalvexCategoryTabBar *FBar = nullptr;
     };
 
+protected:
+    void tabInserted(int index) override;
+
 private:
+    void ShowCurrent();
+
     THalvexCategoryTabBar *FBar = nullptr;
+    QPointer<QWidget> FShown;
 };
