@@ -47,39 +47,45 @@ quint64 lowerCaseMarks(quint64 lanes)
     return (lanes + 0x1F * kLanes) & ~(lanes + 0x05 * kLanes) & (0x80 * kLanes);
 }
 
-enum class TUpperCase
-{
-    Unchanged,
-    Folded,
-    NotAscii
-};
-
-// The key with its ASCII letters upper-cased into out (key.size() characters), and whether that
-// changed it; NotAscii (out unfinished) when a character is not ASCII.
-TUpperCase upperCaseAscii(QStringView key, char16_t *out)
+// Whether any character is not ASCII or is a lower-case letter: the stored keys' own form passes
+// without a branch per character.
+bool needsUpperCase(QStringView key)
 {
     const char16_t *text = key.utf16();
     const qsizetype size = key.size();
-    quint64 changed = 0;
+    quint64 found = 0;
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 x;
+        std::memcpy(&x, text + i, sizeof x);
+        found |= (x & (0xFF80 * kLanes)) | lowerCaseMarks(x);
+    }
+    for (; i < size; ++i)
+        found |= text[i] >= 0x80 || isAsciiLower(QChar(text[i]));
+    return found;
+}
+
+// The key with its ASCII letters upper-cased into out (key.size() characters); false (out unfinished)
+// when a character is not ASCII.
+bool upperCaseAscii(QStringView key, char16_t *out)
+{
+    const char16_t *text = key.utf16();
+    const qsizetype size = key.size();
     qsizetype i = 0;
     for (; i + 4 <= size; i += 4) {
         quint64 x;
         std::memcpy(&x, text + i, sizeof x);
         if (hasNonAscii(x))
-            return TUpperCase::NotAscii;
-        const quint64 marks = lowerCaseMarks(x);
-        changed |= marks;
-        x -= marks >> 2; // 0x80 >> 2 is the distance from 'a' to 'A'
+            return false;
+        x -= lowerCaseMarks(x) >> 2; // 0x80 >> 2 is the distance from 'a' to 'A'
         std::memcpy(out + i, &x, sizeof x);
     }
     for (; i < size; ++i) {
         if (text[i] >= 0x80)
-            return TUpperCase::NotAscii;
-        const bool lower = isAsciiLower(QChar(text[i]));
-        changed |= lower;
-        out[i] = lower ? char16_t(text[i] - u'a' + u'A') : text[i];
+            return false;
+        out[i] = isAsciiLower(QChar(text[i])) ? char16_t(text[i] - u'a' + u'A') : text[i];
     }
-    return changed ? TUpperCase::Folded : TUpperCase::Unchanged;
+    return true;
 }
 
 void warn(const QString &text)
@@ -313,17 +319,13 @@ QString THalvexSytemConfig::GetGlobalValue(const QString &Key) const
 {
     // The cache's keys are upper case. An ASCII key is folded on the stack, so a lower- or mixed-case
     // key costs one probe and no allocation; a key with other letters goes through toUpper.
-    QVarLengthArray<char16_t, 64> folded(Key.size());
-    switch (upperCaseAscii(Key, folded.data())) {
-    case TUpperCase::Unchanged:
+    if (!needsUpperCase(Key))
         return cachedValue(Key);
-    case TUpperCase::Folded:
-        return cachedValue(
-            QString::fromRawData(reinterpret_cast<const QChar *>(folded.constData()), folded.size()));
-    case TUpperCase::NotAscii:
-        break;
-    }
-    return cachedValue(Key, Key.toUpper());
+    QVarLengthArray<char16_t, 64> folded(Key.size());
+    if (!upperCaseAscii(Key, folded.data()))
+        return cachedValue(Key, Key.toUpper());
+    return cachedValue(
+        QString::fromRawData(reinterpret_cast<const QChar *>(folded.constData()), folded.size()));
 }
 
 QString THalvexSytemConfig::cachedValue(const QString &Key, const QString &UpperKey) const
