@@ -38,6 +38,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
@@ -311,6 +312,29 @@ TEST_F(MainWindow, OnlyTheShownCategoryPageTakesUpdates)
     const std::vector<bool> rebuilt = updating();
     EXPECT_TRUE(rebuilt[size_t(pages->currentIndex())]) << "the rebuilt pages";
     EXPECT_EQ(std::count(rebuilt.begin(), rebuilt.end(), true), 1);
+}
+
+// A right press on an item, enabled or not, reaches the bar at the item's place.
+TEST_F(MainWindow, RightPressOnAnItemReachesItsBar)
+{
+    fixture();
+    module(6, "FORMS", "FORM2");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    THalvexNavBar *bar = showPage(w, 1);
+    ASSERT_TRUE(bar);
+    for (const char *name : {"FORM1", "FORM2"}) {
+        auto *item =
+            qobject_cast<THalvexNavBarItem *>(HalvexModuleHelper->GetModuleByName(name)->BarItem.data());
+        ASSERT_TRUE(item && item->isVisible()) << name;
+        if (QByteArray(name) == "FORM2")
+            item->setEnabled(false);
+        QSignalSpy pressed(bar, &THalvexNavBar::RightButtonDown);
+        QTest::mousePress(item, Qt::RightButton, Qt::NoModifier, item->rect().center());
+        QTest::mouseRelease(item, Qt::RightButton, Qt::NoModifier, item->rect().center());
+        ASSERT_EQ(pressed.count(), 1) << name;
+        EXPECT_EQ(bar->ItemAt(pressed.front().front().toPoint()), item) << name;
+    }
 }
 
 // The catalogue's changes reach the module's navigation item, and the Home module's the Home button.
