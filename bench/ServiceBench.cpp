@@ -34,7 +34,7 @@ struct Fixture
         reply.createTime = 1700000000000;
         reply.bodyXml = kReplyBody;
         server->script("halvex.securityService", "loginCheck", reply);
-        HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSECURITY",
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
                                            QString::fromStdString(server->baseUrl()));
         HalvexSystemConfig->LoadGlobalConfig();
         principal.loginName = "zhangsan";

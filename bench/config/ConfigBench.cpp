@@ -37,9 +37,9 @@ Store &store()
     return *g_store;
 }
 
-const QString kKey = QStringLiteral("SYSTEM.HALVEXSERVICEURLSECURITY");
+const THalvexConfigKeyName kKey = ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY");
 
-void getGlobalValue(benchmark::State &state, const QString &key)
+void getGlobalValue(benchmark::State &state, const THalvexConfigKeyName &key)
 {
     store();
     THalvexSytemConfig *cfg = HalvexSystemConfig;
@@ -53,7 +53,7 @@ void plainHashLookup(benchmark::State &state)
 {
     const QHash<QString, QString> &plain = store().plain;
     for (auto _ : state) {
-        QString value = plain.value(kKey);
+        QString value = plain.value(kKey.Key());
         benchmark::DoNotOptimize(value);
     }
 }
@@ -65,10 +65,14 @@ const bool registered = [] {
     const auto upperCase = [](benchmark::State &s) { getGlobalValue(s, kKey); };
     halvex::bench::registerPair(
         "config-lookup-lower-case-key", 1, "lookups",
-        [](benchmark::State &s) { getGlobalValue(s, kKey.toLower()); }, upperCase);
+        [](benchmark::State &s) { getGlobalValue(s, THalvexConfigKeyName::FromData(kKey.Key().toLower())); },
+        upperCase);
     halvex::bench::registerPair(
         "config-lookup-mixed-case-key", 1, "lookups",
-        [](benchmark::State &s) { getGlobalValue(s, QStringLiteral("System.HalvexServiceUrlSecurity")); },
+        [](benchmark::State &s) {
+            getGlobalValue(s,
+                           THalvexConfigKeyName::FromData(QStringLiteral("System.HalvexServiceUrlSecurity")));
+        },
         upperCase);
     return true;
 }();

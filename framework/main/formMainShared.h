@@ -10,13 +10,13 @@
 
 namespace halvex::mainform {
 
-inline QString sv(std::string_view text)
+inline QString toQString(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // Key: a checked name, ConfigKeyName("CATEGORY.NAME").
-inline QString globalValue(QLatin1String key)
+inline QString globalValue(const THalvexConfigKeyName &key)
 {
     return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(key) : QString();
 }

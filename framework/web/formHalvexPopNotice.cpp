@@ -5,12 +5,12 @@
 
 namespace {
 
-QString setting(QLatin1String Key)
+QString setting(const THalvexConfigKeyName &Key)
 {
     return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(Key) : QString();
 }
 
-int number(QLatin1String Key, int Default)
+int number(const THalvexConfigKeyName &Key, int Default)
 {
     bool ok = false;
     const int value = setting(Key).trimmed().toInt(&ok);

@@ -56,7 +56,7 @@ void buildCore(THalvexPackageLifecycle &p)
     p.Create(QStringLiteral("HalvexSystemConfig"), HalvexSystemConfig);
     p.Create(QStringLiteral("HalvexProxy"), HalvexProxy);
     // The log writer stores its on/off switch through the configuration store.
-    THalvexLogHelper::SetConfigWriter([](const QString &key, const QString &value) {
+    THalvexLogHelper::SetConfigWriter([](const THalvexConfigKeyName &key, const QString &value) {
         if (HalvexSystemConfig)
             HalvexSystemConfig->SetGlobalValue(key, value);
     });

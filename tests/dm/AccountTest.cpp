@@ -271,7 +271,7 @@ TEST_F(Accounts, PasswordDigestBySetting)
         {"", "abc"},
     };
     for (const Case &c : cases) {
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.ACCOUNTPWDENCRYPTTYPE"), c.setting);
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.ACCOUNTPWDENCRYPTTYPE"), c.setting);
         HalvexSystemConfig->LoadGlobalConfig();
         EXPECT_EQ(THalvexAccountHelper::EncryptPassword("abc"), QString::fromLatin1(c.stored)) << c.setting;
     }

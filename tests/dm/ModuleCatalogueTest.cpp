@@ -422,7 +422,7 @@ TEST_F(Catalogue, FramesAndPopUpsByRegisteredClassName)
 TEST_F(Catalogue, ImageIndexFromTheConfiguration)
 {
     EXPECT_EQ(helper->GetModuleImageIndex(), 13);
-    HalvexSystemConfig->SetGlobalValue("SYSTEM.DEFAULTMODULEIMAGEINDEX", "21");
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.DEFAULTMODULEIMAGEINDEX"), "21");
     EXPECT_EQ(helper->GetModuleImageIndex(), 21);
     EXPECT_EQ(helper->GetCategoryImageIndex(), 21);
 }

@@ -91,9 +91,9 @@ protected:
         halvex::test::FakeServerOptions options;
         options.serviceKey = halvex::test::TestDatabase::deployment().ServiceKey.toStdString();
         server = std::make_unique<halvex::test::FakePlatformServer>(options);
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLSUPPORT"),
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"),
                                            QString::fromStdString(server->baseUrl()));
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.CHECKUPDATEONSTARTUP"),
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.CHECKUPDATEONSTARTUP"),
                                            QStringLiteral("1"));
         return *server;
     }

@@ -105,7 +105,7 @@ TEST(UpdaterForm, NamesThePackagesThatWereNotInstalled)
 TEST(LoaderForm, AMainProgramThatCannotStartShowsTheCauseAndTheExitLink)
 {
     TestDatabase db;
-    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.APPNAME"), QStringLiteral("NoSuchProgram.exe"));
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.APPNAME"), QStringLiteral("NoSuchProgram.exe"));
     HalvexSystemConfig->LoadGlobalConfig();
     const int user = HalvexGlobals->CurrentUser;
     THalvexLoaderForm form({});

@@ -9,6 +9,7 @@
 #include "framework/main/accounts/frameHalvexAccountEditor.h"
 #include "framework/main/accounts/unitHalvexOnlineAccount.h"
 #include "packages/halvex_main/HalvexMainPackage.h"
+#include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/QtPrinters.h"
@@ -42,13 +43,9 @@ protected:
     void SetUp() override
     {
         db = std::make_unique<TestDatabase>();
-        FakeServerOptions options;
-        options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
-        server = std::make_unique<FakePlatformServer>(options);
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLSECURITY"),
-                                           QString::fromStdString(server->baseUrl()));
+        server = StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"));
         // Stored passwords are digests, so a digest of a digest would show.
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.ACCOUNTPWDENCRYPTTYPE"),
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.ACCOUNTPWDENCRYPTTYPE"),
                                            QStringLiteral("MD5"));
         HalvexSystemConfig->LoadGlobalConfig();
         db->exec("insert into \"User\" (ID, UserName) values (1, 'zhang'), (2, 'li')");
@@ -464,7 +461,7 @@ TEST_P(AccountRefusals, NewAccountIsRefused)
     account(QStringLiteral("R1"));
     db->exec("insert into CodeTable (Name, Code, Description) values ('HALVEX.ACCOUNT.TYPE', '5', '其他'), "
              "('HALVEX.ACCOUNTEDITOR.CLASS', '5', 'TNoSuchAccountEditorFrame')");
-    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.SINGLEACCOUNT"), QString::fromLatin1(c.single));
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.SINGLEACCOUNT"), QString::fromLatin1(c.single));
     HalvexSystemConfig->LoadGlobalConfig();
     THalvexAccountManagerForm *m = showManager();
     presenter.clear();

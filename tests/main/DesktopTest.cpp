@@ -457,7 +457,7 @@ TEST_F(Desktop, PageChangeShowsTheModulesNavigationGroupAndEndsItsRefresh)
 TEST_F(Desktop, BrowserFrameOnACategoryPageReloads)
 {
     TestDatabase db; // the configuration keeps values in the local database
-    const QString key = QStringLiteral("UI.MAINFORMASDESKTOP");
+    const THalvexConfigKeyName key = ConfigKeyName("UI.MAINFORMASDESKTOP");
     const QString previous = HalvexSystemConfig->GetGlobalValue(key);
     HalvexSystemConfig->SetGlobalValue(key, QStringLiteral("1"));
     HalvexSystemConfig->LoadGlobalConfig();
@@ -499,7 +499,7 @@ TEST_F(Desktop, OnlineServiceNeedsAnOnlineSession)
 {
     TestDatabase db; // the configuration keeps values in the local database
     using namespace halvex::msg;
-    const QString key = QStringLiteral("SYSTEM.FORCESHOWONLINESERVICE");
+    const THalvexConfigKeyName key = ConfigKeyName("SYSTEM.FORCESHOWONLINESERVICE");
     const QString previousForce = HalvexSystemConfig->GetGlobalValue(key);
     HalvexSystemConfig->SetGlobalValue(key, QStringLiteral("true"));
     const QString previousUser = HalvexGlobals->CurrentUserName;
@@ -553,7 +553,7 @@ TEST_F(Desktop, MenuBarStandsAtTheConfiguredOffset)
     QMenu menu(QStringLiteral("业务"));
     helper.Categories[0]->DesktopMenuIndex = 0;
     helper.Categories[0]->MenuGroup = &menu;
-    const QString key = QStringLiteral("UI.SHOWDESTOPMENU");
+    const THalvexConfigKeyName key = ConfigKeyName("UI.SHOWDESTOPMENU");
     struct Case
     {
         const char *value;
@@ -718,7 +718,7 @@ TEST_F(Desktop, ToolBarModeAndBackRestoreTheMainWindow)
     QRect logoRect;
     host.parts = {logo, sheet, tabs, status, restore, rrestore, &logoRect};
     TestDatabase db; // the configuration keeps values in the local database
-    const QString key = QStringLiteral("UI.MAINFORMSTATEWHENMAXBIZFORM");
+    const THalvexConfigKeyName key = ConfigKeyName("UI.MAINFORMSTATEWHENMAXBIZFORM");
     const QString previous = HalvexSystemConfig->GetGlobalValue(key);
     const auto setState = [&](TMainFormState State) {
         HalvexSystemConfig->SetGlobalValue(key, QString::number(int(State)));

@@ -20,6 +20,7 @@
 #include "framework/main/window/formMain.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
+#include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/LoopbackServers.h"
@@ -127,7 +128,7 @@ protected:
         options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
         server = std::make_unique<FakePlatformServer>(options);
         server->serve("/", FakeHttpReply{});
-        setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(server->baseUrl()));
+        SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), QString::fromStdString(server->baseUrl()));
         presenter = std::make_unique<ScriptedPresenter>();
         view = RecordingView{};
         logic = std::make_unique<THalvexLoginLogic>();
@@ -144,11 +145,6 @@ protected:
         DelCookie(QString::fromStdString(server->baseUrl())); // closes the kept connection
         server.reset();
         db.reset();
-    }
-    static void setGlobal(const char *key, const QString &value)
-    {
-        HalvexSystemConfig->SetGlobalValue(QString::fromLatin1(key), value);
-        HalvexSystemConfig->LoadGlobalConfig();
     }
     int addUser(const QString &name, const QString &password, bool registered)
     {
@@ -235,7 +231,7 @@ TEST_P(LoginReplyCode, DecidesTheLogin)
         "<prop name=\"userName\">zhangsan</prop><prop name=\"name\">张三</prop>"
         "<prop name=\"enabled\">true</prop></item></items></response>";
     const ReplyCase &c = GetParam();
-    setGlobal("LOGIN.ISPROMPTREGISTERUSER", QString::fromLatin1(c.prompt));
+    SetGlobalConfig(ConfigKeyName("LOGIN.ISPROMPTREGISTERUSER"), QString::fromLatin1(c.prompt));
     if (c.local != Local::None)
         addUser("zhangsan", "secret 1", c.local == Local::Registered);
     FakeReply info = reply(c.userInfoFails ? "1" : "0");
@@ -246,7 +242,7 @@ TEST_P(LoginReplyCode, DecidesTheLogin)
         answer.answer = FakeAnswer::Drop;
     server->script("halvex.securityService", "loginCheck", answer);
     if (c.call == Call::NetworkDown)
-        setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY",
+        SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
                   QString::fromStdString(FakePlatformServer::refusedUrl()));
     presenter->answer(c.boxAnswer);
     onlineLogin("zhangsan ", "secret 1", c.call);
@@ -319,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
 // call checks the network again, and that check fails with an exception.
 TEST_F(LoginLogic, LoginCallThatThrowsShowsTheServerMessage)
 {
-    setGlobal("SYSTEM.LOGINTYPELOCAL", "-1");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.LOGINTYPELOCAL"), "-1");
     addUser("zhangsan", "pw", true);
     HostedLogin hosted;
     THalvexLoginForm &login = hosted.login;
@@ -379,7 +375,7 @@ TEST_F(LoginLogic, HandedOverLoginKeepsTheLocalPassword)
 
 TEST_F(LoginLogic, NetworkDownTakesTheLocalRoadWithoutAnyRequest)
 {
-    setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(FakePlatformServer::refusedUrl()));
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), QString::fromStdString(FakePlatformServer::refusedUrl()));
     logic->InternetConnected = logic->CheckNetStatus();
     EXPECT_FALSE(logic->InternetConnected);
     EXPECT_TRUE(logic->TryLocalRoads(logic->CaptureInput("zhangsan", "pw")));
@@ -424,8 +420,8 @@ TEST_F(LoginLogic, NetworkCheckGoesThroughTheConfiguredProxy)
 
 TEST_F(LoginLogic, LoginButtonWithTheServiceUnreachableOpensTheMainWindowOffline)
 {
-    setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(FakePlatformServer::refusedUrl()));
-    setGlobal("UI.MAINTITLE", "主窗口");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), QString::fromStdString(FakePlatformServer::refusedUrl()));
+    SetGlobalConfig(ConfigKeyName("UI.MAINTITLE"), "主窗口");
     HostedLogin hosted;
     THalvexMainForm &mainForm = hosted.mainForm;
     THalvexLoginForm &login = hosted.login;
@@ -446,9 +442,9 @@ TEST_F(LoginLogic, LoginButtonWithTheServiceUnreachableOpensTheMainWindowOffline
 
 TEST_F(LoginLogic, LoginWindowLoadsTypesAndTheRememberedLogin)
 {
-    setGlobal("LOGIN.LOGINTYPES", "0,服务号码,1;2,手机号码,2,手机;99,本地登录");
-    setGlobal("LOGIN.REMENBERPASSWORD", "1");
-    setGlobal("LOGIN.LOGINNAME", "zhangsan");
+    SetGlobalConfig(ConfigKeyName("LOGIN.LOGINTYPES"), "0,服务号码,1;2,手机号码,2,手机;99,本地登录");
+    SetGlobalConfig(ConfigKeyName("LOGIN.REMENBERPASSWORD"), "1");
+    SetGlobalConfig(ConfigKeyName("LOGIN.LOGINNAME"), "zhangsan");
     HalvexSystemConfig->SetLoginPassword(" pw ");
     addUser("zhangsan", " pw ", true);
     {
@@ -467,7 +463,7 @@ TEST_F(LoginLogic, LoginWindowLoadsTypesAndTheRememberedLogin)
     }
     // A remembered placeholder user is not filled in.
     addUser(kPlaceholderUserName, TestDatabase::deployment().PlaceholderPassword, false);
-    setGlobal("LOGIN.LOGINNAME", kPlaceholderUserName);
+    SetGlobalConfig(ConfigKeyName("LOGIN.LOGINNAME"), kPlaceholderUserName);
     THalvexLoginForm login;
     EXPECT_NE(login.edtUserName->text(), "00000000");
 }
@@ -487,15 +483,15 @@ TEST_F(LoginLogic, PasswordBoxAndRememberedPasswordAfterALogin)
         {"remembered", true, "pw"},
     };
     addUser("zhangsan", "pw", false);
-    setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(FakePlatformServer::refusedUrl()));
-    setGlobal("SYSTEM.LOGINTYPELOCAL", "0");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), QString::fromStdString(FakePlatformServer::refusedUrl()));
+    SetGlobalConfig(ConfigKeyName("SYSTEM.LOGINTYPELOCAL"), "0");
     const QString storedSql = QStringLiteral("SELECT Value FROM SystemConfig WHERE UserID = 0 AND Category = "
                                              "'LOGIN' AND Name = 'LOGINPASSWORD'");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         db->exec("UPDATE SystemConfig SET Value = 'pw' WHERE UserID = 0 AND Category = 'LOGIN' AND "
                  "Name = 'LOGINPASSWORD'");
-        setGlobal("LOGIN.REMENBERPASSWORD", c.remember ? "1" : "0");
+        SetGlobalConfig(ConfigKeyName("LOGIN.REMENBERPASSWORD"), c.remember ? "1" : "0");
         HostedLogin hosted;
         THalvexLoginForm &login = hosted.login;
         login.edtUserName->setText(QStringLiteral("zhangsan"));
@@ -521,8 +517,8 @@ TEST_F(LoginLogic, PasswordBoxAndRememberedPasswordAfterALogin)
 TEST_F(LoginLogic, NameBoxTakesEnterAndFillsOnAClick)
 {
     addUser("zhangsan", "pw", false);
-    setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(FakePlatformServer::refusedUrl()));
-    setGlobal("SYSTEM.LOGINTYPELOCAL", "0");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), QString::fromStdString(FakePlatformServer::refusedUrl()));
+    SetGlobalConfig(ConfigKeyName("SYSTEM.LOGINTYPELOCAL"), "0");
     HostedLogin hosted;
     THalvexLoginForm &login = hosted.login;
     ASSERT_TRUE(login.isVisible());
@@ -546,7 +542,7 @@ TEST_F(LoginLogic, NameBoxTakesEnterAndFillsOnAClick)
 // The start-up information shows once, in the sliding message window, and is then spent ("nil").
 TEST_F(LoginLogic, StartupInformationShowsOnce)
 {
-    setGlobal("UI.STARTUPINFORMATION", "  系统将于今晚维护  ");
+    SetGlobalConfig(ConfigKeyName("UI.STARTUPINFORMATION"), "  系统将于今晚维护  ");
     const auto shownMessages = [] {
         QStringList texts;
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -587,7 +583,7 @@ TEST_F(LoginLogic, HandedOverStartFillsTheBoxes)
         {"without an at sign", "zhangsan", 0, "", true},
         {"not the first login", "zhangsan@im.example.com", 1, "", false},
     };
-    setGlobal("LOGIN.LOGINTYPE", "2");
+    SetGlobalConfig(ConfigKeyName("LOGIN.LOGINTYPE"), "2");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const THalvexStartupParams previous = SetStartupParams([&] {
@@ -653,9 +649,9 @@ TEST_F(LoginLogic, OfflineAndAnonymousLoginsSaveTheListedTypeForTheNextStart)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY",
+        SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
                   QString::fromStdString(FakePlatformServer::refusedUrl()));
-        setGlobal("LOGIN.LOGINTYPE", "2");
+        SetGlobalConfig(ConfigKeyName("LOGIN.LOGINTYPE"), "2");
         const THalvexStartupParams previous = SetStartupParams([&] { return c.params; });
         HalvexGlobals->LoginTimes = 0;
         {
@@ -726,8 +722,8 @@ TEST_F(LoginLogic, CancelledLoginDeliversNothing)
 
 TEST_F(LoginLogic, SingleUserReplacementAsksAndDeclineKeepsTheOldUser)
 {
-    setGlobal("SYSTEM.SINGLEUSER", "1");
-    setGlobal("LOGIN.QUERYWHENREPLACEUSER", "1");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.SINGLEUSER"), "1");
+    SetGlobalConfig(ConfigKeyName("LOGIN.QUERYWHENREPLACEUSER"), "1");
     addUser("olduser", "pw", true);
     FakeReply info = reply("0");
     info.bodyXml =
@@ -792,8 +788,8 @@ TEST_F(LoginLogic, CompactLoginShownAgainStartsLoggedOutAndKeepsItsOwnSettings)
     addUser("zhangsan", "pw", true);
     addUser("lisi", "pw2", true);
     server->script("halvex.securityService", "loginCheck", reply("0"));
-    setGlobal("LOGIN.MINILOGINTYPES", "0,服务号码;1,电子邮件;3,纳税人识别号");
-    setGlobal("LOGIN.OFFINELOGIN", "1");
+    SetGlobalConfig(ConfigKeyName("LOGIN.MINILOGINTYPES"), "0,服务号码;1,电子邮件;3,纳税人识别号");
+    SetGlobalConfig(ConfigKeyName("LOGIN.OFFINELOGIN"), "1");
     std::vector<MessageNumber> posted;
     ApplicationMessageHook previous =
         SetApplicationMessageHook([&](THalvexMessage &m, bool &) { posted.push_back(m.Msg); });
@@ -920,7 +916,7 @@ protected:
         LoginLogic::SetUp();
         taskRanBefore = THalvexLoginLogic::IniAppStarted;
         THalvexLoginLogic::IniAppStarted = false;
-        setGlobal("LOGIN.REMENBERPASSWORD", "1");
+        SetGlobalConfig(ConfigKeyName("LOGIN.REMENBERPASSWORD"), "1");
         server->script("halvex.securityService", "loginCheck", reply("0"));
     }
     void TearDown() override
@@ -934,7 +930,7 @@ protected:
     {
         switch (road) {
         case Road::DynamicModules: {
-            setGlobal("SYSTEM.ISDYNAMICMODULE", "1");
+            SetGlobalConfig(ConfigKeyName("SYSTEM.ISDYNAMICMODULE"), "1");
             addUser("zhangsan", "pw", true);
             FakeReply modules = reply("0");
             modules.bodyXml =
@@ -951,7 +947,7 @@ protected:
             break;
         }
         case Road::FirstLoginWindow: {
-            setGlobal("SYSTEM.USERFIRSTLOGINOKWINDOW", "True");
+            SetGlobalConfig(ConfigKeyName("SYSTEM.USERFIRSTLOGINOKWINDOW"), "True");
             addUser("zhangsan", "pw", true);
             FakeReply first = reply("0");
             first.bodyXml = "<response><items><item name=\"Customer\"><prop name=\"isFirstLogin\">Y</prop>"
@@ -970,8 +966,8 @@ protected:
             break;
         }
         case Road::SingleUserQuestion: {
-            setGlobal("SYSTEM.SINGLEUSER", "1");
-            setGlobal("LOGIN.QUERYWHENREPLACEUSER", "1");
+            SetGlobalConfig(ConfigKeyName("SYSTEM.SINGLEUSER"), "1");
+            SetGlobalConfig(ConfigKeyName("LOGIN.QUERYWHENREPLACEUSER"), "1");
             addUser("olduser", "pw", true);
             FakeReply info = reply("0");
             info.bodyXml = "<response><items><item name=\"HalvexUser\"><prop name=\"userName\">newuser</prop>"
@@ -981,7 +977,7 @@ protected:
             break;
         }
         case Road::RegistrationAnsweredNo:
-            setGlobal("LOGIN.ISPROMPTREGISTERUSER", "true");
+            SetGlobalConfig(ConfigKeyName("LOGIN.ISPROMPTREGISTERUSER"), "true");
             addUser("zhangsan", "pw", false);
             server->script("halvex.securityService", "loginCheck", reply("222"));
             answerInNestedLoop(mrNo);

@@ -1020,7 +1020,7 @@ TEST_F(MainWindow, CloseBoxAsksUntilToldNotToAndTheStoredChoiceDecides)
     w.show();
     HalvexGlobals->LoggedIn = true;
     HalvexSystemConfig->LoadGlobalConfig();
-    EXPECT_EQ(HalvexSystemConfig->GetGlobalValue(QStringLiteral("SYSTEM.SETClOSETRAY")), QStringLiteral("1"))
+    EXPECT_EQ(HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.SETClOSETRAY")), QStringLiteral("1"))
         << "the delivered default asks";
     const auto answer = [](bool exit, bool doNotAsk, bool confirm) {
         whenModal([=](QWidget *modal) {
@@ -1057,7 +1057,7 @@ TEST_F(MainWindow, CloseBoxAsksUntilToldNotToAndTheStoredChoiceDecides)
     EXPECT_TRUE(w.isHidden());
     EXPECT_TRUE(exitCodes.empty());
     EXPECT_TRUE(presenter.shown().empty());
-    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.SETClOSETRAY"), QStringLiteral("0"));
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.SETClOSETRAY"), QStringLiteral("0"));
 }
 
 TEST_F(MainWindow, ExitChosenInTheCloseQuestionAsksNoSecondQuestion)
@@ -1069,7 +1069,7 @@ TEST_F(MainWindow, ExitChosenInTheCloseQuestionAsksNoSecondQuestion)
     THalvexMainForm &w = create();
     w.show();
     HalvexGlobals->LoggedIn = true;
-    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.SETClOSETRAY"), QStringLiteral("1"));
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.SETClOSETRAY"), QStringLiteral("1"));
     HalvexSystemConfig->SetMainFormCloseModal(1);
     whenModal([](QWidget *modal) {
         auto *question = qobject_cast<TSetCloseTrayForm *>(modal);
@@ -1081,7 +1081,7 @@ TEST_F(MainWindow, ExitChosenInTheCloseQuestionAsksNoSecondQuestion)
     EXPECT_EQ(exitCodes, std::vector<int>{1});
     EXPECT_TRUE(presenter.shown().empty());
     HalvexSystemConfig->SetMainFormCloseModal(0);
-    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.SETClOSETRAY"), QStringLiteral("0"));
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.SETClOSETRAY"), QStringLiteral("0"));
 }
 
 // The tray menu enables settings by "SYSTEM.CONFIGURABLE", help by the help file and open unless a
@@ -1096,7 +1096,7 @@ TEST_F(MainWindow, TrayMenuEnablesItsItemsByTheirRulesAndHelpOpensTheFile)
     const QString help = HalvexGlobals->RootPath + QStringLiteral("bin/help.chm");
     QFile::remove(help);
     for (const bool configurable : {true, false}) {
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.CONFIGURABLE"),
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.CONFIGURABLE"),
                                            configurable ? QStringLiteral("1") : QStringLiteral("0"));
         HalvexSystemConfig->LoadGlobalConfig();
         ASSERT_TRUE(tray.click(kTrayRightButtonDown));

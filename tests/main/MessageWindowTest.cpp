@@ -199,10 +199,10 @@ TEST(OfflineHint, CheckingAndUncheckingLeavesTheHintOn)
     HalvexSystemConfig->LoadGlobalConfig();
     TOfflineHintForm hint;
     QTest::mouseClick(hint.chbTsxx, Qt::LeftButton);
-    EXPECT_EQ(HalvexSystemConfig->GetGlobalValue("SYSTEM.MESSAGESHOWFORM"), "-1");
+    EXPECT_EQ(HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.MESSAGESHOWFORM")), "-1");
     EXPECT_FALSE(TOfflineHintForm::ShouldShow());
     QTest::mouseClick(hint.chbTsxx, Qt::LeftButton);
-    EXPECT_EQ(HalvexSystemConfig->GetGlobalValue("SYSTEM.MESSAGESHOWFORM"), "1");
+    EXPECT_EQ(HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.MESSAGESHOWFORM")), "1");
     EXPECT_TRUE(TOfflineHintForm::ShouldShow());
 }
 

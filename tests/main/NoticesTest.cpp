@@ -73,7 +73,7 @@ protected:
 TEST_F(Notifications, TheSameMessageIdGrowsOneLineAndOnlyAnonymousOnesSound)
 {
     writeFile(std::filesystem::path(db->rootPath().toStdString()) / "sound" / "msg.wav", "RIFF");
-    HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.ALERTSOUNDDEFAULTPATH"),
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.ALERTSOUNDDEFAULTPATH"),
                                        QStringLiteral("msg.wav"));
     const int height = box->height();
     const int first = list.AddMessageNotify(QStringLiteral("alice@im"), QStringLiteral("张三"), nullptr,

@@ -31,10 +31,10 @@ protected:
         db = std::make_unique<TestDatabase>();
         sound = db->rootPath() + QStringLiteral("sound/");
         writeFile((sound + QStringLiteral("chat.wav")).toStdString(), "RIFF");
-        set(QStringLiteral("SYSTEM.ALERTSOUNDIMPATH"), QStringLiteral("chat.wav"));
+        set(ConfigKeyName("SYSTEM.ALERTSOUNDIMPATH"), QStringLiteral("chat.wav"));
     }
-    void set(const QString &key, const QString &value) { HalvexSystemConfig->SetGlobalValue(key, value); }
-    QString get(const QString &key) { return HalvexSystemConfig->GetGlobalValue(key); }
+    void set(const THalvexConfigKeyName &key, const QString &value) { HalvexSystemConfig->SetGlobalValue(key, value); }
+    QString get(const THalvexConfigKeyName &key) { return HalvexSystemConfig->GetGlobalValue(key); }
     // What the queued playback played.
     QStringList played()
     {
@@ -67,10 +67,10 @@ TEST_F(AlertSounds, OnlyExactOnesOnBothSwitchesPlay)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.master) + "/" + c.entry);
         player.played.clear();
-        set(QLatin1String(kAlertSoundActiveKey), QLatin1String(c.master));
-        set(QStringLiteral("SYSTEM.ALERTSOUNDIMACTIVE"), QLatin1String(c.entry));
-        alter.GetSoundAlter(QStringLiteral("SYSTEM.ALERTSOUNDIMACTIVE"),
-                            QStringLiteral("SYSTEM.ALERTSOUNDIMPATH"));
+        set(kAlertSoundActiveKey, QLatin1String(c.master));
+        set(ConfigKeyName("SYSTEM.ALERTSOUNDIMACTIVE"), QLatin1String(c.entry));
+        alter.GetSoundAlter(ConfigKeyName("SYSTEM.ALERTSOUNDIMACTIVE"),
+                            ConfigKeyName("SYSTEM.ALERTSOUNDIMPATH"));
         EXPECT_EQ(played(), c.plays ? QStringList{sound + QStringLiteral("chat.wav")} : QStringList());
         alter.LoadIMAlterConfig();
         EXPECT_EQ(alter.AlterSoundActive(), c.shownOn);
@@ -122,9 +122,9 @@ TEST_F(AlertSounds, SavingWritesOnlyTheChangedRows)
         db->exec(QStringLiteral("DELETE FROM writes"));
         return names;
     };
-    set(QLatin1String(kAlertSoundActiveKey), QStringLiteral("1"));
-    set(QStringLiteral("SYSTEM.ALERTSOUNDDEFAULTACTIVE"), QStringLiteral("1"));
-    set(QStringLiteral("SYSTEM.ALERTSOUNDIMPATH"), sound + QStringLiteral("chat.wav"));
+    set(kAlertSoundActiveKey, QStringLiteral("1"));
+    set(ConfigKeyName("SYSTEM.ALERTSOUNDDEFAULTACTIVE"), QStringLiteral("1"));
+    set(ConfigKeyName("SYSTEM.ALERTSOUNDIMPATH"), sound + QStringLiteral("chat.wav"));
     writes();
 
     THalvexIMAlterFrame frame(nullptr, &alter);
@@ -143,8 +143,8 @@ TEST_F(AlertSounds, SavingWritesOnlyTheChangedRows)
     frame.SaveSoundConfig();
     EXPECT_EQ(writes(), (QStringList{QStringLiteral("SYSTEM.ALERTSOUNDDEFAULTACTIVE"),
                                      QStringLiteral("SYSTEM.ALERTSOUNDIMPATH")}));
-    EXPECT_EQ(get(QStringLiteral("SYSTEM.ALERTSOUNDDEFAULTACTIVE")), QStringLiteral("0"));
-    EXPECT_EQ(get(QStringLiteral("SYSTEM.ALERTSOUNDIMPATH")), QStringLiteral("/opt/sounds/other.wav"));
+    EXPECT_EQ(get(ConfigKeyName("SYSTEM.ALERTSOUNDDEFAULTACTIVE")), QStringLiteral("0"));
+    EXPECT_EQ(get(ConfigKeyName("SYSTEM.ALERTSOUNDIMPATH")), QStringLiteral("/opt/sounds/other.wav"));
 
     // Silenced: states do not toggle, and only the master switch is written.
     frame.LoadSoundConfig();
@@ -154,7 +154,7 @@ TEST_F(AlertSounds, SavingWritesOnlyTheChangedRows)
     EXPECT_EQ(grid->item(0, THalvexIMAlterFrame::colState)->text(), QStringLiteral("关闭"));
     frame.SaveSoundConfig();
     EXPECT_EQ(writes(), QStringList{QStringLiteral("SYSTEM.ALERTSOUNDACTIVE")});
-    EXPECT_EQ(get(QLatin1String(kAlertSoundActiveKey)), QStringLiteral("0"));
+    EXPECT_EQ(get(kAlertSoundActiveKey), QStringLiteral("0"));
 
     // A bare name chosen is stored below the sound folder.
     frame.LoadSoundConfig();
@@ -162,19 +162,19 @@ TEST_F(AlertSounds, SavingWritesOnlyTheChangedRows)
     frame.ChooseFile(sound + QStringLiteral("chat.wav"));
     EXPECT_EQ(grid->item(0, THalvexIMAlterFrame::colFile)->text(), QStringLiteral("chat.wav"));
     frame.SaveSoundConfig();
-    EXPECT_EQ(get(QStringLiteral("SYSTEM.ALERTSOUNDDEFAULTPATH")), sound + QStringLiteral("chat.wav"));
+    EXPECT_EQ(get(ConfigKeyName("SYSTEM.ALERTSOUNDDEFAULTPATH")), sound + QStringLiteral("chat.wav"));
 }
 
 TEST_F(AlertSounds, TheOnlineServiceRowShowsInItsEditionOnly)
 {
-    set(QLatin1String(kOnlineServiceEditionKey), QStringLiteral("GD"));
-    set(QStringLiteral("SYSTEM.HALVEXMAINVERSIONNAME"), QStringLiteral("GD"));
+    set(kOnlineServiceEditionKey, QStringLiteral("GD"));
+    set(ConfigKeyName("SYSTEM.HALVEXMAINVERSIONNAME"), QStringLiteral("GD"));
     HalvexSystemConfig->LoadGlobalConfig();
     THalvexIMAlterFrame frame(nullptr, &alter);
     ASSERT_EQ(frame.gridSoundTableView->rowCount(), 3);
     EXPECT_EQ(frame.EntryOfRow(2), 3);
     EXPECT_EQ(frame.gridSoundTableView->item(2, 0)->text(), QStringLiteral("在线客服消息"));
-    set(QStringLiteral("SYSTEM.HALVEXMAINVERSIONNAME"), QStringLiteral("SH"));
+    set(ConfigKeyName("SYSTEM.HALVEXMAINVERSIONNAME"), QStringLiteral("SH"));
     HalvexSystemConfig->LoadGlobalConfig();
     frame.LoadSoundConfig();
     EXPECT_EQ(frame.gridSoundTableView->rowCount(), 2);

@@ -10,6 +10,7 @@
 #include "framework/main/window/formMain.h"
 #include "packages/halvex_main/HalvexMainPackage.h"
 #include "products/tresk/ui/treskImage.h"
+#include "support/ConfigFixture.h"
 #include "support/Guards.h"
 #include "support/LoopbackServers.h"
 #include "support/QtPrinters.h"
@@ -61,11 +62,6 @@ protected:
         presenter.reset();
         config.reset();
         db.reset();
-    }
-    static void setGlobal(const QString &key, const QString &value)
-    {
-        HalvexSystemConfig->SetGlobalValue(key, value);
-        HalvexSystemConfig->LoadGlobalConfig();
     }
     // The value as the table holds it (protected values in their stored form).
     QString stored(const QString &category, const QString &name) const
@@ -162,7 +158,7 @@ TEST_F(SysSetting, ProxyValidationOfBothWindows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        setGlobal("PROXY.PROXYTYPE", "0");
+        SetGlobalConfig(ConfigKeyName("PROXY.PROXYTYPE"), "0");
         presenter->clear();
         if (c.form) {
             THalvexSystemConfigForm form;
@@ -204,8 +200,8 @@ TEST_F(SysSetting, ProxyValidationOfBothWindows)
 
 TEST_F(SysSetting, DialogSavesBrowserProxyAutoLoginAndEmptyVpnFields)
 {
-    setGlobal("SYSTEM.TRESKVERFLAG", "2");
-    setGlobal("VPN.TRESKVPNNUM", "acc");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.TRESKVERFLAG"), "2");
+    SetGlobalConfig(ConfigKeyName("VPN.TRESKVPNNUM"), "acc");
     THalvexSysSettingDlg &dlg = dialog();
     EXPECT_EQ(dlg.PageControl->currentIndex(), THalvexSysSettingDlg::pgVPN);
     EXPECT_EQ(dlg.edtVPNNum->text(), "acc");
@@ -248,7 +244,7 @@ TEST_F(SysSetting, DialogSavesBrowserProxyAutoLoginAndEmptyVpnFields)
 // while there is nothing to apply, the sound page's note once.
 TEST_F(SysSetting, WindowKeepsItsSizeAndShowsItsCaptionsWhole)
 {
-    setGlobal("SYSTEM.TRESKVERFLAG", "2");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.TRESKVERFLAG"), "2");
     THalvexSysSettingDlg &dlg = dialog();
     EXPECT_EQ(dlg.size(), QSize(500, 433));
     for (int page : {THalvexSysSettingDlg::pgVPN, THalvexSysSettingDlg::pgService,
@@ -378,7 +374,7 @@ TEST_F(SysSetting, ProxyTestReachesTheProxyThenTheSecurityService)
     for (const Proxy &proxy : proxies) {
         for (const Case c : {NoService, HttpsServiceWithoutSsl, RefusingProxy, WrongPassword}) {
             SCOPED_TRACE(std::string(proxy.name) + ": " + caseNames[c]);
-            setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", c == NoService ? QString() : serviceUrl);
+            SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), c == NoService ? QString() : serviceUrl);
             const int port = c == RefusingProxy ? refused : proxy.port;
             THalvexSysSettingDlg &dlg = dialog();
             dlg.ProxyTestOptions.ConnectTimeoutMs = 3000;
@@ -477,8 +473,8 @@ TEST_F(SysSetting, AddressTestChecksServiceRowsAndNamesEmptyOnes)
 TEST_F(SysSetting, ConfigurationFormWithoutRowsOpensOnTheProxyPageAndResetReloads)
 {
     db->exec("update SystemConfig set Internal = 1");
-    setGlobal("PROXY.PROXYTYPE", "3");
-    setGlobal("PROXY.HOST", "saved.host");
+    SetGlobalConfig(ConfigKeyName("PROXY.PROXYTYPE"), "3");
+    SetGlobalConfig(ConfigKeyName("PROXY.HOST"), "saved.host");
     // Made by its registered class name, as a host package would.
     THalvexCustomForm *made = nullptr;
     THalvexCustomForm::CreateInstance(made, QStringLiteral("THalvexSystemConfigForm"));
@@ -511,7 +507,7 @@ TEST_F(SysSetting, ConfigurationFormWithoutRowsOpensOnTheProxyPageAndResetReload
 // restart notice and its question on cancel.
 TEST_F(SysSetting, CallersOpenTheDialogOnTheirPage)
 {
-    setGlobal("SYSTEM.TRESKVERFLAG", "2");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.TRESKVERFLAG"), "2");
     THalvexMainForm mainForm;
     THalvexLoginForm login;
     mainForm.HostLoginForm(&login);

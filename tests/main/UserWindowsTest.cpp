@@ -13,6 +13,7 @@
 #include "framework/main/login/formLogin.h"
 #include "framework/main/login/unitLoginLogic.h"
 #include "framework/main/profile/formHalvexUserInfo.h"
+#include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/QtPrinters.h"
@@ -71,7 +72,7 @@ protected:
     {
         db = std::make_unique<TestDatabase>();
         startServer();
-        setGlobal("SYSTEM.REGIONID", "33");
+        SetGlobalConfig(ConfigKeyName("SYSTEM.REGIONID"), "33");
         HalvexGlobals->OfflineLogin = false;
         HalvexGlobals->CurrentUser = -1;
     }
@@ -80,10 +81,7 @@ protected:
     {
         if (server)
             DelCookie(QString::fromStdString(server->baseUrl()));
-        FakeServerOptions options;
-        options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
-        server = std::make_unique<FakePlatformServer>(options);
-        setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", QString::fromStdString(server->baseUrl()));
+        server = StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"));
         server->script("halvex.securityService", "getRegion",
                        reply("0", {},
                              "<response><items><item><ID>33</ID><CODE>33</CODE><NAME>浙江</NAME></item>"
@@ -98,11 +96,6 @@ protected:
         DelCookie(QString::fromStdString(server->baseUrl()));
         server.reset();
         db.reset();
-    }
-    static void setGlobal(const char *key, const QString &value)
-    {
-        HalvexSystemConfig->SetGlobalValue(QString::fromLatin1(key), value);
-        HalvexSystemConfig->LoadGlobalConfig();
     }
     // A logged-in user with password "oldpass1".
     int login(bool registered)
@@ -348,7 +341,7 @@ public:
 
 TEST_F(UserWindows, PasswordChangeOfTheProfileWindow)
 {
-    setGlobal("LOGIN.REMENBERPASSWORD", "1");
+    SetGlobalConfig(ConfigKeyName("LOGIN.REMENBERPASSWORD"), "1");
     const QString oldDigest = TUserDM::EncryptPassword(QStringLiteral("oldpass1"));
     const QString newDigest = TUserDM::EncryptPassword(QStringLiteral("newpass1"));
     struct Case
@@ -381,7 +374,7 @@ TEST_F(UserWindows, PasswordChangeOfTheProfileWindow)
         startServer();
         for (const FakeReply &answer : c.answers)
             server->enqueue("halvex.securityService", "modifyPassword", answer);
-        setGlobal("LOGIN.LOGINPASSWORD", "");
+        SetGlobalConfig(ConfigKeyName("LOGIN.LOGINPASSWORD"), "");
         view.passwordBox.clear();
         presenter.clear();
         const int id = login(true);
@@ -491,7 +484,7 @@ TEST_F(UserWindows, PasswordRecovery)
 
 TEST_F(UserWindows, PostLoginTaskFetchesTheDynamicModulesOnceAndNotOffline)
 {
-    setGlobal("SYSTEM.ISDYNAMICMODULE", "1");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.ISDYNAMICMODULE"), "1");
     THalvexLoginLogic logic;
     logic.View = &view;
     THalvexLoginLogic::IniAppStarted = false;
@@ -521,7 +514,7 @@ TEST_F(UserWindows, FirstLoginWindowShowsOnlyWhenTheServiceAndTheSettingAgree)
     } cases[] = {{true, "True", true}, {true, "False", false}, {false, "True", false}, {true, "true", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.setting) + (c.firstLogin ? " first" : " later"));
-        setGlobal("SYSTEM.USERFIRSTLOGINOKWINDOW", QString::fromLatin1(c.setting));
+        SetGlobalConfig(ConfigKeyName("SYSTEM.USERFIRSTLOGINOKWINDOW"), QString::fromLatin1(c.setting));
         THalvexLoginLogic logic;
         logic.IsFirstLogin = c.firstLogin;
         THalvexLoginLogic::IniAppStarted = false;

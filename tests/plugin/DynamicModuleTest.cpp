@@ -7,6 +7,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "plugin/PluginTestSupport.h"
+#include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 
@@ -29,12 +30,8 @@ protected:
     void SetUp() override
     {
         db = std::make_unique<TestDatabase>();
-        FakeServerOptions options;
-        options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
-        server = std::make_unique<FakePlatformServer>(options);
-        HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSECURITY",
-                                           QString::fromStdString(server->baseUrl()));
-        HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXMAINVERSIONNAME", "2.0");
+        server = StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"));
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.HALVEXMAINVERSIONNAME"), "2.0");
         HalvexSystemConfig->LoadGlobalConfig();
         db->exec("delete from Module");
         db->exec("delete from Category");
@@ -297,7 +294,7 @@ TEST_F(DynamicModules, ClientVariantMarksItsRowsByType)
 {
     for (const auto &[value, wanted] :
          {std::pair{"1", false}, std::pair{"true", true}, std::pair{"TRUE", false}}) {
-        HalvexSystemConfig->SetGlobalValue("SYSTEM.ISDYNAMICMODULE", value);
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.ISDYNAMICMODULE"), value);
         EXPECT_EQ(TClientCustomDynamicModuleHelper().IsDynamicModule(), wanted) << value;
     }
     TClientCustomDynamicModuleHelper custom;

@@ -66,7 +66,7 @@ protected:
 
 TEST_F(Plugins, CallsReachTheLibraryAndUnloadingEndsInOrder)
 {
-    HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXMAINVERSIONNAME", "v-9");
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.HALVEXMAINVERSIONNAME"), "v-9");
     HalvexSystemConfig->LoadGlobalConfig();
     QWidget panel;
     auto p = plugin("P1", "testplug.dll");

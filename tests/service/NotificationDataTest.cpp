@@ -4,6 +4,7 @@
 #include "framework/core/service/unitHalvexNotificationData.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitGbk.h"
+#include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
@@ -50,12 +51,7 @@ class Notifications : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FakeServerOptions options;
-        options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
-        server = std::make_unique<FakePlatformServer>(options);
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLSECURITY"),
-                                           QString::fromStdString(server->baseUrl()));
-        HalvexSystemConfig->LoadGlobalConfig();
+        server = StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"));
     }
     void reply(const std::string &body)
     {

@@ -12,6 +12,7 @@
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
+#include "support/ConfigFixture.h"
 #include "support/FakePlatformCodec.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
@@ -52,7 +53,7 @@ protected:
         SetLogFolder(QString::fromStdString(logDir->str()) + "/");
         HalvexSystemConfig->LoadGlobalConfig();
         server = std::make_unique<FakePlatformServer>(serverOptions(false));
-        setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY", base(*server));
+        SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), base(*server));
         hook = halvex::msg::SetApplicationMessageHook([this](halvex::msg::THalvexMessage &m, bool &) {
             posted.push_back({m.Msg, m.WParam, m.Text});
         });
@@ -75,11 +76,6 @@ protected:
         return o;
     }
     static QString base(const FakePlatformServer &s) { return QString::fromStdString(s.baseUrl()); }
-    static void setGlobal(const char *key, const QString &value)
-    {
-        HalvexSystemConfig->SetGlobalValue(QString::fromLatin1(key), value);
-        HalvexSystemConfig->LoadGlobalConfig();
-    }
 
     static std::unique_ptr<THalvexCommonXmlBean> request(const char *handler, const char *action)
     {
@@ -197,8 +193,8 @@ TEST_F(ServicePipeline, FailOverReachesTheAnsweringAddressAndRemembersIt)
     FakePlatformServer c(serverOptions(false));
     const QString a = QString::fromStdString(FakePlatformServer::refusedUrl());
     const QString list = a + ";" + base(*server) + ";" + base(c);
-    setGlobal("SYSTEM.HALVEXSERVICEURLTAX", list);
-    setGlobal("SYSTEM.TRESKAVALIDATEURL", "");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"), list);
+    SetGlobalConfig(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL"), "");
 
     THalvexXMLBeanServiceInvoker first;
     first.SetWebServicesURL(list);
@@ -207,7 +203,7 @@ TEST_F(ServicePipeline, FailOverReachesTheAnsweringAddressAndRemembersIt)
     EXPECT_EQ(first.WebServiceURL, base(*server) + "/services/CoreService");
     EXPECT_EQ(server->requestCount(), 1u);
     EXPECT_EQ(c.requestCount(), 0u);
-    EXPECT_EQ(HalvexSystemConfig->GetGlobalValue("SYSTEM.TRESKAVALIDATEURL"), base(*server))
+    EXPECT_EQ(HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL")), base(*server))
         << "the tax list's answering address is kept in the configuration";
 
     THalvexXMLBeanServiceInvoker next;
@@ -221,9 +217,9 @@ TEST_F(ServicePipeline, FailOverReachesTheAnsweringAddressAndRemembersIt)
     controller.SetWebServicesURL(list);
     EXPECT_EQ(controller.WebServiceURL, base(*server) + "/xmlController.do")
         << "each type has its own suffix";
-    setGlobal("SYSTEM.TRESKAVALIDATEURL", "nil");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.TRESKAVALIDATEURL"), "nil");
     const QString other = base(c) + ";" + a;
-    setGlobal("SYSTEM.HALVEXSERVICEURLTAX", other);
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"), other);
     THalvexXMLBeanServiceInvoker fresh;
     fresh.SetWebServicesURL(other);
     EXPECT_EQ(fresh.WebServiceURL, base(c) + "/services/CoreService");
@@ -335,7 +331,7 @@ TEST_F(ServicePipeline, ServiceDenialsPostTheirMessage)
 
 TEST_F(ServicePipeline, PlainXmlWhenEncryptionIsSwitchedOff)
 {
-    setGlobal("SYSTEM.TRESKENCRYPTXML", "1");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.TRESKENCRYPTXML"), "1");
     THalvexXMLBeanServiceInvoker plain;
     EXPECT_TRUE(plain.InvokeService(request("h", "a")));
     FakeRequest got = server->lastRequest();
@@ -343,11 +339,11 @@ TEST_F(ServicePipeline, PlainXmlWhenEncryptionIsSwitchedOff)
     EXPECT_EQ(got.param, "");
     EXPECT_EQ(got.field("/root/head/service/action"), "a");
 
-    setGlobal("SYSTEM.TRESKENCRYPTXML", "true");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.TRESKENCRYPTXML"), "true");
     THalvexXMLBeanServiceInvoker coded;
     EXPECT_TRUE(coded.InvokeService(request("h", "a")));
     EXPECT_TRUE(server->lastRequest().encoded);
-    setGlobal("SYSTEM.TRESKENCRYPTXML", "0");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.TRESKENCRYPTXML"), "0");
 }
 
 TEST_F(ServicePipeline, ThreadedCallCompletesOnTheMainThread)

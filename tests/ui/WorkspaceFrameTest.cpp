@@ -4,6 +4,7 @@
 #include "framework/core/ui/frameWorkspaceCustom.h"
 #include "framework/core/unit/app/unitBrowserHook.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
@@ -62,12 +63,7 @@ class Workspace : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FakeServerOptions options;
-        options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
-        server = std::make_unique<FakePlatformServer>(options);
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLSECURITY"),
-                                           QString::fromStdString(server->baseUrl()));
-        HalvexSystemConfig->LoadGlobalConfig();
+        server = StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"));
         db.exec("insert into CodeTable (Name, Code, Description) values "
                 "('HALVEX.NOTIFICATION.COLUMN', 'Title@0@200', '标题'), "
                 "('HALVEX.NOTIFICATION.COLUMN', 'Source@1@80', '来源'), "

@@ -82,7 +82,7 @@ TEST_F(ConfigStoreTest, RevertStringExpandsEveryPrefix)
 {
     HalvexGlobals->RootPath = QStringLiteral("/app/bin/");
     login(1);
-    cfg->SetGlobalValue("SYSTEM.SUPPORTNAME", "Acme");
+    cfg->SetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTNAME"), "Acme");
     setRow(1, "SYSTEM.SINGLEUSER", "user-one");
     namespace reg = halvex::platform::registry;
     ASSERT_TRUE(reg::writeString(reg::Root::CurrentUser, "Software\\Halvex", "Skin", "blue"));
@@ -130,16 +130,16 @@ TEST_F(ConfigStoreTest, RevertStringExpandsEveryPrefix)
 
 TEST_F(ConfigStoreTest, RevertStringEndsOnSelfReferenceCyclesAndGrowth)
 {
-    cfg->SetGlobalValue("SYSTEM.SUPPORTNAME", "<GC:SYSTEM.SUPPORTNAME>");
+    cfg->SetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTNAME"), "<GC:SYSTEM.SUPPORTNAME>");
     EXPECT_EQ(cfg->RevertString("<GC:SYSTEM.SUPPORTNAME>"), "<GC:SYSTEM.SUPPORTNAME>");
 
-    cfg->SetGlobalValue("SYSTEM.SUPPORTPHONE", "<GC:SYSTEM.SUPPORTWEB>");
-    cfg->SetGlobalValue("SYSTEM.SUPPORTWEB", "<GC:SYSTEM.SUPPORTPHONE>");
+    cfg->SetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTPHONE"), "<GC:SYSTEM.SUPPORTWEB>");
+    cfg->SetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTWEB"), "<GC:SYSTEM.SUPPORTPHONE>");
     const QString cycle = cfg->RevertString("<GC:SYSTEM.SUPPORTPHONE>");
     EXPECT_TRUE(cycle == "<GC:SYSTEM.SUPPORTPHONE>" || cycle == "<GC:SYSTEM.SUPPORTWEB>")
         << cycle.toStdString();
 
-    cfg->SetGlobalValue("SYSTEM.COPYRIGHTINFO", "ab<GC:SYSTEM.COPYRIGHTINFO>");
+    cfg->SetGlobalValue(ConfigKeyName("SYSTEM.COPYRIGHTINFO"), "ab<GC:SYSTEM.COPYRIGHTINFO>");
     const QString grown = cfg->RevertString("<GC:SYSTEM.COPYRIGHTINFO>");
     EXPECT_LE(grown.size(), 40000);
     EXPECT_TRUE(grown.startsWith("abab"));
@@ -150,20 +150,22 @@ TEST_F(ConfigStoreTest, GlobalValuesAndDefaultFallback)
     m_db->exec("UPDATE SystemConfig SET DefaultValue='dflt', Value='  ' WHERE UserID=0 AND Category='SYSTEM' "
                "AND Name='SUPPORTNAME'");
     setRow(0, "SYSTEM.SUPPORTWEB", "http://x/");
-    EXPECT_EQ(cfg->GetGlobalValue("SYSTEM.SUPPORTNAME"), "") << "nothing before the first load";
+    EXPECT_EQ(cfg->GetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTNAME")), "")
+        << "nothing before the first load";
     cfg->LoadGlobalConfig();
-    EXPECT_EQ(cfg->GetGlobalValue("SYSTEM.SUPPORTNAME"), "dflt");
-    EXPECT_EQ(cfg->GetGlobalValue("system.SupportWeb"), "http://x/");
-    EXPECT_EQ(cfg->GetValueByUCN(0, "SYSTEM", "SUPPORTNAME"), "dflt");
-    EXPECT_EQ(cfg->GetValueByCatName("SYSTEM", "SUPPORTWEB"), "http://x/");
+    EXPECT_EQ(cfg->GetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTNAME")), "dflt");
+    EXPECT_EQ(cfg->GetGlobalValue(THalvexConfigKeyName::FromData(QStringLiteral("system.SupportWeb"))),
+              "http://x/");
+    EXPECT_EQ(cfg->GetValueByUCN(0, ConfigKeyName("SYSTEM.SUPPORTNAME")), "dflt");
+    EXPECT_EQ(cfg->GetValueByCatName(ConfigKeyName("SYSTEM.SUPPORTWEB")), "http://x/");
 
     // A key without a row: the cache holds the value until the next load, no row appears.
     const QVariant before = m_db->scalar("SELECT count(*) FROM SystemConfig");
-    cfg->SetGlobalValue("SYSTEM.NOSUCHKEY", "v");
-    EXPECT_EQ(cfg->GetGlobalValue("SYSTEM.NOSUCHKEY"), "v");
+    cfg->SetGlobalValue(THalvexConfigKeyName::FromData(QStringLiteral("SYSTEM.NOSUCHKEY")), "v");
+    EXPECT_EQ(cfg->GetGlobalValue(THalvexConfigKeyName::FromData(QStringLiteral("SYSTEM.NOSUCHKEY"))), "v");
     EXPECT_EQ(m_db->scalar("SELECT count(*) FROM SystemConfig"), before);
     cfg->LoadGlobalConfig();
-    EXPECT_EQ(cfg->GetGlobalValue("SYSTEM.NOSUCHKEY"), "");
+    EXPECT_EQ(cfg->GetGlobalValue(THalvexConfigKeyName::FromData(QStringLiteral("SYSTEM.NOSUCHKEY"))), "");
 
     const QList<QPair<QString, QString>> all = cfg->GetAllValueByUCN(0);
     EXPECT_TRUE(all.contains(qMakePair(QStringLiteral("0.SYSTEM.SUPPORTNAME"), QStringLiteral("dflt"))));
@@ -174,11 +176,11 @@ TEST_F(ConfigStoreTest, GlobalValuesAndDefaultFallback)
 TEST_F(ConfigStoreTest, GlobalKeysIgnoreCase)
 {
     const QString longName = QStringLiteral("SYSTEM.") + QString(80, u'K');
-    cfg->SetGlobalValue("SYSTEM.SUPPORTWEB", "web");
-    cfg->SetGlobalValue("SYSTEM.A@[", "brackets");
-    cfg->SetGlobalValue("SYSTEM.名称é", "accent");
-    cfg->SetGlobalValue("SYSTEM.STRASSE", "street");
-    cfg->SetGlobalValue(longName, "long");
+    cfg->SetGlobalValue(THalvexConfigKeyName::FromData("SYSTEM.SUPPORTWEB"), "web");
+    cfg->SetGlobalValue(THalvexConfigKeyName::FromData("SYSTEM.A@["), "brackets");
+    cfg->SetGlobalValue(THalvexConfigKeyName::FromData("SYSTEM.名称é"), "accent");
+    cfg->SetGlobalValue(THalvexConfigKeyName::FromData("SYSTEM.STRASSE"), "street");
+    cfg->SetGlobalValue(THalvexConfigKeyName::FromData(longName), "long");
     struct Case
     {
         const char *what;
@@ -200,18 +202,18 @@ TEST_F(ConfigStoreTest, GlobalKeysIgnoreCase)
         {"a long key", longName.toLower(), "long"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(cfg->GetGlobalValue(c.key), c.expected) << c.what;
+        EXPECT_EQ(cfg->GetGlobalValue(THalvexConfigKeyName::FromData(c.key)), c.expected) << c.what;
 }
 
 TEST_F(ConfigStoreTest, UserValuesNeedALoggedInUser)
 {
     setRow(1, "SYSTEM.SINGLEUSER", "1");
-    EXPECT_EQ(cfg->GetUserValue("SYSTEM.SINGLEUSER"), "");
-    cfg->SetUserValue("SYSTEM.SINGLEUSER", "0"); // nobody: no row changes
+    EXPECT_EQ(cfg->GetUserValue(ConfigKeyName("SYSTEM.SINGLEUSER")), "");
+    cfg->SetUserValue(ConfigKeyName("SYSTEM.SINGLEUSER"), "0"); // nobody: no row changes
     EXPECT_EQ(row(1, "SYSTEM.SINGLEUSER"), "1");
     login(1);
-    EXPECT_EQ(cfg->GetUserValue("system.singleuser"), "1");
-    cfg->SetUserValue("SYSTEM.SINGLEUSER", "0");
+    EXPECT_EQ(cfg->GetUserValue(THalvexConfigKeyName::FromData(QStringLiteral("system.singleuser"))), "1");
+    cfg->SetUserValue(ConfigKeyName("SYSTEM.SINGLEUSER"), "0");
     EXPECT_EQ(row(1, "SYSTEM.SINGLEUSER"), "0");
     EXPECT_EQ(row(0, "SYSTEM.SINGLEUSER"), "");
 
@@ -308,7 +310,7 @@ TEST_F(ConfigStoreTest, SettersWriteTheirRowsOnlyWhenChanged)
     cfg->SetProxyPort("8080");
     EXPECT_EQ(row(0, "PROXY.PORT"), "8080");
     EXPECT_EQ(cfg->HalvexChangedSCs(), THalvexChangedSCs::All());
-    EXPECT_EQ(cfg->GetGlobalValue("PROXY.PORT"), "8080");
+    EXPECT_EQ(cfg->GetGlobalValue(ConfigKeyName("PROXY.PORT")), "8080");
 
     // The same value again: no mark, no write (the row changed behind the store's back stays).
     cfg->SetHalvexChangedSCs({});
@@ -387,14 +389,14 @@ TEST_F(ConfigStoreTest, ProtectedKeysHoldTheProtectedForm)
     EXPECT_TRUE(stored.startsWith("HVXP1:")) << stored.toStdString();
     EXPECT_FALSE(stored.contains("s3cret"));
     EXPECT_EQ(cfg->LoginPassword(), "s3cret");
-    EXPECT_EQ(cfg->GetGlobalValue("LOGIN.LOGINPASSWORD"), "s3cret");
+    EXPECT_EQ(cfg->GetGlobalValue(ConfigKeyName("LOGIN.LOGINPASSWORD")), "s3cret");
     THalvexSytemConfig reader;
     reader.LoadGlobalConfig();
     EXPECT_EQ(reader.LoginPassword(), "s3cret");
-    EXPECT_EQ(reader.GetValueByUCN(0, "LOGIN", "LOGINPASSWORD"), "s3cret");
+    EXPECT_EQ(reader.GetValueByUCN(0, ConfigKeyName("LOGIN.LOGINPASSWORD")), "s3cret");
 
     // Written by key, as the settings dialog writes the VPN password.
-    cfg->SetGlobalValue("VPN.TRESKVPNPASSWORD", "vpn-pw");
+    cfg->SetGlobalValue(ConfigKeyName("VPN.TRESKVPNPASSWORD"), "vpn-pw");
     EXPECT_TRUE(row(0, "VPN.TRESKVPNPASSWORD").startsWith("HVXP1:"));
     EXPECT_EQ(cfg->GetTreskVPNPassword(), "vpn-pw");
 
@@ -419,8 +421,8 @@ TEST_F(ConfigStoreTest, ProtectedKeysHoldTheProtectedForm)
     setRow(1, "PROXY.PASSWORD", QString::fromStdString(foreign));
     reader.LoadGlobalConfig();
     EXPECT_EQ(reader.LoginPassword(), "");
-    EXPECT_EQ(reader.GetGlobalValue("LOGIN.LOGINPASSWORD"), "");
-    EXPECT_EQ(reader.GetUserValue("PROXY.PASSWORD"), "");
+    EXPECT_EQ(reader.GetGlobalValue(ConfigKeyName("LOGIN.LOGINPASSWORD")), "");
+    EXPECT_EQ(reader.GetUserValue(ConfigKeyName("PROXY.PASSWORD")), "");
     for (const TSystemConfigRow &r : reader.SystemConfig(0, "LOGIN"))
         EXPECT_FALSE(r.Value.startsWith("HVXP1:")) << r.Name.toStdString();
 }
@@ -433,9 +435,9 @@ TEST_F(ConfigStoreTest, NewUsersCopyUserOneButNotItsPasswords)
     m_db->exec("INSERT INTO SystemConfig (UserID, Category, Name, DefaultValue, Value, Internal) "
                "VALUES (1, 'LOGIN', 'LOGINPASSWORD', '', '', 1)");
     login(1);
-    cfg->SetUserValue("LOGIN.LOGINPASSWORD", "user-one-secret");
+    cfg->SetUserValue(ConfigKeyName("LOGIN.LOGINPASSWORD"), "user-one-secret");
     ASSERT_TRUE(row(1, "LOGIN.LOGINPASSWORD").startsWith("HVXP1:"));
-    EXPECT_EQ(cfg->GetUserValue("LOGIN.LOGINPASSWORD"), "user-one-secret");
+    EXPECT_EQ(cfg->GetUserValue(ConfigKeyName("LOGIN.LOGINPASSWORD")), "user-one-secret");
 
     cfg->InitSystemConfig(7);
     EXPECT_EQ(row(7, "SYSTEM.SINGLEUSER"), "template");
@@ -479,7 +481,7 @@ TEST_F(ConfigStoreTest, ReadersNeverSeeAHalfMadeReload)
     std::atomic<int> bad{0}, reads{0};
     auto reader = [&] {
         while (!stop.load()) {
-            const QString name = cfg->GetGlobalValue("SYSTEM.SUPPORTNAME");
+            const QString name = cfg->GetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTNAME"));
             const int height = cfg->SimpleStyleFHeight();
             if ((name != "A" && name != "B") || (height != 100 && height != 200))
                 ++bad;

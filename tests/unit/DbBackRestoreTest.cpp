@@ -528,9 +528,9 @@ TEST_F(DbBackRestore, SettingsReadTheirKeysAsStored)
         {"zip", false, simpleZip},    {"ZIP", false, nativeDBISAM},
     };
     for (const Case &c : cases) {
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.AUTOBACKDATA"),
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.AUTOBACKDATA"),
                                            QString::fromLatin1(c.stored));
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.HALVEXDBBAKTYPE"),
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.HALVEXDBBAKTYPE"),
                                            QString::fromLatin1(c.stored));
         EXPECT_EQ(backRestore.GetAutoBack(), c.autoBack) << c.stored;
         EXPECT_EQ(backRestore.GetHalvexDBBakupType(), c.type) << c.stored;

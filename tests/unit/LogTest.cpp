@@ -221,7 +221,8 @@ TEST_F(DiagnosticLog, DamagedLinesAreMarkedAndFileErrorsStayInside)
 TEST_F(DiagnosticLog, LogEnabledSwitchesTheLevelAndStoresTheKey)
 {
     std::vector<std::pair<QString, QString>> stored;
-    THalvexLogHelper::SetConfigWriter([&](const QString &k, const QString &v) { stored.emplace_back(k, v); });
+    THalvexLogHelper::SetConfigWriter(
+        [&](const THalvexConfigKeyName &k, const QString &v) { stored.emplace_back(k.Key(), v); });
     auto log = make();
     EXPECT_FALSE(log->LogEnabled());
     log->SetLogEnabled(false); // no change: nothing stored

@@ -237,7 +237,7 @@ TEST_F(PackageVersions, MainProgramRecordOfVersionControl)
     const QString savedVersion = HalvexGlobals->Version;
     for (const Case &c : cases) {
         HalvexGlobals->Version = c.version;
-        HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXMAINAPPID", c.mainAppId);
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.HALVEXMAINAPPID"), c.mainAppId);
         HalvexSystemConfig->LoadGlobalConfig();
         THalvexVersionControl control;
         control.Init();

@@ -6,6 +6,7 @@
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/Process.h"
 #include "platform/qt/HalvexLocalChannel.h"
+#include "support/ConfigFixture.h"
 #include "support/ArgRecorder.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
@@ -52,13 +53,9 @@ protected:
         }
         fs::copy_file(argRecorderPath(), bin / "HalvexLoader");
 
-        FakeServerOptions options;
-        options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
-        server = std::make_unique<FakePlatformServer>(options);
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.HALVEXSERVICEURLSUPPORT"),
-                                           QString::fromStdString(server->baseUrl()));
+        server = StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"));
         // A restart offer would start the loader at the first tick of the countdown.
-        HalvexSystemConfig->SetGlobalValue(QStringLiteral("SYSTEM.RESETTIMES"), QStringLiteral("0"));
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.RESETTIMES"), QStringLiteral("0"));
     }
     void TearDown() override
     {

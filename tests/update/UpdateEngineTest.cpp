@@ -11,6 +11,7 @@
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlParser.h"
 #include "platform/Process.h"
+#include "support/ConfigFixture.h"
 #include "support/ArgRecorder.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
@@ -57,12 +58,7 @@ protected:
     {
         db = std::make_unique<TestDatabase>();
         HalvexSystemConfig->LoadGlobalConfig();
-        FakeServerOptions o;
-        o.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
-        server = std::make_unique<FakePlatformServer>(o);
-        HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSUPPORT",
-                                           QString::fromStdString(server->baseUrl()));
-        HalvexSystemConfig->LoadGlobalConfig();
+        server = StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"));
         root = QFile::encodeName(db->rootPath()).toStdString();
     }
     void TearDown() override
@@ -351,7 +347,7 @@ TEST_F(UpdateEngine, APassTellsAFailedCheckFromNothingNew)
         EXPECT_TRUE(flag("DOWNLOADED")) << "the package recorded earlier is fetched";
     }
 
-    HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSUPPORT", "");
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"), "");
     HalvexSystemConfig->LoadGlobalConfig();
     const size_t requests = server->requestCount();
     EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndRecord(), -1);

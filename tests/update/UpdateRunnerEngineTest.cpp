@@ -1,6 +1,7 @@
 // The update threads on the real engine, against the fake platform server: a manual check that
 // downloads an announced package, the same check again with nothing new, and a periodic pass
 // whose progress reaches the status window.
+#include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
@@ -30,12 +31,8 @@ class EngineRunner : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FakeServerOptions o;
-        o.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
-        server = std::make_unique<FakePlatformServer>(o);
-        HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSUPPORT",
-                                           QString::fromStdString(server->baseUrl()));
-        HalvexSystemConfig->SetGlobalValue("SYSTEM.CHECKUPDATEINTERVAL", "0");
+        server = StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"));
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.CHECKUPDATEINTERVAL"), "0");
         HalvexSystemConfig->LoadGlobalConfig();
         announce();
         // The one status window outlives each test: what an earlier pass left offers nothing here.

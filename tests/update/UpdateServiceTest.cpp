@@ -5,6 +5,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitDeployment.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
 #include "support/TestDatabase.h"
 #include "update/unitHalvexUpdateService.h"
@@ -24,10 +25,7 @@ protected:
     {
         db = std::make_unique<TestDatabase>();
         HalvexSystemConfig->LoadGlobalConfig();
-        FakeServerOptions o;
-        o.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
-        server = std::make_unique<FakePlatformServer>(o);
-        setGlobal("SYSTEM.HALVEXSERVICEURLSUPPORT", base());
+        server = StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"));
     }
     void TearDown() override
     {
@@ -36,11 +34,6 @@ protected:
     }
 
     QString base() const { return QString::fromStdString(server->baseUrl()); }
-    static void setGlobal(const char *key, const QString &value)
-    {
-        HalvexSystemConfig->SetGlobalValue(QString::fromLatin1(key), value);
-        HalvexSystemConfig->LoadGlobalConfig();
-    }
     std::string sent(const std::string &xpath) const { return server->lastRequest().field(xpath); }
 
     std::unique_ptr<TestDatabase> db;
@@ -142,7 +135,7 @@ TEST_F(UpdateService, FailuresGiveNothing)
         {"no support address",
          [&] {
              server->script("halvex.updateService", "", recentUpdateReply());
-             setGlobal("SYSTEM.HALVEXSERVICEURLSUPPORT", "");
+             SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"), "");
          }},
     };
     for (const Case &c : cases) {
@@ -155,7 +148,7 @@ TEST_F(UpdateService, FailuresGiveNothing)
 TEST_F(UpdateService, TheSupportAddressListFailsOverLikeEveryPipelineCall)
 {
     server->script("halvex.updateService", "getRecentUpdate", recentUpdateReply());
-    setGlobal("SYSTEM.HALVEXSERVICEURLSUPPORT",
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"),
               QString::fromStdString(FakePlatformServer::refusedUrl()) + ";" + base());
     EXPECT_TRUE(HalvexUpdateCoreServiceProxy->getRecentUpdate(nullptr, "v", 1));
     EXPECT_EQ(server->lastRequest().path, "/services/CoreService");
@@ -164,11 +157,11 @@ TEST_F(UpdateService, TheSupportAddressListFailsOverLikeEveryPipelineCall)
 TEST_F(UpdateService, ReportUpdatesUseTheirOwnAddressWhenNoSupportAddressIsSet)
 {
     server->script("halvex.updateService", "getRecentUpdate", recentUpdateReply());
-    setGlobal("SYSTEM.HALVEXSERVICEURLSUPPORT", "");
-    setGlobal("SYSTEM.HALVEXSERVICEURLREPORTUPDATE", base());
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"), "");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLREPORTUPDATE"), base());
     EXPECT_EQ(HalvexUpdateCoreServiceProxy->getRecentUpdate(nullptr, "v", 1), nullptr);
     EXPECT_TRUE(HalvexUpdateCoreServiceProxy->getRecentUpdateReport(nullptr, "v", 1));
-    setGlobal("SYSTEM.HALVEXSERVICEURLREPORTUPDATE", "");
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLREPORTUPDATE"), "");
 }
 
 TEST_F(UpdateService, PackageContentArrivesWholeForASixtyFourBitId)
@@ -199,7 +192,7 @@ TEST_F(UpdateService, SupportPortAnswersPingOnItsOwnPath)
     server->setSoapHandler("HalvexSupportServiceEntry", "ping",
                            [](const FakeRequest &) { return std::string("x"); });
     EXPECT_FALSE(HalvexUpdateServiceProxy->Ping()) << "the echo must be exact";
-    setGlobal("SYSTEM.HALVEXSERVICEURLSUPPORT", QString::fromStdString(FakePlatformServer::refusedUrl()));
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"), QString::fromStdString(FakePlatformServer::refusedUrl()));
     EXPECT_FALSE(HalvexUpdateServiceProxy->Ping());
 }
 

@@ -1,6 +1,7 @@
 // The update threads and the status window: interval rules, a stop that does not wait for the
 // interval, the texts of each progress post, the countdown and the restart through the loader
 // (the argument recorder installed as the root's loader), and the exit hook.
+#include "support/ConfigFixture.h"
 #include "support/ArgRecorder.h"
 #include "support/TestDatabase.h"
 #include "support/UpdateRunnerFake.h"
@@ -24,15 +25,11 @@
 
 namespace fs = std::filesystem;
 using halvex::test::FakeUpdateRunner;
+using halvex::test::SetGlobalConfig;
 using halvex::test::TestDatabase;
 
 namespace {
 
-void setGlobal(const QString &key, const QString &value)
-{
-    HalvexSystemConfig->SetGlobalValue(key, value);
-    HalvexSystemConfig->LoadGlobalConfig();
-}
 
 const QString kCountdown30 =
     QStringLiteral("软件将在30秒后自动重新启动并安装更新，请尽快保存数据，如需保存未保存的工作"
@@ -48,7 +45,7 @@ TEST(AutoUpdateThread, IntervalsBelowHalfAnHourMeanTwoHours)
     } cases[] = {{"0", 7200}, {"1799", 7200}, {"1800", 1800}, {"", 7200}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.configured);
-        setGlobal(QStringLiteral("SYSTEM.CHECKUPDATEINTERVAL"), QString::fromLatin1(c.configured));
+        SetGlobalConfig(ConfigKeyName("SYSTEM.CHECKUPDATEINTERVAL"), QString::fromLatin1(c.configured));
         EXPECT_EQ(TAutoUpdateThread::CheckUpdateInterval(), c.expected);
     }
 }
@@ -57,7 +54,7 @@ TEST(AutoUpdateThread, IntervalsBelowHalfAnHourMeanTwoHours)
 TEST(AutoUpdateThread, PassReachesTheStatusWindowAndStopDoesNotWaitForTheInterval)
 {
     TestDatabase db;
-    setGlobal(QStringLiteral("SYSTEM.CHECKUPDATEINTERVAL"), QStringLiteral("0"));
+    SetGlobalConfig(ConfigKeyName("SYSTEM.CHECKUPDATEINTERVAL"), QStringLiteral("0"));
     FakeUpdateRunner runner;
     runner.progress = {{0, 2}, {1, 2}, {2, 2}};
     runner.result = 2;
@@ -207,7 +204,7 @@ TEST_F(StatusWindow, ResetTimesGivesTheCountdownAndNonNumbersMeanThirty)
     } cases[] = {{"5", 5}, {"", 30}, {"abc", 30}, {" 12 ", 12}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
-        setGlobal(QStringLiteral("SYSTEM.RESETTIMES"), QString::fromLatin1(c.value));
+        SetGlobalConfig(ConfigKeyName("SYSTEM.RESETTIMES"), QString::fromLatin1(c.value));
         complete(1);
         EXPECT_EQ(form->SecondsLeft(), c.seconds);
         EXPECT_TRUE(form->tmrRestTime->isActive());
@@ -217,7 +214,7 @@ TEST_F(StatusWindow, ResetTimesGivesTheCountdownAndNonNumbersMeanThirty)
 
 TEST_F(StatusWindow, CountdownRestartsThroughTheLoaderWithResetInItsFolder)
 {
-    setGlobal(QStringLiteral("SYSTEM.RESETTIMES"), QStringLiteral("1"));
+    SetGlobalConfig(ConfigKeyName("SYSTEM.RESETTIMES"), QStringLiteral("1"));
     complete(2);
     ASSERT_TRUE(halvex::test::processUntil([&] { return fs::exists(record); }));
     expectLoaderRecord();

@@ -11,6 +11,7 @@
 #include "framework/web/frameBrowser.h"
 #include "framework/web/frameBrowserPage.h"
 #include "packages/halvex_web/HalvexWebPackage.h"
+#include "support/ConfigFixture.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
@@ -42,9 +43,9 @@ protected:
         HalvexModuleHelper = helper.get();
         // The service lives on this loopback host; its https address is what the columns trust.
         const QUrl service(pages.url("/"));
-        setGlobal("SYSTEM.HALVEXSERVICEURLSECURITY",
+        SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
                   QStringLiteral("https://%1:%2/services").arg(service.host()).arg(service.port()));
-        setGlobal("SYSTEM.REGIONID", "33 01");
+        SetGlobalConfig(ConfigKeyName("SYSTEM.REGIONID"), "33 01");
         pages.page("/ad", "<html><head><title>广告</title></head><body style='margin:0'>"
                           "<div style='height:40px'>ad</div></body></html>");
         pages.page("/other", "<html><head><title>别的页面</title></head><body>x</body></html>");
@@ -58,11 +59,6 @@ protected:
         HalvexUserHelper->SetCurrentUserProfile(nullptr);
         db.reset();
         processUntil([] { return false; }, 50);
-    }
-    static void setGlobal(const char *key, const QString &value)
-    {
-        HalvexSystemConfig->SetGlobalValue(QString::fromLatin1(key), value);
-        HalvexSystemConfig->LoadGlobalConfig();
     }
     void column(int id, const char *name, const QString &url, const QString &title)
     {

@@ -89,7 +89,7 @@ TEST(BrowserContainerSetup, TrustedOriginsComeFromTheSetting)
     {
         TestDatabase db;
         HalvexSystemConfig->SetGlobalValue(
-            "SYSTEM.WEBEXTERNALTRUSTEDORIGINS",
+            ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"),
             "HTTPS://Tax.Example:443/path; http://127.0.0.1:8080,file:///etc ftp://x "
             "http://127.0.0.1:8080");
         QWebEngineView view;

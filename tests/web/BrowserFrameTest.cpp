@@ -255,7 +255,7 @@ TEST_F(BrowserFrame, ModuleFieldsOpenTheModuleAndNoPopup)
         {"/opener", "x,32", {}},
     };
     TestDatabase db;
-    HalvexSystemConfig->SetGlobalValue("SYSTEM.WEBEXTERNALTRUSTEDORIGINS", pages.origin());
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"), pages.origin());
     for (const Case &c : cases) {
         openedModules.clear();
         THalvexBrowserFrame *frame = newFrame(QString::fromLatin1(c.extProps));
@@ -292,7 +292,7 @@ TEST_F(BrowserFrame, OnlyTrustedPagesOpenModulesByTheirFields)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        HalvexSystemConfig->SetGlobalValue("SYSTEM.WEBEXTERNALTRUSTEDORIGINS", c.trusted);
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"), c.trusted);
         openedModules.clear();
         THalvexBrowserFrame *frame = newFrame();
         frame->SetURL(pages.url("/named", c.host));
@@ -395,7 +395,7 @@ TEST_F(BrowserFrame, LoadingAnimationFollowsTheSetting)
 {
     TestDatabase db;
     for (const char *value : {"TRUE", "false"}) {
-        HalvexSystemConfig->SetGlobalValue("SYSTEM.SHOWBROWERLDINGAMINATE", value);
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.SHOWBROWERLDINGAMINATE"), value);
         THalvexBrowserFrame *frame = newFrame();
         const bool enabled = QString::fromLatin1(value).toLower() == "true";
         EXPECT_EQ(frame->ShowLoadingAminateEnabled(), enabled) << value;

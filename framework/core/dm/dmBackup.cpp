@@ -85,12 +85,11 @@ std::unique_ptr<db::AttachedSnapshot> attachBackup(db::Connection &connection, c
 
 } // namespace
 
-QString TBackupDM::StoredGlobalValue(QLatin1String Key) const
+QString TBackupDM::StoredGlobalValue(const THalvexConfigKeyName &Key) const
 {
-    const qsizetype dot = Key.indexOf(QLatin1Char('.'));
     const auto rows = SelectRows(
         QStringLiteral("SELECT Value FROM SystemConfig WHERE Category = ? AND Name = ? ORDER BY rowid"),
-        {QString(Key.left(dot)), QString(Key.mid(dot + 1))});
+        {Key.Category(), Key.Name()});
     return rows->IsEmpty() ? QString() : rows->Fields(0)->AsString();
 }
 

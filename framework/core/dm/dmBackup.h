@@ -2,9 +2,9 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/dm/dmCustom.h"
+#include "framework/core/unit/config/unitHalvexSystemKeys.h"
 
 #include <QByteArray>
-#include <QLatin1String>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,9 +19,9 @@ public:
     using TTableFilter = std::function<bool(const QString &Table)>;
     using TTableProgress = std::function<void(const QString &Table, int PercentDone)>;
 
-    // The Value of the first row of the key ("CATEGORY.NAME", from ConfigKeyName) as stored (no
-    // default, no cache); empty when there is no row.
-    QString StoredGlobalValue(QLatin1String Key) const;
+    // The Value of the first row of the key as stored (no default, no cache); empty when there is
+    // no row.
+    QString StoredGlobalValue(const THalvexConfigKeyName &Key) const;
     // The tables of the open database, ordered by name.
     QStringList Tables() const;
 

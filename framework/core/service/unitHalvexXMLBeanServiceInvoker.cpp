@@ -27,7 +27,7 @@ namespace {
 
 const char *const kEventServiceNewSession = "ServiceNewSession";
 
-QString globalValue(const QString &key)
+QString globalValue(const THalvexConfigKeyName &key)
 {
     return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(key) : QString();
 }

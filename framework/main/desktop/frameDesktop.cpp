@@ -27,7 +27,7 @@ namespace {
 
 THalvexClassRegistrar<THalvexDesktopFrame> g_registerDesktopFrame("THalvexDesktopFrame");
 
-QString GlobalValue(const QString &Key)
+QString GlobalValue(const THalvexConfigKeyName &Key)
 {
     return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(Key) : QString();
 }

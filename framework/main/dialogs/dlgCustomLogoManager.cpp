@@ -204,7 +204,7 @@ void TCustomLogoManagerDlg::afterConstruction()
 QString TCustomLogoManagerDlg::CustomImageFolder()
 {
     return (HalvexGlobals ? HalvexGlobals->RootPath : QString()) +
-           halvex::mainform::sv(halvex::platform::paths::kCustomImagesDir);
+           halvex::mainform::toQString(halvex::platform::paths::kCustomImagesDir);
 }
 
 void TCustomLogoManagerDlg::LoadIcons(const QString &Folder)

@@ -300,7 +300,7 @@ void THalvexLoginForm::connectControls()
     });
 }
 
-QString THalvexLoginForm::LoginTypesKey() const
+THalvexConfigKeyName THalvexLoginForm::LoginTypesKey() const
 {
     return ConfigKeyName("LOGIN.LOGINTYPES");
 }
@@ -445,7 +445,7 @@ void THalvexLoginForm::showEvent(QShowEvent *event)
             FLogic.LoginType = kLocalLoginType;
         tmrAutoLogin->start();
     }
-    auto flag = [](QLatin1String key) {
+    auto flag = [](THalvexCheckedKey key) {
         bool ok = false;
         const int value = HalvexSystemConfig->GetGlobalValue(key).toInt(&ok);
         return !ok || value == 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/core/ui/formHalvexCustom.h"
+#include "framework/core/unit/config/unitHalvexSystemKeys.h"
 #include "framework/main/HalvexMainExport.h"
 #include "framework/main/login/unitLoginLogic.h"
 #include "framework/main/login/unitLoginThread.h"
@@ -104,7 +105,7 @@ protected:
     void SyncToLogic();
     void SyncFromLogic();
     // Login-type list text of the configuration ("LOGIN.LOGINTYPES").
-    virtual QString LoginTypesKey() const;
+    virtual THalvexConfigKeyName LoginTypesKey() const;
 
     THalvexLoginLogic FLogic;
     QPointer<TLoginThread> FLoginThread;

@@ -51,7 +51,7 @@ TMiniLoginForm::~TMiniLoginForm()
         MessageEventHandler->UnRegisterMessageEvent(kImReadyEvent);
 }
 
-QString TMiniLoginForm::LoginTypesKey() const
+THalvexConfigKeyName TMiniLoginForm::LoginTypesKey() const
 {
     return ConfigKeyName("LOGIN.MINILOGINTYPES");
 }

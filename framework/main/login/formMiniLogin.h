@@ -34,7 +34,7 @@ public:
     static void OnShowMiniLoginForm();
 
 protected:
-    QString LoginTypesKey() const override;
+    THalvexConfigKeyName LoginTypesKey() const override;
     void showEvent(QShowEvent *event) override;
     bool CloseQuery() override { return true; }
     void DoClose(TCloseAction &Action) override;

@@ -11,7 +11,7 @@
 
 namespace {
 THalvexClassRegistrar<TOfflineHintForm> registrar("TOfflineHintForm");
-constexpr QLatin1String kSettingKey = ConfigKeyName("SYSTEM.MESSAGESHOWFORM");
+constexpr THalvexCheckedKey kSettingKey = ConfigKeyName("SYSTEM.MESSAGESHOWFORM");
 } // namespace
 
 TOfflineHintForm::TOfflineHintForm(QWidget *AOwner) : THalvexCustomForm(AOwner)

@@ -40,10 +40,10 @@ void rememberLogin(const QString &UserName, const QString &Password)
     HalvexSystemConfig->SetLoginPassword(Password);
     if (!SystemDM)
         return;
-    const QByteArray stored =
-        SystemDM->GetValueByUCN(0, QStringLiteral("LOGIN"), QStringLiteral("LOGINPASSWORD")).toUtf8();
+    const THalvexConfigKeyName key = ConfigKeyName("LOGIN.LOGINPASSWORD");
+    const QByteArray stored = SystemDM->GetValueByUCN(0, key.Category(), key.Name()).toUtf8();
     if (!halvex::platform::isProtectedForm(std::string_view(stored.constData(), size_t(stored.size()))))
-        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("LOGIN.LOGINPASSWORD"), Password);
+        HalvexSystemConfig->SetGlobalValue(key, Password);
 }
 
 const QString kCaption = QStringLiteral("系统登录");
@@ -58,7 +58,7 @@ const QString kLocalLoginFailed = QStringLiteral("登录失败，请确认输入
 
 struct THint
 {
-    QLatin1String Key;
+    THalvexCheckedKey Key;
     const char *BuiltIn;
 };
 constexpr THint kHintErrorPassword{ConfigKeyName("LOGIN.HINTERRORPSW"), "登录密码错误，请重新输入密码!"};

@@ -134,8 +134,8 @@ int TMessageNotifys::AddMsgNotify(const QString &MsgID, const QString &ID, TMsgE
     if (OnMsgNotifyChange)
         OnMsgNotifyChange(notify, false);
     if (MsgID.isEmpty() && HalvexIMAlter)
-        HalvexIMAlter->GetSoundAlter(QLatin1String(kSoundEntries[0].Msg_Sound_Active_Param),
-                                     QLatin1String(kSoundEntries[0].Msg_Sound_Path_Param));
+        HalvexIMAlter->GetSoundAlter(kSoundEntries[0].Msg_Sound_Active_Param,
+                                     kSoundEntries[0].Msg_Sound_Path_Param);
     return index;
 }
 

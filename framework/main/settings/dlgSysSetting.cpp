@@ -544,14 +544,11 @@ void THalvexSysSettingDlg::SaveProxyConfig()
     config.SetProxyPassword(edtConnectPsw->text());
     config.SetNeedProxyAuthentiation(cbNeedPsw->isChecked());
 
-    const auto vpn = [&config](const char *Name, const QString &Value) {
-        config.SetValueByUCN(0, QStringLiteral("VPN"), QString::fromLatin1(Name), Value);
-    };
-    vpn("TRESKVPNNUM", ChangeNullString(edtVPNNum->text().trimmed(), true));
-    vpn("TRESKVPNPASSWORD", ChangeNullString(edtVPNPassword->text().trimmed(), true));
-    vpn("TRESKVPNADDRESS", ChangeNullString(edtVPNAddress->text().trimmed(), true));
-    vpn("USERPHONE", ChangeNullString(edtUserPhone->text().trimmed(), true));
-    vpn("TRESKVPNYYS", QString::number(imgYYS->currentIndex()));
+    config.SetTreskVPNNum(ChangeNullString(edtVPNNum->text().trimmed(), true));
+    config.SetTreskVPNPassword(ChangeNullString(edtVPNPassword->text().trimmed(), true));
+    config.SetTreskVPNAddress(ChangeNullString(edtVPNAddress->text().trimmed(), true));
+    config.SetTreskUserPhone(ChangeNullString(edtUserPhone->text().trimmed(), true));
+    config.SetTreskVPNYYS(QString::number(imgYYS->currentIndex()));
     config.SetGlobalValue(ConfigKeyName("VPN.ISFIRSTLOGIN"), QStringLiteral("1"));
 }
 

@@ -38,7 +38,8 @@ void THalvexConfigGrid::LoadSystemConfig()
 void THalvexConfigGrid::SaveSystemConfig()
 {
     for (const TRowKey &row : std::as_const(FRows))
-        HalvexSystemConfig->SetValueByUCN(0, row.Category, row.Name, FGrid->Value(row.RowName));
+        HalvexSystemConfig->SetValueByUCN(0, THalvexConfigKeyName::FromData(row.Category, row.Name),
+                                          FGrid->Value(row.RowName));
 }
 
 QList<THalvexConfigGrid::TUrlRow> THalvexConfigGrid::UrlRows() const

@@ -28,7 +28,7 @@ bool entryShown(int Entry)
         return false;
     if (Entry == 3) {
         const QString edition =
-            HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(QLatin1String(kOnlineServiceEditionKey))
+            HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(kOnlineServiceEditionKey)
                                : QString();
         return !edition.isEmpty() && HalvexSystemConfig->MainVersionName() == edition;
     }
@@ -200,12 +200,12 @@ void THalvexIMAlterFrame::SaveSoundConfig()
         const THalvexSoundEntry &entry = kSoundEntries[size_t(EntryOfRow(r))];
         const QString state = gridSoundTableView->item(r, colState)->text();
         if (state != gridSoundTableView->item(r, colLoadedState)->text())
-            HalvexSystemConfig->SetGlobalValue(QLatin1String(entry.Msg_Sound_Active_Param),
+            HalvexSystemConfig->SetGlobalValue(entry.Msg_Sound_Active_Param,
                                                state == kOn ? QStringLiteral("1") : QStringLiteral("0"));
         const QString file = gridSoundTableView->item(r, colFile)->text();
         if (file != gridSoundTableView->item(r, colLoadedFile)->text()) {
             const QString stored = file.isEmpty() ? QString() : THalvexIMAlter::ResolveSoundPath(file);
-            HalvexSystemConfig->SetGlobalValue(QLatin1String(entry.Msg_Sound_Path_Param), stored);
+            HalvexSystemConfig->SetGlobalValue(entry.Msg_Sound_Path_Param, stored);
         }
     }
 }

@@ -13,7 +13,7 @@ THalvexIMAlter *HalvexIMAlter = nullptr;
 
 namespace {
 
-QString globalValue(const QString &Key)
+QString globalValue(const THalvexConfigKeyName &Key)
 {
     return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(Key) : QString();
 }
@@ -63,7 +63,7 @@ QString THalvexIMAlter::ResolveSoundPath(const QString &Value)
 
 void THalvexIMAlter::LoadIMAlterConfig()
 {
-    FAlterSoundActive = SCTextToBoolean(globalValue(QLatin1String(kAlertSoundActiveKey)));
+    FAlterSoundActive = SCTextToBoolean(globalValue(kAlertSoundActiveKey));
 }
 
 void THalvexIMAlter::SetIMAlterSoundActive(bool Value)
@@ -71,7 +71,7 @@ void THalvexIMAlter::SetIMAlterSoundActive(bool Value)
     if (Value == FAlterSoundActive)
         return;
     if (HalvexSystemConfig)
-        HalvexSystemConfig->SetGlobalValue(QLatin1String(kAlertSoundActiveKey), SCTextFromBoolean(Value));
+        HalvexSystemConfig->SetGlobalValue(kAlertSoundActiveKey, SCTextFromBoolean(Value));
     FAlterSoundActive = Value;
 }
 
@@ -80,7 +80,7 @@ std::array<bool, kSoundEntryCount> THalvexIMAlter::GetAllAlter_Active() const
     std::array<bool, kSoundEntryCount> result{};
     for (int i = 0; i < kSoundEntryCount; ++i)
         result[size_t(i)] =
-            SCTextToBoolean(globalValue(QLatin1String(kSoundEntries[size_t(i)].Msg_Sound_Active_Param)));
+            SCTextToBoolean(globalValue(kSoundEntries[size_t(i)].Msg_Sound_Active_Param));
     return result;
 }
 
@@ -88,19 +88,19 @@ std::array<QString, kSoundEntryCount> THalvexIMAlter::GetAllAlter_Path() const
 {
     std::array<QString, kSoundEntryCount> result;
     for (int i = 0; i < kSoundEntryCount; ++i)
-        result[size_t(i)] = globalValue(QLatin1String(kSoundEntries[size_t(i)].Msg_Sound_Path_Param));
+        result[size_t(i)] = globalValue(kSoundEntries[size_t(i)].Msg_Sound_Path_Param);
     return result;
 }
 
-void THalvexIMAlter::GetSoundAlter(const QString &OnKey, const QString &FileKey)
+void THalvexIMAlter::GetSoundAlter(const THalvexConfigKeyName &OnKey, const THalvexConfigKeyName &FileKey)
 {
     // Exactly "1": "TRUE" switches the settings table on but plays nothing here.
-    if (globalValue(QLatin1String(kAlertSoundActiveKey)) == QLatin1String("1") &&
+    if (globalValue(kAlertSoundActiveKey) == QLatin1String("1") &&
         globalValue(OnKey) == QLatin1String("1"))
         PlayAlter(FileKey);
 }
 
-bool THalvexIMAlter::PlayAlter(const QString &FileKey)
+bool THalvexIMAlter::PlayAlter(const THalvexConfigKeyName &FileKey)
 {
     return PlayAlter2(globalValue(FileKey));
 }

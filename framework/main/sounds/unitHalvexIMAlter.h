@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/core/unit/config/unitHalvexSystemKeys.h"
 #include "framework/main/HalvexMainExport.h"
 
 #include <QObject>
@@ -10,19 +11,19 @@
 struct THalvexSoundEntry
 {
     const char *Msg_Name;
-    const char *Msg_Sound_Active_Param;
-    const char *Msg_Sound_Path_Param;
+    THalvexCheckedKey Msg_Sound_Active_Param;
+    THalvexCheckedKey Msg_Sound_Path_Param;
 };
 inline constexpr int kSoundEntryCount = 4;
 inline constexpr std::array<THalvexSoundEntry, kSoundEntryCount> kSoundEntries{{
-    {"系统消息", "SYSTEM.ALERTSOUNDDEFAULTACTIVE", "SYSTEM.ALERTSOUNDDEFAULTPATH"},
-    {"聊天消息", "SYSTEM.ALERTSOUNDIMACTIVE", "SYSTEM.ALERTSOUNDIMPATH"},
-    {"聊天室消息", "SYSTEM.ALERTSOUNDGIMACTIVE", "SYSTEM.ALERTSOUNDGIMPATH"},
-    {"在线客服消息", "SYSTEM.ALERTSOUNDOLCSACTIVE", "SYSTEM.ALERTSOUNDOLCSPATH"},
+    {"系统消息", ConfigKeyName("SYSTEM.ALERTSOUNDDEFAULTACTIVE"), ConfigKeyName("SYSTEM.ALERTSOUNDDEFAULTPATH")},
+    {"聊天消息", ConfigKeyName("SYSTEM.ALERTSOUNDIMACTIVE"), ConfigKeyName("SYSTEM.ALERTSOUNDIMPATH")},
+    {"聊天室消息", ConfigKeyName("SYSTEM.ALERTSOUNDGIMACTIVE"), ConfigKeyName("SYSTEM.ALERTSOUNDGIMPATH")},
+    {"在线客服消息", ConfigKeyName("SYSTEM.ALERTSOUNDOLCSACTIVE"), ConfigKeyName("SYSTEM.ALERTSOUNDOLCSPATH")},
 }};
-inline constexpr char kAlertSoundActiveKey[] = "SYSTEM.ALERTSOUNDACTIVE";
+inline constexpr THalvexCheckedKey kAlertSoundActiveKey = ConfigKeyName("SYSTEM.ALERTSOUNDACTIVE");
 // The edition (SYSTEM.HALVEXMAINVERSIONNAME) that shows the online-service row; empty: none.
-inline constexpr char kOnlineServiceEditionKey[] = "SYSTEM.OLCSVERSIONNAME";
+inline constexpr THalvexCheckedKey kOnlineServiceEditionKey = ConfigKeyName("SYSTEM.OLCSVERSIONNAME");
 
 // The alert sounds: the master switch, the four kinds and their playback. A file value is an
 // absolute path or a path below the root's "sound/" folder. Playback goes to the main thread's
@@ -42,8 +43,8 @@ public:
     std::array<bool, kSoundEntryCount> GetAllAlter_Active() const;
     std::array<QString, kSoundEntryCount> GetAllAlter_Path() const;
     // Plays FileKey's file when the master switch and OnKey both hold exactly "1".
-    void GetSoundAlter(const QString &OnKey, const QString &FileKey);
-    bool PlayAlter(const QString &FileKey);
+    void GetSoundAlter(const THalvexConfigKeyName &OnKey, const THalvexConfigKeyName &FileKey);
+    bool PlayAlter(const THalvexConfigKeyName &FileKey);
     bool PlayAlter2(const QString &FilePath);
     // The text after the last Separator.
     static QString GetSoundName(const QString &Separator, const QString &Text);

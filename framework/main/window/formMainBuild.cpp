@@ -38,7 +38,7 @@ using namespace halvex::msg;
 namespace paths = halvex::platform::paths;
 using halvex::mainform::globalValue;
 using halvex::mainform::rootPath;
-using halvex::mainform::sv;
+using halvex::mainform::toQString;
 
 // Builds the window's actions and widgets and runs its creation steps.
 class THalvexMainFormBuilder
@@ -90,7 +90,7 @@ template <class Layout> Layout *tightLayout(QWidget *on)
 
 QString helpFile()
 {
-    return rootPath() + sv(paths::kBinDir) + QStringLiteral("help.chm");
+    return rootPath() + toQString(paths::kBinDir) + QStringLiteral("help.chm");
 }
 
 } // namespace
@@ -453,13 +453,13 @@ void THalvexMainFormBuilder::ShowConfiguredPictures()
     F.imgTopBaseBmp->setVisible(globalValue(ConfigKeyName("UI.SHOWMAINFORMTOPBASEBMP")).toLower() ==
                                 QLatin1String("true"));
     if (F.imgTopBaseBmp->isVisibleTo(&F)) {
-        const QPixmap base(rootPath() + sv(paths::kMainTopBaseBmpFile));
+        const QPixmap base(rootPath() + toQString(paths::kMainTopBaseBmpFile));
         if (!base.isNull())
             F.imgTopBaseBmp->setPixmap(base);
     }
     const QString logo = HalvexSystemConfig ? HalvexSystemConfig->LogoFileName() : QString();
     if (!logo.isEmpty() && !logo.contains(QLatin1Char('/')) && !logo.contains(QLatin1Char('\\'))) {
-        const QPixmap picture(rootPath() + sv(paths::kCustomImagesDir) + logo);
+        const QPixmap picture(rootPath() + toQString(paths::kCustomImagesDir) + logo);
         if (!picture.isNull())
             F.imgLogo->setPixmap(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }

@@ -23,7 +23,7 @@
 
 namespace paths = halvex::platform::paths;
 using halvex::mainform::rootPath;
-using halvex::mainform::sv;
+using halvex::mainform::toQString;
 
 namespace {
 // Stable sort of catalogue objects by a key (equal keys keep catalogue order).
@@ -184,7 +184,7 @@ int THalvexMainFormNavigator::AddLinkIcon(const QString &FilePath)
         QPainter painter(&picture);
         QFileIconProvider().icon(QFileInfo(FilePath)).paint(&painter, picture.rect());
     }
-    const QString iconFile = rootPath() + sv(paths::kIcon16Dir) + QString::number(n) + QStringLiteral(".bmp");
+    const QString iconFile = rootPath() + toQString(paths::kIcon16Dir) + QString::number(n) + QStringLiteral(".bmp");
     QDir().mkpath(QFileInfo(iconFile).absolutePath());
     if (!picture.save(iconFile, "BMP"))
         return -1;
@@ -257,7 +257,7 @@ void THalvexMainFormNavigator::DeleteModule()
     const int imageIndex = module->ImageIndex;
     HalvexModuleHelper->DeleteModule(module->ModuleName);
     if (imageIndex >= 100) {
-        const QDir dir(rootPath() + sv(paths::kIcon16Dir));
+        const QDir dir(rootPath() + toQString(paths::kIcon16Dir));
         for (const QString &file :
              dir.entryList({QString::number(imageIndex) + QStringLiteral(".*")}, QDir::Files))
             QFile::remove(dir.filePath(file));

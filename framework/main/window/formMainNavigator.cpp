@@ -23,7 +23,7 @@
 
 namespace paths = halvex::platform::paths;
 using halvex::mainform::rootPath;
-using halvex::mainform::sv;
+using halvex::mainform::toQString;
 
 namespace {
 constexpr std::array<int, 4> kIconSizes{16, 24, 32, 48};
@@ -84,7 +84,7 @@ void THalvexMainFormNavigator::LoadIcons()
 {
     for (size_t list = 0; list < kIconDirs.size(); ++list) {
         TImageList &images = FImageLists[list];
-        const QDir dir(rootPath() + sv(kIconDirs[list]));
+        const QDir dir(rootPath() + toQString(kIconDirs[list]));
         for (const QString &pattern : {QStringLiteral("*.ico"), QStringLiteral("*.bmp")}) {
             for (const QString &name : dir.entryList({pattern}, QDir::Files, QDir::Name)) {
                 const int index = IconIndexOfFileName(name);

@@ -29,7 +29,7 @@
 
 using halvex::mainform::globalValue;
 using halvex::mainform::rootPath;
-using halvex::mainform::sv;
+using halvex::mainform::toQString;
 namespace paths = halvex::platform::paths;
 
 namespace {
@@ -270,7 +270,7 @@ void THalvexMainForm::SelectSkinName(const QString &Name)
         name.startsWith(QLatin1Char('.')))
         return;
     QString sheet;
-    const QDir dir(rootPath() + sv(paths::kSkinStyleDir));
+    const QDir dir(rootPath() + toQString(paths::kSkinStyleDir));
     const QString wanted = name + QStringLiteral(".qss");
     QString found = dir.exists(wanted) ? wanted : QString();
     if (found.isEmpty())

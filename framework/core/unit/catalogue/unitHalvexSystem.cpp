@@ -266,10 +266,10 @@ QList<TSystemConfigRow> THalvexSytemConfig::SystemConfig(int UserID, const QStri
     return rows;
 }
 
-void THalvexSytemConfig::SetValueByUCN(int UserID, const QString &Category, const QString &Name,
-                                       const QString &Value)
+void THalvexSytemConfig::SetValueByUCN(int UserID, const THalvexConfigKeyName &Key, const QString &Value)
 {
-    systemDM().SetValueByUCN(UserID, Category, Name, protectForStore(Category, Name, Value));
+    systemDM().SetValueByUCN(UserID, Key.Category(), Key.Name(),
+                             protectForStore(Key.Category(), Key.Name(), Value));
 }
 
 QList<QPair<QString, QString>> THalvexSytemConfig::GetAllValueByUCN(int UserID)
@@ -282,48 +282,59 @@ QList<QPair<QString, QString>> THalvexSytemConfig::GetAllValueByUCN(int UserID)
     return rows;
 }
 
-QString THalvexSytemConfig::GetValueByUCN(int UserID, const QString &Category, const QString &Name)
+QString THalvexSytemConfig::GetValueByUCN(int UserID, const THalvexConfigKeyName &Key)
 {
-    return openStored(Category, Name, systemDM().GetValueByUCN(UserID, Category, Name));
+    return openStored(Key.Category(), Key.Name(),
+                      systemDM().GetValueByUCN(UserID, Key.Category(), Key.Name()));
 }
 
-QString THalvexSytemConfig::GetValueByCatName(const QString &Category, const QString &Name)
+QString THalvexSytemConfig::GetValueByCatName(const THalvexConfigKeyName &Key)
 {
-    return openStored(Category, Name, systemDM().GetValueByCatName(Category, Name));
+    return openStored(Key.Category(), Key.Name(), systemDM().GetValueByCatName(Key.Category(), Key.Name()));
 }
 
-void THalvexSytemConfig::SetUserValue(const QString &Key, const QString &Value)
+namespace {
+
+THalvexConfigKeyName upperCased(const THalvexConfigKeyName &Key)
+{
+    return THalvexConfigKeyName::FromData(Key.Category().toUpper(), Key.Name().toUpper());
+}
+
+} // namespace
+
+void THalvexSytemConfig::SetUserValue(const THalvexConfigKeyName &Key, const QString &Value)
 {
     const int user = currentUser();
     if (user == -1)
         return;
-    SetValueByUCN(user, CNCategory(Key).toUpper(), CNName(Key).toUpper(), Value);
+    SetValueByUCN(user, upperCased(Key), Value);
 }
 
-QString THalvexSytemConfig::GetUserValue(const QString &Key)
+QString THalvexSytemConfig::GetUserValue(const THalvexConfigKeyName &Key)
 {
     const int user = currentUser();
     if (user == -1)
         return {};
-    return GetValueByUCN(user, CNCategory(Key).toUpper(), CNName(Key).toUpper());
+    return GetValueByUCN(user, upperCased(Key));
 }
 
-void THalvexSytemConfig::SetGlobalValue(const QString &Key, const QString &Value)
+void THalvexSytemConfig::SetGlobalValue(const THalvexConfigKeyName &Key, const QString &Value)
 {
-    SetValueByUCN(0, CNCategory(Key).toUpper(), CNName(Key).toUpper(), Value);
+    SetValueByUCN(0, upperCased(Key), Value);
     std::scoped_lock lock(m_lock);
-    m_cache.insert(Key.toUpper(), Value);
+    m_cache.insert(Key.Key().toUpper(), Value);
 }
 
-QString THalvexSytemConfig::GetGlobalValue(const QString &Key) const
+QString THalvexSytemConfig::GetGlobalValue(const THalvexConfigKeyName &Key) const
 {
+    const QString &key = Key.Key();
     // The cache's keys are upper case. An ASCII key is folded on the stack, so a lower- or mixed-case
     // key costs one probe and no allocation; a key with other letters goes through toUpper.
-    if (!needsUpperCase(Key))
-        return cachedValue(Key);
-    QVarLengthArray<char16_t, 64> folded(Key.size());
-    if (!upperCaseAscii(Key, folded.data()))
-        return cachedValue(Key, Key.toUpper());
+    if (!needsUpperCase(key))
+        return cachedValue(key);
+    QVarLengthArray<char16_t, 64> folded(key.size());
+    if (!upperCaseAscii(key, folded.data()))
+        return cachedValue(key, key.toUpper());
     return cachedValue(
         QString::fromRawData(reinterpret_cast<const QChar *>(folded.constData()), folded.size()));
 }
@@ -412,7 +423,7 @@ QVariant THalvexSytemConfig::PropertyValue(THalvexConfigKey id) const
 {
     const THalvexConfigKeyDef &def = HalvexConfigKeyDef(id);
     if (def.Scope == THalvexConfigScope::Call)
-        return readKey(def, GetGlobalValue(QString::fromLatin1(def.Key)), QVariant());
+        return readKey(def, GetGlobalValue(THalvexConfigKeyName(def)), QVariant());
     std::scoped_lock lock(m_lock);
     return m_values[size_t(id)];
 }
@@ -428,7 +439,7 @@ void THalvexSytemConfig::SetPropertyValue(THalvexConfigKey id, const QVariant &v
             return;
     }
     // The row first: a failed write leaves the held value as it was.
-    const QString key = QString::fromLatin1(def.Key);
+    const THalvexConfigKeyName key(def);
     if (def.Policy == THalvexConfigPolicy::User || def.Policy == THalvexConfigPolicy::Address)
         SetUserValue(key, storedText(def, value));
     else
@@ -498,7 +509,7 @@ void THalvexSytemConfig::LoadUserConfig()
     for (const THalvexConfigKeyDef &def : HalvexConfigKeyDefs()) {
         if (def.Scope != THalvexConfigScope::User)
             continue;
-        const QVariant value = readKey(def, GetUserValue(QString::fromLatin1(def.Key)), QVariant());
+        const QVariant value = readKey(def, GetUserValue(THalvexConfigKeyName(def)), QVariant());
         std::scoped_lock lock(m_lock);
         m_values[size_t(def.Id)] = value;
     }
@@ -553,9 +564,9 @@ QString THalvexSytemConfig::expandMacro(const QString &prefix, const QString &na
     if (prefix == QLatin1String("EV:"))
         return name == QLatin1String("ROOTPATH") && HalvexGlobals ? HalvexGlobals->RootPath : QString();
     if (prefix == QLatin1String("GC:"))
-        return GetGlobalValue(name);
+        return GetGlobalValue(THalvexConfigKeyName::FromData(name));
     if (prefix == QLatin1String("UC:"))
-        return GetUserValue(name);
+        return GetUserValue(THalvexConfigKeyName::FromData(name));
     if (prefix == QLatin1String("US:"))
         return name == QLatin1String("CURRENTUSER") ? QString::number(currentUser()) : QString();
     if (prefix == QLatin1String("RG:"))

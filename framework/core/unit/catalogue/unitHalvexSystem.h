@@ -49,17 +49,18 @@ public:
     // Category -> description of the categories with a "SYSCAT." code; Filter: comma list.
     virtual QMap<QString, QString> SystemConfigCategory(const QString &Filter);
     virtual QList<TSystemConfigRow> SystemConfig(int UserID, const QString &Category);
-    virtual void SetValueByUCN(int UserID, const QString &Category, const QString &Name,
-                               const QString &Value);
+    // The by-key entry points take a THalvexConfigKeyName: ConfigKeyName("CATEGORY.NAME") for a key
+    // of the table, THalvexConfigKeyName::FromData for a name read from data.
+    virtual void SetValueByUCN(int UserID, const THalvexConfigKeyName &Key, const QString &Value);
     // "UserID.CATEGORY.NAME" -> effective value of every row of the user.
     virtual QList<QPair<QString, QString>> GetAllValueByUCN(int UserID);
-    virtual QString GetValueByUCN(int UserID, const QString &Category, const QString &Name);
-    virtual QString GetValueByCatName(const QString &Category, const QString &Name);
-    virtual void SetUserValue(const QString &Key, const QString &Value);
-    virtual QString GetUserValue(const QString &Key);
-    virtual void SetGlobalValue(const QString &Key, const QString &Value);
+    virtual QString GetValueByUCN(int UserID, const THalvexConfigKeyName &Key);
+    virtual QString GetValueByCatName(const THalvexConfigKeyName &Key);
+    virtual void SetUserValue(const THalvexConfigKeyName &Key, const QString &Value);
+    virtual QString GetUserValue(const THalvexConfigKeyName &Key);
+    virtual void SetGlobalValue(const THalvexConfigKeyName &Key, const QString &Value);
     // The cached global value (never reads the table); empty when there is none.
-    virtual QString GetGlobalValue(const QString &Key) const;
+    virtual QString GetGlobalValue(const THalvexConfigKeyName &Key) const;
 
     // Expands the macros "<EV:ROOTPATH>", "<GC:key>", "<UC:key>", "<US:CURRENTUSER>",
     // "<RG:spec>" and "<XX:name>" of registered providers, innermost (last) first.

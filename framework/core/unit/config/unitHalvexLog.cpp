@@ -22,9 +22,9 @@ namespace {
 constexpr char kConfigFile[] = "LogConfig.INI";
 constexpr char kSection[] = "Configuration";
 
-halvex::platform::HookHolder<void(const QString &, const QString &)> &configWriter()
+halvex::platform::HookHolder<void(const THalvexConfigKeyName &, const QString &)> &configWriter()
 {
-    static halvex::platform::HookHolder<void(const QString &, const QString &)> w;
+    static halvex::platform::HookHolder<void(const THalvexConfigKeyName &, const QString &)> w;
     return w;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
+#include "framework/core/unit/config/unitHalvexSystemKeys.h"
 
 #include <QDateTime>
 #include <QString>
@@ -37,7 +38,7 @@ public:
     void SetLogEnabled(bool value);
 
     // How the writer stores a global configuration value (the configuration store connects it).
-    using ConfigWriter = std::function<void(const QString &key, const QString &value)>;
+    using ConfigWriter = std::function<void(const THalvexConfigKeyName &key, const QString &value)>;
     static void SetConfigWriter(ConfigWriter writer);
 
     int CurrentLogLevel() const;

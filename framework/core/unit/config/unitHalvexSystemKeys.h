@@ -186,12 +186,12 @@ using HalvexCfgType_FormState = TMainFormState;
     X(DynaRow, SetDynaRow, "KRV.DYNAROW", Bool, "0", User, User, None) \
     X(TaxUseWizard, SetTaxUseWizard, "TAX.USEWIZARD", Bool, "0", User, User, None) \
     X(QueryCreateAccount, SetQueryCreateAccount, "SYSTEM.QUERYCREATEACCOUNT", Bool, "0", User, User, None) \
-    X(GetTreskUserPhone, NoSetter, "VPN.USERPHONE", Text, "", Call, None, None) \
+    X(GetTreskUserPhone, SetTreskUserPhone, "VPN.USERPHONE", Text, "", Call, GlobalAlways, None) \
     X(GetTreskAttentionQty, NoSetter, "SYSTEM.TRESKATTENTIONQTY", Int, "0", Call, None, None) \
-    X(GetTreskVPNAddress, NoSetter, "VPN.TRESKVPNADDRESS", Text, "", Call, None, None) \
-    X(GetTreskVPNNum, NoSetter, "VPN.TRESKVPNNUM", Text, "", Call, None, None) \
-    X(GetTreskVPNPassword, NoSetter, "VPN.TRESKVPNPASSWORD", Text, "", Call, None, None) \
-    X(GetTreskVPNYYS, NoSetter, "VPN.TRESKVPNYYS", Text, "", Call, None, None)
+    X(GetTreskVPNAddress, SetTreskVPNAddress, "VPN.TRESKVPNADDRESS", Text, "", Call, GlobalAlways, None) \
+    X(GetTreskVPNNum, SetTreskVPNNum, "VPN.TRESKVPNNUM", Text, "", Call, GlobalAlways, None) \
+    X(GetTreskVPNPassword, SetTreskVPNPassword, "VPN.TRESKVPNPASSWORD", Text, "", Call, GlobalAlways, None) \
+    X(GetTreskVPNYYS, SetTreskVPNYYS, "VPN.TRESKVPNYYS", Text, "", Call, GlobalAlways, None)
 
 // Keys that other units read or write by name (global rows); the default is the row's
 // DefaultValue in the delivered database. X(key, default)
@@ -312,10 +312,60 @@ inline constexpr const char *kAllKeyNames[] = {HALVEX_CONFIG_PROPERTIES(HALVEX_C
 #undef HALVEX_CFG_KEY_OF_PROPERTY
 } // namespace halvex::config_detail
 
-consteval QLatin1String ConfigKeyName(std::string_view key)
+// A key of the table, as ConfigKeyName makes it while compiling; nothing else makes one.
+class THalvexCheckedKey
+{
+public:
+    constexpr QLatin1String Text() const { return QLatin1String(m_key, m_size); }
+
+private:
+    consteval THalvexCheckedKey(const char *key, qsizetype size) : m_key(key), m_size(size) {}
+    friend consteval THalvexCheckedKey ConfigKeyName(std::string_view key);
+
+    const char *m_key;
+    qsizetype m_size;
+};
+
+consteval THalvexCheckedKey ConfigKeyName(std::string_view key)
 {
     for (const char *name : halvex::config_detail::kAllKeyNames)
         if (std::string_view(name) == key)
-            return QLatin1String(name, qsizetype(key.size()));
+            return THalvexCheckedKey(name, qsizetype(key.size()));
     throw "not a key of the configuration key table";
 }
+
+// What the configuration store's by-name entry points take: a checked key (ConfigKeyName), a row of
+// the key table, or a name read from data (a code-table row, a row of the configuration grid, a
+// macro's text) through the one explicit door, FromData. A string literal is none of them, so a
+// misspelt key does not compile.
+class THalvexConfigKeyName
+{
+public:
+    THalvexConfigKeyName(THalvexCheckedKey key) : THalvexConfigKeyName(QString(key.Text())) {}
+    explicit THalvexConfigKeyName(const THalvexConfigKeyDef &def)
+        : THalvexConfigKeyName(QString::fromLatin1(def.Key))
+    {
+    }
+    // "CATEGORY.NAME" (split at the first "."; without one the category is empty).
+    static THalvexConfigKeyName FromData(const QString &Key) { return THalvexConfigKeyName(Key); }
+    static THalvexConfigKeyName FromData(const QString &Category, const QString &Name)
+    {
+        return THalvexConfigKeyName(Category, Name);
+    }
+
+    // Category and name are cut from the key when asked for: most look-ups only need the key.
+    QString Category() const { return m_dot < 0 ? QString() : m_key.left(m_dot); }
+    QString Name() const { return m_key.mid(m_dot + 1); }
+    const QString &Key() const { return m_key; }
+
+private:
+    explicit THalvexConfigKeyName(const QString &key) : m_key(key), m_dot(key.indexOf(u'.')) {}
+    THalvexConfigKeyName(const QString &category, const QString &name)
+        : m_key(category.isEmpty() ? name : category + u'.' + name),
+          m_dot(category.isEmpty() ? -1 : category.size())
+    {
+    }
+
+    QString m_key;   // "CATEGORY.NAME"
+    qsizetype m_dot; // where the category ends; -1 without one
+};
