@@ -7,7 +7,6 @@
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
-#include "platform/HookHolder.h"
 
 #include <QThread>
 #include <mutex>
@@ -16,18 +15,9 @@ TUserDM *UserDM = nullptr;
 
 namespace {
 
-halvex::platform::HookHolder<void(int)> &retryWaitHook()
-{
-    static halvex::platform::HookHolder<void(int)> h;
-    return h;
-}
-
 void retryWait(int ms)
 {
-    if (const auto wait = retryWaitHook().get())
-        wait(ms);
-    else
-        QThread::msleep(ulong(ms));
+    QThread::msleep(ulong(ms));
 }
 
 QString quoted(const QString &column)
@@ -190,7 +180,3 @@ int TUserDM::QueryMaxUserID() const
     }
 }
 
-void TUserDM::SetMaxUserIdRetryWait(std::function<void(int)> wait)
-{
-    retryWaitHook().set(std::move(wait));
-}

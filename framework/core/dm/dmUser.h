@@ -51,8 +51,6 @@ public:
     bool UserExists(const QString &UserName) const;
     // The largest id; 0 for an empty table; -1 when it cannot be read.
     int QueryMaxUserID() const;
-    // The waits between the runs of QueryMaxUserID (tests shorten them).
-    static void SetMaxUserIdRetryWait(std::function<void(int milliseconds)> wait);
 };
 
 // Created by the core package's start-up, freed by its end.

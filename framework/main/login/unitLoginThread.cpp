@@ -60,12 +60,6 @@ void TImSyncWait::Release()
     FChanged.notify_all();
 }
 
-bool TImSyncWait::Armed() const
-{
-    std::scoped_lock lock(FLock);
-    return FArmed;
-}
-
 void TImSyncWait::Wait()
 {
     std::unique_lock lock(FLock);

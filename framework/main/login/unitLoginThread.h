@@ -71,7 +71,6 @@ class HALVEX_MAIN_EXPORT TImSyncWait
 public:
     void Arm();
     void Release();
-    bool Armed() const;
     // Returns once released (at once when not armed).
     void Wait();
 

@@ -37,12 +37,6 @@ QPixmap skinPicture(const char *Name)
     return QFileInfo(path).isFile() ? QPixmap(path) : QPixmap();
 }
 
-TTaskBarProvider &taskBarProvider()
-{
-    static TTaskBarProvider provider;
-    return provider;
-}
-
 QSize screenSize()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -100,17 +94,8 @@ bool TMessageSlide::Step(int TaskDir, const QRect &TaskBar, QPoint &Pos, const Q
     }
 }
 
-TTaskBarProvider SetTaskBarProvider(TTaskBarProvider Provider)
-{
-    TTaskBarProvider previous = std::move(taskBarProvider());
-    taskBarProvider() = std::move(Provider);
-    return previous;
-}
-
 QRect TaskBarRect()
 {
-    if (taskBarProvider())
-        return taskBarProvider()();
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return QRect(0, 768, 1024, 0);

@@ -32,9 +32,7 @@ struct HALVEX_MAIN_EXPORT TMessageSlide
 };
 
 // The task bar's rectangle: the strip of the screen that the work area leaves out (a bar of no
-// height at the bottom when it leaves nothing out). Replaceable for tests.
-using TTaskBarProvider = std::function<QRect()>;
-HALVEX_MAIN_EXPORT TTaskBarProvider SetTaskBarProvider(TTaskBarProvider Provider);
+// height at the bottom when it leaves nothing out).
 HALVEX_MAIN_EXPORT QRect TaskBarRect();
 
 // The borderless toast that slides out from behind the task bar, dwells while the mouse rests

@@ -346,17 +346,6 @@ void TtreskShowForm::btnCloseClick()
     Close();
 }
 
-void TtreskShowForm::CloseAsCancel()
-{
-    FCloseType = FCancel;
-    Close();
-}
-
-void TtreskShowForm::CloseOnly()
-{
-    Close();
-}
-
 int FormShowInfo(QWidget *Owner, const QString &Msg, const QString &Caption)
 {
     return showBox(Owner, Msg, Caption, 0, true, mbsOK);

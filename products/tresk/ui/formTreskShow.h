@@ -71,9 +71,6 @@ protected:
     void btnOKClick();
     void btnCancelClick();
     void btnCloseClick();
-    // For descendants: close as Cancel, or just close.
-    void CloseAsCancel();
-    void CloseOnly();
 
     bool FOnlyOK = false;
 

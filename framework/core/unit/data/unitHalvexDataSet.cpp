@@ -102,20 +102,6 @@ int TField::AsInteger() const
     return static_cast<int>(AsLargeInt());
 }
 
-double TField::AsFloat() const
-{
-    QVariant text;
-    const QVariant &v = currentValue(text);
-    if (isNull(v))
-        return 0;
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    if (!ok)
-        throw EDatabaseError(QStringLiteral("'%1' is not a valid floating point value for field '%2'")
-                                 .arg(v.toString(), m_name));
-    return d;
-}
-
 bool TField::AsBoolean() const
 {
     QVariant text;
@@ -127,17 +113,6 @@ bool TField::AsBoolean() const
         return t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     }
     return v.toBool();
-}
-
-QDateTime TField::AsDateTime() const
-{
-    QVariant text;
-    const QVariant &v = currentValue(text);
-    if (v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime();
-    if (isNull(v))
-        return QDateTime();
-    return QDateTime::fromString(v.toString(), QLatin1String(halvex::db::kDateTimeFormat));
 }
 
 THalvexDataSet::THalvexDataSet() = default;

@@ -43,9 +43,7 @@ public:
     QString AsString() const;
     int AsInteger() const; // 0 for NULL; throws EDatabaseError for text that is no integer
     qint64 AsLargeInt() const;
-    double AsFloat() const;
     bool AsBoolean() const;
-    QDateTime AsDateTime() const;
     // The engine's UTF-8 bytes of a text cell at the current record (valid while the set stays open);
     // false for any other cell.
     bool TextBytes(std::string_view *utf8) const;

@@ -454,12 +454,6 @@ void HttpGlobalInitialize()
     std::call_once(g_globalInit, [] { Curl().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void HttpGlobalFinalize()
-{
-    // libcurl and OpenSSL stay initialised until the process ends: other packages may still hold
-    // clients, and curl_global_cleanup cannot be undone by a second init safely.
-}
-
 struct HttpClient::Handle
 {
     CURL *curl = nullptr;

@@ -185,7 +185,6 @@ HALVEX_CORE_EXPORT QString HttpDefaultTrustedCaFile();
 // Opens libcurl and runs curl_global_init, once; every client calls it when it is made, so no
 // start-up maps libcurl before the first transfer. EHttpError (Transport) when libcurl does not open.
 HALVEX_CORE_EXPORT void HttpGlobalInitialize();
-HALVEX_CORE_EXPORT void HttpGlobalFinalize();
 
 class HALVEX_CORE_EXPORT HttpClient
 {
