@@ -93,8 +93,7 @@ protected:
         server = std::make_unique<halvex::test::FakePlatformServer>(options);
         HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"),
                                            QString::fromStdString(server->baseUrl()));
-        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.CHECKUPDATEONSTARTUP"),
-                                           QStringLiteral("1"));
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.CHECKUPDATEONSTARTUP"), QStringLiteral("1"));
         return *server;
     }
 

@@ -128,7 +128,8 @@ protected:
         options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
         server = std::make_unique<FakePlatformServer>(options);
         server->serve("/", FakeHttpReply{});
-        SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), QString::fromStdString(server->baseUrl()));
+        SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
+                        QString::fromStdString(server->baseUrl()));
         presenter = std::make_unique<ScriptedPresenter>();
         view = RecordingView{};
         logic = std::make_unique<THalvexLoginLogic>();
@@ -375,7 +376,8 @@ TEST_F(LoginLogic, HandedOverLoginKeepsTheLocalPassword)
 
 TEST_F(LoginLogic, NetworkDownTakesTheLocalRoadWithoutAnyRequest)
 {
-    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), QString::fromStdString(FakePlatformServer::refusedUrl()));
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
+                    QString::fromStdString(FakePlatformServer::refusedUrl()));
     logic->InternetConnected = logic->CheckNetStatus();
     EXPECT_FALSE(logic->InternetConnected);
     EXPECT_TRUE(logic->TryLocalRoads(logic->CaptureInput("zhangsan", "pw")));
@@ -420,7 +422,8 @@ TEST_F(LoginLogic, NetworkCheckGoesThroughTheConfiguredProxy)
 
 TEST_F(LoginLogic, LoginButtonWithTheServiceUnreachableOpensTheMainWindowOffline)
 {
-    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), QString::fromStdString(FakePlatformServer::refusedUrl()));
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
+                    QString::fromStdString(FakePlatformServer::refusedUrl()));
     SetGlobalConfig(ConfigKeyName("UI.MAINTITLE"), "主窗口");
     HostedLogin hosted;
     THalvexMainForm &mainForm = hosted.mainForm;
@@ -483,7 +486,8 @@ TEST_F(LoginLogic, PasswordBoxAndRememberedPasswordAfterALogin)
         {"remembered", true, "pw"},
     };
     addUser("zhangsan", "pw", false);
-    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), QString::fromStdString(FakePlatformServer::refusedUrl()));
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
+                    QString::fromStdString(FakePlatformServer::refusedUrl()));
     SetGlobalConfig(ConfigKeyName("SYSTEM.LOGINTYPELOCAL"), "0");
     const QString storedSql = QStringLiteral("SELECT Value FROM SystemConfig WHERE UserID = 0 AND Category = "
                                              "'LOGIN' AND Name = 'LOGINPASSWORD'");
@@ -517,7 +521,8 @@ TEST_F(LoginLogic, PasswordBoxAndRememberedPasswordAfterALogin)
 TEST_F(LoginLogic, NameBoxTakesEnterAndFillsOnAClick)
 {
     addUser("zhangsan", "pw", false);
-    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), QString::fromStdString(FakePlatformServer::refusedUrl()));
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
+                    QString::fromStdString(FakePlatformServer::refusedUrl()));
     SetGlobalConfig(ConfigKeyName("SYSTEM.LOGINTYPELOCAL"), "0");
     HostedLogin hosted;
     THalvexLoginForm &login = hosted.login;
@@ -650,7 +655,7 @@ TEST_F(LoginLogic, OfflineAndAnonymousLoginsSaveTheListedTypeForTheNextStart)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
-                  QString::fromStdString(FakePlatformServer::refusedUrl()));
+                        QString::fromStdString(FakePlatformServer::refusedUrl()));
         SetGlobalConfig(ConfigKeyName("LOGIN.LOGINTYPE"), "2");
         const THalvexStartupParams previous = SetStartupParams([&] { return c.params; });
         HalvexGlobals->LoginTimes = 0;

@@ -33,7 +33,10 @@ protected:
         writeFile((sound + QStringLiteral("chat.wav")).toStdString(), "RIFF");
         set(ConfigKeyName("SYSTEM.ALERTSOUNDIMPATH"), QStringLiteral("chat.wav"));
     }
-    void set(const THalvexConfigKeyName &key, const QString &value) { HalvexSystemConfig->SetGlobalValue(key, value); }
+    void set(const THalvexConfigKeyName &key, const QString &value)
+    {
+        HalvexSystemConfig->SetGlobalValue(key, value);
+    }
     QString get(const THalvexConfigKeyName &key) { return HalvexSystemConfig->GetGlobalValue(key); }
     // What the queued playback played.
     QStringList played()

@@ -49,10 +49,7 @@ std::string categoryConfig(const std::string &protocol, const std::string &uri =
 class Notifications : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        server = StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"));
-    }
+    void SetUp() override { server = StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY")); }
     void reply(const std::string &body)
     {
         FakeReply r;

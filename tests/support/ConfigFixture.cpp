@@ -11,7 +11,8 @@ void SetGlobalConfig(const THalvexConfigKeyName &Key, const QString &Value)
     HalvexSystemConfig->LoadGlobalConfig();
 }
 
-std::unique_ptr<FakePlatformServer> StartServiceServer(THalvexCheckedKey AddressKey, FakeServerOptions Options)
+std::unique_ptr<FakePlatformServer> StartServiceServer(THalvexCheckedKey AddressKey,
+                                                       FakeServerOptions Options)
 {
     Options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
     auto server = std::make_unique<FakePlatformServer>(Options);

@@ -105,6 +105,21 @@ TEST(ZipText, RawDeflateStreamsAndFileForms)
     EXPECT_EQ(LoadUTF8EncodeFile(q(dir.path() / "u.txt")), QStringLiteral("发票 text"));
 }
 
+// The stream and text doors of the utility library: bytes pass unchanged, a stream is read from its start.
+TEST(StreamConversions, BytesPassUnchangedAndStreamsAreReadWhole)
+{
+    const char raw[] = "\x00\xFF\xEF\xBB\xBF税务\r\n";
+    const QByteArray bytes(raw, sizeof(raw) - 1);
+    EXPECT_EQ(OSByteArrayToString(bytes), bytes);
+    EXPECT_EQ(OSStringToByteArray(bytes), bytes);
+    const std::unique_ptr<QIODevice> stream = OSByteArrayToStream(bytes);
+    ASSERT_NE(stream, nullptr);
+    stream->seek(5); // read from the start whatever the position
+    EXPECT_EQ(OSStreamToByteArray(*stream), bytes);
+    EXPECT_EQ(OSStreamToString(*stream, false), bytes);
+    EXPECT_EQ(OSStreamToString(*stream, true), OSBase64Encode(bytes));
+}
+
 TEST(ZipArchive, PasswordArchiveRoundTripAndWrongPassword)
 {
     TempDir dir;

@@ -134,6 +134,34 @@ TEST(MachineQueries, TablesAndConversions)
     EXPECT_EQ(GetWindowsSystemVersion(edition), WinNone);
 }
 
+// The machine queries of the utility library that nothing in the system calls yet: their Linux answers.
+TEST(MachineQueries, StandInAnswers)
+{
+    EXPECT_DOUBLE_EQ(VerPiextoMill(96, 96), 25.4) << "vertical and horizontal pixels are the same size";
+    EXPECT_DOUBLE_EQ(VerPiextoMill(1, 300), HorPiextoMill(1, 300));
+    EXPECT_GE(GetCPUHZ(), 0.0);
+    EXPECT_EQ(GetDefaultPrinterName(), QString());
+    EXPECT_TRUE(GetWinPortNames().isEmpty());
+    EXPECT_EQ(OSShortToLongPath(QStringLiteral("/opt/长 名/x")), QStringLiteral("/opt/长 名/x"));
+
+    TempDir dir;
+    const auto disk = OSGetDiskStat(QString::fromStdString(dir.str()));
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk->DiskType, 3);
+    EXPECT_GT(disk->TotalSpace, 0);
+    EXPECT_LE(disk->AvailableSpace, disk->TotalFreeSpace);
+    EXPECT_LE(disk->TotalFreeSpace, disk->TotalSpace);
+    EXPECT_EQ(OSGetDiskStat(QString::fromStdString(dir.str()) + QStringLiteral("/missing/x")), nullptr);
+
+    QString pretty;
+    QFile release(QStringLiteral("/etc/os-release"));
+    if (release.open(QIODevice::ReadOnly | QIODevice::Text))
+        for (const QByteArray &line : release.readAll().split('\n'))
+            if (line.startsWith("PRETTY_NAME="))
+                pretty = QString::fromUtf8(line.mid(12)).remove(u'"').trimmed();
+    EXPECT_EQ(GetSystemVersion(), pretty);
+}
+
 // The kernel release as major, minor and build; nothing when it does not begin with a number.
 TEST(MachineQueries, VersionInfoFromTheKernelRelease)
 {

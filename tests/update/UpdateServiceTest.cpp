@@ -149,7 +149,7 @@ TEST_F(UpdateService, TheSupportAddressListFailsOverLikeEveryPipelineCall)
 {
     server->script("halvex.updateService", "getRecentUpdate", recentUpdateReply());
     SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"),
-              QString::fromStdString(FakePlatformServer::refusedUrl()) + ";" + base());
+                    QString::fromStdString(FakePlatformServer::refusedUrl()) + ";" + base());
     EXPECT_TRUE(HalvexUpdateCoreServiceProxy->getRecentUpdate(nullptr, "v", 1));
     EXPECT_EQ(server->lastRequest().path, "/services/CoreService");
 }
@@ -192,7 +192,8 @@ TEST_F(UpdateService, SupportPortAnswersPingOnItsOwnPath)
     server->setSoapHandler("HalvexSupportServiceEntry", "ping",
                            [](const FakeRequest &) { return std::string("x"); });
     EXPECT_FALSE(HalvexUpdateServiceProxy->Ping()) << "the echo must be exact";
-    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"), QString::fromStdString(FakePlatformServer::refusedUrl()));
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"),
+                    QString::fromStdString(FakePlatformServer::refusedUrl()));
     EXPECT_FALSE(HalvexUpdateServiceProxy->Ping());
 }
 

@@ -1,8 +1,8 @@
 // The update threads and the status window: interval rules, a stop that does not wait for the
 // interval, the texts of each progress post, the countdown and the restart through the loader
 // (the argument recorder installed as the root's loader), and the exit hook.
-#include "support/ConfigFixture.h"
 #include "support/ArgRecorder.h"
+#include "support/ConfigFixture.h"
 #include "support/TestDatabase.h"
 #include "support/UpdateRunnerFake.h"
 #include "support/WidgetTestSupport.h"
@@ -29,7 +29,6 @@ using halvex::test::SetGlobalConfig;
 using halvex::test::TestDatabase;
 
 namespace {
-
 
 const QString kCountdown30 =
     QStringLiteral("软件将在30秒后自动重新启动并安装更新，请尽快保存数据，如需保存未保存的工作"

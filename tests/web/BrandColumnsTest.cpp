@@ -44,7 +44,7 @@ protected:
         // The service lives on this loopback host; its https address is what the columns trust.
         const QUrl service(pages.url("/"));
         SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
-                  QStringLiteral("https://%1:%2/services").arg(service.host()).arg(service.port()));
+                        QStringLiteral("https://%1:%2/services").arg(service.host()).arg(service.port()));
         SetGlobalConfig(ConfigKeyName("SYSTEM.REGIONID"), "33 01");
         pages.page("/ad", "<html><head><title>广告</title></head><body style='margin:0'>"
                           "<div style='height:40px'>ad</div></body></html>");

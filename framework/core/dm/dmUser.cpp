@@ -179,4 +179,3 @@ int TUserDM::QueryMaxUserID() const
         }
     }
 }
-

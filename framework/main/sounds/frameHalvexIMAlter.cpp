@@ -28,8 +28,7 @@ bool entryShown(int Entry)
         return false;
     if (Entry == 3) {
         const QString edition =
-            HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(kOnlineServiceEditionKey)
-                               : QString();
+            HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(kOnlineServiceEditionKey) : QString();
         return !edition.isEmpty() && HalvexSystemConfig->MainVersionName() == edition;
     }
     return true;

@@ -79,8 +79,7 @@ std::array<bool, kSoundEntryCount> THalvexIMAlter::GetAllAlter_Active() const
 {
     std::array<bool, kSoundEntryCount> result{};
     for (int i = 0; i < kSoundEntryCount; ++i)
-        result[size_t(i)] =
-            SCTextToBoolean(globalValue(kSoundEntries[size_t(i)].Msg_Sound_Active_Param));
+        result[size_t(i)] = SCTextToBoolean(globalValue(kSoundEntries[size_t(i)].Msg_Sound_Active_Param));
     return result;
 }
 
@@ -95,8 +94,7 @@ std::array<QString, kSoundEntryCount> THalvexIMAlter::GetAllAlter_Path() const
 void THalvexIMAlter::GetSoundAlter(const THalvexConfigKeyName &OnKey, const THalvexConfigKeyName &FileKey)
 {
     // Exactly "1": "TRUE" switches the settings table on but plays nothing here.
-    if (globalValue(kAlertSoundActiveKey) == QLatin1String("1") &&
-        globalValue(OnKey) == QLatin1String("1"))
+    if (globalValue(kAlertSoundActiveKey) == QLatin1String("1") && globalValue(OnKey) == QLatin1String("1"))
         PlayAlter(FileKey);
 }
 

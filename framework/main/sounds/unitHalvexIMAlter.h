@@ -16,10 +16,12 @@ struct THalvexSoundEntry
 };
 inline constexpr int kSoundEntryCount = 4;
 inline constexpr std::array<THalvexSoundEntry, kSoundEntryCount> kSoundEntries{{
-    {"系统消息", ConfigKeyName("SYSTEM.ALERTSOUNDDEFAULTACTIVE"), ConfigKeyName("SYSTEM.ALERTSOUNDDEFAULTPATH")},
+    {"系统消息", ConfigKeyName("SYSTEM.ALERTSOUNDDEFAULTACTIVE"),
+     ConfigKeyName("SYSTEM.ALERTSOUNDDEFAULTPATH")},
     {"聊天消息", ConfigKeyName("SYSTEM.ALERTSOUNDIMACTIVE"), ConfigKeyName("SYSTEM.ALERTSOUNDIMPATH")},
     {"聊天室消息", ConfigKeyName("SYSTEM.ALERTSOUNDGIMACTIVE"), ConfigKeyName("SYSTEM.ALERTSOUNDGIMPATH")},
-    {"在线客服消息", ConfigKeyName("SYSTEM.ALERTSOUNDOLCSACTIVE"), ConfigKeyName("SYSTEM.ALERTSOUNDOLCSPATH")},
+    {"在线客服消息", ConfigKeyName("SYSTEM.ALERTSOUNDOLCSACTIVE"),
+     ConfigKeyName("SYSTEM.ALERTSOUNDOLCSPATH")},
 }};
 inline constexpr THalvexCheckedKey kAlertSoundActiveKey = ConfigKeyName("SYSTEM.ALERTSOUNDACTIVE");
 // The edition (SYSTEM.HALVEXMAINVERSIONNAME) that shows the online-service row; empty: none.
