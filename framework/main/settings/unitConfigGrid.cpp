@@ -9,6 +9,11 @@ void THalvexConfigGrid::ClearLoadedRows()
     FRows.clear();
 }
 
+QString THalvexConfigGrid::RowNameOf(const THalvexConfigKeyName &Key)
+{
+    return Key.Category() + QLatin1Char('_') + Key.Name();
+}
+
 void THalvexConfigGrid::LoadSystemConfig()
 {
     FGrid->setUpdatesEnabled(false);
@@ -22,7 +27,7 @@ void THalvexConfigGrid::LoadSystemConfig()
         FGrid->AddCategory(category.value());
         for (const TSystemConfigRow &row : rows) {
             THalvexPropertyGrid::TRow editor;
-            editor.Name = row.Category + QLatin1Char('_') + row.Name;
+            editor.Name = RowNameOf(THalvexConfigKeyName::FromData(row.Category, row.Name));
             editor.Caption = row.Label;
             editor.Hint = row.Description;
             editor.Value = row.Value.isEmpty() ? row.DefaultValue : row.Value;

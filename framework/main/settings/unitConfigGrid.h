@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/core/ui/HalvexPropertyGrid.h"
+#include "framework/core/unit/config/unitHalvexSystemKeys.h"
 #include "framework/main/HalvexMainExport.h"
 
 #include <QList>
@@ -20,6 +21,8 @@ public:
     void SaveSystemConfig();
     void ClearLoadedRows();
     bool HasRows() const { return !FRows.isEmpty(); }
+    // The editor row's name of a key: "CATEGORY_NAME".
+    static QString RowNameOf(const THalvexConfigKeyName &Key);
 
     struct TRowKey
     {

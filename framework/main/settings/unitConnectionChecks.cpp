@@ -16,9 +16,15 @@
 int TestAllURLs(const QList<THalvexConfigGrid::TUrlRow> &Rows, const TUrlTestProxy &Proxy,
                 THalvexServiceCommonUI &Console)
 {
-    static const QStringList serviceRows{
-        QStringLiteral("SYSTEM_HALVEXSERVICEURLTAX"), QStringLiteral("SYSTEM_HALVEXSERVICEURLDATA"),
-        QStringLiteral("SYSTEM_HALVEXSERVICEURLSUPPORT"), QStringLiteral("SYSTEM_HALVEXSERVICEURLSECURITY")};
+    static const QStringList serviceRows = [] {
+        QStringList names;
+        for (const THalvexConfigKeyName key :
+             {ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"), ConfigKeyName("SYSTEM.HALVEXSERVICEURLDATA"),
+              ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"),
+              ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY")})
+            names << THalvexConfigGrid::RowNameOf(key);
+        return names;
+    }();
     int tested = 0;
     int failures = 0;
     for (const THalvexConfigGrid::TUrlRow &row : Rows) {
