@@ -244,7 +244,7 @@ TEST_P(LoginReplyCode, DecidesTheLogin)
     server->script("halvex.securityService", "loginCheck", answer);
     if (c.call == Call::NetworkDown)
         SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
-                  QString::fromStdString(FakePlatformServer::refusedUrl()));
+                        QString::fromStdString(FakePlatformServer::refusedUrl()));
     presenter->answer(c.boxAnswer);
     onlineLogin("zhangsan ", "secret 1", c.call);
     if (*c.text) {

@@ -374,7 +374,8 @@ TEST_F(SysSetting, ProxyTestReachesTheProxyThenTheSecurityService)
     for (const Proxy &proxy : proxies) {
         for (const Case c : {NoService, HttpsServiceWithoutSsl, RefusingProxy, WrongPassword}) {
             SCOPED_TRACE(std::string(proxy.name) + ": " + caseNames[c]);
-            SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), c == NoService ? QString() : serviceUrl);
+            SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
+                            c == NoService ? QString() : serviceUrl);
             const int port = c == RefusingProxy ? refused : proxy.port;
             THalvexSysSettingDlg &dlg = dialog();
             dlg.ProxyTestOptions.ConnectTimeoutMs = 3000;

@@ -28,26 +28,26 @@ QStringList filterItems(const QString &filter)
 
 } // namespace
 
-QString TSystemDM::GetValueByUCN(int UserID, const QString &Category, const QString &Name)
+QString TSystemDM::GetValueByUCN(int UserID, const THalvexConfigKeyName &Key)
 {
     const auto rows =
         SelectRows(QStringLiteral("select Value,DefaultValue from SystemConfig "
                                   "where UserID=? and Category=? and Name like ? order by rowid"),
-                   {UserID, Category, Name});
+                   {UserID, Key.Category(), Key.Name()});
     return rows->IsEmpty() ? QString() : effectiveValue(*rows);
 }
 
-void TSystemDM::SetValueByUCN(int UserID, const QString &Category, const QString &Name, const QString &Value)
+void TSystemDM::SetValueByUCN(int UserID, const THalvexConfigKeyName &Key, const QString &Value)
 {
     ExecuteRows(QStringLiteral("update SystemConfig set Value=? where UserID=? and Category=? and Name=?"),
-                {Value, UserID, Category, Name});
+                {Value, UserID, Key.Category(), Key.Name()});
 }
 
-QString TSystemDM::GetValueByCatName(const QString &Category, const QString &Name)
+QString TSystemDM::GetValueByCatName(const THalvexConfigKeyName &Key)
 {
     const auto rows = SelectRows(QStringLiteral("select Value,DefaultValue from SystemConfig "
                                                 "where Category=? and Name=? order by rowid"),
-                                 {Category, Name});
+                                 {Key.Category(), Key.Name()});
     return rows->IsEmpty() ? QString() : effectiveValue(*rows);
 }
 

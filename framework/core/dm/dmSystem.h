@@ -2,6 +2,7 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/dm/dmCustom.h"
+#include "framework/core/unit/config/unitHalvexSystemKeys.h"
 
 #include <QList>
 #include <QMap>
@@ -26,13 +27,13 @@ struct TSystemConfigRow
 class HALVEX_CORE_EXPORT TSystemDM : public TCustomDM
 {
 public:
-    // Effective value of the first row of the user and key (Name is a "like" pattern); empty
-    // when there is none.
-    QString GetValueByUCN(int UserID, const QString &Category, const QString &Name);
+    // Effective value of the first row of the user and key (the key's name is a "like" pattern);
+    // empty when there is none.
+    QString GetValueByUCN(int UserID, const THalvexConfigKeyName &Key);
     // Writes Value into the user's row of the key; a missing row changes nothing.
-    void SetValueByUCN(int UserID, const QString &Category, const QString &Name, const QString &Value);
+    void SetValueByUCN(int UserID, const THalvexConfigKeyName &Key, const QString &Value);
     // Effective value of the first row of the key of any user.
-    QString GetValueByCatName(const QString &Category, const QString &Name);
+    QString GetValueByCatName(const THalvexConfigKeyName &Key);
     // "UserID.CATEGORY.NAME" -> effective value, one pair per row of the user.
     QList<QPair<QString, QString>> GetAllValueByUCN(int UserID);
     QList<TSystemConfigRow> SystemConfig(int UserID, const QString &Category);

@@ -41,7 +41,7 @@ void rememberLogin(const QString &UserName, const QString &Password)
     if (!SystemDM)
         return;
     const THalvexConfigKeyName key = ConfigKeyName("LOGIN.LOGINPASSWORD");
-    const QByteArray stored = SystemDM->GetValueByUCN(0, key.Category(), key.Name()).toUtf8();
+    const QByteArray stored = SystemDM->GetValueByUCN(0, key).toUtf8();
     if (!halvex::platform::isProtectedForm(std::string_view(stored.constData(), size_t(stored.size()))))
         HalvexSystemConfig->SetGlobalValue(key, Password);
 }

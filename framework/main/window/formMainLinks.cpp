@@ -184,7 +184,8 @@ int THalvexMainFormNavigator::AddLinkIcon(const QString &FilePath)
         QPainter painter(&picture);
         QFileIconProvider().icon(QFileInfo(FilePath)).paint(&painter, picture.rect());
     }
-    const QString iconFile = rootPath() + toQString(paths::kIcon16Dir) + QString::number(n) + QStringLiteral(".bmp");
+    const QString iconFile =
+        rootPath() + toQString(paths::kIcon16Dir) + QString::number(n) + QStringLiteral(".bmp");
     QDir().mkpath(QFileInfo(iconFile).absolutePath());
     if (!picture.save(iconFile, "BMP"))
         return -1;

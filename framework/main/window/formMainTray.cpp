@@ -72,8 +72,9 @@ void THalvexMainFormTray::UpdateTrayMenu()
 {
     namespace paths = halvex::platform::paths;
     F.actSystemSetting->setEnabled(HalvexSystemConfig && HalvexSystemConfig->Configurable());
-    F.actHelpFile->setEnabled(QFileInfo::exists(
-        halvex::mainform::rootPath() + halvex::mainform::toQString(paths::kBinDir) + QStringLiteral("help.chm")));
+    F.actHelpFile->setEnabled(QFileInfo::exists(halvex::mainform::rootPath() +
+                                                halvex::mainform::toQString(paths::kBinDir) +
+                                                QStringLiteral("help.chm")));
     F.actSystemOpen->setEnabled(!QApplication::activeModalWidget());
 }
 

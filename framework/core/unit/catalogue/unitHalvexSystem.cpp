@@ -268,8 +268,7 @@ QList<TSystemConfigRow> THalvexSytemConfig::SystemConfig(int UserID, const QStri
 
 void THalvexSytemConfig::SetValueByUCN(int UserID, const THalvexConfigKeyName &Key, const QString &Value)
 {
-    systemDM().SetValueByUCN(UserID, Key.Category(), Key.Name(),
-                             protectForStore(Key.Category(), Key.Name(), Value));
+    systemDM().SetValueByUCN(UserID, Key, protectForStore(Key.Category(), Key.Name(), Value));
 }
 
 QList<QPair<QString, QString>> THalvexSytemConfig::GetAllValueByUCN(int UserID)
@@ -284,13 +283,12 @@ QList<QPair<QString, QString>> THalvexSytemConfig::GetAllValueByUCN(int UserID)
 
 QString THalvexSytemConfig::GetValueByUCN(int UserID, const THalvexConfigKeyName &Key)
 {
-    return openStored(Key.Category(), Key.Name(),
-                      systemDM().GetValueByUCN(UserID, Key.Category(), Key.Name()));
+    return openStored(Key.Category(), Key.Name(), systemDM().GetValueByUCN(UserID, Key));
 }
 
 QString THalvexSytemConfig::GetValueByCatName(const THalvexConfigKeyName &Key)
 {
-    return openStored(Key.Category(), Key.Name(), systemDM().GetValueByCatName(Key.Category(), Key.Name()));
+    return openStored(Key.Category(), Key.Name(), systemDM().GetValueByCatName(Key));
 }
 
 namespace {
