@@ -880,7 +880,7 @@ TEST_F(UpdateEngine, AServicePackageTooLargeForAReplyFailsNamingTheLimit)
     FakeServerOptions o;
     o.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
     FakePlatformServer mirror(o);
-    HalvexSystemConfig->SetGlobalValue("SYSTEM.HALVEXSERVICEURLSUPPORT",
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"),
                                        QString::fromStdString(server->baseUrl() + ";" + mirror.baseUrl()));
     HalvexSystemConfig->LoadGlobalConfig();
     const size_t envelope = size_t(TSoapClient::MaxEnvelopeBytes);
