@@ -59,92 +59,124 @@ void printRows(const THalvexDataSet &rows)
     }
 }
 
+// What the command line asks for; ok is false when it does not parse.
+struct Arguments
+{
+    bool ok = false;
+    std::string command;
+    QString target;
+    std::map<std::string, QString> options{
+        {"--schema", QStringLiteral(HALVEX_SOURCE_DIR "/db/schema.sql")},
+        {"--seed", QStringLiteral(HALVEX_SOURCE_DIR "/db/seed.sql")},
+    };
+    QString sql;
+};
+
+Arguments parseArguments(int argc, char **argv)
+{
+    Arguments a;
+    if (argc < 3)
+        return a;
+    a.command = argv[1];
+    a.target = QString::fromLocal8Bit(argv[2]);
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--", 0) == 0) {
+            if (i + 1 >= argc || (arg != "--deploy" && arg != "--schema" && arg != "--seed"))
+                return a;
+            a.options[arg] = QString::fromLocal8Bit(argv[++i]);
+        } else if (a.command == "open" && a.sql.isEmpty()) {
+            a.sql = QString::fromLocal8Bit(argv[i]);
+        } else {
+            return a;
+        }
+    }
+    a.ok = true;
+    return a;
+}
+
+int writeDeployment(const QString &target)
+{
+    if (QFileInfo::exists(target))
+        throw EHalvexError(QStringLiteral("%1 exists; a deployment file is never overwritten").arg(target));
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    SaveHalvexDeployment(RandomHalvexDeployment(), target);
+    std::cout << "wrote " << target.toStdString() << '\n';
+    return 0;
+}
+
+int createDatabase(const Arguments &a, const QString &root, const QString &file, const QByteArray &key)
+{
+    const QString schema = readText(a.options.at("--schema"));
+    const QString seed = readText(a.options.at("--seed"));
+    // A folder this run made goes again when the database cannot be made in it.
+    const QString data = root + QStringLiteral("data");
+    const bool madeData = !QFileInfo::exists(data);
+    if (madeData && !QDir().mkpath(data))
+        throw EHalvexError(QStringLiteral("Cannot make %1").arg(data));
+    try {
+        halvex::db::CreateDatabase(file, key, schema, seed);
+    } catch (...) {
+        if (madeData)
+            QDir(data).removeRecursively();
+        throw;
+    }
+    std::cout << "created " << file.toStdString() << '\n';
+    return 0;
+}
+
+int checkDatabase(const Arguments &a, const QString &file, const QByteArray &key)
+{
+    const int expected = halvex::db::SchemaVersionOf(readText(a.options.at("--schema")));
+    const halvex::db::CheckReport report = halvex::db::CheckDatabase(file, key, expected);
+    for (const QString &problem : report.Problems)
+        printError(problem);
+    if (report.Ok)
+        std::cout << file.toStdString() << ": ok (schema " << report.SchemaVersion << ", cipher "
+                  << report.CipherVersion.toStdString() << ")\n";
+    return report.Ok ? 0 : 1;
+}
+
+int openDatabase(const Arguments &a, const QString &root, const QString &file)
+{
+    THalvexDM dm(root);
+    if (a.sql.trimmed().isEmpty()) {
+        std::cout << file.toStdString() << ": opened\n";
+        return 0;
+    }
+    THalvexDataSet rows;
+    const int changed = dm.Execute(a.sql, {}, &rows);
+    if (rows.Active())
+        printRows(rows);
+    else
+        std::cout << changed << " rows changed\n";
+    return 0;
+}
+
 int run(int argc, char **argv)
 {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << kUsage;
         return 0;
     }
-    if (argc < 3)
+    const Arguments a = parseArguments(argc, argv);
+    if (!a.ok)
         return usage();
-    const std::string command = argv[1];
-    const QString target = QString::fromLocal8Bit(argv[2]);
-    std::map<std::string, QString> options{
-        {"--schema", QStringLiteral(HALVEX_SOURCE_DIR "/db/schema.sql")},
-        {"--seed", QStringLiteral(HALVEX_SOURCE_DIR "/db/seed.sql")},
-    };
-    QString sql;
-    for (int i = 3; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--", 0) == 0) {
-            if (i + 1 >= argc || (arg != "--deploy" && arg != "--schema" && arg != "--seed"))
-                return usage();
-            options[arg] = QString::fromLocal8Bit(argv[++i]);
-        } else if (command == "open" && sql.isEmpty()) {
-            sql = QString::fromLocal8Bit(argv[i]);
-        } else {
-            return usage();
-        }
-    }
+    if (a.command == "deploy")
+        return writeDeployment(a.target);
 
-    if (command == "deploy") {
-        if (QFileInfo::exists(target))
-            throw EHalvexError(
-                QStringLiteral("%1 exists; a deployment file is never overwritten").arg(target));
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        SaveHalvexDeployment(RandomHalvexDeployment(), target);
-        std::cout << "wrote " << target.toStdString() << '\n';
-        return 0;
-    }
-
-    const QString root = QDir(target).absolutePath() + u'/';
-    const QString deploy = options.count("--deploy") ? options["--deploy"] : HalvexDeploymentPath(root);
-    LoadHalvexDeployment(deploy);
+    const QString root = QDir(a.target).absolutePath() + u'/';
+    const auto deployOption = a.options.find("--deploy");
+    LoadHalvexDeployment(deployOption != a.options.end() ? deployOption->second : HalvexDeploymentPath(root));
     const QString file = THalvexDM::DatabaseFileOf(root);
     const QByteArray key = HalvexDeployment().DatabaseKey();
 
-    if (command == "create") {
-        const QString schema = readText(options["--schema"]);
-        const QString seed = readText(options["--seed"]);
-        // A folder this run made goes again when the database cannot be made in it.
-        const QString data = root + QStringLiteral("data");
-        const bool madeData = !QFileInfo::exists(data);
-        if (madeData && !QDir().mkpath(data))
-            throw EHalvexError(QStringLiteral("Cannot make %1").arg(data));
-        try {
-            halvex::db::CreateDatabase(file, key, schema, seed);
-        } catch (...) {
-            if (madeData)
-                QDir(data).removeRecursively();
-            throw;
-        }
-        std::cout << "created " << file.toStdString() << '\n';
-        return 0;
-    }
-    if (command == "check") {
-        const int expected = halvex::db::SchemaVersionOf(readText(options["--schema"]));
-        const halvex::db::CheckReport report = halvex::db::CheckDatabase(file, key, expected);
-        for (const QString &problem : report.Problems)
-            printError(problem);
-        if (report.Ok)
-            std::cout << file.toStdString() << ": ok (schema " << report.SchemaVersion << ", cipher "
-                      << report.CipherVersion.toStdString() << ")\n";
-        return report.Ok ? 0 : 1;
-    }
-    if (command == "open") {
-        THalvexDM dm(root);
-        if (!sql.trimmed().isEmpty()) {
-            THalvexDataSet rows;
-            const int changed = dm.Execute(sql, {}, &rows);
-            if (rows.Active())
-                printRows(rows);
-            else
-                std::cout << changed << " rows changed\n";
-        } else {
-            std::cout << file.toStdString() << ": opened\n";
-        }
-        return 0;
-    }
+    if (a.command == "create")
+        return createDatabase(a, root, file, key);
+    if (a.command == "check")
+        return checkDatabase(a, file, key);
+    if (a.command == "open")
+        return openDatabase(a, root, file);
     return usage();
 }
 

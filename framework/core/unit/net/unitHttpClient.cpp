@@ -471,13 +471,13 @@ HttpClient::HttpClient() : m_handle(std::make_unique<Handle>()) {}
 
 HttpClient::~HttpClient() = default;
 
-HttpResponse HttpClient::Perform(const HttpRequest &request)
-{
-    if (m_cancel.load())
-        throw EHttpError(THttpErrorKind::Cancelled, messageOf(THttpErrorKind::Cancelled, CURLE_OK, ""));
+namespace {
 
-    // The request is checked before the handle is touched. The method is sent as it is: only a
-    // token may stand there; CR or LF in a header would let a value start a header of its own.
+// The request is checked before the handle is touched; answers the method to send. The method is sent
+// as it is: only a token may stand there; CR or LF in a header would let a value start a header of
+// its own.
+QByteArray checkedMethod(const HttpRequest &request)
+{
     const QByteArray method = request.Method.toUpper();
     if (!isToken(method))
         throw EHttpError(THttpErrorKind::BadUrl,
@@ -488,6 +488,150 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
             throw EHttpError(THttpErrorKind::BadUrl,
                              QStringLiteral("请求头无效：") + QString::fromLatin1(h.first));
     }
+    return method;
+}
+
+void setTimeLimits(CURL *curl, const HttpOptions &options)
+{
+    Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeoutMs));
+    Curl().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.TimeoutMs));
+    int lowSpeedBytes = options.LowSpeedBytes;
+    int lowSpeedSeconds = options.LowSpeedSeconds;
+    if (options.TimeoutMs <= 0) {
+        // Without a total time-out a stalled or trickling server would hold the transfer for ever.
+        lowSpeedBytes = lowSpeedBytes > 0 ? lowSpeedBytes : kLowSpeedFloorBytes;
+        lowSpeedSeconds = lowSpeedSeconds > 0 ? lowSpeedSeconds : kLowSpeedFloorSeconds;
+    }
+    if (lowSpeedBytes > 0 && lowSpeedSeconds > 0) {
+        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowSpeedBytes));
+        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedSeconds));
+    }
+    Curl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.MaxResponseBytes));
+}
+
+// TLS: at least 1.2, peer and host always verified; the trusted CA file extends the system's.
+void setTls(CURL *curl, const HttpOptions &options, Transfer &t)
+{
+    Curl().easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QString caFile =
+        options.TrustedCaFile.isEmpty() ? HttpDefaultTrustedCaFile() : options.TrustedCaFile;
+    if (!caFile.isEmpty()) {
+        t.caFile = caFile.toLocal8Bit();
+        Curl().easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+        Curl().easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &t);
+        // A cached store would skip the callback (or carry its extra CA to other clients).
+        Curl().easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    }
+}
+
+// Redirects: only to http/https, and an https origin only to https.
+void setRedirects(CURL *curl, const HttpOptions &options, bool secureOrigin)
+{
+    if (!options.FollowRedirects) {
+        Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        return;
+    }
+    Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.MaxRedirects));
+    Curl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secureOrigin ? "https" : "http,https");
+}
+
+// Proxy: only ours. An empty proxy text also switches off http_proxy and friends from the
+// environment, which would otherwise apply behind the settings' back. libcurl copies the texts.
+void setProxy(CURL *curl, const HttpProxySettings &proxy)
+{
+    if (!proxy.IsActive()) {
+        Curl().easy_setopt(curl, CURLOPT_PROXY, "");
+        return;
+    }
+    Curl().easy_setopt(curl, CURLOPT_PROXY, proxy.Host.trimmed().toUtf8().constData());
+    Curl().easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(proxy.Port));
+    Curl().easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(curlProxyType(proxy.Kind)));
+    Curl().easy_setopt(curl, CURLOPT_NOPROXY, "");
+    Curl().easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (proxy.NeedAuthentication) {
+        Curl().easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.UserName.toUtf8().constData());
+        Curl().easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.Password.toUtf8().constData());
+        if (proxy.Kind == THttpProxyKind::Http)
+            Curl().easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+}
+
+// Method, body and range. The body is not copied: the request outlives the transfer.
+void setMethodAndBody(CURL *curl, const QByteArray &method, const HttpRequest &request)
+{
+    if (method == "GET") {
+        Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        Curl().easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST" || !request.Body.isEmpty()) {
+        Curl().easy_setopt(curl, CURLOPT_POST, 1L);
+        Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+        Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, request.Body.constData());
+        if (method != "POST")
+            Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+    } else {
+        Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+    if (request.RangeFrom >= 0) {
+        QByteArray range = QByteArray::number(request.RangeFrom) + '-';
+        if (request.RangeTo >= request.RangeFrom)
+            range += QByteArray::number(request.RangeTo);
+        Curl().easy_setopt(curl, CURLOPT_RANGE, range.constData());
+    }
+}
+
+// Cookies of the base address, handed to libcurl's engine for this transfer only; null when the
+// client keeps none.
+std::shared_ptr<HttpCookieJar> loadCookies(CURL *curl, const HttpOptions &options, const HttpRequest &request)
+{
+    Curl().easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+    if (!options.UseCookies)
+        return nullptr;
+    auto jar = HttpCookieJar::ForUrl(request.Url.trimmed());
+    Curl().easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    for (const QByteArray &line : jar->Lines())
+        Curl().easy_setopt(curl, CURLOPT_COOKIELIST, line.constData());
+    return jar;
+}
+
+void storeCookies(CURL *curl, HttpCookieJar &jar)
+{
+    curl_slist *cookies = nullptr;
+    if (Curl().easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
+        Slist owned(cookies);
+        QList<QByteArray> lines;
+        for (curl_slist *c = cookies; c; c = c->next)
+            lines.append(QByteArray(c->data));
+        jar.SetLines(lines);
+    }
+    // curl_easy_reset forgets the list of cookie files without freeing it: free it here.
+    Curl().easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
+}
+
+void readResponseInfo(CURL *curl, HttpResponse &response)
+{
+    long status = 0;
+    Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    response.StatusCode = static_cast<int>(status);
+    char *effective = nullptr;
+    if (Curl().easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        response.EffectiveUrl = QString::fromUtf8(effective);
+    char *redirect = nullptr;
+    if (Curl().easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        response.RedirectUrl = QString::fromUtf8(redirect);
+}
+
+} // namespace
+
+HttpResponse HttpClient::Perform(const HttpRequest &request)
+{
+    if (m_cancel.load())
+        throw EHttpError(THttpErrorKind::Cancelled, messageOf(THttpErrorKind::Cancelled, CURLE_OK, ""));
+    const QByteArray method = checkedMethod(request);
 
     CURL *curl = m_handle->curl;
     // Reset keeps live connections and the TLS session cache; everything else is set anew.
@@ -512,99 +656,14 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     Curl().easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     Curl().easy_setopt(curl, CURLOPT_USERAGENT, m_options.UserAgent.constData());
+    setTimeLimits(curl, m_options);
+    setTls(curl, m_options, t);
+    setRedirects(curl, m_options, secureOrigin);
+    setProxy(curl, m_proxy);
+    const std::shared_ptr<HttpCookieJar> jar = loadCookies(curl, m_options, request);
+    setMethodAndBody(curl, method, request);
 
-    Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.ConnectTimeoutMs));
-    Curl().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.TimeoutMs));
-    int lowSpeedBytes = m_options.LowSpeedBytes;
-    int lowSpeedSeconds = m_options.LowSpeedSeconds;
-    if (m_options.TimeoutMs <= 0) {
-        // Without a total time-out a stalled or trickling server would hold the transfer for ever.
-        lowSpeedBytes = lowSpeedBytes > 0 ? lowSpeedBytes : kLowSpeedFloorBytes;
-        lowSpeedSeconds = lowSpeedSeconds > 0 ? lowSpeedSeconds : kLowSpeedFloorSeconds;
-    }
-    if (lowSpeedBytes > 0 && lowSpeedSeconds > 0) {
-        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowSpeedBytes));
-        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedSeconds));
-    }
-    Curl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_options.MaxResponseBytes));
-
-    // TLS: at least 1.2, peer and host always verified.
-    Curl().easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QString caFile =
-        m_options.TrustedCaFile.isEmpty() ? HttpDefaultTrustedCaFile() : m_options.TrustedCaFile;
-    if (!caFile.isEmpty()) {
-        t.caFile = caFile.toLocal8Bit();
-        Curl().easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-        Curl().easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &t);
-        // A cached store would skip the callback (or carry its extra CA to other clients).
-        Curl().easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    }
-
-    // Redirects: only to http/https, and an https origin only to https.
-    if (m_options.FollowRedirects) {
-        Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        Curl().easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(m_options.MaxRedirects));
-        Curl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secureOrigin ? "https" : "http,https");
-    } else {
-        Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    }
-
-    // Proxy: only ours. An empty proxy text also switches off http_proxy and friends from the
-    // environment, which would otherwise apply behind the settings' back.
-    const QByteArray proxyHost = m_proxy.Host.trimmed().toUtf8();
-    const QByteArray proxyUser = m_proxy.UserName.toUtf8();
-    const QByteArray proxyPassword = m_proxy.Password.toUtf8();
-    if (m_proxy.IsActive()) {
-        Curl().easy_setopt(curl, CURLOPT_PROXY, proxyHost.constData());
-        Curl().easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(m_proxy.Port));
-        Curl().easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(curlProxyType(m_proxy.Kind)));
-        Curl().easy_setopt(curl, CURLOPT_NOPROXY, "");
-        Curl().easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        if (m_proxy.NeedAuthentication) {
-            Curl().easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-            Curl().easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-            if (m_proxy.Kind == THttpProxyKind::Http)
-                Curl().easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-        }
-    } else {
-        Curl().easy_setopt(curl, CURLOPT_PROXY, "");
-    }
-
-    // Cookies of the base address, handed to libcurl's engine for this transfer only.
-    std::shared_ptr<HttpCookieJar> jar;
-    Curl().easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-    if (m_options.UseCookies) {
-        jar = HttpCookieJar::ForUrl(request.Url.trimmed());
-        Curl().easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-        for (const QByteArray &line : jar->Lines())
-            Curl().easy_setopt(curl, CURLOPT_COOKIELIST, line.constData());
-    }
-
-    // Method and body.
-    if (method == "GET") {
-        Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-        Curl().easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else if (method == "POST" || !request.Body.isEmpty()) {
-        Curl().easy_setopt(curl, CURLOPT_POST, 1L);
-        Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
-        Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, request.Body.constData());
-        if (method != "POST")
-            Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
-    } else {
-        Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
-    }
-    QByteArray range;
-    if (request.RangeFrom >= 0) {
-        range = QByteArray::number(request.RangeFrom) + '-';
-        if (request.RangeTo >= request.RangeFrom)
-            range += QByteArray::number(request.RangeTo);
-        Curl().easy_setopt(curl, CURLOPT_RANGE, range.constData());
-    }
-
+    // The header list is not copied by libcurl: it lives until the transfer ends.
     Slist headers;
     for (const auto &h : request.Headers)
         appendToSlist(headers, h.second.isEmpty() ? h.first + ':' : h.first + ": " + h.second);
@@ -621,19 +680,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
 
     const CURLcode code = Curl().easy_perform(curl);
-
-    if (jar) {
-        curl_slist *cookies = nullptr;
-        if (Curl().easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
-            Slist owned(cookies);
-            QList<QByteArray> lines;
-            for (curl_slist *c = cookies; c; c = c->next)
-                lines.append(QByteArray(c->data));
-            jar->SetLines(lines);
-        }
-        // curl_easy_reset forgets the list of cookie files without freeing it: free it here.
-        Curl().easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
-    }
+    if (jar)
+        storeCookies(curl, *jar);
 
     if (code != CURLE_OK) {
         const THttpErrorKind kind = kindOf(code, t);
@@ -641,15 +689,6 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
             kind == THttpErrorKind::TooLarge ? tooLargeMessage(code, t) : messageOf(kind, code, errorBuffer);
         throw EHttpError(kind, message, 0, static_cast<int>(code));
     }
-
-    long status = 0;
-    Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    response.StatusCode = static_cast<int>(status);
-    char *effective = nullptr;
-    if (Curl().easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        response.EffectiveUrl = QString::fromUtf8(effective);
-    char *redirect = nullptr;
-    if (Curl().easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
-        response.RedirectUrl = QString::fromUtf8(redirect);
+    readResponseInfo(curl, response);
     return response;
 }
