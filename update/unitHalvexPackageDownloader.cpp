@@ -36,13 +36,32 @@ const qint64 kMaxPackageBytes = 2LL * 1024 * 1024 * 1024;
 const int kRangeAttempts = 6;
 const char kPartialSuffix[] = ".tmphalvex";
 
-// A ranged download's file with the MD5 of its bytes, taken while they were written: the digest check
-// reads it again only when it does not match.
-class THashedPartialFile : public QFile
+// Bytes libcurl hands over at a time during a package download (its default is 16 KiB).
+const int kReceiveBufferBytes = 256 * 1024;
+
+// A downloaded file that carries the MD5 of its bytes, taken while they were written: the digest
+// check reads the file again only when it does not match.
+class THashedContent
+{
+public:
+    virtual ~THashedContent() = default;
+    QString MD5;
+};
+
+// A ranged download's partial file.
+class THashedPartialFile : public QFile, public THashedContent
 {
 public:
     using QFile::QFile;
-    QString MD5;
+};
+
+// A plain download's temporary file, written without Qt's buffer: the bytes go to the system as
+// they arrive, so a failed write is seen at once.
+class THashedTemporaryFile : public QTemporaryFile, public THashedContent
+{
+public:
+    using QTemporaryFile::QTemporaryFile;
+    bool OpenUnbuffered() { return QTemporaryFile::open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
 };
 
 // Bytes From..From+Length of the file moved to its start (the new content), hashed on the way.
@@ -254,7 +273,7 @@ bool THalvexPackageDownloader::CheckPackageStream(const QString &MD5, QIODevice 
 {
     if (MD5.isEmpty() || !Stream.seek(0))
         return false;
-    if (const auto *hashed = dynamic_cast<const THashedPartialFile *>(&Stream))
+    if (const auto *hashed = dynamic_cast<const THashedContent *>(&Stream))
         return hashed->MD5 == MD5;
     const bool match = EncryptStreamWithMD5(Stream) == MD5;
     Stream.seek(0);
@@ -361,6 +380,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaHTTP(co
     // uncancellable package, not a size).
     const bool capped = Version.fileSize > 1 && Version.fileSize < kMaxPackageBytes;
     client.Options().MaxResponseBytes = capped ? Version.fileSize : kMaxPackageBytes;
+    client.Options().ReceiveBufferBytes = kReceiveBufferBytes;
     if (HalvexProxy)
         HalvexProxy->SetHTTPClientProxy(client);
     {
@@ -369,7 +389,6 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaHTTP(co
         client.Options().LowSpeedSeconds = FLowSpeedSeconds;
         FClient = &client;
         FDownloadSize = Version.fileSize;
-        FWorkCount = 0;
     }
     struct Detach
     {
@@ -435,18 +454,20 @@ bool THalvexPackageDownloader::reportProgress(TProgress &Progress, qint64 Receiv
             o.DownloadProgress({0, size, from, QString(), 0});
         });
     }
-    qint64 size, count = Progress.Base + Received;
-    QString summary;
+    const qint64 count = Progress.Base + Received;
+    qint64 size;
     {
         std::scoped_lock lock(FLock);
         size = FDownloadSize;
-        summary = FSummary;
-        FWorkCount = count;
-        FWorkTime = QDateTime::currentDateTime();
     }
     const int percent = size > 0 ? int(std::min<qint64>(100, count * 100 / size)) : 0;
     if (percent != Progress.LastPercent) {
         Progress.LastPercent = percent;
+        QString summary;
+        {
+            std::scoped_lock lock(FLock);
+            summary = FSummary;
+        }
         const QString text = DownloadedText(count, size);
         FNotifier.Notify([summary, percent, text, size, count](IHalvexUpdateObserver &o) {
             o.DownloadWork(summary, percent, text);
@@ -490,18 +511,45 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersio
         progress.Chunk = 0; // no size: one plain GET
         progress.Fetching = true;
     }
-    auto file = std::make_unique<QTemporaryFile>(UpdateFolder() + QStringLiteral("download-XXXXXX.part"));
-    if (!file->open())
+    return plainGet(Version, Client);
+}
+
+std::unique_ptr<QIODevice> THalvexPackageDownloader::plainGet(const PackageVersion &Version,
+                                                              HttpClient &Client)
+{
+    auto file =
+        std::make_unique<THashedTemporaryFile>(UpdateFolder() + QStringLiteral("download-XXXXXX.part"));
+    if (!file->OpenUnbuffered())
         throw EHalvexError(QStringLiteral("无法创建文件：") + file->fileTemplate());
+    auto writeFailed = [&file] { return EHalvexError(QStringLiteral("无法写入文件：") + file->fileName()); };
+    // The bytes are hashed as they are written, so the check needs no second pass over the file.
+    TMD5Digest digest;
+    bool writeError = false;
     HttpRequest request = HttpRequest::Get(Version.fileUrl);
-    request.BodySink = [&file](const char *data, size_t size) {
-        return file->write(data, qint64(size)) == qint64(size);
+    request.BodySink = [&](const char *data, size_t size) {
+        if (file->write(data, qint64(size)) != qint64(size)) {
+            writeError = true;
+            return false;
+        }
+        digest.Update(data, size);
+        return true;
     };
-    if (const int status = Client.Perform(request).StatusCode; status != 200) {
+    int status = 0;
+    try {
+        status = Client.Perform(request).StatusCode;
+    } catch (const EHttpError &) {
+        // A file that cannot be written is no cancel: the user is told.
+        if (writeError)
+            throw writeFailed();
+        throw;
+    }
+    if (status != 200) {
         logFailure(Version, QStringLiteral("HTTP %1").arg(status));
         return nullptr;
     }
-    file->flush();
+    if (!file->flush())
+        throw writeFailed();
+    file->MD5 = digest.Hex();
     file->seek(0);
     return file;
 }

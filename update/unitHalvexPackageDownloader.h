@@ -9,7 +9,6 @@
 #include "update/unitHalvexUpdatePorts.h"
 #include "update/unitHalvexUpdateType.h"
 
-#include <QDateTime>
 #include <QIODevice>
 #include <QString>
 
@@ -69,6 +68,8 @@ private:
     // The observer's begin and work calls of a transfer; always true (the transfer goes on).
     bool reportProgress(TProgress &Progress, qint64 Received, qint64 Expected);
     std::unique_ptr<QIODevice> httpGet(const PackageVersion &Version, HttpClient &Client);
+    // One GET into a temporary file in the update folder, hashed as it is written.
+    std::unique_ptr<QIODevice> plainGet(const PackageVersion &Version, HttpClient &Client);
     // The size a HEAD request gives, -1 when none (bounded retries).
     qint64 headSize(const QString &Url, HttpClient &Client);
     // GETs of Chunk bytes from Done on, each appended only when its 206 starts at Done; a 200
@@ -86,8 +87,6 @@ private:
     HttpClient *FClient = nullptr;
     bool FUncancellable = false;
     QString FSummary;
-    qint64 FWorkCount = 0;
-    QDateTime FWorkTime;
     qint64 FDownloadSize = 0;
     static constexpr int kLowSpeedSeconds = 120;
     int FLowSpeedBytes = 0; // the HTTP client's floor

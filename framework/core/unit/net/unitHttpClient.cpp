@@ -656,6 +656,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     Curl().easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     Curl().easy_setopt(curl, CURLOPT_USERAGENT, m_options.UserAgent.constData());
+    if (m_options.ReceiveBufferBytes > 0)
+        Curl().easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(m_options.ReceiveBufferBytes));
     setTimeLimits(curl, m_options);
     setTls(curl, m_options, t);
     setRedirects(curl, m_options, secureOrigin);

@@ -69,6 +69,9 @@ struct HALVEX_CORE_EXPORT HttpOptions
     // Caps on what a server may send.
     qint64 MaxResponseBytes = 64LL * 1024 * 1024;
     qint64 MaxHeaderBytes = 64 * 1024;
+    // Bytes libcurl reads from the connection at a time, and so the largest piece a BodySink gets;
+    // 0 keeps libcurl's 16 KiB. Large downloads take more per call, so fewer calls per byte.
+    int ReceiveBufferBytes = 0;
     // Redirects: off by default (a 302 comes back as the response). When on, only http/https
     // targets, never from https down to http.
     bool FollowRedirects = false;
