@@ -38,6 +38,8 @@ const char kPartialSuffix[] = ".tmphalvex";
 
 // Bytes libcurl hands over at a time during a package download (its default is 16 KiB).
 const int kReceiveBufferBytes = 256 * 1024;
+// A plain download is hashed in blocks of this size, beside the transfer.
+const size_t kStreamBlockBytes = 1024 * 1024;
 
 // A downloaded file that carries the MD5 of its bytes, taken while they were written: the digest
 // check reads the file again only when it does not match.
@@ -132,18 +134,19 @@ void takeWhole(QFile &Partial, qint64 Kept, qint64 Written, TMD5Digest &Digest)
         throw EHalvexError(QStringLiteral("无法写入文件：") + Partial.fileName());
 }
 
-// The MD5 of the ranges taken, computed on a thread of its own while the next range arrives, so
-// hashing costs no time on the wire. Ranges are hashed in the order they are taken. Only a few wait
-// at a time: a slow CPU holds the download back instead of filling memory.
-class TRangeDigest
+// The MD5 of a download, computed on a thread of its own while the next bytes arrive, so hashing
+// costs no time on the wire. A ranged download hands over each range it takes; a plain one streams
+// its bytes in blocks. Blocks are hashed in the order they are taken. Only a few wait at a time: a
+// slow CPU holds the download back instead of filling memory.
+class TQueuedDigest
 {
 public:
-    explicit TRangeDigest(size_t RangeBytes) : FRangeBytes(RangeBytes), FThread([this] { run(); })
+    explicit TQueuedDigest(size_t RangeBytes) : FRangeBytes(RangeBytes), FThread([this] { run(); })
     {
         FRange.reserve(FRangeBytes);
     }
 
-    ~TRangeDigest()
+    ~TQueuedDigest()
     {
         {
             std::scoped_lock lock(FLock);
@@ -153,8 +156,8 @@ public:
         FThread.join();
     }
 
-    TRangeDigest(const TRangeDigest &) = delete;
-    TRangeDigest &operator=(const TRangeDigest &) = delete;
+    TQueuedDigest(const TQueuedDigest &) = delete;
+    TQueuedDigest &operator=(const TQueuedDigest &) = delete;
 
     // The bytes of the range being received. An answer longer than a range is not kept: it is hashed
     // from the file if it is taken.
@@ -169,6 +172,19 @@ public:
     }
 
     bool RangeTooLong() const { return FTooLong; }
+
+    // Bytes of a plain download: each full block is queued for hashing.
+    void Stream(const char *Data, size_t Size)
+    {
+        while (Size > 0) {
+            const size_t part = std::min(Size, FRangeBytes - FRange.size());
+            FRange.insert(FRange.end(), Data, Data + part);
+            Data += part;
+            Size -= part;
+            if (FRange.size() == FRangeBytes)
+                Take();
+        }
+    }
 
     // The range received is part of the file: it is queued for hashing and a new one starts.
     void Take()
@@ -195,6 +211,14 @@ public:
     {
         FRange.clear();
         FTooLong = false;
+    }
+
+    // The digest of every byte streamed.
+    QString StreamedHex()
+    {
+        if (!FRange.empty())
+            Take();
+        return Settled().Hex();
     }
 
     // Every range taken hashed; the digest may then be read or changed on this thread until the next
@@ -523,7 +547,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::plainGet(const PackageVersi
         throw EHalvexError(QStringLiteral("无法创建文件：") + file->fileTemplate());
     auto writeFailed = [&file] { return EHalvexError(QStringLiteral("无法写入文件：") + file->fileName()); };
     // The bytes are hashed as they are written, so the check needs no second pass over the file.
-    TMD5Digest digest;
+    TQueuedDigest digest{kStreamBlockBytes};
     bool writeError = false;
     HttpRequest request = HttpRequest::Get(Version.fileUrl);
     request.BodySink = [&](const char *data, size_t size) {
@@ -531,7 +555,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::plainGet(const PackageVersi
             writeError = true;
             return false;
         }
-        digest.Update(data, size);
+        digest.Stream(data, size);
         return true;
     };
     int status = 0;
@@ -549,7 +573,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::plainGet(const PackageVersi
     }
     if (!file->flush())
         throw writeFailed();
-    file->MD5 = digest.Hex();
+    file->MD5 = digest.StreamedHex();
     file->seek(0);
     return file;
 }
@@ -621,7 +645,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::rangedGet(const PackageVers
         return EHalvexError(QStringLiteral("无法写入文件：") + partialPath);
     };
     // The kept part is read once; everything fetched now is hashed as it arrives.
-    TRangeDigest digest{size_t(Chunk)};
+    TQueuedDigest digest{size_t(Chunk)};
     if (Done > 0)
         hashFilePart(*partial, 0, Done, digest.Settled());
     int failures = 0;

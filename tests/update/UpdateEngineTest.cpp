@@ -28,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace halvex::test;
@@ -952,6 +954,74 @@ TEST_F(UpdateEngine, NoDownloadTakesMoreThanTheRecordedSize)
             }
         }
     }
+}
+
+// A plain download is hashed beside the transfer in blocks: a file of several blocks and a partial
+// last one is kept whole and only under its own digest; one byte changed anywhere is refused.
+TEST_F(UpdateEngine, APlainDownloadIsHashedAcrossBlocks)
+{
+    std::string bytes(5 * 512 * 1024 + 7, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 2654435761u) >> 13);
+    const struct
+    {
+        const char *name;
+        size_t changed; // the byte the announced digest differs in, npos for none
+        bool kept;
+    } cases[] = {{"same bytes", std::string::npos, true},
+                 {"first block", 10, false},
+                 {"third block", 2 * 1024 * 1024 + 3, false},
+                 {"last byte", bytes.size() - 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root / "update" / "42_core_core.zip");
+        std::string announced = bytes;
+        if (c.changed != std::string::npos)
+            announced[c.changed] ^= 1;
+        PackageVersion v = versionOf("core.zip", "app", md5(announced));
+        v.versionId = 42;
+        v.downloadMode = 1;
+        FakeHttpReply file;
+        file.body = bytes;
+        server->serve("/files/core.zip", file);
+        v.fileUrl = QString::fromStdString(server->baseUrl() + "/files/core.zip");
+        EXPECT_EQ(HalvexUpdateEngine->GetAndSavePackageFile(v), c.kept);
+        if (c.kept)
+            EXPECT_TRUE(readFile(root / "update" / "42_core_core.zip") == bytes);
+        EXPECT_TRUE(updateLeftovers().empty());
+    }
+}
+
+// A package file that cannot be written (here: past the process's file size limit) is a download
+// error the user is told about, not a cancel, and leaves nothing behind.
+TEST_F(UpdateEngine, AFailedWriteIsShownAsADownloadError)
+{
+    const std::string bytes(2 * 1024 * 1024, 'w');
+    PackageVersion v = versionOf("core.zip", "app", md5(bytes));
+    v.versionId = 42;
+    v.downloadMode = 1;
+    FakeHttpReply file;
+    file.body = bytes;
+    server->serve("/files/core.zip", file);
+    v.fileUrl = QString::fromStdString(server->baseUrl() + "/files/core.zip");
+    QDir().mkpath(QString::fromStdString((root / "update").string()));
+    bool saved = true;
+    {
+        rlimit kept{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = kept;
+        small.rlim_cur = 512 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        saved = HalvexUpdateEngine->GetAndSavePackageFile(v);
+        ::setrlimit(RLIMIT_FSIZE, &kept);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_TRUE(presenter.last().Text.contains(QStringLiteral("无法写入文件")))
+        << presenter.last().Text.toStdString();
+    EXPECT_TRUE(updateLeftovers("").empty());
 }
 
 // A package body that trickles (4 bytes a second) is cut at the low-speed floor instead of holding
