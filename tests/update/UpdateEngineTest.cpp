@@ -122,6 +122,24 @@ protected:
         server->script("halvex.updateService", "getRecentUpdate", r);
     }
 
+    // Version 42 of "core.zip", served over plain HTTP with these bytes and announced with Digest.
+    PackageVersion servedOverHttp(const std::string &Bytes, const std::string &Digest)
+    {
+        PackageVersion v;
+        v.packageName = "core";
+        v.fileName = "core.zip";
+        v.localPath = "app";
+        v.compressMode = "ZIP";
+        v.fileMD5 = QString::fromStdString(Digest);
+        v.versionId = 42;
+        v.downloadMode = 1;
+        FakeHttpReply file;
+        file.body = Bytes;
+        server->serve("/files/core.zip", file);
+        v.fileUrl = QString::fromStdString(server->baseUrl() + "/files/core.zip");
+        return v;
+    }
+
     std::unique_ptr<PackageVersion> row(const char *name = "core")
     {
         return HalvexPackageVersionHelper->GetPackageVersionByName(name);
@@ -978,13 +996,7 @@ TEST_F(UpdateEngine, APlainDownloadIsHashedAcrossBlocks)
         std::string announced = bytes;
         if (c.changed != std::string::npos)
             announced[c.changed] ^= 1;
-        PackageVersion v = versionOf("core.zip", "app", md5(announced));
-        v.versionId = 42;
-        v.downloadMode = 1;
-        FakeHttpReply file;
-        file.body = bytes;
-        server->serve("/files/core.zip", file);
-        v.fileUrl = QString::fromStdString(server->baseUrl() + "/files/core.zip");
+        const PackageVersion v = servedOverHttp(bytes, md5(announced));
         EXPECT_EQ(HalvexUpdateEngine->GetAndSavePackageFile(v), c.kept);
         if (c.kept)
             EXPECT_TRUE(readFile(root / "update" / "42_core_core.zip") == bytes);
@@ -997,13 +1009,7 @@ TEST_F(UpdateEngine, APlainDownloadIsHashedAcrossBlocks)
 TEST_F(UpdateEngine, AFailedWriteIsShownAsADownloadError)
 {
     const std::string bytes(2 * 1024 * 1024, 'w');
-    PackageVersion v = versionOf("core.zip", "app", md5(bytes));
-    v.versionId = 42;
-    v.downloadMode = 1;
-    FakeHttpReply file;
-    file.body = bytes;
-    server->serve("/files/core.zip", file);
-    v.fileUrl = QString::fromStdString(server->baseUrl() + "/files/core.zip");
+    const PackageVersion v = servedOverHttp(bytes, md5(bytes));
     QDir().mkpath(QString::fromStdString((root / "update").string()));
     bool saved = true;
     {
