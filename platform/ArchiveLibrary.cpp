@@ -1,8 +1,8 @@
 #include "platform/ArchiveLibrary.h"
 
 #include "platform/ArchiveError.h"
+#include "platform/LibraryTable.h"
 
-#include <dlfcn.h>
 #include <mutex>
 #include <string>
 
@@ -16,24 +16,12 @@ namespace {
 // Fills the table; false with the reason in error when the library or an entry point is missing.
 bool openLibrary(ArchiveApi &api, std::string &error)
 {
-    void *lib = ::dlopen(kArchiveLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!lib) {
-        const char *why = ::dlerror();
-        error = std::string("Cannot load ") + kArchiveLibrary + ": " + (why ? why : "unknown error");
-        return false;
-    }
-    bool complete = true;
-    const auto bind = [&](auto &entry, const char *name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(lib, name));
-        if (!entry && complete) {
-            complete = false;
-            error = std::string(kArchiveLibrary) + " has no " + name;
-        }
-    };
-#define HALVEX_ARCHIVE_BIND(name) bind(api.name, #name);
+    LibraryTable lib(kArchiveLibrary);
+#define HALVEX_ARCHIVE_BIND(name) lib.bind(api.name, #name);
     HALVEX_ARCHIVE_FUNCTIONS(HALVEX_ARCHIVE_BIND)
 #undef HALVEX_ARCHIVE_BIND
-    return complete;
+    error = lib.error();
+    return lib.complete();
 }
 
 } // namespace

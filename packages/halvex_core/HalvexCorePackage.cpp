@@ -24,7 +24,6 @@
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
-#include "framework/core/xml/unitHalvexCommonXmlParser.h"
 
 #include "framework/core/unit/app/unitHalvexLifecycle.h"
 
@@ -39,10 +38,8 @@ THalvexPackageLifecycle &coreLifecycle()
 // The package's globals in the order they are made; each is freed in the reverse order.
 void buildCore(THalvexPackageLifecycle &p)
 {
-    // libxml2 starts once, here in the main thread, before any worker can use it. libcurl starts with
-    // the first HTTP client (HttpGlobalInitialize), so a start maps none of it.
-    p.Step(QStringLiteral("libxml2"));
-    XmlGlobalInitialize();
+    // libxml2 starts with the first XML routine (XmlApi) and libcurl with the first HTTP client
+    // (HttpGlobalInitialize), so a start maps neither.
     p.Create(QStringLiteral("HalvexLogHelper"), HalvexLogHelper);
     ConnectPlatformLogToHalvexLog();
     p.Add(QStringLiteral("platform log sink"), [] { DisconnectPlatformLog(); });

@@ -222,7 +222,7 @@ TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutWhatOnlyLaterWorkNeeds)
     EXPECT_FALSE(map.contains("libQt6WebEngine"));
     EXPECT_FALSE(map.contains("libhalvex_sound.so"));
     EXPECT_FALSE(map.contains("libQt6Multimedia"));
-    for (const char *later : {"libQt6Network", "libarchive", "libssl", "gconv/GBK.so"})
+    for (const char *later : {"libQt6Network", "libarchive", "libssl", "libxml2", "gconv/GBK.so"})
         EXPECT_FALSE(map.contains(later)) << later;
 
     EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest, kAnswerWaitMs));

@@ -9,13 +9,12 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/XXmlDom.h"
+#include "framework/core/xml/unitHalvexXmlLibrary.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-
-#include <libxml/tree.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,7 +30,8 @@ namespace {
 xmlNodePtr childElement(xmlNodePtr parent, const char *name)
 {
     for (xmlNodePtr n = parent ? parent->children : nullptr; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, reinterpret_cast<const xmlChar *>(name)) == 0)
+        if (n->type == XML_ELEMENT_NODE &&
+            XmlApi().xmlStrcmp(n->name, reinterpret_cast<const xmlChar *>(name)) == 0)
             return n;
     return nullptr;
 }

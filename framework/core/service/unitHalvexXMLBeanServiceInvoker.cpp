@@ -13,6 +13,7 @@
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBeanParser.h"
+#include "framework/core/xml/unitHalvexXmlLibrary.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 
@@ -82,20 +83,20 @@ void maskSecrets(xmlNodePtr node)
     if (node->type != XML_ELEMENT_NODE)
         return;
     bool secretProp = false;
-    if (xmlStrcmp(node->name, BAD_CAST "prop") == 0) {
-        if (xmlChar *name = xmlGetProp(node, BAD_CAST "name")) {
+    if (XmlApi().xmlStrcmp(node->name, BAD_CAST "prop") == 0) {
+        if (xmlChar *name = XmlApi().xmlGetProp(node, BAD_CAST "name")) {
             secretProp = isSecretName(xmlText(name));
-            xmlFree(name);
+            XmlApi().Free(name);
         }
     }
     const bool secret = secretProp || isSecretName(xmlText(node->name));
     for (xmlAttrPtr a = node->properties; a; a = a->next) {
-        const bool keep = secretProp && xmlStrcmp(a->name, BAD_CAST "name") == 0;
+        const bool keep = secretProp && XmlApi().xmlStrcmp(a->name, BAD_CAST "name") == 0;
         if (!keep && (secret || isSecretName(xmlText(a->name))))
-            xmlSetNsProp(node, a->ns, a->name, BAD_CAST "");
+            XmlApi().xmlSetNsProp(node, a->ns, a->name, BAD_CAST "");
     }
     if (secret) {
-        xmlNodeSetContent(node, nullptr);
+        XmlApi().xmlNodeSetContent(node, nullptr);
         return;
     }
     for (xmlNodePtr child = node->children; child; child = child->next)

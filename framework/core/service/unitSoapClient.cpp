@@ -1,9 +1,7 @@
 #include "framework/core/service/unitSoapClient.h"
 
 #include "framework/core/unit/data/unitHalvexServiceType.h"
-
-#include <libxml/parser.h>
-#include <libxml/tree.h>
+#include "framework/core/xml/unitHalvexXmlLibrary.h"
 
 #include <algorithm>
 #include <map>
@@ -105,30 +103,31 @@ private:
 
 struct XmlDocDeleter
 {
-    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+    void operator()(xmlDoc *doc) const { XmlApi().xmlFreeDoc(doc); }
 };
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 
 QString contentOf(xmlNode *node)
 {
-    xmlChar *text = xmlNodeGetContent(node);
+    xmlChar *text = XmlApi().xmlNodeGetContent(node);
     QString result = text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
-    xmlFree(text);
+    XmlApi().Free(text);
     return result;
 }
 
 QByteArray attributeOf(xmlNode *node, const char *name, const char *ns = nullptr)
 {
-    xmlChar *value = ns ? xmlGetNsProp(node, BAD_CAST name, BAD_CAST ns) : xmlGetProp(node, BAD_CAST name);
+    xmlChar *value = ns ? XmlApi().xmlGetNsProp(node, BAD_CAST name, BAD_CAST ns)
+                        : XmlApi().xmlGetProp(node, BAD_CAST name);
     QByteArray result = value ? QByteArray(reinterpret_cast<const char *>(value)) : QByteArray();
-    xmlFree(value);
+    XmlApi().Free(value);
     return result;
 }
 
 bool isElement(xmlNode *node, const char *localName, const char *ns)
 {
-    return node && node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST localName) &&
-           node->ns && xmlStrEqual(node->ns->href, BAD_CAST ns);
+    return node && node->type == XML_ELEMENT_NODE && XmlApi().xmlStrEqual(node->name, BAD_CAST localName) &&
+           node->ns && XmlApi().xmlStrEqual(node->ns->href, BAD_CAST ns);
 }
 
 xmlNode *firstElementChild(xmlNode *node)
@@ -142,7 +141,7 @@ xmlNode *firstElementChild(xmlNode *node)
 xmlNode *childByLocalName(xmlNode *node, const char *name)
 {
     for (xmlNode *c = node ? node->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST name))
+        if (c->type == XML_ELEMENT_NODE && XmlApi().xmlStrEqual(c->name, BAD_CAST name))
             return c;
     return nullptr;
 }
@@ -202,13 +201,13 @@ TSoapResult ParseSoapReply(const QByteArray &envelope)
     if (envelope.size() > TSoapClient::MaxEnvelopeBytes)
         throw ESoapReplyTooLarge(
             QStringLiteral("SOAP应答超过大小上限（%1字节）").arg(TSoapClient::MaxEnvelopeBytes));
-    XmlDocPtr doc(xmlReadMemory(envelope.constData(), static_cast<int>(envelope.size()), nullptr, nullptr,
-                                kReplyParseOptions));
+    XmlDocPtr doc(XmlApi().xmlReadMemory(envelope.constData(), static_cast<int>(envelope.size()), nullptr,
+                                         nullptr, kReplyParseOptions));
     if (!doc)
         throw ESoapError(QStringLiteral("SOAP reply is not XML"));
     if (doc->intSubset)
         throw ESoapError(QStringLiteral("SOAP reply carries a DOCTYPE"));
-    xmlNode *root = xmlDocGetRootElement(doc.get());
+    xmlNode *root = XmlApi().xmlDocGetRootElement(doc.get());
     if (!isElement(root, "Envelope", kEnvelopeNs))
         throw ESoapError(QStringLiteral("SOAP reply has no envelope"));
     if (depthOf(root, 0) > kMaxDepth)
@@ -309,9 +308,9 @@ TReturnValue returnValueOf(const TSoapResult &result)
 {
     ParseSoapReply(result.Envelope); // the checks of a reply (faults, DOCTYPE, depth) raise here
     TReturnValue r;
-    r.Doc.reset(xmlReadMemory(result.Envelope.constData(), static_cast<int>(result.Envelope.size()), nullptr,
-                              nullptr, kReplyParseOptions));
-    xmlNode *root = xmlDocGetRootElement(r.Doc.get());
+    r.Doc.reset(XmlApi().xmlReadMemory(result.Envelope.constData(), static_cast<int>(result.Envelope.size()),
+                                       nullptr, nullptr, kReplyParseOptions));
+    xmlNode *root = XmlApi().xmlDocGetRootElement(r.Doc.get());
     for (xmlNode *c = root ? root->children : nullptr; c; c = c->next)
         if (isElement(c, "Body", kEnvelopeNs))
             r.Body = c;

@@ -3,9 +3,8 @@
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 
+#include "framework/core/xml/unitHalvexXmlLibrary.h"
 #include "platform/GbkCodec.h"
-
-#include <libxml/tree.h>
 
 #include <QStringDecoder>
 
@@ -167,8 +166,8 @@ public:
     void attribute(xmlNodePtr element, const QString &Name, const QString &Value)
     {
         const QByteArray &utf8 = name(Name);
-        xmlSetProp(element, reinterpret_cast<const xmlChar *>(utf8.constData()),
-                   reinterpret_cast<const xmlChar *>(utf8Of(Value).constData()));
+        XmlApi().xmlSetProp(element, reinterpret_cast<const xmlChar *>(utf8.constData()),
+                            reinterpret_cast<const xmlChar *>(utf8Of(Value).constData()));
     }
 
     // A node value replaces the text of the first child element of its name (one the items wrote,
@@ -205,7 +204,7 @@ public:
                 if (useTable && !prefixed)
                     children.emplace(utf8.toStdString(), child);
             }
-            xmlNodeSetContent(child, nullptr);
+            XmlApi().xmlNodeSetContent(child, nullptr);
             setText(child, v.Value);
         }
     }
@@ -267,8 +266,8 @@ public:
             THalvexXMLParser fragment;
             if (!fragment.LoadXML(open + request.BizXmlString + close))
                 throw EHalvexError(QStringLiteral("业务XML格式错误：") + request.BizXmlString);
-            element = xmlDocCopyNode(fragment.RootNode(), p.XmlDoc(), 1);
-            xmlAddChild(body, element);
+            element = XmlApi().xmlDocCopyNode(fragment.RootNode(), p.XmlDoc(), 1);
+            XmlApi().xmlAddChild(body, element);
         } else if (request.ItemCount() > 0) {
             element = createNode(body, T(name));
             items(createNode(element, T("items")), request);
@@ -286,8 +285,9 @@ public:
         if (value.isEmpty())
             return;
         const QByteArray &utf8 = utf8Of(value);
-        xmlAddChild(node, xmlNewDocTextLen(node->doc, reinterpret_cast<const xmlChar *>(utf8.constData()),
-                                           static_cast<int>(utf8.size())));
+        XmlApi().xmlAddChild(
+            node, XmlApi().xmlNewDocTextLen(node->doc, reinterpret_cast<const xmlChar *>(utf8.constData()),
+                                            static_cast<int>(utf8.size())));
     }
 
     static constexpr qsizetype kFewValues = 8;
@@ -310,9 +310,9 @@ public:
 
     xmlNodePtr newElement(xmlNodePtr parent, const QByteArray &utf8)
     {
-        xmlNodePtr node =
-            xmlNewDocNode(p.XmlDoc(), nullptr, reinterpret_cast<const xmlChar *>(utf8.constData()), nullptr);
-        xmlAddChild(parent, node);
+        xmlNodePtr node = XmlApi().xmlNewDocNode(
+            p.XmlDoc(), nullptr, reinterpret_cast<const xmlChar *>(utf8.constData()), nullptr);
+        XmlApi().xmlAddChild(parent, node);
         return node;
     }
 
@@ -320,7 +320,7 @@ public:
     {
         for (xmlNodePtr c = element->children; c; c = c->next)
             if (c->type == XML_ELEMENT_NODE && !c->ns &&
-                xmlStrEqual(c->name, reinterpret_cast<const xmlChar *>(utf8.constData())))
+                XmlApi().xmlStrEqual(c->name, reinterpret_cast<const xmlChar *>(utf8.constData())))
                 return c;
         return nullptr;
     }

@@ -2,16 +2,14 @@
 
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/xml/unitHalvexXmlLibrary.h"
 
-#include <libxml/parser.h>
-#include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
 #include <QFile>
 #include <QStringDecoder>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -27,25 +25,25 @@ QString fromXml(const xmlChar *text)
 
 struct XmlCharDeleter
 {
-    void operator()(xmlChar *p) const { xmlFree(p); }
+    void operator()(xmlChar *p) const { XmlApi().Free(p); }
 };
 using XmlChars = std::unique_ptr<xmlChar, XmlCharDeleter>;
 
 struct CtxtDeleter
 {
-    void operator()(xmlParserCtxtPtr p) const { xmlFreeParserCtxt(p); }
+    void operator()(xmlParserCtxtPtr p) const { XmlApi().xmlFreeParserCtxt(p); }
 };
 struct XPathCtxtDeleter
 {
-    void operator()(xmlXPathContextPtr p) const { xmlXPathFreeContext(p); }
+    void operator()(xmlXPathContextPtr p) const { XmlApi().xmlXPathFreeContext(p); }
 };
 struct XPathObjDeleter
 {
-    void operator()(xmlXPathObjectPtr p) const { xmlXPathFreeObject(p); }
+    void operator()(xmlXPathObjectPtr p) const { XmlApi().xmlXPathFreeObject(p); }
 };
 struct BufferDeleter
 {
-    void operator()(xmlBufferPtr p) const { xmlBufferFree(p); }
+    void operator()(xmlBufferPtr p) const { XmlApi().xmlBufferFree(p); }
 };
 
 // A DOCTYPE is refused before its declarations are read: no DTD, no entity can then be defined,
@@ -54,7 +52,7 @@ void refuseDoctype(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
 {
     auto *ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     ctxt->_private = ctxt; // marks the refusal
-    xmlStopParser(ctxt);
+    XmlApi().xmlStopParser(ctxt);
 }
 
 // CheckBounds limits the document before libxml2 sees it, so libxml2's own smaller limits (a text
@@ -65,10 +63,11 @@ constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_I
 void setText(xmlNodePtr node, const QString &value)
 {
     // Removing the children first; the new text node holds raw text, escaped when written.
-    xmlNodeSetContent(node, nullptr);
+    XmlApi().xmlNodeSetContent(node, nullptr);
     if (!value.isEmpty()) {
         const QByteArray utf8 = value.toUtf8();
-        xmlAddChild(node, xmlNewDocTextLen(node->doc, xc(utf8), static_cast<int>(utf8.size())));
+        XmlApi().xmlAddChild(node,
+                             XmlApi().xmlNewDocTextLen(node->doc, xc(utf8), static_cast<int>(utf8.size())));
     }
 }
 
@@ -154,16 +153,9 @@ QString THalvexXMLParser::CheckBounds(const QByteArray &text)
     return QString();
 }
 
-void XmlGlobalInitialize()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
-}
-
 THalvexXMLParser::THalvexXMLParser()
 {
-    XmlGlobalInitialize();
-    reset(xmlNewDoc(BAD_CAST "1.0"));
+    reset(XmlApi().xmlNewDoc(BAD_CAST "1.0"));
 }
 
 THalvexXMLParser::THalvexXMLParser(const QString &Source) : THalvexXMLParser()
@@ -180,14 +172,14 @@ THalvexXMLParser::THalvexXMLParser(const QString &Source) : THalvexXMLParser()
     if (!m_lastError.isEmpty())
         return;
     // Files carry their own encoding declaration; the same safety options apply.
-    std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
+    std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(XmlApi().xmlNewParserCtxt());
     if (!ctxt)
         return;
     ctxt->sax->internalSubset = refuseDoctype;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), bytes.constData(), static_cast<int>(bytes.size()), nullptr,
-                                      nullptr, kParseOptions & ~XML_PARSE_IGNORE_ENC);
+    xmlDocPtr doc = XmlApi().xmlCtxtReadMemory(ctxt.get(), bytes.constData(), static_cast<int>(bytes.size()),
+                                               nullptr, nullptr, kParseOptions & ~XML_PARSE_IGNORE_ENC);
     if (!doc || !ctxt->wellFormed || ctxt->_private) {
-        xmlFreeDoc(doc);
+        XmlApi().xmlFreeDoc(doc);
         return;
     }
     reset(doc);
@@ -195,14 +187,14 @@ THalvexXMLParser::THalvexXMLParser(const QString &Source) : THalvexXMLParser()
 
 THalvexXMLParser::~THalvexXMLParser()
 {
-    xmlFreeDoc(m_doc);
+    XmlApi().xmlFreeDoc(m_doc);
 }
 
 void THalvexXMLParser::reset(xmlDocPtr doc)
 {
-    xmlFreeDoc(m_doc);
+    XmlApi().xmlFreeDoc(m_doc);
     m_doc = doc;
-    m_root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    m_root = doc ? XmlApi().xmlDocGetRootElement(doc) : nullptr;
 }
 
 namespace {
@@ -256,14 +248,14 @@ bool THalvexXMLParser::LoadXML(const QByteArray &utf8)
     m_lastError = CheckBounds(utf8);
     if (utf8.isEmpty() || !m_lastError.isEmpty())
         return false;
-    std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
+    std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(XmlApi().xmlNewParserCtxt());
     if (!ctxt)
         return false;
     ctxt->sax->internalSubset = refuseDoctype;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), utf8.constData(), static_cast<int>(utf8.size()), nullptr,
-                                      "UTF-8", kParseOptions);
-    if (!doc || !ctxt->wellFormed || ctxt->_private || !xmlDocGetRootElement(doc)) {
-        xmlFreeDoc(doc);
+    xmlDocPtr doc = XmlApi().xmlCtxtReadMemory(ctxt.get(), utf8.constData(), static_cast<int>(utf8.size()),
+                                               nullptr, "UTF-8", kParseOptions);
+    if (!doc || !ctxt->wellFormed || ctxt->_private || !XmlApi().xmlDocGetRootElement(doc)) {
+        XmlApi().xmlFreeDoc(doc);
         return false;
     }
     reset(doc);
@@ -274,7 +266,7 @@ bool THalvexXMLParser::LoadXML(const QByteArray &utf8)
 static QByteArray checkedName(const QString &Name)
 {
     QByteArray utf8 = Name.toUtf8();
-    if (utf8.isEmpty() || xmlValidateName(xc(utf8), 0) != 0)
+    if (utf8.isEmpty() || XmlApi().xmlValidateName(xc(utf8), 0) != 0)
         throw EHalvexError(QStringLiteral("无效的XML元素名：") + Name);
     return utf8;
 }
@@ -288,10 +280,10 @@ THalvexXmlNode THalvexXMLParser::NewDocument(const QString &RootName)
 {
     checkedName(RootName);
     m_lastError.clear();
-    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlDocPtr doc = XmlApi().xmlNewDoc(BAD_CAST "1.0");
     // Names held once in the document's dictionary, as a parsed document holds them: a document of
     // many rows then makes no allocation per element name.
-    doc->dict = xmlDictCreate();
+    doc->dict = XmlApi().xmlDictCreate();
     reset(doc);
     return CreateNode(nullptr, RootName);
 }
@@ -299,11 +291,11 @@ THalvexXmlNode THalvexXMLParser::NewDocument(const QString &RootName)
 THalvexXmlNode THalvexXMLParser::CreateNode(THalvexXmlNode Parent, const QString &Name)
 {
     const QByteArray utf8 = checkedName(Name);
-    xmlNodePtr node = xmlNewDocNode(m_doc, nullptr, xc(utf8), nullptr);
+    xmlNodePtr node = XmlApi().xmlNewDocNode(m_doc, nullptr, xc(utf8), nullptr);
     if (Parent)
-        xmlAddChild(Parent, node);
+        XmlApi().xmlAddChild(Parent, node);
     else if (!m_root) {
-        xmlDocSetRootElement(m_doc, node);
+        XmlApi().xmlDocSetRootElement(m_doc, node);
         m_root = node;
     }
     return node;
@@ -314,12 +306,13 @@ QList<THalvexXmlNode> THalvexXMLParser::GetNodeList(THalvexXmlNode Node, const Q
     QList<THalvexXmlNode> nodes;
     if (!Node || !m_doc)
         return nodes;
-    std::unique_ptr<xmlXPathContext, XPathCtxtDeleter> ctx(xmlXPathNewContext(m_doc));
+    std::unique_ptr<xmlXPathContext, XPathCtxtDeleter> ctx(XmlApi().xmlXPathNewContext(m_doc));
     if (!ctx)
         return nodes;
     ctx->node = Node;
     const QByteArray path = Path.toUtf8();
-    std::unique_ptr<xmlXPathObject, XPathObjDeleter> result(xmlXPathEvalExpression(xc(path), ctx.get()));
+    std::unique_ptr<xmlXPathObject, XPathObjDeleter> result(
+        XmlApi().xmlXPathEvalExpression(xc(path), ctx.get()));
     if (!result || result->type != XPATH_NODESET || !result->nodesetval)
         return nodes;
     for (int i = 0; i < result->nodesetval->nodeNr; ++i)
@@ -370,7 +363,7 @@ QString THalvexXMLParser::GetAttribute(THalvexXmlNode Node, const QString &Name)
     if (!Node)
         return QString();
     const QByteArray name = Name.toUtf8();
-    XmlChars value(xmlGetProp(Node, xc(name)));
+    XmlChars value(XmlApi().xmlGetProp(Node, xc(name)));
     return fromXml(value.get());
 }
 
@@ -378,7 +371,7 @@ void THalvexXMLParser::SetAttribute(THalvexXmlNode Node, const QString &Name, co
 {
     if (!Node)
         return;
-    xmlSetProp(Node, xc(checkedName(Name)), xc(Value.toUtf8()));
+    XmlApi().xmlSetProp(Node, xc(checkedName(Name)), xc(Value.toUtf8()));
 }
 
 void THalvexXMLParser::SetAttribute(THalvexXmlNode Node, const QString &Name, int Value)
@@ -395,7 +388,7 @@ QList<QPair<QString, QString>> THalvexXMLParser::GetAttributeList(THalvexXmlNode
 {
     QList<QPair<QString, QString>> list;
     for (xmlAttrPtr a = Node ? Node->properties : nullptr; a; a = a->next) {
-        XmlChars value(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a)));
+        XmlChars value(XmlApi().xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a)));
         list.append({fromXml(a->name), fromXml(value.get())});
     }
     return list;
@@ -438,15 +431,15 @@ void THalvexXMLParser::WithXmlDefinitionUtf8(const std::function<void(std::strin
         Use(declaration);
         return;
     }
-    std::unique_ptr<xmlBuffer, BufferDeleter> buffer(xmlBufferCreate());
+    std::unique_ptr<xmlBuffer, BufferDeleter> buffer(XmlApi().xmlBufferCreate());
     // The default scheme grows the buffer by what each write needs, which copies it again and
     // again: a document of many rows took time that grew with the square of its size.
-    xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
-    xmlBufferAdd(buffer.get(), reinterpret_cast<const xmlChar *>(declaration.data()),
-                 int(declaration.size()));
-    xmlNodeDump(buffer.get(), m_doc, m_root, 0, 0);
-    Use(std::string_view(reinterpret_cast<const char *>(xmlBufferContent(buffer.get())),
-                         size_t(xmlBufferLength(buffer.get()))));
+    XmlApi().xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
+    XmlApi().xmlBufferAdd(buffer.get(), reinterpret_cast<const xmlChar *>(declaration.data()),
+                          int(declaration.size()));
+    XmlApi().xmlNodeDump(buffer.get(), m_doc, m_root, 0, 0);
+    Use(std::string_view(reinterpret_cast<const char *>(XmlApi().xmlBufferContent(buffer.get())),
+                         size_t(XmlApi().xmlBufferLength(buffer.get()))));
 }
 
 bool THalvexXMLParser::SaveToFile(const QString &FileName) const
@@ -478,6 +471,6 @@ QString THalvexXMLParser::NodeText(THalvexXmlNode Node)
 {
     if (!Node)
         return QString();
-    XmlChars content(xmlNodeGetContent(Node));
+    XmlChars content(XmlApi().xmlNodeGetContent(Node));
     return fromXml(content.get());
 }

@@ -17,9 +17,6 @@
 
 using THalvexXmlNode = xmlNodePtr;
 
-// Called once from the main thread at core start-up (xmlInitParser).
-HALVEX_CORE_EXPORT void XmlGlobalInitialize();
-
 class HALVEX_CORE_EXPORT THalvexXMLParser
 {
 public:

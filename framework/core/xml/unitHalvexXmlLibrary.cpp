@@ -1,0 +1,44 @@
+#include "framework/core/xml/unitHalvexXmlLibrary.h"
+
+#include "framework/core/unit/system/unitHalvexException.h"
+#include "platform/LibraryTable.h"
+
+#include <libxml/xmlversion.h>
+
+#include <mutex>
+#include <string>
+
+static_assert(LIBXML_VERSION >= 20900 && LIBXML_VERSION < 21400,
+              "libxml2 before 2.14 has the soname libxml2.so.2");
+
+namespace {
+
+// Fills the table; false with the reason in error when the library or an entry point is missing.
+bool openLibrary(THalvexXmlApi &api, std::string &error)
+{
+    halvex::platform::LibraryTable lib(kXmlLibrary);
+#define HALVEX_XML_BIND(name) lib.bind(api.name, #name);
+    HALVEX_XML_FUNCTIONS(HALVEX_XML_BIND)
+#undef HALVEX_XML_BIND
+    lib.bind(api.FreeFunc, "xmlFree");
+    error = lib.error();
+    if (!lib.complete())
+        return false;
+    // Inside the once: every caller waits for the parser's start, from whichever thread came first.
+    api.xmlInitParser();
+    return true;
+}
+
+} // namespace
+
+const THalvexXmlApi &OpenXmlApi()
+{
+    static THalvexXmlApi api;
+    static std::string error;
+    static bool opened = false;
+    static std::once_flag once;
+    std::call_once(once, [] { opened = openLibrary(api, error); });
+    if (!opened)
+        throw EHalvexError(QString::fromStdString(error));
+    return api;
+}
