@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <sqlcipher/sqlite3.h>
+#include <sys/resource.h>
+
+#include <cstdio>
 
 #include <vector>
 
@@ -43,14 +46,20 @@ void fillCatalogue(long long modules)
     g_filled = modules;
 }
 
+// One load of the catalogue, freed again, as one timed iteration does; on its own for callgrind:
+//     valgrind --tool=callgrind --toggle-collect='*countedInit*' bench_catalogue --count ours MODULES
+[[gnu::noinline]] size_t countedInit()
+{
+    THalvexModuleHelper helper;
+    helper.Init();
+    return helper.Modules.size();
+}
+
 void catalogueInit(benchmark::State &state, long long modules)
 {
     fillCatalogue(modules);
-    for (auto _ : state) {
-        THalvexModuleHelper helper;
-        helper.Init();
-        benchmark::DoNotOptimize(helper.Modules.size());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(countedInit());
 }
 
 std::vector<QVariant> rawSelect(sqlite3 *db, const char *sql)
@@ -82,16 +91,39 @@ std::vector<QVariant> rawSelect(sqlite3 *db, const char *sql)
     return cells;
 }
 
+// The anchor's iteration (--count anchor MODULES, toggle '*countedSelect*').
+[[gnu::noinline]] size_t countedSelect()
+{
+    sqlite3 *db = HalvexDM->Connection().Handle();
+    auto moduleCells = rawSelect(db, "select * from Module order by Category, \"Index\"");
+    auto categoryCells = rawSelect(db, "select * from Category where CatType > 0 and Level > 0 and "
+                                       "visibleMark = 1 order by Level, \"Index\"");
+    return moduleCells.size() + categoryCells.size();
+}
+
 void rawCatalogue(benchmark::State &state, long long modules)
 {
     fillCatalogue(modules);
-    sqlite3 *db = HalvexDM->Connection().Handle();
-    for (auto _ : state) {
-        auto moduleCells = rawSelect(db, "select * from Module order by Category, \"Index\"");
-        auto categoryCells = rawSelect(db, "select * from Category where CatType > 0 and Level > 0 and "
-                                           "visibleMark = 1 order by Level, \"Index\"");
-        benchmark::DoNotOptimize(moduleCells.size() + categoryCells.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(countedSelect());
+}
+
+// Fills the catalogue, runs one side once to warm up and then five times, printing the page faults
+// of each run (minor faults: the allocator's fresh pages).
+int countOne(bool ours, long long modules)
+{
+    fillCatalogue(modules);
+    for (int run = 0; run < 6; ++run) {
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const size_t rows = ours ? countedInit() : countedSelect();
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        if (run > 0)
+            std::printf("%s %lld: %zu items, %ld page faults\n", ours ? "ours" : "anchor", modules, rows,
+                        after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt);
     }
+    return 0;
 }
 
 const bool registered = [] {
@@ -116,7 +148,10 @@ int main(int argc, char **argv)
         const halvex::test::CorePackage core;
         halvex::test::TestDatabase db;
         g_db = &db;
-        rc = halvex::bench::runPairs(argc, argv);
+        if (argc == 4 && QByteArray(argv[1]) == "--count")
+            rc = countOne(QByteArray(argv[2]) == "ours", QByteArray(argv[3]).toLongLong());
+        else
+            rc = halvex::bench::runPairs(argc, argv);
         g_db = nullptr;
     }
     return rc;

@@ -15,6 +15,21 @@ halvex::db::Connection &mainConnection()
     return HalvexDM->Connection();
 }
 
+// The statement of a select with its positional parameters bound (types derived from the values).
+halvex::db::Statement boundSelect(const QString &sql, const QVariantList &params)
+{
+    halvex::db::Statement statement(mainConnection(), sql);
+    const int count = statement.ParameterCount();
+    if (count > params.size())
+        throw EDatabaseError(QStringLiteral("The statement needs %1 parameter values, %2 were given: %3")
+                                 .arg(count)
+                                 .arg(params.size())
+                                 .arg(sql.simplified()));
+    for (int i = 0; i < count; ++i)
+        statement.Bind(i, params.at(i), halvex::db::DeriveFieldType(params.at(i)));
+    return statement;
+}
+
 } // namespace
 
 TCustomDM::TCustomDM() = default;
@@ -33,18 +48,18 @@ bool TCustomDM::ExistsTable(const QString &TableName) const
 std::unique_ptr<THalvexDataSet> TCustomDM::SelectRows(const QString &sql, const QVariantList &params) const
 {
     std::scoped_lock lock(halvex::db::HalvexDBLock());
-    halvex::db::Statement statement(mainConnection(), sql);
-    const int count = statement.ParameterCount();
-    if (count > params.size())
-        throw EDatabaseError(QStringLiteral("The statement needs %1 parameter values, %2 were given: %3")
-                                 .arg(count)
-                                 .arg(params.size())
-                                 .arg(sql.simplified()));
-    for (int i = 0; i < count; ++i)
-        statement.Bind(i, params.at(i), halvex::db::DeriveFieldType(params.at(i)));
+    halvex::db::Statement statement = boundSelect(sql, params);
     auto rows = std::make_unique<THalvexDataSet>();
     rows->OpenFrom(statement);
     return rows;
+}
+
+void TCustomDM::ReadRows(const QString &sql, const QVariantList &params,
+                         const std::function<void(THalvexDataSet &)> &read) const
+{
+    std::scoped_lock lock(halvex::db::HalvexDBLock());
+    halvex::db::Statement statement = boundSelect(sql, params);
+    THalvexDataSet::ReadForward(statement, read);
 }
 
 int TCustomDM::ExecuteRows(const QString &sql, const QVariantList &params) const

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 // Base of every data module of the core. Data modules hold the SQL of their tables; each
@@ -27,6 +28,10 @@ protected:
     // rows, buffered and positioned on the first. Throws EDatabaseError; too few parameter
     // values is an error.
     std::unique_ptr<THalvexDataSet> SelectRows(const QString &sql, const QVariantList &params = {}) const;
+    // The same select read in one forward pass (THalvexDataSet::ReadForward), for results too large
+    // to buffer; the lock is held while read runs.
+    void ReadRows(const QString &sql, const QVariantList &params,
+                  const std::function<void(THalvexDataSet &)> &read) const;
     // Runs SQL (one or more statements) and returns the rows the writing statements changed.
     int ExecuteRows(const QString &sql, const QVariantList &params = {}) const;
 };

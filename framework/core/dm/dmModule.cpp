@@ -48,16 +48,16 @@ QString TModuleDM::QuoteColumn(const QString &Column)
            QLatin1Char('"');
 }
 
-std::unique_ptr<THalvexDataSet> TModuleDM::OpenModules() const
+void TModuleDM::ReadModules(const std::function<void(THalvexDataSet &)> &read) const
 {
-    return SelectRows(QStringLiteral("select * from Module order by Category, \"Index\""));
+    ReadRows(QStringLiteral("select * from Module order by Category, \"Index\""), {}, read);
 }
 
-std::unique_ptr<THalvexDataSet> TModuleDM::OpenCategories() const
+void TModuleDM::ReadCategories(const std::function<void(THalvexDataSet &)> &read) const
 {
-    return SelectRows(
-        QStringLiteral("select * from Category where CatType > 0 and Level > 0 and visibleMark = 1 "
-                       "order by Level, \"Index\""));
+    ReadRows(QStringLiteral("select * from Category where CatType > 0 and Level > 0 and visibleMark = 1 "
+                            "order by Level, \"Index\""),
+             {}, read);
 }
 
 std::unique_ptr<THalvexDataSet> TModuleDM::ModuleByName(const QString &ModuleName) const

@@ -16,8 +16,10 @@ class HALVEX_CORE_EXPORT TModuleDM : public TCustomDM
 public:
     using TRow = QList<QPair<QString, QVariant>>; // column -> value, in column order
 
-    std::unique_ptr<THalvexDataSet> OpenModules() const;
-    std::unique_ptr<THalvexDataSet> OpenCategories() const;
+    // Every module and every shown category (CatType, Level > 0, visibleMark 1) in catalogue order,
+    // read in one forward pass.
+    void ReadModules(const std::function<void(THalvexDataSet &)> &read) const;
+    void ReadCategories(const std::function<void(THalvexDataSet &)> &read) const;
     std::unique_ptr<THalvexDataSet> ModuleByName(const QString &ModuleName) const;
     std::unique_ptr<THalvexDataSet> CategoryByName(const QString &Category) const;
     std::unique_ptr<THalvexDataSet> ModulePropsOf(const QString &ModuleName) const;

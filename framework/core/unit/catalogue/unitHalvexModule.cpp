@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <string>
 
 THalvexModuleHelper *HalvexModuleHelper = nullptr;
 
@@ -152,7 +153,7 @@ private:
     struct LastText
     {
         QString Value;
-        std::string_view Bytes; // in the data set's buffer, which outlives the reader
+        std::string Bytes; // a copy: a forward pass reuses the engine's buffer on the next row
         bool Held = false;
         QString read(const TField &field)
         {
@@ -161,7 +162,7 @@ private:
                 return field.AsString();
             if (!Held || bytes != Bytes) {
                 Value = field.AsString();
-                Bytes = bytes;
+                Bytes.assign(bytes);
                 Held = true;
             }
             return Value;
@@ -380,13 +381,12 @@ void THalvexModuleHelper::Init()
     Modules.clear();
     Categories.clear();
 
-    {
-        auto rows = dm.OpenModules();
-        RowReader<THalvexModule> reader(*rows, moduleColumns());
-        const TField *moduleType = rows->FieldByName(QStringLiteral("ModuleType"));
-        Modules.reserve(size_t(rows->RecordCount()));
-        ModuleList.reserve(rows->RecordCount());
-        for (rows->First(); !rows->Eof(); rows->Next()) {
+    // Rows go straight from the statement into the objects: buffering them first held every cell
+    // of the catalogue (tens of megabytes at 20,000 modules) beside the objects made from it.
+    dm.ReadModules([this](THalvexDataSet &rows) {
+        RowReader<THalvexModule> reader(rows, moduleColumns());
+        const TField *moduleType = rows.FieldByName(QStringLiteral("ModuleType"));
+        for (; !rows.Eof(); rows.Next()) {
             if (moduleType->AsInteger() == 0)
                 continue;
             auto module = std::make_unique<THalvexModule>();
@@ -408,14 +408,11 @@ void THalvexModuleHelper::Init()
                 named = module.get();
             Modules.push_back(std::move(module));
         }
-    }
-    {
-        auto rows = dm.OpenCategories();
-        RowReader<THalvexCategory> reader(*rows, categoryColumns());
-        const TField *catType = rows->FieldByName(QStringLiteral("CatType"));
-        Categories.reserve(size_t(rows->RecordCount()));
-        CategoryList.reserve(rows->RecordCount());
-        for (rows->First(); !rows->Eof(); rows->Next()) {
+    });
+    dm.ReadCategories([this](THalvexDataSet &rows) {
+        RowReader<THalvexCategory> reader(rows, categoryColumns());
+        const TField *catType = rows.FieldByName(QStringLiteral("CatType"));
+        for (; !rows.Eof(); rows.Next()) {
             if (catType->AsInteger() == 0)
                 continue;
             auto category = std::make_unique<THalvexCategory>();
@@ -429,7 +426,7 @@ void THalvexModuleHelper::Init()
                 named = category.get();
             Categories.push_back(std::move(category));
         }
-    }
+    });
     if (dm.ExistsTable(QStringLiteral("ModuleProps")))
         ExtModuleProps = getEExtModuleProps();
     FIsInit = true;

@@ -14,6 +14,21 @@ bool isNull(const QVariant &v)
     return !v.isValid() || v.isNull();
 }
 
+QList<THalvexDataSet::FieldDef> fieldsOf(const halvex::db::Statement &statement,
+                                         std::vector<TFieldType> *types)
+{
+    const int columns = statement.ColumnCount();
+    QList<THalvexDataSet::FieldDef> fields;
+    fields.reserve(columns);
+    types->clear();
+    types->reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) {
+        fields.append({statement.ColumnName(i), statement.ColumnType(i)});
+        types->push_back(fields.last().Type);
+    }
+    return fields;
+}
+
 } // namespace
 
 TField::TField(THalvexDataSet *dataSet, int index, const QString &name, TFieldType type)
@@ -231,13 +246,18 @@ void THalvexDataSet::Open(QList<FieldDef> fields, std::vector<QVariantList> rows
     openRows(fields, std::move(buffer));
 }
 
-void THalvexDataSet::openRows(const QList<FieldDef> &fields, Rows rows)
+void THalvexDataSet::setFields(const QList<FieldDef> &fields)
 {
-    Close();
     m_fields.clear();
     m_fields.reserve(static_cast<size_t>(fields.size()));
     for (int i = 0; i < fields.size(); ++i)
         m_fields.push_back(std::make_unique<TField>(this, i, fields[i].Name, fields[i].Type));
+}
+
+void THalvexDataSet::openRows(const QList<FieldDef> &fields, Rows rows)
+{
+    Close();
+    setFields(fields);
     m_rows = std::move(rows);
     m_active = true;
     m_filter.reset();
@@ -246,15 +266,9 @@ void THalvexDataSet::openRows(const QList<FieldDef> &fields, Rows rows)
 
 void THalvexDataSet::OpenFrom(halvex::db::Statement &statement)
 {
-    const int columns = statement.ColumnCount();
-    QList<FieldDef> fields;
-    fields.reserve(columns);
     std::vector<TFieldType> types;
-    types.reserve(static_cast<size_t>(columns));
-    for (int i = 0; i < columns; ++i) {
-        fields.append({statement.ColumnName(i), statement.ColumnType(i)});
-        types.push_back(fields.last().Type);
-    }
+    const QList<FieldDef> fields = fieldsOf(statement, &types);
+    const int columns = int(fields.size());
     Rows rows(static_cast<size_t>(columns));
     std::string_view utf8;
     while (statement.Step()) {
@@ -271,8 +285,61 @@ void THalvexDataSet::OpenFrom(halvex::db::Statement &statement)
     openRows(fields, std::move(rows));
 }
 
+void THalvexDataSet::ReadForward(halvex::db::Statement &statement,
+                                 const std::function<void(THalvexDataSet &)> &read)
+{
+    THalvexDataSet set;
+    const QList<FieldDef> fields = fieldsOf(statement, &set.m_forwardTypes);
+    set.setFields(fields);
+    set.m_rows = Rows(static_cast<size_t>(fields.size()));
+    set.m_rows.Append();
+    set.m_visible = {0};
+    set.m_forward = &statement;
+    set.m_active = true;
+    set.m_bof = true;
+    set.m_eof = false;
+    set.stepForward();
+    read(set);
+    statement.Reset();
+}
+
+void THalvexDataSet::stepForward()
+{
+    if (!m_forward->Step()) {
+        m_eof = true;
+        m_visible.clear(); // no current record
+        return;
+    }
+    ++m_forwardCount;
+    Cell *cells = m_rows.At(0);
+    std::string_view utf8;
+    for (size_t i = 0; i < m_forwardTypes.size(); ++i) {
+        Cell &cell = cells[i];
+        const TFieldType type = m_forwardTypes[i];
+        if (type != ftString) {
+            cell.Value = m_forward->ColumnValue(int(i), type);
+        } else if (m_forward->ColumnUtf8(int(i), &utf8)) {
+            cell.Text = utf8.data() ? utf8.data() : ""; // an empty blob is an empty text, never NULL
+            cell.TextSize = qsizetype(utf8.size());
+        } else {
+            cell.Text = nullptr;
+            cell.TextSize = 0;
+        }
+    }
+}
+
+void THalvexDataSet::refuseOnForwardPass(const char *operation) const
+{
+    if (m_forward)
+        throw EDatabaseError(
+            QStringLiteral("%1 is not possible on a forward pass over rows").arg(QLatin1String(operation)));
+}
+
 void THalvexDataSet::Close()
 {
+    m_forward = nullptr;
+    m_forwardTypes.clear();
+    m_forwardCount = 0;
     m_active = false;
     m_rows = Rows();
     m_visible.clear();
@@ -301,6 +368,8 @@ void THalvexDataSet::applyFilter()
 
 int THalvexDataSet::RecordCount() const
 {
+    if (m_forward)
+        return m_forwardCount;
     return m_active ? static_cast<int>(m_visible.size()) : 0;
 }
 
@@ -308,6 +377,8 @@ int THalvexDataSet::RecNo() const
 {
     if (!m_active)
         return -1;
+    if (m_forward)
+        return m_forwardCount;
     return m_visible.empty() ? 0 : m_cursor + 1;
 }
 
@@ -323,6 +394,11 @@ bool THalvexDataSet::Bof() const
 
 void THalvexDataSet::First()
 {
+    if (m_forward) {
+        if (!m_bof)
+            refuseOnForwardPass("First after Next");
+        return;
+    }
     m_cursor = 0;
     m_bof = true;
     m_eof = m_visible.empty();
@@ -332,6 +408,13 @@ void THalvexDataSet::Next()
 {
     if (!m_active)
         return;
+    if (m_forward) {
+        if (!m_eof) {
+            m_bof = false;
+            stepForward();
+        }
+        return;
+    }
     m_bof = false;
     if (m_cursor + 1 < static_cast<int>(m_visible.size()))
         ++m_cursor;
@@ -343,6 +426,7 @@ void THalvexDataSet::Prior()
 {
     if (!m_active)
         return;
+    refuseOnForwardPass("Prior");
     m_eof = false;
     if (m_cursor > 0)
         --m_cursor;
@@ -356,6 +440,7 @@ void THalvexDataSet::Last()
 {
     if (!m_active)
         return;
+    refuseOnForwardPass("Last");
     m_cursor = m_visible.empty() ? 0 : static_cast<int>(m_visible.size()) - 1;
     m_eof = true;
     m_bof = m_visible.empty();
@@ -365,6 +450,7 @@ bool THalvexDataSet::Locate(const QString &keyFields, const QVariant &keyValues,
 {
     if (!m_active)
         return false;
+    refuseOnForwardPass("Locate");
     const QStringList names = keyFields.split(u';', Qt::SkipEmptyParts);
     QVariantList values;
     if (keyValues.metaType().id() == QMetaType::QVariantList)
@@ -454,6 +540,7 @@ QVariant THalvexDataSet::CurrentValue(int index) const
 
 void THalvexDataSet::SetFilter(const QString &filter)
 {
+    refuseOnForwardPass("A filter");
     if (filter == m_filterText)
         return;
     // Parse first: a bad expression leaves the old filter in force.
@@ -471,6 +558,7 @@ void THalvexDataSet::SetFilter(const QString &filter)
 
 void THalvexDataSet::SetFiltered(bool filtered)
 {
+    refuseOnForwardPass("A filter");
     if (filtered == m_filtered)
         return;
     m_filtered = filtered;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -44,8 +45,8 @@ public:
     int AsInteger() const; // 0 for NULL; throws EDatabaseError for text that is no integer
     qint64 AsLargeInt() const;
     bool AsBoolean() const;
-    // The engine's UTF-8 bytes of a text cell at the current record (valid while the set stays open);
-    // false for any other cell.
+    // The engine's UTF-8 bytes of a text cell at the current record (valid while the set stays open,
+    // on a forward pass until Next); false for any other cell.
     bool TextBytes(std::string_view *utf8) const;
 
 private:
@@ -87,6 +88,12 @@ public:
     void Open(QList<FieldDef> fields, std::vector<QVariantList> rows);
     // Reads every row of a statement into a new result and opens the set on it.
     void OpenFrom(halvex::db::Statement &statement);
+    // One forward pass over a statement's rows without buffering them: read gets a set on the first
+    // row whose Next steps the statement, so the set holds only the current row (its texts are the
+    // engine's bytes, valid until Next). RecordCount and RecNo count the rows read so far; First
+    // after Next, Prior, Last, Locate and a filter raise EDatabaseError.
+    static void ReadForward(halvex::db::Statement &statement,
+                            const std::function<void(THalvexDataSet &)> &read);
     void Close();
     bool Active() const { return m_active; }
 
@@ -150,6 +157,7 @@ private:
         // Makes cell a text cell holding a copy of the bytes.
         void SetText(Cell &cell, std::string_view utf8);
         std::span<const Cell> Row(int number) const;
+        Cell *At(int number) { return rowAt(number); }
         int Count() const { return m_count; }
 
     private:
@@ -176,7 +184,11 @@ private:
     std::vector<QVariant> rowValues(int number) const;
 
     void applyFilter();
+    void setFields(const QList<FieldDef> &fields);
     void openRows(const QList<FieldDef> &fields, Rows rows);
+    // Steps the forward pass's statement into its one buffered row.
+    void stepForward();
+    void refuseOnForwardPass(const char *operation) const;
     std::span<const Cell> row(int number) const { return m_rows.Row(number); }
     const Cell *currentCell(int index) const;
 
@@ -190,4 +202,8 @@ private:
     QString m_filterText;
     bool m_filtered = false;
     std::unique_ptr<halvex::db::FilterExpression> m_filter;
+    // Set during a forward pass (ReadForward): its statement, column types and rows read so far.
+    halvex::db::Statement *m_forward = nullptr;
+    std::vector<TFieldType> m_forwardTypes;
+    int m_forwardCount = 0;
 };
