@@ -205,6 +205,31 @@ TEST_F(ConfigStoreTest, GlobalKeysIgnoreCase)
         EXPECT_EQ(cfg->GetGlobalValue(THalvexConfigKeyName::FromData(c.key)), c.expected) << c.what;
 }
 
+// The probe compares eight characters at a time: a difference in the bit that tells ASCII cases apart
+// is a different key unless it makes a letter of the other case, in every place of a run and in the
+// last run, which overlaps the one before it.
+TEST_F(ConfigStoreTest, GlobalKeysFoldOnlyAsciiLetters)
+{
+    cfg->SetGlobalValue(THalvexConfigKeyName::FromData(QStringLiteral("SYSTEM.\u0141")), "l-stroke");
+    EXPECT_EQ(cfg->GetGlobalValue(THalvexConfigKeyName::FromData(QStringLiteral("system.\u0142"))),
+              "l-stroke");
+    EXPECT_EQ(cfg->GetGlobalValue(THalvexConfigKeyName::FromData(QStringLiteral("SYSTEM.\u0161"))), "")
+        << "U+0161 differs from U+0141 only in the case bit";
+    for (int length : {1, 7, 8, 9, 16, 17}) {
+        for (int at = 0; at < length; ++at) {
+            QString stored(length, u'K');
+            stored[at] = u'[';
+            const QString value = QStringLiteral("%1/%2").arg(length).arg(at);
+            cfg->SetGlobalValue(THalvexConfigKeyName::FromData(stored), value);
+            QString lower = stored.toLower();
+            EXPECT_EQ(cfg->GetGlobalValue(THalvexConfigKeyName::FromData(lower)), value)
+                << value.toStdString();
+            lower[at] = u'{';
+            EXPECT_EQ(cfg->GetGlobalValue(THalvexConfigKeyName::FromData(lower)), "") << value.toStdString();
+        }
+    }
+}
+
 TEST_F(ConfigStoreTest, UserValuesNeedALoggedInUser)
 {
     setRow(1, "SYSTEM.SINGLEUSER", "1");

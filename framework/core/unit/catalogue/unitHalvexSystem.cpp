@@ -10,7 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSet>
-#include <QVarLengthArray>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -27,65 +27,52 @@ constexpr char kStoredDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
 constexpr int kMaxExpansionPasses = 1000;
 constexpr qsizetype kMaxExpandedLength = 32768;
 
-bool isAsciiLower(QChar c)
+// The cache's keys are read eight UTF-16 characters at a time (SSE2 or NEON lanes): the cache is
+// probed by every configuration read. The lanes are signed, so a character from 0x8000 on sorts below
+// every ASCII letter.
+using TCharRun = qint16 __attribute__((vector_size(16)));
+constexpr qsizetype kRunLength = 8;
+constexpr qint16 kCaseBit = 0x20; // 'a' - 'A'
+
+// The characters of text (constData: utf16() would copy a key made by fromRawData).
+const char16_t *charactersOf(const QString &text)
 {
-    return c >= u'a' && c <= u'z';
+    return reinterpret_cast<const char16_t *>(text.constData());
 }
 
-// Four UTF-16 characters at a time, as this runs before every cached lookup. A lane at or above 0x80
-// is found first (adding to it may carry into the next lane); in a lane below, adding 0x1F sets bit 7
-// from 'a' on and adding 0x05 from '{' on, so their difference marks the lower-case letters.
-constexpr quint64 kLanes = 0x0001'0001'0001'0001;
-
-bool hasNonAscii(quint64 lanes)
+TCharRun runAt(const char16_t *at)
 {
-    return lanes & (0xFF80 * kLanes);
+    TCharRun x;
+    std::memcpy(&x, at, sizeof x);
+    return x;
 }
 
-quint64 lowerCaseMarks(quint64 lanes)
+bool isZero(TCharRun x)
 {
-    return (lanes + 0x1F * kLanes) & ~(lanes + 0x05 * kLanes) & (0x80 * kLanes);
+    quint64 halves[2];
+    std::memcpy(halves, &x, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
 }
 
-// Whether any character is not ASCII or is a lower-case letter: the stored keys' own form passes
-// without a branch per character.
-bool needsUpperCase(QStringView key)
+// Calls f with each run of a text of size characters: a text shorter than a run as one run padded with
+// zeros, else runs of eight, the last being the last eight characters (overlapping the one before), so
+// nothing is read past the end.
+template <class F> void forEachRun(const char16_t *text, qsizetype size, F f)
 {
-    const char16_t *text = key.utf16();
-    const qsizetype size = key.size();
-    quint64 found = 0;
-    qsizetype i = 0;
-    for (; i + 4 <= size; i += 4) {
-        quint64 x;
-        std::memcpy(&x, text + i, sizeof x);
-        found |= (x & (0xFF80 * kLanes)) | lowerCaseMarks(x);
+    if (size < kRunLength) {
+        TCharRun x{};
+        std::memcpy(&x, text, size_t(size) * sizeof(char16_t));
+        f(x, 0);
+        return;
     }
-    for (; i < size; ++i)
-        found |= text[i] >= 0x80 || isAsciiLower(QChar(text[i]));
-    return found;
+    for (qsizetype i = 0; i < size - kRunLength; i += kRunLength)
+        f(runAt(text + i), i);
+    f(runAt(text + size - kRunLength), size - kRunLength);
 }
 
-// The key with its ASCII letters upper-cased into out (key.size() characters); false (out unfinished)
-// when a character is not ASCII.
-bool upperCaseAscii(QStringView key, char16_t *out)
+bool hasNonAsciiCharacter(QStringView key)
 {
-    const char16_t *text = key.utf16();
-    const qsizetype size = key.size();
-    qsizetype i = 0;
-    for (; i + 4 <= size; i += 4) {
-        quint64 x;
-        std::memcpy(&x, text + i, sizeof x);
-        if (hasNonAscii(x))
-            return false;
-        x -= lowerCaseMarks(x) >> 2; // 0x80 >> 2 is the distance from 'a' to 'A'
-        std::memcpy(out + i, &x, sizeof x);
-    }
-    for (; i < size; ++i) {
-        if (text[i] >= 0x80)
-            return false;
-        out[i] = isAsciiLower(QChar(text[i])) ? char16_t(text[i] - u'a' + u'A') : text[i];
-    }
-    return true;
+    return std::any_of(key.begin(), key.end(), [](QChar c) { return c.unicode() >= 0x80; });
 }
 
 void warn(const QString &text)
@@ -220,6 +207,56 @@ QString foldParentSteps(QString text)
 
 } // namespace
 
+// Equal when the keys differ only in the case bit, and only where that bit makes a letter of the other
+// case; no branch per run.
+bool halvex::config_detail::operator==(const CacheKey &a, const CacheKey &b) noexcept
+{
+    const qsizetype size = a.Text.size();
+    if (size != b.Text.size())
+        return false;
+    const char16_t *other = charactersOf(b.Text);
+    TCharRun differ{};
+    TCharRun notLetters{};
+    forEachRun(charactersOf(a.Text), size, [&](TCharRun x, qsizetype at) {
+        // The other key's run at the same place (a short key is padded alike).
+        TCharRun y{};
+        if (size < kRunLength)
+            std::memcpy(&y, other, size_t(size) * sizeof(char16_t));
+        else
+            y = runAt(other + at);
+        const TCharRun d = x ^ y;
+        const TCharRun lower = x | kCaseBit;
+        differ |= d;
+        notLetters |= d & ~((lower >= qint16(u'a')) & (lower <= qint16(u'z')));
+    });
+    return isZero((differ & ~kCaseBit) | notLetters);
+}
+
+// The case bit is cleared in every character, so keys equal once ASCII letters are folded hash alike
+// ('@' and '`' too, which the comparison tells apart). Each run's two halves are multiplied, the
+// products independent of each other (an NH sum, with keys that step with the position), so the
+// multiplications overlap instead of waiting on each other.
+size_t halvex::config_detail::qHash(const CacheKey &key, size_t seed) noexcept
+{
+    constexpr quint64 kStepA = 0x9E37'79B9'7F4A'7C15;
+    constexpr quint64 kStepB = 0xC2B2'AE3D'27D4'EB4F;
+    const qsizetype size = key.Text.size();
+    unsigned __int128 sum = 0;
+    quint64 keyA = quint64(seed) + kStepA + quint64(size);
+    quint64 keyB = quint64(seed) ^ kStepB;
+    forEachRun(charactersOf(key.Text), size, [&](TCharRun x, qsizetype) {
+        quint64 halves[2];
+        x &= ~kCaseBit;
+        std::memcpy(halves, &x, sizeof halves);
+        sum += static_cast<unsigned __int128>(halves[0] + keyA) * (halves[1] + keyB);
+        keyA += kStepA;
+        keyB += kStepB;
+    });
+    // The high half mixes every bit of the products; it also lifts the low half's low bits, which
+    // depend only on the low bits of the characters (and the table takes its buckets from them).
+    return size_t(quint64(sum) ^ quint64(sum >> 64));
+}
+
 THalvexSytemConfig::THalvexSytemConfig()
 {
     for (const THalvexConfigKeyDef &def : HalvexConfigKeyDefs())
@@ -320,30 +357,30 @@ void THalvexSytemConfig::SetGlobalValue(const THalvexConfigKeyName &Key, const Q
 {
     SetValueByUCN(0, upperCased(Key), Value);
     std::scoped_lock lock(m_lock);
-    m_cache.insert(Key.Key().toUpper(), Value);
+    m_cache.insert({Key.Key().toUpper()}, Value);
 }
 
 QString THalvexSytemConfig::GetGlobalValue(const THalvexConfigKeyName &Key) const
 {
+    // The cache's keys are upper case and its probe folds ASCII case, so a key in any ASCII case costs one
+    // probe and no allocation. A key with other letters may still differ from its stored form in
+    // them: it is upper-cased by toUpper and probed again.
     const QString &key = Key.Key();
-    // The cache's keys are upper case. An ASCII key is folded on the stack, so a lower- or mixed-case
-    // key costs one probe and no allocation; a key with other letters goes through toUpper.
-    if (!needsUpperCase(key))
-        return cachedValue(key);
-    QVarLengthArray<char16_t, 64> folded(key.size());
-    if (!upperCaseAscii(key, folded.data()))
-        return cachedValue(key, key.toUpper());
-    return cachedValue(
-        QString::fromRawData(reinterpret_cast<const QChar *>(folded.constData()), folded.size()));
+    if (std::optional<QString> value = cachedValue(key))
+        return *std::move(value);
+    if (!hasNonAsciiCharacter(key))
+        return {};
+    return cachedValue(key.toUpper()).value_or(QString());
 }
 
-QString THalvexSytemConfig::cachedValue(const QString &Key, const QString &UpperKey) const
+std::optional<QString> THalvexSytemConfig::cachedValue(const QString &Key) const
 {
+    const halvex::config_detail::CacheKey probe{QString::fromRawData(Key.constData(), Key.size())};
     std::scoped_lock lock(m_lock);
-    auto it = m_cache.constFind(Key);
-    if (it == m_cache.cend() && !UpperKey.isNull())
-        it = m_cache.constFind(UpperKey);
-    return it == m_cache.cend() ? QString() : *it;
+    const auto it = m_cache.constFind(probe);
+    if (it == m_cache.cend())
+        return std::nullopt;
+    return *it;
 }
 
 QVariant THalvexSytemConfig::readKey(const THalvexConfigKeyDef &def, const QString &text,
@@ -468,10 +505,10 @@ HALVEX_CONFIG_PROPERTIES(HALVEX_CFG_DEFINE)
 
 void THalvexSytemConfig::LoadGlobalConfig()
 {
-    QHash<QString, QString> cache;
+    QHash<halvex::config_detail::CacheKey, QString> cache;
     for (const auto &[name, value] : GetAllValueByUCN(0)) {
         // "0.CATEGORY.NAME": the key follows the user id.
-        cache.insert(name.mid(name.indexOf(u'.') + 1).toUpper(), value);
+        cache.insert({name.mid(name.indexOf(u'.') + 1).toUpper()}, value);
     }
     std::array<QVariant, kHalvexConfigKeyCount> values;
     {
@@ -484,7 +521,7 @@ void THalvexSytemConfig::LoadGlobalConfig()
         if (def.Scope != THalvexConfigScope::Global)
             continue;
         QVariant &slot = values[size_t(def.Id)];
-        const QVariant loaded = readKey(def, cache.value(QString::fromLatin1(def.Key)), slot);
+        const QVariant loaded = readKey(def, cache.value({QString::fromLatin1(def.Key)}), slot);
         if (def.Policy == THalvexConfigPolicy::Address)
             addresses.emplace_back(def.Id, loaded);
         else

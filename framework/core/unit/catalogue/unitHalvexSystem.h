@@ -13,9 +13,23 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 struct TSystemConfigRow;
+
+namespace halvex::config_detail {
+
+// A key of the store's cache, kept upper case. Hashed and compared with ASCII letter case folded, so a
+// key in any ASCII letter case is found in one probe; other letters compare as they are.
+struct CacheKey
+{
+    QString Text;
+};
+bool operator==(const CacheKey &a, const CacheKey &b) noexcept;
+size_t qHash(const CacheKey &key, size_t seed) noexcept;
+
+} // namespace halvex::config_detail
 
 // A source of values for one macro prefix of RevertString ("<UI:NAME>" asks the provider
 // registered under "UI" for NAME).
@@ -102,11 +116,11 @@ private:
     QVariant readKey(const THalvexConfigKeyDef &def, const QString &text, const QVariant &current) const;
     QString storedText(const THalvexConfigKeyDef &def, const QVariant &value) const;
     QString expandMacro(const QString &prefix, const QString &name);
-    // The cached value of Key, else of UpperKey when one is given (lock taken here).
-    QString cachedValue(const QString &Key, const QString &UpperKey = QString()) const;
+    // The cached value of Key (lock taken here); nullopt when there is none.
+    std::optional<QString> cachedValue(const QString &Key) const;
 
     mutable std::mutex m_lock;
-    QHash<QString, QString> m_cache; // upper-case key -> clear effective value
+    QHash<halvex::config_detail::CacheKey, QString> m_cache; // upper-case key -> clear effective value
     std::array<QVariant, kHalvexConfigKeyCount> m_values;
     THalvexChangedSCs m_changed;
     std::vector<std::pair<QString, std::shared_ptr<THalvexConfigProvider>>> m_providers;
