@@ -34,6 +34,15 @@ TEST(Digests, StreamFromItsPositionAndFiles)
     EXPECT_THROW(EncryptFileWithMD5(QString::fromStdString((dir.path() / "missing").string())), EHalvexError);
 }
 
+// A file that opens but cannot be read has no digest: a folder (EISDIR on the first read) and
+// /proc/self/mem (EIO at offset 0, where nothing is mapped).
+TEST(Digests, FilesThatCannotBeReadThrow)
+{
+    halvex::test::TempDir dir;
+    EXPECT_THROW(EncryptFileWithMD5(QString::fromStdString(dir.path().string())), EHalvexError);
+    EXPECT_THROW(EncryptFileWithMD5(QStringLiteral("/proc/self/mem")), EHalvexError);
+}
+
 TEST(OSDes, VectorsAndRoundTrips)
 {
     struct Case

@@ -1,6 +1,5 @@
 #include "framework/core/unit/system/unitMD5Digest.h"
 
-#include <QByteArray>
 #include <openssl/evp.h>
 
 namespace {
@@ -51,6 +50,13 @@ QString TMD5Digest::Hex() const
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(done.get(), out, &length);
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(out), int(length)).toHex().toUpper());
+    // Written straight into the result: one allocation rather than one per conversion step.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    QString hex(qsizetype(length) * 2, Qt::Uninitialized);
+    QChar *to = hex.data();
+    for (unsigned int i = 0; i < length; ++i) {
+        *to++ = QLatin1Char(kDigits[out[i] >> 4]);
+        *to++ = QLatin1Char(kDigits[out[i] & 0xF]);
+    }
+    return hex;
 }

@@ -8,12 +8,12 @@
 #include <QFile>
 #include <QSaveFile>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <openssl/evp.h>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -107,28 +107,34 @@ QString EncryptStreamWithMD5(QIODevice &Stream)
 
 QString EncryptFileWithMD5(const QString &FileName)
 {
-    // Read with the system calls: a QFile costs more to open than a small file costs to digest.
-    int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC);
-    struct stat info
-    {
-    };
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
-        ::close(fd); // QFile refuses a folder with its own message
-        fd = -1;
-    }
-    if (fd < 0) {
+    // Read with the system calls: a QFile costs more to open than a small file costs to digest, and so
+    // does a stat (a folder opens but refuses the first read with EISDIR).
+    const QByteArray name = QFile::encodeName(FileName);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const auto openWithQFile = [&FileName] {
         QFile file(FileName);
         if (!file.open(QIODevice::ReadOnly))
             throw EHalvexError(fileError("open", file));
         return EncryptStreamWithMD5(file);
-    }
+    };
+    if (fd < 0)
+        return openWithQFile(); // QFile words the error
     TMD5Digest sum;
     std::vector<char> &block = readBlock();
     for (;;) {
         const ssize_t n = ::read(fd, block.data(), block.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EISDIR)
+                return openWithQFile(); // QFile refuses a folder with its own message
+            // A digest of the bytes before the failure would pass for the file's.
+            throw EHalvexError(QStringLiteral("Cannot read file \"%1\". %2")
+                                   .arg(FileName, QString::fromLocal8Bit(std::strerror(error))));
+        }
+        if (n == 0)
             break;
         sum.Update(block.data(), size_t(n));
     }
