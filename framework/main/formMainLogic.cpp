@@ -78,6 +78,9 @@ THalvexStartupChoice ChooseStartupModules(const THalvexModuleHelper &Helper, THa
     for (const auto &module : Helper.Modules) {
         if (WorkAreaTabShown)
             break;
+        // Most modules have no start-up index: the one field read decides for them.
+        if (module->StartupIndex == 0)
+            continue;
         if (!module->Visible() || !module->Enabled() || !module->Active() || module->ArrayIndex < 0 ||
             module->Position == psNonInit ||
             (Kind.SubMain ? module->Position != psSForm : module->Position == psSForm))
@@ -86,7 +89,7 @@ THalvexStartupChoice ChooseStartupModules(const THalvexModuleHelper &Helper, THa
             choice.Background.push_back(module->ArrayIndex);
             continue;
         }
-        if (module->StartupIndex == 0 || (best > 0 && module->StartupIndex >= best))
+        if (best > 0 && module->StartupIndex >= best)
             continue;
         THalvexCategory *category = helper.GetCategoryByName(module->Category);
         if (!category) {

@@ -365,6 +365,98 @@ TEST_F(MainWindow, CatalogueChangesReachTheItemsOfTheirModules)
     EXPECT_FALSE(w.btnHome->isHidden());
 }
 
+// What changes in the catalogue between two refreshes reaches the window: a module's items, and its menu
+// entries once their menu opens (at once while a menu is open). A refresh that changes nothing keeps them.
+TEST_F(MainWindow, CatalogueChangesBetweenRefreshesReachItemsAndMenuEntries)
+{
+    fixture();
+    module(6, "FORMS", "FORM2");
+    db->exec("update Category set MenuLevel = Level");
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    const auto moduleOf = [](const char *name) { return HalvexModuleHelper->GetModuleByName(name); };
+    const auto item = [&](const char *name) {
+        return qobject_cast<QToolButton *>(moduleOf(name)->BarItem.data());
+    };
+    auto *forms = w.dxBarPopupMainMenu->findChild<QMenu *>("Menu_FORMS");
+    ASSERT_TRUE(forms);
+    const auto entry = [&](const char *name) {
+        return qobject_cast<QAction *>(moduleOf(name)->MenuItem.data());
+    };
+    // The entries of FORMS shown (and enabled) as the menu opens.
+    const auto openedEntries = [&](bool enabledOnly = false) {
+        forms->popup(QPoint(0, 0));
+        QStringList shown;
+        for (QAction *a : forms->actions())
+            if (!a->isSeparator() && a->isVisible() && (!enabledOnly || a->isEnabled()))
+                shown << a->objectName();
+        forms->hide();
+        return shown;
+    };
+    const auto refresh = [&](bool filter) {
+        w.SetFilter(ffNoAccount, filter);
+        w.RefreshForm({ffNoAccount});
+    };
+
+    moduleOf("FORM1")->VisibleFilter = QStringLiteral("0000001");
+    refresh(true);
+    EXPECT_TRUE(item("FORM1")->isHidden());
+    EXPECT_FALSE(item("FORM2")->isHidden());
+    EXPECT_EQ(openedEntries(), QStringList{"Action_FORM2"});
+    refresh(true);
+    EXPECT_TRUE(item("FORM1")->isHidden()) << "a refresh that changes nothing";
+    EXPECT_EQ(openedEntries(), QStringList{"Action_FORM2"});
+    moduleOf("FORM1")->VisibleFilter.clear();
+    moduleOf("FORM2")->EnabledFilter = QStringLiteral("0000001");
+    refresh(true);
+    EXPECT_FALSE(item("FORM1")->isHidden());
+    EXPECT_FALSE(item("FORM2")->isEnabled());
+    EXPECT_EQ(openedEntries(true), QStringList{"Action_FORM1"});
+    refresh(false);
+    EXPECT_TRUE(item("FORM2")->isEnabled());
+    EXPECT_EQ(openedEntries(true), (QStringList{"Action_FORM1", "Action_FORM2"}));
+
+    // While a menu is open its entries follow at once.
+    forms->popup(QPoint(0, 0));
+    ASSERT_EQ(QApplication::activePopupWidget(), forms);
+    moduleOf("FORM2")->SetActive(false);
+    EXPECT_FALSE(entry("FORM2")->isVisible());
+    forms->hide();
+    moduleOf("FORM2")->SetActive(true);
+
+    // Renamed, removed, added, moved to another category.
+    moduleOf("FORM2")->SetDisplayName(QStringLiteral("表单二"));
+    ASSERT_TRUE(HalvexModuleHelper->DeleteModule(QStringLiteral("FORM1")));
+    THalvexModule source;
+    source.URL = QStringLiteral("https://halvex.invalid/");
+    source.SetDisplayName(QStringLiteral("链接二"));
+    THalvexModule *link = w.AddNewModule(&source, HalvexModuleHelper->GetCategoryByName("LINKS")->ArrayIndex);
+    ASSERT_TRUE(link);
+    refresh(false);
+    EXPECT_EQ(item("FORM2")->text(), QStringLiteral("表单二"));
+    EXPECT_TRUE(item("FORM1")->isHidden());
+    EXPECT_EQ(openedEntries(), QStringList{"Action_FORM2"});
+    auto *linkItem = qobject_cast<QWidget *>(link->BarItem.data());
+    ASSERT_TRUE(linkItem);
+    EXPECT_FALSE(linkItem->isHidden());
+    link->VisibleFilter = QStringLiteral("0000001");
+    refresh(true);
+    EXPECT_TRUE(linkItem->isHidden());
+
+    moduleOf("FORM2")->Category = QStringLiteral("LINKS");
+    w.refreshCategorys();
+    refresh(true);
+    THalvexNavBar *tax = w.Navigator().NavBarOfPage(1);
+    ASSERT_TRUE(tax);
+    QStringList links;
+    for (const auto &i : group(tax, "LINKS")->Items())
+        if (!i->isHidden())
+            links << i->objectName();
+    links.sort();
+    EXPECT_EQ(links, (QStringList{"Item_FORM2", "Item_LINK1"}));
+    EXPECT_EQ(item("FORM2")->text(), QStringLiteral("表单二"));
+}
+
 TEST_F(MainWindow, DroppedFilesBecomeLinksOnATypeTwoGroupOnly)
 {
     fixture();

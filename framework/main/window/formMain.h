@@ -293,6 +293,8 @@ private:
     void ConnectNavItem(THalvexNavBarItem *Item);
     void InitMenuCategories(THalvexCategory *Cat, QMenu *SubItem);
     void AddMenuButtons(const QString &Category, QMenu *Menu);
+    // Brings the module entries of Menu in step with their modules (as it opens).
+    void SyncMenuButtons(QMenu *Menu);
     void InitToolBarItems();
     void DoOnMouseDown(THalvexNavBar *Bar, const QPoint &Pos);
     void DropFiles(THalvexNavBarGroup *Group, const QStringList &Files);

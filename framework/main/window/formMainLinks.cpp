@@ -92,6 +92,7 @@ void THalvexMainFormNavigator::InitMenuCategories(THalvexCategory *Cat, QMenu *S
 
 void THalvexMainFormNavigator::AddMenuButtons(const QString &Category, QMenu *Menu)
 {
+    connect(Menu, &QMenu::aboutToShow, this, [this, Menu] { SyncMenuButtons(Menu); });
     QString group; // a new group line wherever a module's Group differs from the one before
     for (THalvexModule *module : ModulesOf(Category)) {
         if (module->Group != group)
@@ -104,6 +105,19 @@ void THalvexMainFormNavigator::AddMenuButtons(const QString &Category, QMenu *Me
                 [this, action] { HalvexGuard(&F, [&] { F.ActiveModule(action->data().toInt(), false); }); });
         Menu->addAction(action);
         module->MenuItem = action;
+    }
+}
+
+void THalvexMainFormNavigator::SyncMenuButtons(QMenu *Menu)
+{
+    for (QAction *action : Menu->actions()) {
+        if (action->menu() || action->isSeparator())
+            continue;
+        THalvexModule *module = ModuleOfTag(action->data().toInt());
+        if (module && module->MenuItem == action) {
+            action->setVisible(module->ButtonsShown());
+            action->setEnabled(module->Enabled());
+        }
     }
 }
 
@@ -238,6 +252,7 @@ THalvexModule *THalvexMainFormNavigator::AddNewModule(const THalvexModule *Modul
         item->setObjectName(QStringLiteral("Item_") + added->ModuleName);
         ConnectNavItem(item);
         added->BarItem = item;
+        added->ShownState = 0; // the next change sets every widget of the link
     }
     return added;
 }
@@ -251,8 +266,10 @@ void THalvexMainFormNavigator::DeleteModule()
         mrYes)
         return;
     const TModuleCloseAction action = F.Closer().CloseModule(*module, true);
-    if (module->BarItem)
+    if (module->BarItem) {
         qobject_cast<QWidget *>(module->BarItem.data())->hide();
+        module->ShownState = 0; // hidden apart from the catalogue: the next change shows it as it is
+    }
     if (action != mcaHide && action != mcaFree)
         return;
     const int imageIndex = module->ImageIndex;

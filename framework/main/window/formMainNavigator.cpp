@@ -9,6 +9,7 @@
 #include "platform/HalvexPaths.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QMouseEvent>
@@ -33,6 +34,20 @@ constexpr std::array<std::string_view, 4> kIconDirs{paths::kIcon16Dir, paths::kI
 QString nameKey(const QString &Name)
 {
     return Name.toCaseFolded();
+}
+
+// A module's ShownState: what its item and buttons show (all three follow the same two states).
+enum : quint8
+{
+    kStateSet = 1,
+    kStateShown = 2,
+    kStateEnabled = 4,
+};
+
+quint8 shownState(const THalvexModule &Module)
+{
+    return quint8(kStateSet | (Module.NavItemVisible() ? kStateShown : 0) |
+                  (Module.Enabled() ? kStateEnabled : 0));
 }
 } // namespace
 
@@ -281,6 +296,7 @@ void THalvexMainFormNavigator::InitModules(THalvexCategory &Category, THalvexNav
         item->setEnabled(module->Enabled());
         ConnectNavItem(item);
         module->BarItem = item;
+        module->ShownState = shownState(*module);
     }
 }
 
@@ -332,22 +348,39 @@ void THalvexMainFormNavigator::CheckHomeModule()
     F.btnHome->setVisible(home && home->Enabled() && home->Active());
 }
 
-// A filter pass calls this twice for every module; what it reads beyond the states it sets (the caption,
-// the name) is read only when it can matter, so the pass touches little memory per module.
+// A filter pass calls this once or twice for every module and most calls change nothing: the state the
+// window last showed, kept beside the module's flags, is compared first, and a widget is touched only when
+// it changes. A menu entry's visibility waits until its menu opens (SyncMenuButtons), unless a menu is
+// open now: a catalogue's worth of closed menus is never seen. Its enabled state, which decides whether
+// the entry triggers, follows at once.
 void THalvexMainFormNavigator::ModuleChanged(THalvexModule &Module, TCatalogueChange Change)
 {
-    if (auto *item = qobject_cast<QWidget *>(Module.BarItem.data())) {
-        item->setVisible(Module.NavItemVisible());
-        item->setEnabled(Module.Enabled());
-        if (Change == TCatalogueChange::DisplayName)
-            if (auto *button = qobject_cast<QToolButton *>(item))
-                button->setText(Module.DisplayName());
-    }
-    for (QObject *object : {Module.MenuItem.data(), Module.ToolBarItem.data()})
-        if (auto *action = qobject_cast<QAction *>(object)) {
-            action->setVisible(Module.ButtonsShown());
-            action->setEnabled(Module.Enabled());
+    const quint8 was = Module.ShownState;
+    const quint8 now = shownState(Module);
+    if (now != was) {
+        Module.ShownState = now;
+        const bool shown = now & kStateShown;
+        const bool enabled = now & kStateEnabled;
+        if (auto *item = qobject_cast<QWidget *>(Module.BarItem.data())) {
+            item->setVisible(shown);
+            item->setEnabled(enabled);
         }
+        if (auto *button = qobject_cast<QAction *>(Module.ToolBarItem.data())) {
+            button->setVisible(shown);
+            button->setEnabled(enabled);
+        }
+        const bool anew = !(was & kStateSet);
+        const bool menuOpen = QApplication::activePopupWidget() != nullptr;
+        if (anew || menuOpen || ((now ^ was) & kStateEnabled))
+            if (auto *entry = qobject_cast<QAction *>(Module.MenuItem.data())) {
+                if (anew || menuOpen)
+                    entry->setVisible(shown);
+                entry->setEnabled(enabled);
+            }
+    }
+    if (Change == TCatalogueChange::DisplayName)
+        if (auto *button = qobject_cast<QToolButton *>(Module.BarItem.data()))
+            button->setText(Module.DisplayName());
     if (Module.ModuleName.size() == 4 &&
         Module.ModuleName.compare(QLatin1String("HOME"), Qt::CaseInsensitive) == 0)
         CheckHomeModule();

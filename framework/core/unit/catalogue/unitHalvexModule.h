@@ -68,7 +68,32 @@ public:
 
 class HALVEX_CORE_EXPORT THalvexModule
 {
+    // What a refresh reads of every module comes first and together (the filter pass, the main
+    // window's items, the start-up choice), so that a pass over a large catalogue touches few cache
+    // lines per module.
+    bool FActive = false;
+    bool FEnabled = false;
+    bool FVisible = false;
+
 public:
+    // What the main window last showed of the module (its own encoding; 0: nothing yet).
+    quint8 ShownState = 0;
+    TModuelAndCatPos Position = psNonInit;
+    int ArrayIndex = -1;
+    int StartupIndex = 0;
+
+private:
+    THalvexModuleHelper *FHelper = nullptr; // the catalogue that notifies for it
+
+public:
+    QString VisibleFilter;
+    QString EnabledFilter;
+    // Items of the main window (opaque to the catalogue).
+    QPointer<QObject> BarItem;
+    QPointer<QObject> MenuItem;
+    QPointer<QObject> ToolBarItem;
+    QString ModuleName;
+
     THalvexModule();
     ~THalvexModule();
 
@@ -91,11 +116,9 @@ public:
 
     QString Category;
     bool deleted = false;
-    QString ModuleName;
     QString Description;
     int FormTypeID = 0;
     QString URL; // macro-expanded for a loaded module
-    int StartupIndex = 0;
     int ModuleType = 0;
     QString ExtProps;
     QString BizCategory;
@@ -104,8 +127,6 @@ public:
     int ImageIndex2 = -1;
     int ToolBarIndex = 0;
     QString Group;
-    QString VisibleFilter;
-    QString EnabledFilter;
     int ActionType = 0;
     QString ActionName;
     QString FrameClassName;
@@ -118,13 +139,7 @@ public:
     int UIPageID = 0;
     QPointer<QWidget> Frame;
     QPointer<QWidget> Form;
-    // Items of the main window (opaque to the catalogue).
-    QPointer<QObject> BarItem;
-    QPointer<QObject> MenuItem;
-    QPointer<QObject> ToolBarItem;
     QPointer<QObject> DirectTabsheet;
-    TModuelAndCatPos Position = psNonInit;
-    int ArrayIndex = -1;
     bool UseLargeImage = false;
 
     // The URL as the row stores it (macros unexpanded) and its expansion when loaded: a module
@@ -136,11 +151,7 @@ private:
     friend class THalvexModuleHelper;
     void notify(TCatalogueChange Change);
 
-    bool FActive = false;
-    bool FEnabled = false;
-    bool FVisible = false;
     QString FDisplayName;
-    THalvexModuleHelper *FHelper = nullptr; // the catalogue that notifies for it
 };
 
 class HALVEX_CORE_EXPORT THalvexCategory
