@@ -94,10 +94,7 @@ TUpdateStatusForm::TUpdateStatusForm(QWidget *parent)
     imgBG = new QLabel(this);
     imgBG->setObjectName(QStringLiteral("imgBG"));
     imgBG->setGeometry(rect());
-    imgBG->setScaledContents(true);
-    if (const QString picture = THalvexSkin::Current().GetPath(kBackgroundPicture);
-        QFileInfo(picture).isFile())
-        imgBG->setPixmap(QPixmap(picture));
+    imgBG->setScaledContents(true); // its picture is read when the window first shows
     lblStatusMsg2 = fixedLabel(QStringLiteral("共1个升级包，正在下载第1个"), 25, 12, 480, 16, this);
     lblStatusMsg2->setObjectName(QStringLiteral("lblStatusMsg2"));
     lblStatusMsg2->setWordWrap(true);
@@ -259,6 +256,11 @@ void TUpdateStatusForm::btnHideClick()
 
 void TUpdateStatusForm::showEvent(QShowEvent *e)
 {
+    // Read here rather than at construction: the window is made at every start and seldom shown.
+    if (imgBG->pixmap().isNull())
+        if (const QString picture = THalvexSkin::Current().GetPath(kBackgroundPicture);
+            QFileInfo(picture).isFile())
+            imgBG->setPixmap(ReadPicture(picture));
     FRestartPending = false;
     QWidget::showEvent(e);
 }

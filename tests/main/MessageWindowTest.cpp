@@ -115,8 +115,8 @@ TEST_F(MessageWindow, AddressesOpenThroughTheLauncherAndOnlyWebOnes)
     EXPECT_EQ(launcher.launches()[0].target, "http://example.cn/notice?id=1");
 }
 
-// The pictures of the message window and the update status window come from the default skin the
-// skin seed lays out.
+// The pictures of the message window and the update status window (once it shows) come from the
+// default skin the skin seed lays out.
 TEST(DefaultSkin, GivesTheMessageAndUpdateStatusWindowsTheirPictures)
 {
     TempDir root;
@@ -137,7 +137,8 @@ TEST(DefaultSkin, GivesTheMessageAndUpdateStatusWindowsTheirPictures)
     singleToast->close();
     ASSERT_TRUE(processUntil([] { return !singleToast; }));
 
-    TUpdateStatusForm status;
+    TUpdateStatusForm status; // made at every start, its picture read only when it shows
+    status.show();
     EXPECT_FALSE(status.imgBG->pixmap().isNull());
     EXPECT_EQ(status.imgBG->geometry(), status.rect());
     ClearSkinConfig();

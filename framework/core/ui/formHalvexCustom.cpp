@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
@@ -93,6 +94,15 @@ void AddRaisedBevel(QWidget *window, QSize size)
     bevel->setObjectName(QStringLiteral("Bevel1"));
     bevel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     bevel->setGeometry(QRect(QPoint(0, 0), size));
+}
+
+QPixmap ReadPicture(const QString &File)
+{
+    QImageReader reader(File, "png");
+    reader.setAutoDetectImageFormat(false);
+    if (QImage image = reader.read(); !image.isNull())
+        return QPixmap::fromImage(std::move(image));
+    return QPixmap(File);
 }
 
 THalvexSkin THalvexSkin::Current()
@@ -217,7 +227,7 @@ void THalvexCustomForm::LoadbtnImage(const THalvexSkin &skin, QString Name, IHal
         QString path = skin.GetPath(Name + QStringLiteral("_%1.png").arg(number));
         if (!QFileInfo(path).isFile())
             continue;
-        QPixmap picture(path);
+        const QPixmap picture = ReadPicture(path);
         if (!picture.isNull())
             Button->LoadSkinPicture(number, picture);
     }
@@ -232,7 +242,7 @@ void THalvexCustomForm::LoadSkinImage(const THalvexSkin &skin, QString Name, QLa
         path = findSkinFile(skin.MainPath, Name);
     if (path.isEmpty())
         return;
-    QPixmap picture(path);
+    const QPixmap picture = ReadPicture(path);
     if (!picture.isNull())
         Image->setPixmap(picture);
 }

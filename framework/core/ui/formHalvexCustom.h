@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -55,6 +56,10 @@ struct HALVEX_CORE_EXPORT THalvexSkin
     // file is edited by users, so a bad value is logged and ignored).
     bool FontPointSize(int *size) const;
 };
+
+// A picture file read as PNG first, without guessing: a reader that guesses loads every image plug-in
+// Qt has to ask it, even for a PNG. A file that is no PNG despite its name still gets the guessing read.
+HALVEX_CORE_EXPORT QPixmap ReadPicture(const QString &File);
 
 // The skin walk of windows and frames: the widget's own font from the skin, "btn*" image buttons
 // and "imgskin*" pictures loaded, and the skin font given to panels, labels and tool bars.

@@ -1,10 +1,10 @@
 #include "framework/core/ui/unitHalvexTray.h"
 
+#include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPixmap>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -109,13 +109,8 @@ QIcon SkinApplicationIcon()
         const QString file = folder + QStringLiteral("AppIcon.png");
         if (!QFileInfo::exists(file))
             continue;
-        // Read as PNG first: a reader left to guess loads every image plug-in to ask it. A file
-        // that is no PNG despite its name still gets the guessing reader.
-        QImageReader reader(file, "png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
-        if (!image.isNull())
-            return QIcon(QPixmap::fromImage(image));
+        if (const QPixmap picture = ReadPicture(file); !picture.isNull())
+            return QIcon(picture);
         QIcon icon(file);
         if (!icon.pixmap(32, 32).isNull())
             return icon;

@@ -103,6 +103,8 @@ public:
     virtual void SetupTrayIcon();
     virtual bool AllowCloseAllModulePages() const { return FIsMainWindow; }
     void SelectSkinName(const QString &Name);
+    // The bottom tool bar (barBtTool), made on the first call.
+    QToolBar *BottomToolBar();
     // The user's profile window (actUserManage).
     virtual void HalvexUserManage();
     void SetSupportInfos();
@@ -157,7 +159,7 @@ public:
     QWidget *pnlMessageAlter = nullptr;
     QTabWidget *pageCategory = nullptr;
     QWidget *pnlBottomBar = nullptr;
-    QToolBar *barBtTool = nullptr;
+    QToolBar *barBtTool = nullptr; // made by the first catalogue fill (BottomToolBar)
     QSplitter *cxsplMain = nullptr;
     QWidget *pnlCenter = nullptr;
     QWidget *pnlMain = nullptr;

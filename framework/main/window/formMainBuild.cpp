@@ -60,6 +60,7 @@ private:
     void CreateMenus();
     void CreateTimers();
     void FormCreate();
+    void SelectConfiguredSkin();
     void ShowConfiguredPictures();
     void BecomeApplicationMainForm();
 
@@ -97,6 +98,7 @@ QString helpFile()
 
 void THalvexMainFormBuilder::Build()
 {
+    SelectConfiguredSkin();
     CreateActions();
     ConnectActions();
     ConnectDialogActions();
@@ -345,13 +347,26 @@ void THalvexMainFormBuilder::CreateBottomBar()
     F.pnlBottomBar->setToolTip(QStringLiteral("工具条"));
     auto *bottomLayout = new QHBoxLayout(F.pnlBottomBar);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
-    F.barBtTool = new QToolBar(QStringLiteral("底部工具条"), F.pnlBottomBar);
-    F.barBtTool->setObjectName(QStringLiteral("barBtTool"));
-    F.barBtTool->setIconSize(QSize(24, 24));
+    // The tool bar goes between the stretches when the catalogue first fills it (BottomToolBar).
     bottomLayout->addStretch(1);
-    bottomLayout->addWidget(F.barBtTool);
     bottomLayout->addStretch(1);
     F.pnlLeft->layout()->addWidget(F.pnlBottomBar);
+}
+
+QToolBar *THalvexMainForm::BottomToolBar()
+{
+    if (barBtTool)
+        return barBtTool;
+    // Made on first use, not with the window: a tool bar asks the style for its extension button's
+    // icon, and that read loads every image plug-in Qt has, long before the login shows the bar.
+    barBtTool = new QToolBar(QStringLiteral("底部工具条"), pnlBottomBar);
+    barBtTool->setObjectName(QStringLiteral("barBtTool"));
+    barBtTool->setIconSize(QSize(24, 24));
+    // The skin font the window's skin walk gives tool bars.
+    if (const THalvexSkin skin = THalvexSkin::Current(); !skin.FontName.isEmpty())
+        ApplyHalvexSkin(barBtTool, skin);
+    static_cast<QBoxLayout *>(pnlBottomBar->layout())->insertWidget(1, barBtTool);
+    return barBtTool;
 }
 
 void THalvexMainFormBuilder::CreateClient()
@@ -437,14 +452,21 @@ void THalvexMainFormBuilder::FormCreate()
         if (HalvexSystemConfig->UICategoryPageLeftTab())
             F.pageCategory->setTabPosition(QTabWidget::West);
     }
-    const QString skin = globalValue(ConfigKeyName("UI.DEFAULTSKINNAME"));
-    F.SelectSkinName(skin.isEmpty() ? QStringLiteral("Office2007Blue") : skin);
     // Marked explicitly: the first instance while the application has none becomes the main
     // window; every later one (a sub-main window) leaves the application's objects alone.
     if (!ApplicationMainForm())
         BecomeApplicationMainForm();
     if (HalvexSystemConfig)
         F.move(HalvexSystemConfig->CalcMFromIniLeftByIniRight(F.width()), HalvexSystemConfig->FormInitTop());
+}
+
+// The style sheet of the configured skin, set before the window's widgets exist: set after them, it
+// sends each one a style change, and the splitter's answer measures fonts and panes long before any
+// of them shows.
+void THalvexMainFormBuilder::SelectConfiguredSkin()
+{
+    const QString skin = globalValue(ConfigKeyName("UI.DEFAULTSKINNAME"));
+    F.SelectSkinName(skin.isEmpty() ? QStringLiteral("Office2007Blue") : skin);
 }
 
 // The top picture and the logo, relative to the root whatever the working folder is.
@@ -459,7 +481,7 @@ void THalvexMainFormBuilder::ShowConfiguredPictures()
     }
     const QString logo = HalvexSystemConfig ? HalvexSystemConfig->LogoFileName() : QString();
     if (!logo.isEmpty() && !logo.contains(QLatin1Char('/')) && !logo.contains(QLatin1Char('\\'))) {
-        const QPixmap picture(rootPath() + toQString(paths::kCustomImagesDir) + logo);
+        const QPixmap picture = ReadPicture(rootPath() + toQString(paths::kCustomImagesDir) + logo);
         if (!picture.isNull())
             F.imgLogo->setPixmap(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }

@@ -123,18 +123,19 @@ void THalvexMainFormNavigator::SyncMenuButtons(QMenu *Menu)
 
 void THalvexMainFormNavigator::InitToolBarItems()
 {
-    F.barBtTool->clear();
+    QToolBar *bar = F.BottomToolBar();
+    bar->clear();
     std::vector<THalvexModule *> list;
     for (const auto &module : HalvexModuleHelper->Modules)
         if (module->ModuleType > 0 && module->ToolBarIndex > 0)
             list.push_back(module.get());
     for (THalvexModule *module :
          stableSorted(std::move(list), [](THalvexModule *m) { return m->ToolBarIndex; })) {
-        QAction *action = moduleAction(F.barBtTool, *module, IconOf(24, module->ImageIndex), QString(),
+        QAction *action = moduleAction(bar, *module, IconOf(24, module->ImageIndex), QString(),
                                        module->DisplayName() + QStringLiteral("--") + module->Description);
         connect(action, &QAction::triggered, this,
                 [this, action] { HalvexGuard(&F, [&] { F.ActiveModule(action->data().toInt(), false); }); });
-        F.barBtTool->addAction(action);
+        bar->addAction(action);
         module->ToolBarItem = action;
     }
 }

@@ -173,7 +173,7 @@ void THalvexMainForm::Init()
             FHalvexLayout.Anchors |= 1u << orientation;
     }
     FNavigator->Build();
-    pnlBottomBar->setVisible(!barBtTool->actions().isEmpty());
+    pnlBottomBar->setVisible(!BottomToolBar()->actions().isEmpty());
     for (const auto &module : HalvexModuleHelper->Modules)
         if (!module->Active())
             module->SetActive(false);

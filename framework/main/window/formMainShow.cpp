@@ -241,7 +241,7 @@ void THalvexMainForm::DoOnHideMainCategory(bool IsHide)
         btnMenu2->setIcon(style()->standardIcon(QStyle::SP_TitleBarMenuButton));
     pageTool->setCurrentWidget(IsHide ? tabLogo : sheetTool);
     pnlLogo->setFixedHeight(IsHide ? 26 : 70);
-    pnlBottomBar->setVisible(!IsHide && !barBtTool->actions().isEmpty());
+    pnlBottomBar->setVisible(!IsHide && barBtTool && !barBtTool->actions().isEmpty());
 }
 
 void THalvexMainForm::SetSupportInfos()
