@@ -366,25 +366,32 @@ TEST_F(MainWindow, CatalogueChangesReachTheItemsOfTheirModules)
 }
 
 // What changes in the catalogue between two refreshes reaches the window: a module's items, and its menu
-// entries once their menu opens (at once while a menu is open). A refresh that changes nothing keeps them.
-TEST_F(MainWindow, CatalogueChangesBetweenRefreshesReachItemsAndMenuEntries)
+// entries once their menu opens (at once while a menu is open). Two forms in FORMS, menus by level.
+class MainWindowRefresh : public MainWindow
 {
-    fixture();
-    module(6, "FORMS", "FORM2");
-    db->exec("update Category set MenuLevel = Level");
-    THalvexMainForm &w = create();
-    w.RefreshForm();
-    const auto moduleOf = [](const char *name) { return HalvexModuleHelper->GetModuleByName(name); };
-    const auto item = [&](const char *name) {
+protected:
+    THalvexMainForm &build()
+    {
+        fixture();
+        module(6, "FORMS", "FORM2");
+        db->exec("update Category set MenuLevel = Level");
+        THalvexMainForm &w = create();
+        w.RefreshForm();
+        forms = w.dxBarPopupMainMenu->findChild<QMenu *>("Menu_FORMS");
+        return w;
+    }
+    static THalvexModule *moduleOf(const char *name) { return HalvexModuleHelper->GetModuleByName(name); }
+    static QToolButton *item(const char *name)
+    {
         return qobject_cast<QToolButton *>(moduleOf(name)->BarItem.data());
-    };
-    auto *forms = w.dxBarPopupMainMenu->findChild<QMenu *>("Menu_FORMS");
-    ASSERT_TRUE(forms);
-    const auto entry = [&](const char *name) {
+    }
+    static QAction *entry(const char *name)
+    {
         return qobject_cast<QAction *>(moduleOf(name)->MenuItem.data());
-    };
+    }
     // The entries of FORMS shown (and enabled) as the menu opens.
-    const auto openedEntries = [&](bool enabledOnly = false) {
+    QStringList openedEntries(bool enabledOnly = false)
+    {
         forms->popup(QPoint(0, 0));
         QStringList shown;
         for (QAction *a : forms->actions())
@@ -392,27 +399,36 @@ TEST_F(MainWindow, CatalogueChangesBetweenRefreshesReachItemsAndMenuEntries)
                 shown << a->objectName();
         forms->hide();
         return shown;
-    };
-    const auto refresh = [&](bool filter) {
+    }
+    void refresh(THalvexMainForm &w, bool filter)
+    {
         w.SetFilter(ffNoAccount, filter);
         w.RefreshForm({ffNoAccount});
-    };
+    }
 
+    QMenu *forms = nullptr;
+};
+
+// Visibility and enabled filters; a refresh that changes nothing keeps what shows.
+TEST_F(MainWindowRefresh, FilterChangesReachItemsAndMenuEntries)
+{
+    THalvexMainForm &w = build();
+    ASSERT_TRUE(forms);
     moduleOf("FORM1")->VisibleFilter = QStringLiteral("0000001");
-    refresh(true);
+    refresh(w, true);
     EXPECT_TRUE(item("FORM1")->isHidden());
     EXPECT_FALSE(item("FORM2")->isHidden());
     EXPECT_EQ(openedEntries(), QStringList{"Action_FORM2"});
-    refresh(true);
+    refresh(w, true);
     EXPECT_TRUE(item("FORM1")->isHidden()) << "a refresh that changes nothing";
     EXPECT_EQ(openedEntries(), QStringList{"Action_FORM2"});
     moduleOf("FORM1")->VisibleFilter.clear();
     moduleOf("FORM2")->EnabledFilter = QStringLiteral("0000001");
-    refresh(true);
+    refresh(w, true);
     EXPECT_FALSE(item("FORM1")->isHidden());
     EXPECT_FALSE(item("FORM2")->isEnabled());
     EXPECT_EQ(openedEntries(true), QStringList{"Action_FORM1"});
-    refresh(false);
+    refresh(w, false);
     EXPECT_TRUE(item("FORM2")->isEnabled());
     EXPECT_EQ(openedEntries(true), (QStringList{"Action_FORM1", "Action_FORM2"}));
 
@@ -423,8 +439,13 @@ TEST_F(MainWindow, CatalogueChangesBetweenRefreshesReachItemsAndMenuEntries)
     EXPECT_FALSE(entry("FORM2")->isVisible());
     forms->hide();
     moduleOf("FORM2")->SetActive(true);
+}
 
-    // Renamed, removed, added, moved to another category.
+// Renamed, removed, added, moved to another category.
+TEST_F(MainWindowRefresh, CatalogueEditsReachTheItems)
+{
+    THalvexMainForm &w = build();
+    ASSERT_TRUE(forms);
     moduleOf("FORM2")->SetDisplayName(QStringLiteral("表单二"));
     ASSERT_TRUE(HalvexModuleHelper->DeleteModule(QStringLiteral("FORM1")));
     THalvexModule source;
@@ -432,7 +453,7 @@ TEST_F(MainWindow, CatalogueChangesBetweenRefreshesReachItemsAndMenuEntries)
     source.SetDisplayName(QStringLiteral("链接二"));
     THalvexModule *link = w.AddNewModule(&source, HalvexModuleHelper->GetCategoryByName("LINKS")->ArrayIndex);
     ASSERT_TRUE(link);
-    refresh(false);
+    refresh(w, false);
     EXPECT_EQ(item("FORM2")->text(), QStringLiteral("表单二"));
     EXPECT_TRUE(item("FORM1")->isHidden());
     EXPECT_EQ(openedEntries(), QStringList{"Action_FORM2"});
@@ -440,12 +461,12 @@ TEST_F(MainWindow, CatalogueChangesBetweenRefreshesReachItemsAndMenuEntries)
     ASSERT_TRUE(linkItem);
     EXPECT_FALSE(linkItem->isHidden());
     link->VisibleFilter = QStringLiteral("0000001");
-    refresh(true);
+    refresh(w, true);
     EXPECT_TRUE(linkItem->isHidden());
 
     moduleOf("FORM2")->Category = QStringLiteral("LINKS");
     w.refreshCategorys();
-    refresh(true);
+    refresh(w, true);
     THalvexNavBar *tax = w.Navigator().NavBarOfPage(1);
     ASSERT_TRUE(tax);
     QStringList links;
