@@ -245,6 +245,30 @@ TEST(ListFrame, RefreshRunsTheSetsQueryAgain)
     EXPECT_EQ(frame.Model()->Value(1, QStringLiteral("Description")).toString(), "two");
 }
 
+// A set given without its query is opened again on its own rows: the cursor back on the first
+// record, the filter still in force, a closed set left closed.
+TEST(ListFrame, RefreshReopensASetGivenWithoutItsQuery)
+{
+    THalvexCustomListFrame frame;
+    THalvexDataSet set;
+    set.Open({{QStringLiteral("ID"), ftInteger}, {QStringLiteral("Name"), ftString}},
+             {{1, QStringLiteral("a")}, {2, QStringLiteral("b")}, {3, QStringLiteral("c")}});
+    set.SetFilter(QStringLiteral("ID <> 2"));
+    set.SetFiltered(true);
+    set.Last();
+    frame.SetDataSet(&set);
+    frame.DoRefresh();
+    EXPECT_TRUE(set.Active());
+    EXPECT_EQ(set.RecNo(), 1);
+    ASSERT_EQ(frame.Model()->rowCount(), 2);
+    EXPECT_EQ(frame.Model()->Value(1, QStringLiteral("Name")).toString(), "c");
+
+    set.Close();
+    frame.DoRefresh();
+    EXPECT_FALSE(set.Active());
+    EXPECT_EQ(frame.Model()->rowCount(), 0);
+}
+
 TEST(ListFrame, AnActionIsEnabledAgainWhenItsOperationRaises)
 {
     ScriptedPresenter presenter; // the boundary shows the error through it

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <functional>
 #include <memory>
 
 using halvex::test::errorOf;
@@ -201,6 +202,46 @@ TEST(XmlDom, MovingFragmentsReplacingAndSplitting)
     EXPECT_EQ(shallow->Xml(), QByteArray("<r/>"));
     RO_Release(copy);
     RO_Release(shallow);
+}
+
+TEST(XmlDom, ReplaceChildAnswersWhereTheReplacementStands)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<TXmlDNode *(TXmlDNode *r)> replacement;
+        int old; // index of the child replaced
+        int result;
+        const char *xml;
+    };
+    const Case cases[] = {
+        {"a new element", [](TXmlDNode *) { return new TXmlDElement("z"); }, 1, 1, "<r><a/><z/><c/></r>"},
+        {"a fragment of two",
+         [](TXmlDNode *) {
+             auto *fragment = new TXmlDDocumentFragment();
+             fragment->AppendChild(new TXmlDElement("x"));
+             fragment->AppendChild(new TXmlDElement("y"));
+             return fragment;
+         },
+         1, 1, "<r><a/><x/><y/><c/></r>"},
+        {"an empty fragment", [](TXmlDNode *) { return new TXmlDDocumentFragment(); }, 2, 2,
+         "<r><a/><b/></r>"},
+        {"an earlier sibling", [](TXmlDNode *r) { return r->FirstChild(); }, 2, 1, "<r><b/><a/></r>"},
+        {"a later sibling", [](TXmlDNode *r) { return r->LastChild(); }, 0, 0, "<r><c/><b/></r>"},
+    };
+    for (const Case &c : cases) {
+        const auto doc = load("<r><a/><b/><c/></r>");
+        TXmlDNode *r = doc->DocumentElement();
+        TXmlDNode *replacement = c.replacement(r);
+        // A fragment is never inserted itself: the test keeps it alive across the call.
+        TXmlDNode *hold = nullptr;
+        if (!replacement->ParentNode())
+            RO_Init(hold, replacement);
+        EXPECT_EQ(r->ReplaceChild(replacement, r->ChildNodes()->Items(c.old)), c.result) << c.name;
+        EXPECT_EQ(r->Xml(), QByteArray(c.xml)) << c.name;
+        if (hold)
+            RO_Release(hold);
+    }
 }
 
 TEST(XmlDom, SelectionFindsChildrenOnly)

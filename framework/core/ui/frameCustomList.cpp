@@ -114,8 +114,13 @@ void THalvexCustomListFrame::SetDataSet(THalvexDataSet *DataSet, const QString &
 
 void THalvexCustomListFrame::OpenDataSet(THalvexDataSet &DataSet)
 {
-    if (FSelectSQL.isEmpty())
+    // A set given without its query has no source but the rows it holds.
+    if (FSelectSQL.isEmpty()) {
+        DataSet.Reopen();
         return;
+    }
+    if (DataSet.Active())
+        DataSet.Close();
     if (!HalvexDM)
         throw EHalvexError(QStringLiteral("数据库未打开"));
     HalvexDM->Execute(FSelectSQL, FParams, &DataSet);
@@ -123,11 +128,8 @@ void THalvexCustomListFrame::OpenDataSet(THalvexDataSet &DataSet)
 
 void THalvexCustomListFrame::DoRefresh()
 {
-    if (FDataSet) {
-        if (FDataSet->Active())
-            FDataSet->Close();
+    if (FDataSet)
         OpenDataSet(*FDataSet);
-    }
     FModel->Reload();
     pnlTitle->setVisible(!(HalvexSystemConfig && HalvexSystemConfig->UIMultipleModuleTab()));
     THalvexCustomFrame::DoRefresh();

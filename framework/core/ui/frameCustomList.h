@@ -57,8 +57,9 @@ protected:
     virtual void DoAdd() {}
     virtual void DoEdit() {}
     virtual void DoDelete() {}
-    // Fills the set again: the base runs the query given with the set (nothing without one); a
-    // descendant whose set has another source fills it here.
+    // Closes the set and opens it again: the base runs the query given with the set, or without one
+    // reopens the set on the rows it holds; a descendant whose set has another source fills it here
+    // (the set comes in as it was, open or closed).
     virtual void OpenDataSet(THalvexDataSet &DataSet);
 
 private:

@@ -204,8 +204,9 @@ int TXmlDNode::ReplaceChild(TXmlDNode *NewChild, TXmlDNode *OldChild)
     Hold hold(OldChild);
     if (NewChild)
         InsertChild(NewChild, index + 1);
-    FChildNodes->Remove(OldChild);
-    return NewChild ? IndexOfChild(NewChild) : index;
+    // Old may have moved up when new came from before it in this list; what was inserted behind it
+    // starts where old stood (a fragment leaves no node of its own to look up).
+    return FChildNodes->Remove(OldChild);
 }
 
 int TXmlDNode::RemoveChild(TXmlDNode *Node)

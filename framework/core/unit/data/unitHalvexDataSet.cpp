@@ -348,6 +348,13 @@ void THalvexDataSet::Close()
     m_eof = m_bof = true;
 }
 
+void THalvexDataSet::Reopen()
+{
+    refuseOnForwardPass("Reopen");
+    m_filter.reset();
+    applyFilter();
+}
+
 void THalvexDataSet::applyFilter()
 {
     if (!m_active)

@@ -95,6 +95,9 @@ public:
     static void ReadForward(halvex::db::Statement &statement,
                             const std::function<void(THalvexDataSet &)> &read);
     void Close();
+    // Closes the set and opens it again on the rows it holds: the cursor on the first record and
+    // the filter read again. A closed set stays closed; a forward pass raises EDatabaseError.
+    void Reopen();
     bool Active() const { return m_active; }
 
     int RecordCount() const;
