@@ -3,6 +3,8 @@
 #include "platform/HalvexPaths.h"
 #include "platform/HookHolder.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -430,18 +432,18 @@ long processUserId(pid_t pid)
     return -1;
 }
 
-std::vector<pid_t> findProcessesByExecutable(const std::string &path, uid_t uid)
+namespace {
+
+// Calls visit(pid, executable) for each live process of the user but this one.
+template <class Visit> void forEachProcessOf(uid_t uid, Visit visit)
 {
-    std::vector<pid_t> found;
-    if (path.empty())
-        return found;
     struct DirCloser
     {
         void operator()(DIR *d) const { ::closedir(d); }
     };
     std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
     if (!proc)
-        return found;
+        return;
     const pid_t self = ::getpid();
     while (dirent *e = ::readdir(proc.get())) {
         char *end = nullptr;
@@ -450,9 +452,45 @@ std::vector<pid_t> findProcessesByExecutable(const std::string &path, uid_t uid)
             continue;
         if (processUserId(static_cast<pid_t>(pid)) != static_cast<long>(uid))
             continue;
-        if (processExecutable(static_cast<pid_t>(pid)) == path && !isZombieOrGone(static_cast<pid_t>(pid)))
-            found.push_back(static_cast<pid_t>(pid));
+        const std::string exe = processExecutable(static_cast<pid_t>(pid));
+        if (!exe.empty() && !isZombieOrGone(static_cast<pid_t>(pid)))
+            visit(static_cast<pid_t>(pid), exe);
     }
+}
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+std::vector<pid_t> findProcessesByExecutable(const std::string &path, uid_t uid)
+{
+    std::vector<pid_t> found;
+    if (path.empty())
+        return found;
+    forEachProcessOf(uid, [&](pid_t pid, const std::string &exe) {
+        if (exe == path)
+            found.push_back(pid);
+    });
+    return found;
+}
+
+std::vector<std::pair<pid_t, std::string>> findProcessesByProgramName(const std::string &folder,
+                                                                      const std::string &name, uid_t uid)
+{
+    std::vector<std::pair<pid_t, std::string>> found;
+    if (folder.empty() || folder.back() != '/' || name.empty() || name.find('/') != std::string::npos)
+        return found;
+    forEachProcessOf(uid, [&](pid_t pid, const std::string &exe) {
+        if (exe.size() == folder.size() + name.size() && exe.starts_with(folder) &&
+            equalIgnoringAsciiCase(std::string_view(exe).substr(folder.size()), name))
+            found.emplace_back(pid, exe);
+    });
     return found;
 }
 

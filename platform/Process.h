@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // Process utilities: the running program and library, child processes started with an
@@ -52,6 +53,10 @@ std::string processExecutable(pid_t pid);
 long processUserId(pid_t pid);
 // Processes of the given user whose executable is exactly path (this process excluded).
 std::vector<pid_t> findProcessesByExecutable(const std::string &path, uid_t uid);
+// Processes of the given user whose executable lies directly in folder (ending in "/") under name in
+// any ASCII letter case, as Windows program names match; each with its executable.
+std::vector<std::pair<pid_t, std::string>> findProcessesByProgramName(const std::string &folder,
+                                                                      const std::string &name, uid_t uid);
 
 // Asks a process to quit in the program's own way (the local channel); true when the
 // request was delivered. Installed by the layer that owns that channel.

@@ -97,8 +97,6 @@ int run(THalvexApplication &app, THalvexStartup &startup)
 {
     using halvex::channel::THalvexLocalChannel;
     QDir::setCurrent(QCoreApplication::applicationDirPath());
-    // The original changed the user's locale; this process's formats are enough.
-    SetSystemDateFormat();
     ComServer = &halvex::automation::processComModule();
     // The engine keeps no table files, so there are no leftovers to delete by suffix.
 

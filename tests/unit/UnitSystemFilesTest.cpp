@@ -162,6 +162,8 @@ TEST(SystemPaths, PathRoutinesTable)
         EXPECT_FALSE(OSPathIsAbsolute(no)) << no;
     EXPECT_EQ(GetAbsolutePath("/opt/halvex/bin/", "..\\data\\.\\x.db"), "/opt/halvex/data/x.db");
     EXPECT_EQ(GetAbsolutePath("/opt/halvex/bin", "/etc/x"), "/etc/x");
+    EXPECT_EQ(GetAbsolutePath("a/b", "../c"), "a/c");
+    EXPECT_EQ(GetAbsolutePath("a", "..\\..\\c"), "../c");
     ::setenv("HALVEX_TEST_HOME", "/home/t", 1);
     EXPECT_EQ(EnvironmentVariablePathToAbsolutePath("%HALVEX_TEST_HOME%/a/%HALVEX_TEST_HOME%"),
               "/home/t/a/%HALVEX_TEST_HOME%");
@@ -198,6 +200,8 @@ TEST_F(SystemFiles, ForceDirectoriesCopyAndDelete)
     EXPECT_TRUE(CopyFileOrDir(q(at("one.txt")), q(at("a"))));
     EXPECT_EQ(readFile(at("a/one.txt")), "new");
     EXPECT_FALSE(CopyFileOrDir(q(at("none")), q(at("a"))));
+    EXPECT_TRUE(CopyFileOrDir(q(at("one.txt")), q(at("new/folder/one.txt")))) << "missing folders are made";
+    EXPECT_EQ(readFile(at("new/folder/one.txt")), "new");
 
     writeFile(at("m/x.tmp"), "");
     writeFile(at("m/y.TMP"), "");

@@ -97,7 +97,7 @@ TEST_F(SystemProcess, KillProcessTouchesOnlyThisInstallationsProgram)
     HalvexGlobals->RootPath = rootPath("root");
     EXPECT_FALSE(KillProcess("Nothing.exe", true));
     EXPECT_FALSE(KillProcess("../other/bin/Halvex", true)) << "a path outside the root";
-    EXPECT_TRUE(KillProcess("Halvex.exe", false));
+    EXPECT_TRUE(KillProcess("HALVEX.exe", false)) << "Windows names match in any letter case";
     EXPECT_TRUE(halvex::platform::findProcessesByExecutable(mine.toStdString(), ::getuid()).empty());
     EXPECT_TRUE(halvex::platform::processAlive(otherPids[0])) << "another installation's program lives on";
     EXPECT_FALSE(KillProcess("Halvex.exe", true)) << "nothing left to match";

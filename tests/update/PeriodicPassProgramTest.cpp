@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -135,6 +137,11 @@ TEST_P(PeriodicPassProgram, OnlyAVerifiedPackageRestartsThroughTheLoader)
     const QString text = log();
     EXPECT_EQ(text.count(QStringLiteral("forms")), 1) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8(c.logged))) << text.toStdString();
+    // Dated in the system's form, which the program sets at start whatever the locale's.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^【\\d{4}-\\d\\d-\\d\\d \\d{1,2}:\\d\\d:\\d\\d】"))
+                    .match(text)
+                    .hasMatch())
+        << text.toStdString();
     EXPECT_FALSE(db.scalar("SELECT DOWNLOADED FROM PackageVersion WHERE PACKAGE_NAME = 'forms'").toBool());
 }
 

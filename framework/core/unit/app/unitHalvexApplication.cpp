@@ -1,6 +1,7 @@
 #include "framework/core/unit/app/unitHalvexApplication.h"
 
 #include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/core/unit/system/unitSystem.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -10,7 +11,12 @@ namespace {
 QPointer<QObject> g_mainForm;
 } // namespace
 
-THalvexApplication::THalvexApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+THalvexApplication::THalvexApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    // Every program dates its logs and texts in the system's form; the original changed the user's
+    // locale once, here each process sets its own formats.
+    SetSystemDateFormat();
+}
 
 bool THalvexApplication::notify(QObject *receiver, QEvent *event)
 {

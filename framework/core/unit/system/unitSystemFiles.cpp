@@ -3,6 +3,7 @@
 #include "platform/HalvexPaths.h"
 #include "platform/VersionInfo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 
@@ -367,7 +368,7 @@ QString GetAbsolutePath(const QString &BasePath, const QString &RelativePath)
     base.replace(u'\\', u'/');
     QString joined = relative.startsWith(u'/') ? relative : AddDirSuffix(base) + relative;
     if (!joined.startsWith(u'/'))
-        return joined;
+        return QDir::cleanPath(joined); // a relative result keeps the ".." that lead out of it
     return fromNative(paths::lexicallyNormal(toNative(joined)));
 }
 
@@ -554,6 +555,10 @@ bool CopyFileOrDir(const QString &Source, const QString &Dest, quintptr)
         return false;
     if (fs::is_directory(dest, ec))
         dest /= source.filename();
+    else if (dest.has_parent_path())
+        fs::create_directories(dest.parent_path(), ec); // the shell's copy makes missing folders
+    if (ec)
+        return false;
     const auto options =
         fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks;
     if (fs::is_directory(status))

@@ -76,9 +76,12 @@ bool KillProcess(const QString &ExeName, bool All)
         }
         if (!program)
             return false;
+        // Windows names match in any letter case; the folder must be the one named, exactly.
+        const size_t slash = program->rfind('/');
         bool result = false;
-        for (const pid_t pid : platform::findProcessesByExecutable(*program, ::getuid())) {
-            result = platform::stopProcess(pid, *program);
+        for (const auto &[pid, exe] : platform::findProcessesByProgramName(
+                 program->substr(0, slash + 1), program->substr(slash + 1), ::getuid())) {
+            result = platform::stopProcess(pid, exe);
             if (result && !All)
                 break;
         }
