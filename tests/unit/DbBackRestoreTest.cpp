@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using halvex::test::TempDir;
@@ -80,6 +81,7 @@ protected:
         HalvexSystemConfig->LoadGlobalConfig();
         dataDir = database->rootPath() + QStringLiteral("data/");
         out = QString::fromStdString(backups.str()) + QLatin1Char('/');
+        program = database->rootPath() + QStringLiteral("bin/Halvex");
     }
     void TearDown() override
     {
@@ -110,6 +112,26 @@ protected:
                 "|| '/' || (SELECT count(*) FROM SystemConfig) || '/' || (SELECT count(*) FROM CodeTable)"))
             .toString();
     }
+    // A program in the root's bin/, and second paths to live places: links to the database, the
+    // data folder and the root, and hard links to the database and the deployment file in the
+    // folder it returns.
+    QString makeOtherPaths()
+    {
+        const QString root = database->rootPath();
+        writeFile(program, "the program");
+        EXPECT_TRUE(QFile::link(database->databaseFile(), out + QStringLiteral("link-to-live.db")));
+        EXPECT_TRUE(QFile::link(dataDir, out + QStringLiteral("link-to-data")));
+        EXPECT_TRUE(QFile::link(root, out + QStringLiteral("link-to-root")));
+        const QString elsewhere = root + QStringLiteral("elsewhere/");
+        EXPECT_TRUE(QDir().mkpath(elsewhere));
+        const auto hardLink = [](const QString &from, const QString &to) {
+            EXPECT_EQ(::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0)
+                << to.toStdString();
+        };
+        hardLink(database->databaseFile(), elsewhere + QStringLiteral("live-hard-link.db"));
+        hardLink(database->deploymentFile(), elsewhere + QStringLiteral("deploy-hard-link"));
+        return elsewhere;
+    }
     QStringList filesOf(const QString &dir) const
     {
         return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -124,6 +146,7 @@ protected:
     TempDir backups;
     QString dataDir;
     QString out;
+    QString program;
     ThalvexDBBackRestore backRestore;
 };
 
@@ -277,14 +300,13 @@ TEST_F(DbBackRestore, AFailedRestoreChangesNothing)
     }
 }
 
-// Both forms refuse every target the running system lives on, whatever its spelling, create
-// nothing in the data folder, and leave the session able to write.
+// Both forms refuse every target the running system lives on, whatever its spelling or the path
+// that reaches it, create nothing in the data folder, and leave the session able to write.
 TEST_F(DbBackRestore, ABackupNeverReplacesAFileTheSystemLivesOn)
 {
     const QString live = database->databaseFile();
     const QString deploy = database->deploymentFile();
-    ASSERT_TRUE(QFile::link(live, out + QStringLiteral("link-to-live.db")));
-    ASSERT_TRUE(QFile::link(dataDir, out + QStringLiteral("link-to-data")));
+    const QString elsewhere = makeOtherPaths();
     const QString targets[] = {
         live,
         live + QStringLiteral("-journal"),
@@ -295,6 +317,12 @@ TEST_F(DbBackRestore, ABackupNeverReplacesAFileTheSystemLivesOn)
         dataDir + QStringLiteral("../data/HalvexDB.db"),
         out + QStringLiteral("link-to-live.db"),
         out + QStringLiteral("link-to-data/backup.zip"),
+        out + QStringLiteral("link-to-root/data/HalvexDB.db"),
+        elsewhere + QStringLiteral("live-hard-link.db"),
+        elsewhere + QStringLiteral("deploy-hard-link"),
+        program,
+        database->rootPath() + QStringLiteral("bin/new/backup.zip"),
+        out + QStringLiteral("link-to-root/bin/Halvex"),
     };
     const QByteArray deployBytes = firstBytes(deploy, 1 << 20);
     const QStringList files = filesOf(dataDir);
@@ -310,6 +338,8 @@ TEST_F(DbBackRestore, ABackupNeverReplacesAFileTheSystemLivesOn)
         EXPECT_THROW(backRestore.Zip(dataDir, target), EHalvexError) << what;
 
         EXPECT_EQ(firstBytes(deploy, 1 << 20), deployBytes) << what;
+        EXPECT_EQ(firstBytes(program, 100), QByteArray("the program")) << what;
+        EXPECT_FALSE(QFileInfo::exists(database->rootPath() + QStringLiteral("bin/new"))) << what;
         EXPECT_NE(firstBytes(live, 2), QByteArray("PK")) << what << ": an archive where the database was";
         EXPECT_EQ(database->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"))
             << what;
@@ -317,9 +347,77 @@ TEST_F(DbBackRestore, ABackupNeverReplacesAFileTheSystemLivesOn)
         EXPECT_NO_THROW(addCategory(QStringLiteral("AFTER%1").arg(++written))) << what;
     }
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Category WHERE Category LIKE 'AFTER%'")), written);
-    EXPECT_THROW(backRestore.UnZip(out + QStringLiteral("any.zip"), dataDir), EHalvexError);
     EXPECT_EQ(backRestore.BackUpDB(dataDir, out + QStringLiteral("fine.zip"), nullptr, false), 1)
         << "a target outside the data folder still works";
+}
+
+// An archive unpacked where the system lives is refused whole when any member would land on a live
+// file or inside data/ or bin/, judged by where it lands: other spellings, links to the root or the
+// data folder and hard links count; a spelling that lands elsewhere, and other members, unpack.
+TEST_F(DbBackRestore, UnZipRefusesMembersThatLandWhereTheSystemLives)
+{
+    const QString root = database->rootPath();
+    const QString elsewhere = makeOtherPaths();
+    // On a case-blind file system "DATA" is the data folder.
+    const bool caseBlind = QFileInfo::exists(root + QStringLiteral("DATA"));
+    struct Case
+    {
+        const char *what;
+        QString dest;
+        const char *member;
+        const char *refusal; // in the message; null: unpacked
+    };
+    const Case cases[] = {
+        {"the database", root, "data/HalvexDB.db", "open database"},
+        {"the deployment file", root, "data/halvex.deploy", "deployment file"},
+        {"a detour through ..", root, "./data/../data/HalvexDB.db", "open database"},
+        {"backslashes", root, "data\\HalvexDB.db", "open database"},
+        {"a journal not there yet", root, "data/HalvexDB.db-journal", "open database"},
+        {"a new file in data/", root, "data/notes.txt", "data folder"},
+        {"another case", root, "DATA/halvexdb.db", caseBlind ? "open database" : nullptr},
+        {"the program", root, "bin/Halvex", "program folder"},
+        {"a new library", root, "bin/libextra.so", "program folder"},
+        {"a link to the root", out + QStringLiteral("link-to-root"), "data/HalvexDB.db", "open database"},
+        {"a link to data/", out + QStringLiteral("link-to-data"), "HalvexDB.db", "data folder"},
+        {"a folder inside data/", dataDir + QStringLiteral("sub"), "notes.txt", "data folder"},
+        {"a hard link to the database", elsewhere, "live-hard-link.db", "open database"},
+        {"a hard link to the deployment file", elsewhere, "deploy-hard-link", "deployment file"},
+        {"a folder of its own", root, "restored/HalvexDB.db", nullptr},
+        {"a file of the root", root, "notes.txt", nullptr},
+    };
+    addCategory(QStringLiteral("LIVE"));
+    const QString state = liveState();
+    const QByteArray deployBytes = firstBytes(database->deploymentFile(), 1 << 20);
+    const QStringList files = filesOf(dataDir);
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string companion = "companion-" + std::to_string(++n) + ".txt";
+        const QString zip = out + QStringLiteral("case.zip");
+        QFile::remove(zip);
+        writeFile(zip, QByteArray::fromStdString(
+                           halvex::test::zipBytes({{companion, "unpacked"}, {c.member, "not a database"}})));
+        const QString error = halvex::test::errorOf([&] { backRestore.UnZip(zip, c.dest); });
+        if (!c.refusal) {
+            EXPECT_EQ(error, QString()) << c.what;
+            EXPECT_EQ(firstBytes(c.dest + QLatin1Char('/') + QLatin1String(c.member), 100),
+                      QByteArray("not a database"))
+                << c.what;
+            continue;
+        }
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Extraction refused: ")))
+            << c.what << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.refusal))) << c.what << ": " << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(c.dest + QLatin1Char('/') + QString::fromStdString(companion)))
+            << c.what << ": nothing is unpacked";
+        EXPECT_EQ(liveState(), state) << c.what;
+        EXPECT_EQ(database->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"))
+            << c.what;
+        EXPECT_EQ(firstBytes(database->deploymentFile(), 1 << 20), deployBytes) << c.what;
+        EXPECT_EQ(firstBytes(program, 100), QByteArray("the program")) << c.what;
+        EXPECT_EQ(filesOf(dataDir), files) << c.what;
+        EXPECT_EQ(filesOf(root + QStringLiteral("bin")), QStringList{QStringLiteral("Halvex")}) << c.what;
+    }
+    EXPECT_NO_THROW(addCategory(QStringLiteral("AFTER")));
 }
 
 // Restores that would restore nothing are refused in both forms and change nothing; a backup of

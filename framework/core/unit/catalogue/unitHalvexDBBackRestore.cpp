@@ -9,6 +9,7 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/ArchiveExtract.h"
+#include "platform/HalvexPaths.h"
 #include "platform/PlatformLog.h"
 
 #include <QDateTime>
@@ -18,7 +19,11 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
 
 namespace db = halvex::db;
 
@@ -80,33 +85,131 @@ QString resolvedPath(const QString &Path)
     return QDir::cleanPath(parts.join(QLatin1Char('/')));
 }
 
-QString liveDataFolder()
+// A file's identity: every path to one file (a link, a hard link, a second mount of its folder, a
+// spelling a case-blind file system accepts) shares it.
+struct TFileId
 {
-    return QFileInfo(resolvedPath(liveDatabase().FileName())).absolutePath();
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator==(const TFileId &) const = default;
+};
+
+std::optional<TFileId> fileIdOf(const QString &Path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(Path).constData(), &st) != 0)
+        return std::nullopt;
+    return TFileId{st.st_dev, st.st_ino};
+}
+
+bool isInside(const QString &Path, const QString &Folder)
+{
+    return Path == Folder || Path.startsWith(Folder + QLatin1Char('/'));
+}
+
+// The files the running system lives on: the open database and the files the engine keeps beside
+// it, the deployment file (the key of the database and of every backup), the data folder that
+// holds them, and the root's programs and libraries in bin/.
+struct TLiveFiles
+{
+    QString Database, Deployment, DataFolder, ProgramFolder; // resolved
+    std::vector<TFileId> DatabaseIds;                        // of those that exist
+    std::optional<TFileId> DeploymentId, DataFolderId, ProgramFolderId;
+};
+
+const char *const kJournalSuffixes[] = {"", "-journal", "-wal", "-shm"};
+
+TLiveFiles liveFiles()
+{
+    TLiveFiles live;
+    live.Database = resolvedPath(liveDatabase().FileName());
+    live.DataFolder = QFileInfo(live.Database).absolutePath();
+    const QString root = QFileInfo(live.DataFolder).absolutePath();
+    live.Deployment = resolvedPath(HalvexDeploymentPath(root));
+    live.ProgramFolder =
+        resolvedPath(root + QLatin1Char('/') +
+                     QString::fromLatin1(halvex::platform::paths::kBinDir.data(),
+                                         qsizetype(halvex::platform::paths::kBinDir.size())));
+    for (const char *suffix : kJournalSuffixes)
+        if (const auto id = fileIdOf(live.Database + QLatin1String(suffix)))
+            live.DatabaseIds.push_back(*id);
+    live.DeploymentId = fileIdOf(live.Deployment);
+    live.DataFolderId = fileIdOf(live.DataFolder);
+    live.ProgramFolderId = fileIdOf(live.ProgramFolder);
+    return live;
+}
+
+enum class TLanding
+{
+    Elsewhere,
+    Database,
+    Deployment,
+    DataFolder,
+    ProgramFolder
+};
+
+// Where a file written at Path lands, judged by the place and not by the spelling: by the resolved
+// name, and by identity for the file there and for each folder above it.
+TLanding landingOf(const QString &Path, const TLiveFiles &Live)
+{
+    const QString path = resolvedPath(Path);
+    const std::optional<TFileId> id = fileIdOf(path);
+    for (const char *suffix : kJournalSuffixes)
+        if (path == Live.Database + QLatin1String(suffix))
+            return TLanding::Database;
+    if (id && std::find(Live.DatabaseIds.begin(), Live.DatabaseIds.end(), *id) != Live.DatabaseIds.end())
+        return TLanding::Database;
+    if (path == Live.Deployment || (id && id == Live.DeploymentId))
+        return TLanding::Deployment;
+    if (isInside(path, Live.DataFolder))
+        return TLanding::DataFolder;
+    if (isInside(path, Live.ProgramFolder))
+        return TLanding::ProgramFolder;
+    for (QString folder = path;;) {
+        if (const auto folderId = fileIdOf(folder)) {
+            if (folderId == Live.DataFolderId)
+                return TLanding::DataFolder;
+            if (folderId == Live.ProgramFolderId)
+                return TLanding::ProgramFolder;
+        }
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            return TLanding::Elsewhere;
+        folder = parent;
+    }
+}
+
+QString landingText(TLanding Landing, const TLiveFiles &Live)
+{
+    switch (Landing) {
+    case TLanding::Database:
+        return QStringLiteral("would replace the open database or one of its journal files");
+    case TLanding::Deployment:
+        return QStringLiteral("would replace the deployment file that holds the database key");
+    case TLanding::DataFolder:
+        return QStringLiteral("lies inside the data folder %1").arg(Live.DataFolder);
+    case TLanding::ProgramFolder:
+        return QStringLiteral("lies inside the program folder %1").arg(Live.ProgramFolder);
+    case TLanding::Elsewhere:
+        break;
+    }
+    return QString();
 }
 
 // A backup is moved over its target by one rename, so the target must never be a file the running
-// system lives on: the open database and the files the engine keeps beside it, the deployment file
-// (the key of the database and of every backup), or anything else in the data folder.
+// system lives on, nor lie where the system keeps its data or loads its programs from.
 void checkBackupTarget(const QString &Target)
 {
-    const QString target = resolvedPath(Target);
-    const QString live = resolvedPath(liveDatabase().FileName());
-    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
-        if (target == live + QLatin1String(suffix))
-            throw EHalvexError(
-                QStringLiteral(
-                    "Backup refused: %1 would replace the open database or one of its journal files")
-                    .arg(Target));
-    const QString dataFolder = liveDataFolder();
-    if (target == resolvedPath(HalvexDeploymentPath(QFileInfo(dataFolder).absolutePath())))
-        throw EHalvexError(
-            QStringLiteral("Backup refused: %1 would replace the deployment file that holds the database key")
-                .arg(Target));
-    if (target == dataFolder || target.startsWith(dataFolder + QLatin1Char('/')))
-        throw EHalvexError(QStringLiteral("Backup refused: %1 lies inside the data folder %2; choose a "
-                                          "folder outside it")
-                               .arg(Target, dataFolder));
+    const TLiveFiles live = liveFiles();
+    const TLanding landing = landingOf(Target, live);
+    if (landing == TLanding::Elsewhere)
+        return;
+    const bool folder = landing == TLanding::DataFolder || landing == TLanding::ProgramFolder;
+    throw EHalvexError(QStringLiteral("Backup refused: %1 %2%3")
+                           .arg(Target, landingText(landing, live),
+                                folder ? QStringLiteral("; choose a folder outside it") : QString()));
 }
 
 // A private folder beside Target (created with its parents), so the finished file moves into
@@ -220,6 +323,35 @@ QStringList membersOf(const QString &ZipFile)
     }
 }
 
+// Every member is checked where it would land before anything is extracted, so a refused archive
+// leaves DestDir as it was. Names the confined extraction refuses anyway are left to it.
+void checkExtraction(const QString &ZipFile, const QString &DestDir)
+{
+    const TLiveFiles live = liveFiles();
+    const QString dest = resolvedPath(DestDir);
+    if (const TLanding landing = landingOf(dest, live); landing != TLanding::Elsewhere)
+        throw EHalvexError(
+            QStringLiteral("Extraction refused: %1 %2").arg(DestDir, landingText(landing, live)));
+    const std::string base = QFile::encodeName(dest).toStdString() + '/';
+    for (const QString &member : membersOf(ZipFile)) {
+        const std::optional<std::string> target =
+            halvex::platform::paths::normaliseForeignPath(member.toStdString(), base);
+        if (!target)
+            continue;
+        const TLanding landing = landingOf(QFile::decodeName(QByteArray::fromStdString(*target)), live);
+        if (landing != TLanding::Elsewhere)
+            throw EHalvexError(QStringLiteral("Extraction refused: the member %1 of %2 %3")
+                                   .arg(member, ZipFile, landingText(landing, live)));
+    }
+}
+
+void extractKeepingFolders(const QString &ZipFile, const QString &DestDir)
+{
+    // The snapshot is as large as the database, which may pass the general extraction limit.
+    const qint64 limit = std::max(ArchiveExtractLimit(), 4 * QFileInfo(liveDatabase().FileName()).size());
+    UnZipfileKeepingFolders(ZipFile, DestDir, limit);
+}
+
 void logFailure(const char *What, const QString &File, const std::exception &e)
 {
     halvex::platform::logMessage(halvex::platform::LogLevel::Error,
@@ -316,7 +448,8 @@ int ThalvexDBBackRestore::RestoreDB(const QString &DataDir, const QString &ZipFi
         throw EHalvexError(QStringLiteral("%1 is not a backup of the local database: it holds %2")
                                .arg(ZipFile, members.join(QStringLiteral(", "))));
     const std::unique_ptr<QTemporaryDir> folder = privateFolderBeside(liveDatabase().FileName());
-    UnZip(ZipFile, folder->path());
+    // Its own private folder, which lies in the data folder and so is no destination for UnZip.
+    extractKeepingFolders(ZipFile, folder->path());
     restoreFromSnapshot(folder->filePath(QLatin1String(kSnapshotName)), ZipFile,
                         [Skip](const QString &table) { return !listHas(Skip, table); }, {});
     meter.Done();
@@ -342,12 +475,8 @@ bool ThalvexDBBackRestore::UnZip(const QString &ZipFile, const QString &DestDir,
                                  const TBackupMeterLink &MeterLink, QWidget *Meter)
 {
     TMeterScope meter(MeterLink, Meter);
-    if (resolvedPath(DestDir) == liveDataFolder())
-        throw EHalvexError(
-            QStringLiteral("Extraction refused: %1 is the data folder of the open database").arg(DestDir));
-    // The snapshot is as large as the database, which may pass the general extraction limit.
-    const qint64 limit = std::max(ArchiveExtractLimit(), 4 * QFileInfo(liveDatabase().FileName()).size());
-    UnZipfileKeepingFolders(ZipFile, DestDir, limit);
+    checkExtraction(ZipFile, DestDir);
+    extractKeepingFolders(ZipFile, DestDir);
     meter.Done();
     return true;
 }

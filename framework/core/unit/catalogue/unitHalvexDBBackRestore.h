@@ -13,9 +13,11 @@
 // over the columns both sides have. Any failure leaves the database as it was. The SQL of both
 // directions is the backup data module's (dmBackup.h).
 //
-// A backup never replaces a file the running system lives on: a target that is the open database,
-// its journal or WAL, the deployment file, or lies inside the data folder is refused. A backup
-// restores only where its deployment key is: one of another installation is refused naming it.
+// Nothing here writes where the running system lives: a backup target or an extracted member
+// that lands on the open database, its journal or WAL, the deployment file, or inside the data
+// folder or the root's bin/ is refused, judged by where it lands (the same file or folder by
+// device and inode, so a link, a hard link or a second path counts too). A backup restores only
+// where its deployment key is: one of another installation is refused naming it.
 
 #include "HalvexCoreExport.h"
 #include "framework/core/unit/system/unitHalvexList.h"
@@ -73,8 +75,9 @@ public:
     // under its bare name; true. Errors (a ZipFile refused as above included) raise EHalvexError.
     bool Zip(const QString &Dir, const QString &ZipFile, const TBackupMeterLink &MeterLink = {},
              QWidget *Meter = nullptr);
-    // Every entry of ZipFile into DestDir with its stored folders, confined to DestDir; true. The
-    // data folder itself is refused as DestDir.
+    // Every entry of ZipFile into DestDir with its stored folders, confined to DestDir; true. An
+    // archive with a member that would land where the system lives (see above), or a DestDir there,
+    // is refused before anything is extracted.
     bool UnZip(const QString &ZipFile, const QString &DestDir, const TBackupMeterLink &MeterLink = {},
                QWidget *Meter = nullptr);
     // Deletes from Dir the table files (".dat", ".idx", ".blb") of every table in Skip whose name
