@@ -12,6 +12,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/socket.h>
 
 namespace fs = std::filesystem;
@@ -135,6 +137,38 @@ TEST_F(Download, ExecutorShowsProgressOnTheMainThreadAndTheHookDecides)
     EXPECT_TRUE(hookSawSuccess);
     EXPECT_EQ(hookFile, target("vetoed.bin"));
     EXPECT_FALSE(vetoed.SucceededDownload());
+}
+
+TEST_F(Download, AnEmptyFileShowsItsProgressAndAStoppedDownloadStillAsksTheHook)
+{
+    server.serve("/empty.bin", FakeHttpReply{});
+    QProgressBar bar;
+    bar.setMaximum(7);
+    THalvexHttpDownloadThreadExecutor executor;
+    executor.HttpDowloadProgressBar = &bar;
+    executor.DownloadURL = url("/empty.bin");
+    executor.SaveFileName = target("empty.bin");
+    runToEnd(executor);
+    EXPECT_TRUE(executor.SucceededDownload());
+    EXPECT_EQ(fs::file_size(dir.path() / "empty.bin"), 0u);
+    ASSERT_TRUE(processUntil([&] { return bar.isVisible(); }))
+        << "the transfer's begin and end reach the bar";
+    EXPECT_EQ(bar.maximum(), 0);
+
+    // Stopped before the work looked at the address: no transfer, but the hook has its say.
+    THalvexHttpDownloadThreadExecutor stopped;
+    std::optional<bool> hookSaw;
+    stopped.OnDownLoadExt = [&](const QString &, int, bool succeeded, HttpClient &) {
+        hookSaw = succeeded;
+        return true;
+    };
+    stopped.DownloadURL = url("/file.bin");
+    stopped.SaveFileName = target("stopped.bin");
+    stopped.Terminated();
+    stopped.OnDownlaod(nullptr);
+    EXPECT_EQ(hookSaw, std::optional<bool>(false));
+    EXPECT_TRUE(stopped.SucceededDownload());
+    EXPECT_FALSE(fs::exists(dir.path() / "stopped.bin"));
 }
 
 TEST_F(Download, CancelledOrStalledDownloadsLeaveNoFile)

@@ -41,26 +41,36 @@ void THalvexHttpDownloadThreadExecutor::OnDownlaod(QObject *Sender)
     FSucceededDownload = false;
     FProgressBarMax = 0;
     FProgressBarWork = 0;
+    bool succeeded = false;
     // A Terminated between the two checks keeps its cancel: it sets the stop flag first.
-    if (StopRequested())
-        return;
-    FIdHTTPClinet->ResetCancel();
-    if (StopRequested())
-        return;
+    if (!StopRequested()) {
+        FIdHTTPClinet->ResetCancel();
+        if (!StopRequested())
+            succeeded = Transfer();
+    }
+    // The hook has the last word however the transfer ended, a stop before it began included.
+    if (OnDownLoadExt)
+        succeeded = OnDownLoadExt(SaveFileName, DownloadTimeout, succeeded, *FIdHTTPClinet);
+    FSucceededDownload = succeeded;
+}
 
+bool THalvexHttpDownloadThreadExecutor::Transfer()
+{
     HttpClient &client = *FIdHTTPClinet;
     THalvexDownloadResourceHelper::PrepareClient(client, DownloadTimeout);
     bool begun = false;
     // Progress is posted to this executor in the main thread (dropped if it is gone by then).
+    const auto begin = [&](qint64 expected) {
+        begun = true;
+        FProgressBarMax = expected;
+        QMetaObject::invokeMethod(
+            this, [this] { SysProgressBarBegin(); }, Qt::QueuedConnection);
+    };
     client.SetProgress([&](qint64 received, qint64 expected, qint64, qint64) {
         if (StopRequested())
             return false;
-        if (!begun && (expected > 0 || received > 0)) {
-            begun = true;
-            FProgressBarMax = expected;
-            QMetaObject::invokeMethod(
-                this, [this] { SysProgressBarBegin(); }, Qt::QueuedConnection);
-        }
+        if (!begun && (expected > 0 || received > 0))
+            begin(expected);
         if (begun && received != FProgressBarWork.load()) {
             FProgressBarWork = received;
             QMetaObject::invokeMethod(
@@ -68,15 +78,16 @@ void THalvexHttpDownloadThreadExecutor::OnDownlaod(QObject *Sender)
         }
         return true;
     });
-    bool succeeded = THalvexDownloadResourceHelper::DownloadToFile(client, DownloadURL, SaveFileName) &&
-                     QFileInfo(SaveFileName).isFile();
+    const bool succeeded = THalvexDownloadResourceHelper::DownloadToFile(client, DownloadURL, SaveFileName) &&
+                           QFileInfo(SaveFileName).isFile();
     client.SetProgress({});
+    // An empty file reports no byte, yet its transfer began and ended like any other.
+    if (!begun && succeeded)
+        begin(0);
     if (begun)
         QMetaObject::invokeMethod(
             this, [this] { SysProgressBarEnd(); }, Qt::QueuedConnection);
-    if (OnDownLoadExt)
-        succeeded = OnDownLoadExt(SaveFileName, DownloadTimeout, succeeded, client);
-    FSucceededDownload = succeeded;
+    return succeeded;
 }
 
 void THalvexHttpDownloadThreadExecutor::SysProgressBarBegin()

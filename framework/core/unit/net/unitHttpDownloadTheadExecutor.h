@@ -45,6 +45,8 @@ public:
     void OnDownlaod(QObject *Sender);
 
 private:
+    // The download with its progress events; true when the file was saved.
+    bool Transfer();
     void SysProgressBarBegin();
     void SysProgressBarWork();
     void SysProgressBarEnd();
