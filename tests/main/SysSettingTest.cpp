@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -339,57 +338,88 @@ TEST_F(SysSetting, ApplyStoresAllRowsOrNone)
     EXPECT_TRUE(HalvexSystemConfig->AutoLogin());
 }
 
-// The connection test through each kind of proxy, as the console shows it: the proxy's own address
-// first, then, when a security service is configured, a request through the proxy to it, whose
-// failure is the service's line and not the proxy's.
-TEST_F(SysSetting, ProxyTestReachesTheProxyThenTheSecurityService)
+namespace {
+
+enum TProxyBehaviour
 {
-    QTemporaryDir dir;
-    const LoopbackCertificate cert = LoopbackCertificate::create(dir.path().toStdString());
-    LoopbackHttpServer service(cert);
-    service.start();
-    const QString serviceUrl = QString::fromStdString(service.url("/service"));
-    RecordingHttpProxy http;
-    http.requiredBasicCredentials = "YWxpY2U6d29uZGVy"; // alice:wonder
-    FakeSocksProxy socks4(4, "alice");
-    FakeSocksProxy socks5(5, "alice", "wonder");
-    const int refused = unusedLoopbackPort();
-    struct Proxy
+    Grants,
+    Refuses,
+    WrongPassword,
+    Silent,
+    Closed
+};
+
+// A proxy of one settings type (1 to 4) on loopback that behaves one way; "alice"/"wonder" are the
+// credentials it takes (SOCKS4 knows the user id only).
+struct ProxyUnderTest
+{
+    ProxyUnderTest(int type, TProxyBehaviour behaviour)
     {
-        const char *name;
-        int type;
-        int port;
-    };
-    const Proxy proxies[] = {
-        {"HTTP", 4, http.port()}, {"SOCKS4", 1, socks4.port()}, {"SOCKS5", 3, socks5.port()}};
-    enum Case
+        if (behaviour == Silent) {
+            silent = makeSilentServer();
+            port = silent->port();
+        } else if (behaviour == Closed) {
+            port = unusedLoopbackPort();
+        } else if (type == 4) {
+            http = std::make_unique<RecordingHttpProxy>();
+            http->requiredBasicCredentials = "YWxpY2U6d29uZGVy"; // alice:wonder
+            if (behaviour == Refuses)
+                http->connectReply = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+            port = http->port();
+        } else {
+            socks = type == 3 ? std::make_unique<FakeSocksProxy>(5, "alice", "wonder")
+                              : std::make_unique<FakeSocksProxy>(4, "alice");
+            socks->refuse = behaviour == Refuses;
+            port = socks->port();
+        }
+    }
+    // Whether the proxy granted a connection to 127.0.0.1 at the given port.
+    bool grantedTo(int target) const
     {
-        NoService,
-        HttpsServiceWithoutSsl,
-        RefusingProxy,
-        WrongPassword
-    };
-    const char *caseNames[] = {"no security address", "https address, SSL off", "a proxy that refuses",
-                               "a wrong password"};
-    for (const Proxy &proxy : proxies) {
-        for (const Case c : {NoService, HttpsServiceWithoutSsl, RefusingProxy, WrongPassword}) {
-            SCOPED_TRACE(std::string(proxy.name) + ": " + caseNames[c]);
-            SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
-                            c == NoService ? QString() : serviceUrl);
-            const int port = c == RefusingProxy ? refused : proxy.port;
+        if (http) {
+            const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(target) + " ";
+            return !http->requests().empty() && http->requests().front().rfind(connect, 0) == 0;
+        }
+        for (const FakeSocksProxy::Record &r : socks->records())
+            if (r.granted && r.host == "127.0.0.1" && r.port == target)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<RecordingHttpProxy> http;
+    std::unique_ptr<FakeSocksProxy> socks;
+    std::unique_ptr<RawSocketServer> silent;
+    int port = 0;
+};
+
+} // namespace
+
+// The connection test asks the chosen proxy for a connection to the page's address and port: only
+// a connection the proxy granted is a success; a refusal, wrong credentials, a port that never
+// answers and a closed one are the proxy's failure.
+TEST_F(SysSetting, ProxyTestSucceedsOnlyWhenTheProxyGrantsTheConnection)
+{
+    const std::pair<const char *, int> types[] = {{"HTTP", 4}, {"SOCKS4", 1}, {"SOCKS4a", 2}, {"SOCKS5", 3}};
+    const std::pair<const char *, TProxyBehaviour> behaviours[] = {{"grants", Grants},
+                                                                   {"refuses", Refuses},
+                                                                   {"wrong password", WrongPassword},
+                                                                   {"silent", Silent},
+                                                                   {"closed", Closed}};
+    for (const auto &[typeName, type] : types) {
+        for (const auto &[behaviourName, behaviour] : behaviours) {
+            SCOPED_TRACE(std::string(typeName) + " proxy that " + behaviourName);
+            const ProxyUnderTest proxy(type, behaviour);
             THalvexSysSettingDlg &dlg = dialog();
-            dlg.ProxyTestOptions.ConnectTimeoutMs = 3000;
-            dlg.ProxyTestOptions.TimeoutMs = 3000;
-            dlg.ProxyTestOptions.TrustedCaFile = QString::fromStdString(cert.certFile);
-            dlg.cbConnectType->setCurrentIndex(proxy.type);
+            ASSERT_EQ(dlg.ProxyTestTimeoutMs, 5000);
+            if (behaviour == Silent)
+                dlg.ProxyTestTimeoutMs = 300;
+            dlg.cbConnectType->setCurrentIndex(type);
             dlg.edtConnectAddr->setText("127.0.0.1");
-            dlg.edtConnectPort->setText(QString::number(port));
+            dlg.edtConnectPort->setText(QString::number(proxy.port));
             dlg.cbNeedPsw->setChecked(true);
-            // SOCKS4 carries only the user id.
-            dlg.edtConnectUser->setText(c == WrongPassword && proxy.type == 1 ? "mallory" : "alice");
-            dlg.edtConnectPsw->setText(c == WrongPassword ? "wrong" : "wonder");
-            ASSERT_FALSE(dlg.cbSSLCon->isChecked());
-            ASSERT_TRUE(dlg.btnTestProxy->isEnabled());
+            const bool userIdOnly = type == 1 || type == 2;
+            dlg.edtConnectUser->setText(behaviour == WrongPassword && userIdOnly ? "mallory" : "alice");
+            dlg.edtConnectPsw->setText(behaviour == WrongPassword ? "wrong" : "wonder");
             QStringList shown;
             int status = osInit;
             whenModal([&](QWidget *modal) {
@@ -401,43 +431,26 @@ TEST_F(SysSetting, ProxyTestReachesTheProxyThenTheSecurityService)
                 status = console->Status();
                 console->Close();
             });
-            dlg.btnTestProxyClick();
-            QStringList expected{
-                QStringLiteral("代理服务器地址 [ 127.0.0.1:%1 ]").arg(port),
-                QStringLiteral("代理服务器类型 [ %1 ]").arg(dlg.cbConnectType->itemText(proxy.type)),
-                QStringLiteral("用户名 [ %1 ]").arg(dlg.edtConnectUser->text()),
-                QStringLiteral("正在连接代理服务器...."),
-                c == RefusingProxy ? QStringLiteral("代理服务器连接失败！")
-                                   : QStringLiteral("代理服务连接成功！")};
-            if (c == HttpsServiceWithoutSsl || c == WrongPassword)
-                expected << QStringLiteral("正在通过代理服务器连接安全服务 [ %1 ]....").arg(serviceUrl);
-            if (c == HttpsServiceWithoutSsl)
-                expected << QStringLiteral("安全服务连接成功！");
-            const bool ok = c == NoService || c == HttpsServiceWithoutSsl;
-            if (c == WrongPassword) {
-                expected << QStringLiteral("安全服务连接失败！");
-                ASSERT_GE(shown.size(), expected.size() + 1);
-                EXPECT_FALSE(shown[expected.size()].isEmpty()) << "the reason follows";
-                EXPECT_FALSE(shown.join('\n').contains("wrong")) << "no password in the console";
-                expected << shown[expected.size()];
-            }
-            expected << QString::fromUtf8(TPerndConsoleForm::StatusRow(ok ? osSuccess : osFailure).Line);
-            EXPECT_EQ(shown, expected);
+            ASSERT_TRUE(dlg.btnTestProxy->isEnabled());
+            dlg.btnTestProxy->click();
+
+            const bool ok = behaviour == Grants;
+            EXPECT_EQ(shown,
+                      (QStringList{
+                          QStringLiteral("代理服务器地址 [ 127.0.0.1:%1 ]").arg(proxy.port),
+                          QStringLiteral("代理服务器类型 [ %1 ]").arg(dlg.cbConnectType->itemText(type)),
+                          QStringLiteral("用户名 [ %1 ]").arg(dlg.edtConnectUser->text()),
+                          QStringLiteral("正在连接代理服务器...."),
+                          ok ? QStringLiteral("代理服务连接成功！") : QStringLiteral("代理服务器连接失败！"),
+                          QString::fromUtf8(TPerndConsoleForm::StatusRow(ok ? osSuccess : osFailure).Line)}));
             EXPECT_EQ(status, ok ? osSuccess : osFailure);
+            if (ok) {
+                EXPECT_TRUE(proxy.grantedTo(proxy.port))
+                    << "the proxy was asked for the page's address and port";
+            }
             delete HalvexSysSettingDlg.data();
         }
     }
-    const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(service.port());
-    ASSERT_FALSE(http.requests().empty());
-    EXPECT_EQ(http.requests().front().rfind(connect, 0), 0u) << "the tunnel goes to the security service";
-    const auto granted = [&](const FakeSocksProxy &socks) {
-        int count = 0;
-        for (const FakeSocksProxy::Record &r : socks.records())
-            count += r.granted && r.port == service.port();
-        return count;
-    };
-    EXPECT_EQ(granted(socks4), 1);
-    EXPECT_EQ(granted(socks5), 1);
 }
 
 TEST_F(SysSetting, AddressTestChecksServiceRowsAndNamesEmptyOnes)

@@ -449,8 +449,8 @@ void FakeSocksProxy::handle4(int fd, Record &rec)
     // 0.0.0.x means SOCKS4a: the name follows the user id.
     if (req[4] == 0 && req[5] == 0 && req[6] == 0 && req[7] != 0)
         rec.host = readZeroTerminated(fd);
-    const bool allowed =
-        (rec.host == "127.0.0.1" || rec.host == "localhost") && (m_user.empty() || rec.user == m_user);
+    const bool allowed = !refuse.load() && (rec.host == "127.0.0.1" || rec.host == "localhost") &&
+                         (m_user.empty() || rec.user == m_user);
     const int upstream = allowed ? connectLoopback(rec.port) : -1;
     rec.granted = upstream >= 0;
     {
@@ -522,14 +522,16 @@ void FakeSocksProxy::handle5(int fd, Record &rec)
     if (!readExact(fd, portBytes, 2))
         return;
     rec.port = (portBytes[0] << 8) | portBytes[1];
-    const bool allowed = rec.host == "127.0.0.1" || rec.host == "localhost";
+    const bool allowed = !refuse.load() && (rec.host == "127.0.0.1" || rec.host == "localhost");
     const int upstream = allowed ? connectLoopback(rec.port) : -1;
     rec.granted = upstream >= 0;
     {
         std::scoped_lock lock(m_mutex);
         m_records.push_back(rec);
     }
-    const char reply[10] = {5, static_cast<char>(rec.granted ? 0 : 5), 0, 1, 0, 0, 0, 0, 0, 0};
+    // 2: not allowed by the rules, 5: the target refused.
+    const char code = !allowed ? 2 : rec.granted ? 0 : 5;
+    const char reply[10] = {5, code, 0, 1, 0, 0, 0, 0, 0, 0};
     if (sendAll(fd, std::string(reply, 10)) && upstream >= 0)
         relay(fd, upstream);
     if (upstream >= 0)

@@ -125,7 +125,7 @@ private:
 };
 
 // A SOCKS proxy of one version (4 covers 4 and 4a, 5 covers no-auth and user/password). It
-// connects only to 127.0.0.1 and records what the client asked for.
+// connects only to 127.0.0.1 and records what the client asked for (also what it refused).
 class FakeSocksProxy
 {
 public:
@@ -142,6 +142,10 @@ public:
         bool granted = false;
     };
     std::vector<Record> records() const;
+
+    // When set, every connection request is refused (SOCKS4 0x5B, SOCKS5 "not allowed"), after the
+    // authentication.
+    std::atomic<bool> refuse{false};
 
 private:
     void handle(int fd);

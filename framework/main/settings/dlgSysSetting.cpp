@@ -91,8 +91,6 @@ THalvexSysSettingDlg::THalvexSysSettingDlg(QWidget *AOwner) : THalvexCustomDialo
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("系统设置"));
-    ProxyTestOptions.ConnectTimeoutMs = 5000;
-    ProxyTestOptions.TimeoutMs = 5000;
     btnOK->hide();
     btnCancel->hide();
     bvlDialog->hide();
@@ -778,9 +776,7 @@ void THalvexSysSettingDlg::btnTestProxyClick()
     settings.NeedPassword = cbNeedPsw->isChecked();
     settings.UserName = edtConnectUser->text();
     settings.Password = edtConnectPsw->text();
-    settings.UseSsl = cbSSLCon->isChecked();
-    settings.TargetUrl = HalvexSystemConfig->HalvexServiceURLSecurity();
-    settings.Options = ProxyTestOptions;
+    settings.TimeoutMs = ProxyTestTimeoutMs;
     FConsoleWorker.Run(this, true,
                        [settings](THalvexServiceCommonUI &Console) { TestProxyService(settings, Console); });
 }

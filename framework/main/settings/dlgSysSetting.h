@@ -1,7 +1,6 @@
 #pragma once
 
 #include "framework/core/ui/dlgHalvexCustom.h"
-#include "framework/core/unit/net/unitHttpClient.h"
 #include "framework/main/HalvexMainExport.h"
 #include "framework/main/settings/unitConfigGrid.h"
 #include "framework/main/settings/unitConnectionChecks.h"
@@ -80,8 +79,8 @@ public:
     // The main window's layout object, which Apply gives the stored layout (the main window sets it).
     static inline std::function<THalvexLayout *()> MainLayout;
 
-    // The proxy test's time-outs (5 s).
-    HttpOptions ProxyTestOptions;
+    // The proxy test's time-out; tests shorten it for a proxy that never answers.
+    int ProxyTestTimeoutMs = DefaultProxyTestTimeoutMs;
 
     QWidget *pnlTop = nullptr, *pnlLeft = nullptr, *pnlBottom = nullptr;
     QLabel *img1 = nullptr, *lblTitle = nullptr;

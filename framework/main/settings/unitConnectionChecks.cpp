@@ -3,15 +3,9 @@
 #include "framework/core/service/unitHalvexBaseService.h"
 #include "framework/core/ui/unitPernd.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
-#include "framework/core/unit/net/unitHalvexProxyTunnel.h"
 #include "framework/core/unit/net/unitSystemNet.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
-
-#include <QRegularExpression>
-#include <QUrl>
-
-#include <unistd.h>
 
 int TestAllURLs(const QList<THalvexConfigGrid::TUrlRow> &Rows, const TUrlTestProxy &Proxy,
                 THalvexServiceCommonUI &Console)
@@ -63,18 +57,6 @@ bool ProxyTypeTakesAddress(int Type)
 
 namespace {
 
-// A plain connection to the proxy's own address and port.
-bool ReachProxy(const TProxyTestSettings &S)
-{
-    const int port = S.Port.trimmed().toInt();
-    if (S.Host.trimmed().isEmpty() || port <= 0 || port > 65535)
-        return false;
-    const int fd = ConnectTcp(S.Host.trimmed(), port, S.Options.ConnectTimeoutMs);
-    if (fd >= 0)
-        ::close(fd);
-    return fd >= 0;
-}
-
 HttpProxySettings PageProxy(const TProxyTestSettings &S)
 {
     HttpProxySettings proxy;
@@ -91,7 +73,8 @@ HttpProxySettings PageProxy(const TProxyTestSettings &S)
     if (S.Type >= 0 && S.Type < int(std::size(kinds))) {
         proxy.Kind = kinds[S.Type];
     } else if (S.Type == 5) {
-        // The system's internet settings, as the proxy object reads them for this type.
+        // The system's internet settings, as the proxy object reads them for this type; without
+        // one the connection goes direct.
         proxy = HttpProxySettings();
         if (THalvexProxy::SetIEProxy(proxy))
             proxy.Kind = THttpProxyKind::Http;
@@ -99,28 +82,20 @@ HttpProxySettings PageProxy(const TProxyTestSettings &S)
     return proxy;
 }
 
-// One HEAD request through the page's proxy to Address (TLS always verified); any HTTP answer
-// but the proxy's own refusal (407) means the way stood. Raises with the reason otherwise.
-void RequestThroughProxy(const TProxyTestSettings &S, QUrl Address)
+// The page's address and port through the page's proxy: only a granted connection counts.
+bool ConnectThroughProxy(const TProxyTestSettings &S)
 {
-    if (S.UseSsl && Address.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
-        Address.setScheme(QStringLiteral("https"));
-    HttpClient client;
-    client.Options() = S.Options;
-    client.Options().UseCookies = false;
-    client.SetProxy(PageProxy(S));
-    HttpRequest request = HttpRequest::Get(Address.toString());
-    request.Method = "HEAD";
-    const HttpResponse response = client.Perform(request);
-    if (response.StatusCode == 407)
-        throw EHalvexError(QStringLiteral("代理服务器拒绝了身份验证 (HTTP 407)"));
-}
-
-void EndTest(THalvexServiceCommonUI &Console, bool Ok)
-{
-    Console.SetStatus(Ok ? osSuccess : osFailure);
-    Console.ConsoleHideProgress();
-    Console.ConsoleWorkerEnded();
+    try {
+        HttpClient client;
+        client.Options().ConnectTimeoutMs = S.TimeoutMs;
+        client.Options().TimeoutMs = S.TimeoutMs;
+        client.SetProxy(PageProxy(S));
+        client.ProbeConnection(S.Host.trimmed(), S.Port.trimmed().toInt());
+        return true;
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("The proxy test"), e);
+        return false;
+    }
 }
 
 } // namespace
@@ -133,32 +108,11 @@ bool TestProxyService(const TProxyTestSettings &S, THalvexServiceCommonUI &Conso
     if (S.NeedPassword)
         Console.ConsoleAddInfo(QStringLiteral("用户名 [ %1 ]").arg(S.UserName));
     Console.ConsoleAddInfo(QStringLiteral("正在连接代理服务器...."));
-    if (!ReachProxy(S)) {
-        Console.ConsoleAddInfo(QStringLiteral("代理服务器连接失败！"));
-        EndTest(Console, false);
-        return false;
-    }
-    Console.ConsoleAddInfo(QStringLiteral("代理服务连接成功！"));
-
-    // The security service, which the login must reach; the first of its addresses.
-    const QString first =
-        S.TargetUrl.split(QRegularExpression(QStringLiteral("[;,]")), Qt::SkipEmptyParts).value(0).trimmed();
-    const QUrl service(first);
-    if (first.isEmpty() || !service.isValid() || service.host().isEmpty()) {
-        EndTest(Console, true);
-        return true;
-    }
-    Console.ConsoleAddInfo(QStringLiteral("正在通过代理服务器连接安全服务 [ %1 ]....").arg(first));
-    try {
-        RequestThroughProxy(S, service);
-        Console.ConsoleAddInfo(QStringLiteral("安全服务连接成功！"));
-        EndTest(Console, true);
-        return true;
-    } catch (const std::exception &e) {
-        LogCaughtException(QStringLiteral("The request through the proxy"), e);
-        Console.ConsoleAddInfo(QStringLiteral("安全服务连接失败！"));
-        Console.ConsoleAddInfo(ExceptionMessage(e));
-    }
-    EndTest(Console, false);
-    return false;
+    const bool ok = ConnectThroughProxy(S);
+    Console.ConsoleAddInfo(ok ? QStringLiteral("代理服务连接成功！")
+                              : QStringLiteral("代理服务器连接失败！"));
+    Console.SetStatus(ok ? osSuccess : osFailure);
+    Console.ConsoleHideProgress();
+    Console.ConsoleWorkerEnded();
+    return ok;
 }

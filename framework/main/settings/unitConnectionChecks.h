@@ -1,6 +1,5 @@
 #pragma once
 
-#include "framework/core/unit/net/unitHttpClient.h"
 #include "framework/main/HalvexMainExport.h"
 #include "framework/main/settings/unitConfigGrid.h"
 
@@ -23,6 +22,9 @@ struct TUrlTestProxy
 HALVEX_MAIN_EXPORT int TestAllURLs(const QList<THalvexConfigGrid::TUrlRow> &Rows, const TUrlTestProxy &Proxy,
                                    THalvexServiceCommonUI &Console);
 
+// The proxy test's time-out: the connection through the proxy, its handshake included.
+inline constexpr int DefaultProxyTestTimeoutMs = 5000;
+
 // What the proxy test connects with: the page's settings, taken in the main thread.
 struct TProxyTestSettings
 {
@@ -33,17 +35,13 @@ struct TProxyTestSettings
     bool NeedPassword = false;
     QString UserName;
     QString Password;
-    // The request to the security service goes with TLS also when its address is http.
-    bool UseSsl = false;
-    // The configured security-service addresses; empty: only the proxy is tested.
-    QString TargetUrl;
-    // The connection's time-out (the connect time-out) and the whole request's.
-    HttpOptions Options;
+    int TimeoutMs = DefaultProxyTestTimeoutMs;
 };
 
-// Connects to the proxy's address and port; when a security service is configured, a request goes
-// through the proxy to its first address. Writes the steps and the final status to Console. Runs in
-// a worker: it touches no widget. True when everything tried went through.
+// Asks the chosen proxy for a connection to the page's own address and port and tells whether it
+// granted it (a refusal, failed authentication, a CONNECT answer that is not 2xx, silence or a
+// closed port all fail). Writes the steps and the final status to Console. Runs in a worker: it
+// touches no widget.
 HALVEX_MAIN_EXPORT bool TestProxyService(const TProxyTestSettings &Settings, THalvexServiceCommonUI &Console);
 
 // The proxy-type rule of the settings windows: whether address, port and the authentication check

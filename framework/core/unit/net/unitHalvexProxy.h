@@ -1,7 +1,8 @@
 #pragma once
 
 // The effective proxy of the system (configuration category PROXY), applied to every HTTP and
-// SOAP client. The CONNECT tunnel of the proxy test is in unitHalvexProxyTunnel.
+// SOAP client. The CONNECT tunnel handler is in unitHalvexProxyTunnel; the settings' proxy test
+// asks the proxy through HttpClient::ProbeConnection.
 //
 // Proxy types ("PROXY.PROXYTYPE"): "0" none; "1" SOCKS4, "2" SOCKS4a, "3" SOCKS5; "4" HTTP;
 // "5" the HTTP proxy of the system's internet settings (registry stand-in, then http_proxy).

@@ -2,6 +2,8 @@
 
 #include "framework/core/unit/config/unitDeployment.h"
 
+#include <QUrl>
+
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <openssl/opensslv.h>
@@ -693,4 +695,45 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     }
     readResponseInfo(curl, response);
     return response;
+}
+
+void HttpClient::ProbeConnection(const QString &host, int port)
+{
+    if (m_cancel.load())
+        throw EHttpError(THttpErrorKind::Cancelled, messageOf(THttpErrorKind::Cancelled, CURLE_OK, ""));
+    QUrl address;
+    address.setScheme(QStringLiteral("http"));
+    address.setHost(host.trimmed());
+    address.setPort(port);
+    if (address.host().isEmpty() || port <= 0 || port > 65535 || !address.isValid())
+        throw EHttpError(THttpErrorKind::BadUrl,
+                         QStringLiteral("不支持的网络地址：%1:%2").arg(host.trimmed()).arg(port));
+    // A handle of its own: the connection left open by a connect-only transfer goes with it.
+    Handle probe;
+    HttpResponse response;
+    Transfer t;
+    t.response = &response;
+    t.options = &m_options;
+    t.progress = &m_progress;
+    t.cancel = &m_cancel;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    const QByteArray url = address.toEncoded();
+    CURL *curl = probe.curl;
+    Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    Curl().easy_setopt(curl, CURLOPT_URL, url.constData());
+    Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    // Through an HTTP proxy the connection is a tunnel, never a forwarded request.
+    Curl().easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    setTimeLimits(curl, m_options);
+    setProxy(curl, m_proxy);
+    Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    const CURLcode code = Curl().easy_perform(curl);
+    if (code != CURLE_OK) {
+        const THttpErrorKind kind = kindOf(code, t);
+        throw EHttpError(kind, messageOf(kind, code, errorBuffer), 0, static_cast<int>(code));
+    }
 }

@@ -210,6 +210,12 @@ public:
     HttpResponse Perform(const HttpRequest &request);
     HttpResponse Get(const QString &url) { return Perform(HttpRequest::Get(url)); }
 
+    // Opens a connection to host:port through the client's proxy (a CONNECT tunnel through an HTTP
+    // proxy) within ConnectTimeoutMs, sends nothing and closes it again. Raises EHttpError when the
+    // connection is not had: refused, silent, a proxy that refuses the request or the credentials,
+    // a CONNECT answer that is not 2xx.
+    void ProbeConnection(const QString &host, int port);
+
     // Asks a running Perform to stop (from any thread); it then raises Cancelled. The flag stays
     // set, so a Perform that starts after Cancel stops at once, until ResetCancel.
     void Cancel() { m_cancel.store(true); }
