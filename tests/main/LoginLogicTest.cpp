@@ -312,32 +312,44 @@ INSTANTIATE_TEST_SUITE_P(
                   "", 1, true}),
     [](const ::testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
 
-// A login call that raises, through the login window: the service was unreachable at the button, so the
-// call checks the network again, and that check fails with an exception.
-TEST_F(LoginLogic, LoginCallThatThrowsShowsTheServerMessage)
+// A network check that raises, through the login window: the service was unreachable at the button (or
+// the check there raised), so the login thread checks the network again, and that check raises. A check
+// that fails is a network that is down, whose words the reply gives; a raising service call keeps the
+// server's (the reply table's "CallThrows").
+TEST_F(LoginLogic, ANetworkCheckThatThrowsGivesTheNetworksMessage)
 {
     SetGlobalConfig(ConfigKeyName("SYSTEM.LOGINTYPELOCAL"), "-1");
     addUser("zhangsan", "pw", true);
-    HostedLogin hosted;
-    THalvexLoginForm &login = hosted.login;
-    std::atomic<int> probes{0};
-    login.Logic().NetworkProbe = [&probes]() -> bool {
-        if (probes++ == 0)
-            return false;
-        throw EHalvexError(QStringLiteral("probe failed"));
-    };
-    bool ended = false;
-    QObject::connect(&login, &THalvexLoginForm::LoginAttemptEnded, [&] { ended = true; });
-    login.edtUserName->setText(QStringLiteral("zhangsan"));
-    login.edtPassword->setText(QStringLiteral("pw"));
-    QTest::mouseClick(login.imgLogin, Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return ended; }));
-    EXPECT_EQ(probes.load(), 2);
-    ASSERT_EQ(presenter->shown().size(), 1u);
-    EXPECT_EQ(presenter->last().Text, kServerDown);
-    EXPECT_FALSE(login.Logic().LoggedIn());
-    EXPECT_FALSE(login.LoginRunning());
-    EXPECT_TRUE(login.imgLogin->isVisible()) << "ready for another attempt";
+    struct Case
+    {
+        const char *name;
+        int answersBeforeThrowing; // "unreachable" answers before the check raises
+    } cases[] = {{"InTheThread", 1}, {"AtTheButtonAndInTheThread", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter->clear();
+        HostedLogin hosted;
+        THalvexLoginForm &login = hosted.login;
+        std::atomic<int> probes{0};
+        login.Logic().NetworkProbe = [&probes, &c]() -> bool {
+            if (probes++ < c.answersBeforeThrowing)
+                return false;
+            throw EHalvexError(QStringLiteral("probe failed"));
+        };
+        bool ended = false;
+        QObject::connect(&login, &THalvexLoginForm::LoginAttemptEnded, [&] { ended = true; });
+        login.edtUserName->setText(QStringLiteral("zhangsan"));
+        login.edtPassword->setText(QStringLiteral("pw"));
+        QTest::mouseClick(login.imgLogin, Qt::LeftButton);
+        ASSERT_TRUE(processUntil([&] { return ended; }));
+        EXPECT_EQ(probes.load(), 2);
+        ASSERT_EQ(presenter->shown().size(), 1u);
+        EXPECT_EQ(presenter->last().Text, kNetworkDown);
+        EXPECT_FALSE(login.Logic().LoggedIn());
+        EXPECT_FALSE(login.LoginRunning());
+        EXPECT_TRUE(login.imgLogin->isVisible()) << "ready for another attempt";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor is gone";
+    }
 }
 
 TEST_F(LoginLogic, SuccessfulLoginStoresTheTypedPasswordLocallyAndRemembersItProtected)

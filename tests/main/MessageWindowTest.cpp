@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
@@ -172,25 +173,42 @@ TEST_F(MessageWindow, TheCloseButtonHighlightsUnderTheMouseAndClosesWithoutAnAct
     EXPECT_TRUE(launcher.launches().empty()) << "the close button runs no action";
 }
 
-TEST_F(MessageWindow, ALongMessageGrowsTheWindow)
+// Every line shows, measured with the label's own font (the 12-pixel Song face falls back to the
+// installed CJK font): the label holds the laid-out text and the window the whole label, with the
+// design's 22 pixels below it. A short text keeps the design size, also on a window a long one grew.
+TEST_F(MessageWindow, TheWindowHoldsEveryLineOfItsText)
 {
-    ShowMessageWindow(static_cast<QWidget *>(nullptr), QStringLiteral("短消息"), -1, 5000);
-    ASSERT_TRUE(singleToast);
-    TMessageForm *toast = singleToast;
-    EXPECT_EQ(toast->size(), kWindow);
-    EXPECT_EQ(toast->lblMessage->height(), 88);
-
-    QString text;
-    for (int line = 0; line < 20; ++line)
-        text += QStringLiteral("第%1行：系统将在今晚进行维护。").arg(line);
-    ShowMessageWindow(static_cast<QWidget *>(nullptr), text, -1, 5000);
-    const int needed = toast->lblMessage->heightForWidth(toast->lblMessage->width());
-    ASSERT_GT(needed, kWindow.height() + 15);
-    EXPECT_EQ(toast->lblMessage->height(), needed);
-    EXPECT_EQ(toast->height(), needed + 15);
-    EXPECT_EQ(toast->width(), kWindow.width());
-    EXPECT_EQ(toast->imgBG->geometry(), toast->rect()) << "the background stretches with it";
-    EXPECT_EQ(toast->pos(), QPoint(815, 768)) << "it still starts below the screen";
+    struct Case
+    {
+        int lines;
+        bool designSize;
+    } cases[] = {{1, true}, {8, false}, {16, false}, {1, true}};
+    TMessageForm *toast = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        QStringList lines;
+        for (int line = 1; line <= c.lines; ++line)
+            lines << QStringLiteral("第%1行：系统维护通知").arg(line);
+        const QString text = lines.join(QLatin1Char('\n'));
+        ShowMessageWindow(static_cast<QWidget *>(nullptr), text, -1, 5000);
+        ASSERT_TRUE(singleToast);
+        if (toast) {
+            EXPECT_EQ(singleToast.data(), toast) << "one window, reused";
+        }
+        toast = singleToast;
+        const QRect label = toast->lblMessage->geometry();
+        const QRect laidOut =
+            QFontMetrics(toast->lblMessage->font())
+                .boundingRect(QRect(0, 0, label.width(), 100000), Qt::AlignCenter | Qt::TextWordWrap, text);
+        EXPECT_GE(label.height(), laidOut.height()) << "the label holds the text";
+        EXPECT_EQ(label.top(), 25);
+        EXPECT_EQ(toast->height() - (label.top() + label.height()), 22)
+            << "the whole label and room below it";
+        EXPECT_EQ(toast->size() == kWindow, c.designSize) << toast->height();
+        EXPECT_EQ(toast->width(), kWindow.width());
+        EXPECT_EQ(toast->imgBG->geometry(), toast->rect()) << "the background stretches with it";
+        EXPECT_EQ(toast->pos(), QPoint(815, 768)) << "it still starts below the screen";
+    }
 }
 
 TEST(OfflineHint, CheckingAndUncheckingLeavesTheHintOn)

@@ -34,6 +34,56 @@ const QStringList kPictureExtensions{QStringLiteral("ico"), QStringLiteral("bmp"
                                      QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
                                      QStringLiteral("emf"), QStringLiteral("wmf")};
 
+// The formats a browsed picture may be stored in: the list finds the stored file again by one of
+// these extensions and reads it back. The list's metafiles have no reader here; other formats the
+// reader knows (PPM, XPM and the like) have no extension in the list.
+struct TStorableFormat
+{
+    QByteArray Format;      // as the reader names it
+    QStringList Extensions; // the first is the one a misnamed file is stored under
+};
+const TStorableFormat kStorableFormats[] = {
+    {"png", {QStringLiteral("png")}}, {"jpeg", {QStringLiteral("jpg"), QStringLiteral("jpeg")}},
+    {"bmp", {QStringLiteral("bmp")}}, {"gif", {QStringLiteral("gif")}},
+    {"ico", {QStringLiteral("ico")}},
+};
+
+// The extension (with its dot) a picture of Format read from File is stored under: the file's own
+// when it names that format, else the format's; empty when the format may not be stored.
+QString StoredExtension(const QString &File, const QByteArray &Format)
+{
+    for (const TStorableFormat &storable : kStorableFormats)
+        if (Format == storable.Format) {
+            const QString own = QFileInfo(File).suffix();
+            return QLatin1Char('.') + (storable.Extensions.contains(own, Qt::CaseInsensitive)
+                                           ? own
+                                           : storable.Extensions.front());
+        }
+    return {};
+}
+
+// The refusal of a picture of another format names the formats that can be stored here.
+QString UnstorableFormatText()
+{
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    QStringList names;
+    for (const TStorableFormat &storable : kStorableFormats)
+        if (readable.contains(storable.Format))
+            names << storable.Extensions.front().toUpper();
+    return QStringLiteral("所选图片的格式无法使用，请选择 %1 格式的图片。")
+        .arg(names.join(QStringLiteral("、")));
+}
+
+// The open dialog's filter: the storable extensions.
+QString BrowseFilter()
+{
+    QStringList patterns;
+    for (const TStorableFormat &storable : kStorableFormats)
+        for (const QString &extension : storable.Extensions)
+            patterns << QStringLiteral("*.") + extension;
+    return QStringLiteral("图片 (%1);;所有文件 (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
 // Whether File is a plain file (not a link) whose folder lies inside Folder.
 bool PlainFileInside(const QString &File, const QString &Folder)
 {
@@ -123,9 +173,7 @@ TCustomLogoManagerDlg::TCustomLogoManagerDlg(QWidget *AOwner) : QDialog(AOwner)
     PopMItemDel->setObjectName(QStringLiteral("PopMItemDel"));
 
     opdLogo = [](QWidget *parent) {
-        return QFileDialog::getOpenFileName(
-            parent, QString(), QString(),
-            QStringLiteral("图片 (*.ico *.bmp *.png *.jpg *.jpeg *.gif *.emf *.wmf);;所有文件 (*)"));
+        return QFileDialog::getOpenFileName(parent, QString(), QString(), BrowseFilter());
     };
     ConnectHandlers();
     LoadIcons(CustomImageFolder());
@@ -279,18 +327,22 @@ void TCustomLogoManagerDlg::BrowsePicture()
         return;
     QImageReader reader(file);
     reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format(); // read before the picture: afterwards the reader is at the end
     const QImage picture = reader.read();
     if (picture.isNull()) {
         PresentMessage(TMessageKind::Warning, QStringLiteral("图片显示"),
                        QStringLiteral("所选文件不是可以识别的图片，请重新选择。"), mbsOK, this);
         return;
     }
+    // Only what the list finds and reads again is stored, so it can be chosen and deleted later.
+    const QString extension = StoredExtension(file, format);
+    if (extension.isEmpty()) {
+        PresentMessage(TMessageKind::Warning, QStringLiteral("图片显示"), UnstorableFormatText(), mbsOK,
+                       this);
+        return;
+    }
     imgLogo->setPixmap(QPixmap::fromImage(picture));
-    // The stored copy ends in a picture extension, so the list finds it again.
-    QString suffix = QFileInfo(file).suffix();
-    if (!kPictureExtensions.contains(suffix, Qt::CaseInsensitive))
-        suffix = QString::fromLatin1(QImageReader::imageFormat(file));
-    SaveExName = QLatin1Char('.') + suffix;
+    SaveExName = extension;
     FBrowsedFile = file;
     FNewLogo = true;
 }

@@ -182,6 +182,18 @@ int THalvexLoginLogic::Warn(const QString &Text, int Buttons) const
 
 bool THalvexLoginLogic::CheckNetStatus() const
 {
+    // A check that fails with an exception has not reached the network: the login takes the road of
+    // a network that is down and answers with the network's words, not the server's.
+    try {
+        return ProbeNetwork();
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("the network check"), e);
+        return false;
+    }
+}
+
+bool THalvexLoginLogic::ProbeNetwork() const
+{
     if (NetworkProbe)
         return NetworkProbe();
     const QString address = HalvexSystemConfig->HalvexServiceURLSecurity();

@@ -143,6 +143,7 @@ public:
 
     // The network probe (the security service's address answers); replaceable for tests.
     std::function<bool()> NetworkProbe;
+    // The probe's answer; a probe that throws is a network that is down.
     bool CheckNetStatus() const;
 
     // The attempts: each online login gets a generation; cancelling or starting another makes
@@ -201,6 +202,7 @@ public:
     int Warn(const QString &Text, int Buttons = 0) const;
 
 private:
+    bool ProbeNetwork() const;
     // The head of the service's reply.
     struct TReplyHead
     {

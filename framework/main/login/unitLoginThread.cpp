@@ -23,7 +23,9 @@ void TLoginThread::run()
     try {
         *result = FCall();
     } catch (const std::exception &e) {
-        // A failing call still reaches the handler of its attempt, with no reply from a reached network.
+        // A failing call still reaches the handler of its attempt. The network check inside it answers
+        // a failure of its own with "down", so what failed here is the service: no reply from a reached
+        // network.
         *result = TLoginResult();
         result->Generation = Generation;
         result->NetworkUp = true;

@@ -22,7 +22,10 @@ namespace {
 
 constexpr QSize kClientSize(207, 135);
 constexpr int kStep = 2;
+constexpr int kMessageTop = 25;
 constexpr int kMessageHeight = 88;
+// Below the label the window keeps the room the design leaves under its 88 pixels.
+constexpr int kMessageBottomRoom = kClientSize.height() - kMessageTop - kMessageHeight;
 
 // The window's pictures in the skin: background, logo, icon, close and highlighted close.
 constexpr const char *kBackgroundPicture = "MessageBG.png";
@@ -145,7 +148,7 @@ TMessageForm::TMessageForm(QWidget *parent)
     imgIcon = new QLabel(this);
     imgIcon->setGeometry(8, 30, 21, 34);
     lblMessage = new QLabel(this);
-    lblMessage->setGeometry(36, 25, 167, 88);
+    lblMessage->setGeometry(36, kMessageTop, 167, kMessageHeight);
     lblMessage->setAlignment(Qt::AlignCenter);
     lblMessage->setWordWrap(true);
     lblMessage->setCursor(Qt::PointingHandCursor);
@@ -202,11 +205,11 @@ void TMessageForm::SetMessage(const QString &Msg, int Left)
     const int width = this->width() - Left - 5;
     lblMessage->setText(Msg);
     const int needed = std::max(kMessageHeight, lblMessage->heightForWidth(width));
-    lblMessage->setGeometry(Left, 25, width, needed);
-    if (height() + 15 < needed) {
-        setFixedHeight(needed + 15);
-        imgBG->setGeometry(rect());
-    }
+    lblMessage->setGeometry(Left, kMessageTop, width, needed);
+    // The window holds the whole label (which starts 25 down) and the design's room below it, so no
+    // line is cut; a shorter text on a reused window takes it back to the design height.
+    setFixedHeight(kMessageTop + needed + kMessageBottomRoom);
+    imgBG->setGeometry(rect());
 }
 
 void TMessageForm::Position()

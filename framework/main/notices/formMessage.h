@@ -48,8 +48,8 @@ public:
     int TaskDirection() const { return _taskdir; }
     // The window's click: closes it and runs its action.
     void Click();
-    // The message text: the label takes the height the wrapped text needs, and the window grows
-    // when the label no longer fits.
+    // The message text: the label takes the height the wrapped text needs (at least the design's 88)
+    // and the window the height that holds it whole.
     void SetMessage(const QString &Msg, int Left);
 
     QLabel *imgBG = nullptr;
