@@ -497,15 +497,17 @@ TEST_F(MainWindow, DroppedFilesBecomeLinksOnATypeTwoGroupOnly)
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    const auto links = [&] { return db->scalar("select count(*) from Module where ModuleType = 3").toInt(); };
     drop(bar, group(bar, "FORMS"), {file});
     ASSERT_EQ(presenter.shown().size(), 1u);
     EXPECT_EQ(presenter.last().Text, QStringLiteral("该栏目不支持拖放！"));
-    EXPECT_EQ(HalvexModuleHelper->GetModuleByName(QStringLiteral("报表")), nullptr);
+    EXPECT_EQ(links(), 0);
 
     drop(bar, group(bar, "LINKS"), {file});
     EXPECT_EQ(presenter.shown().size(), 1u);
-    THalvexModule *link = HalvexModuleHelper->GetModuleByName(QStringLiteral("报表"));
-    ASSERT_NE(link, nullptr);
+    ASSERT_EQ(links(), 1);
+    THalvexModule *link = HalvexModuleHelper->Modules.back().get();
+    EXPECT_EQ(link->DisplayName(), QStringLiteral("报表"));
     EXPECT_EQ(link->ModuleType, 3);
     EXPECT_EQ(link->Category, QStringLiteral("LINKS"));
     EXPECT_EQ(link->ImageIndex, 100);

@@ -54,6 +54,16 @@ void ActivateFrame(THalvexCustomFrame &Frame, const THalvexModule &Module)
     Frame.SetActive(true);
 }
 
+// The web address a user link names: an http or https address, or a bare host name from "www.";
+// empty when it names none.
+QString UserLinkWebAddress(const QString &URL)
+{
+    const QString target = URL.trimmed();
+    const QString address =
+        target.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? WebAddressOf(target) : target;
+    return isHttpUrl(address) ? address : QString();
+}
+
 // The main window at its configured place and simple-style size.
 void RestoreMainFormGeometry(QWidget &Main)
 {
@@ -153,11 +163,11 @@ bool THalvexDesktopManager::ExecuteActiveModuleEvent(int Index, bool IsBackgroun
 
 THalvexDesktopManager::TModuleOpener THalvexDesktopManager::OpenerOf(const THalvexModule &Module)
 {
-    // A link the user added to an address or a file opens as such, whatever its action type.
-    if (Module.ModuleType == kUserLinkModuleType) {
-        const QString target = Module.URL.trimmed();
-        const QFileInfo file(target);
-        if (isHttpUrl(target) || (file.isAbsolute() && file.isFile()))
+    // A link the user added to an address or a file opens as such, unless it was saved to show
+    // embedded: that one is a browser frame on a page like any other.
+    if (Module.ModuleType == kUserLinkModuleType && Module.ActionType != atBrowserFrame) {
+        const QFileInfo file(Module.URL.trimmed());
+        if (!UserLinkWebAddress(Module.URL).isEmpty() || (file.isAbsolute() && file.isFile()))
             return &THalvexDesktopManager::OpenUserLink;
     }
     static const std::pair<int, TModuleOpener> kOpeners[] = {
@@ -222,12 +232,11 @@ bool THalvexDesktopManager::OpenExternalProgram(THalvexModule &Module)
 bool THalvexDesktopManager::OpenUserLink(THalvexModule &Module)
 {
     // Addresses in the browser, programs by argument vector, documents by the desktop's opener.
-    const QString target = Module.URL.trimmed();
-    if (isHttpUrl(target)) {
-        LaunchUrl(target);
+    if (const QString address = UserLinkWebAddress(Module.URL); !address.isEmpty()) {
+        LaunchUrl(address);
         return true;
     }
-    const QFileInfo file(target);
+    const QFileInfo file(Module.URL.trimmed());
     if (file.isExecutable())
         LaunchProgram({file.absoluteFilePath()}, file.absolutePath());
     else

@@ -295,8 +295,7 @@ void THalvexLoginForm::connectControls()
         label->installEventFilter(this);
     connect(lblWebUrl, &QLabel::linkActivated, this, [this](const QString &) {
         // Only web addresses open from here; a bare host name is taken as http.
-        LaunchUrl(FHyperlinks.contains(QLatin1String("://")) ? FHyperlinks
-                                                             : QStringLiteral("http://") + FHyperlinks);
+        LaunchUrl(WebAddressOf(FHyperlinks));
     });
 }
 

@@ -151,7 +151,7 @@ bool THalvexMainForm::eventFilter(QObject *watched, QEvent *event)
                 if (panel == 0)
                     ChangeMainFormStyle(StatusPanels[0]->text() != QStringLiteral("简约模式"));
                 else if (panel == 3 && FHyperlinks != QLatin1String("nil") && !FHyperlinks.isEmpty())
-                    LaunchUrl(FHyperlinks); // http or https only
+                    LaunchUrl(WebAddressOf(FHyperlinks)); // a bare host name is taken as http
             });
             return true;
         }

@@ -229,8 +229,9 @@ THalvexModule *THalvexMainFormNavigator::AddNewModule(const THalvexModule *Modul
         imageIndex = HalvexModuleHelper->GetModuleImageIndex();
     auto module = std::make_unique<THalvexModule>();
     module->Category = category->Category;
+    // No name of its own: the catalogue names it after its row ("USER_MODULE_<id>"), so links may
+    // share a display name and never take a catalogue module's name.
     module->SetDisplayName(displayName);
-    module->ModuleName = displayName;
     module->URL = Module->URL;
     module->ModuleType = 3;
     module->ImageIndex = imageIndex;
@@ -274,7 +275,7 @@ void THalvexMainFormNavigator::DeleteModule()
     if (action != mcaHide && action != mcaFree)
         return;
     const int imageIndex = module->ImageIndex;
-    HalvexModuleHelper->DeleteModule(module->ModuleName);
+    HalvexModuleHelper->DeleteModule(*module); // its own row, whatever shares its name
     if (imageIndex >= 100) {
         const QDir dir(rootPath() + toQString(paths::kIcon16Dir));
         for (const QString &file :

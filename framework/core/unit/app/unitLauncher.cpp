@@ -67,6 +67,12 @@ bool isHttpUrl(const QString &Url)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+QString WebAddressOf(const QString &Text)
+{
+    const QString text = Text.trimmed();
+    return text.contains(QLatin1String("://")) ? text : QStringLiteral("http://") + text;
+}
+
 bool LaunchProgram(const QStringList &Argv, const QString &WorkDir)
 {
     if (Argv.isEmpty() || !QFileInfo(Argv.first()).isAbsolute())

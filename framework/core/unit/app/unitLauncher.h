@@ -44,6 +44,9 @@ HALVEX_CORE_EXPORT IHalvexLauncher *SetLauncher(IHalvexLauncher *launcher);
 
 // True for an absolute http or https address with a host: the only addresses the system opens.
 HALVEX_CORE_EXPORT bool isHttpUrl(const QString &Url);
+// The trimmed text as a web address: "http://" put in front when it names no scheme, so that a
+// bare host name ("www.example.com") opens as the site it names.
+HALVEX_CORE_EXPORT QString WebAddressOf(const QString &Text);
 
 // The checked ways in: each refuses what the rules forbid (logged, false) and hands the rest to
 // the current launcher. A program must be given by an absolute path; an address must pass

@@ -609,19 +609,27 @@ void THalvexModuleHelper::UpdateModule(THalvexModule *Module)
 
 bool THalvexModuleHelper::DeleteModule(const QString &Name)
 {
+    if (THalvexModule *module = GetModuleByName(Name, false))
+        return DeleteModule(*module);
     try {
-        THalvexModule *module = GetModuleByName(Name, false);
-        if (module) {
-            moduleDM().DeleteModuleById(module->ModuleID);
-            module->SetVisible(false);
-            module->ArrayIndex = -1;
-            module->notify(TCatalogueChange::Deleted);
-        } else {
-            moduleDM().DeleteModuleByName(Name);
-        }
+        moduleDM().DeleteModuleByName(Name);
         return true;
     } catch (const std::exception &e) {
         LogCaughtException(QStringLiteral("Deleting module %1").arg(Name), e);
+        return false;
+    }
+}
+
+bool THalvexModuleHelper::DeleteModule(THalvexModule &Module)
+{
+    try {
+        moduleDM().DeleteModuleById(Module.ModuleID);
+        Module.SetVisible(false);
+        Module.ArrayIndex = -1;
+        Module.notify(TCatalogueChange::Deleted);
+        return true;
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("Deleting module %1").arg(Module.ModuleName), e);
         return false;
     }
 }

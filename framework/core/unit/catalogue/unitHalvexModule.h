@@ -284,6 +284,8 @@ public:
     THalvexModule *AddNewModule(std::unique_ptr<THalvexModule> Module, bool NotInList = false);
     void UpdateModule(THalvexModule *Module);
     bool DeleteModule(const QString &Name);
+    // Deletes the row of this loaded module (by its ID) and hides it; false when that failed.
+    bool DeleteModule(THalvexModule &Module);
     THalvexCategory *AddNewCategory(std::unique_ptr<THalvexCategory> Category, bool NotInList = false);
     void UpdateCategory(THalvexCategory *Category);
     bool DeleteCategory(const QString &Name);
