@@ -445,11 +445,81 @@ TEST_F(Desktop, PageChangeShowsTheModulesNavigationGroupAndEndsItsRefresh)
     EXPECT_EQ(bar.ActiveGroup(), topGroup);
     EXPECT_FALSE(frameOf(a)->Refreshing()) << "the page it changed to";
 
+    // Closing the page shown: the bar follows the page shown next.
+    pages().setCurrentIndex(1);
+    EXPECT_EQ(bar.ActiveGroup(), deepGroup);
+    THalvexModule *c = module("c", atModuleFrame);
+    desk().ActiveModule(c->ArrayIndex);
+    pages().setCurrentIndex(0);
+    ASSERT_TRUE(desk().DesktopFrame()->pagesMainClosePage(0, true, true));
+    flushDeletes();
+    EXPECT_EQ(desk().ActiveModuleIndex(), b->ArrayIndex);
+    EXPECT_EQ(bar.ActiveGroup(), deepGroup);
+    desk().ActiveModule(a->ArrayIndex);
+    EXPECT_EQ(bar.ActiveGroup(), topGroup);
+    ASSERT_TRUE(desk().DesktopFrame()->pagesMainClosePage(pages().currentIndex(), true, true));
+    flushDeletes();
+    EXPECT_EQ(bar.ActiveGroup(), deepGroup) << "the page before it, c's";
+
     // A ready frame's page follows the module of the frame on it.
     auto *ready = new TDeskTestFrame;
     ready->SetModule(b);
     desk().ActiveModule(ready, QStringLiteral("就绪"), false);
     EXPECT_EQ(bar.ActiveGroup(), deepGroup);
+}
+
+// The main window's category pages close through the work area as through the main window: a
+// category's module only when forced (else its frame is only deactivated), a ready frame by its answer.
+TEST_F(Desktop, CategoryPagesCloseAsTheMainWindowsDo)
+{
+    QTabWidget categoryPages;
+    desk().DesktopFrame()->pageCategory = &categoryPages;
+    THalvexModule *top = module("top", atModuleFrame, "top");
+    helper.Categories[0]->Module = top;
+    desk().ActiveModule(top->ArrayIndex);
+    auto *modulePage = new QWidget;
+    modulePage->setProperty("Tag", 0);
+    categoryPages.addTab(modulePage, QStringLiteral("模块"));
+    struct Case
+    {
+        const char *name;
+        TModuleCloseAction answer;
+        bool closed;
+        int pagesLeft; // of the two ready pages and the module's page
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"refused", mcaNone, false, 2, false},
+        {"hidden", mcaHide, true, 2, true},
+        {"freed", mcaFree, true, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *readyPage = new QWidget;
+        readyPage->setProperty("Tag", -1);
+        auto *ready = new TDeskTestFrame(readyPage);
+        ready->closeAnswer = c.answer;
+        categoryPages.insertTab(0, readyPage, QStringLiteral("就绪"));
+        EXPECT_EQ(desk().DesktopFrame()->pagesCateClosePage(0, true, false), c.closed);
+        flushDeletes();
+        EXPECT_EQ(categoryPages.count(), c.pagesLeft);
+        EXPECT_EQ(categoryPages.count() == 2 && !categoryPages.isTabVisible(0), c.hidden);
+        if (categoryPages.count() == 2) {
+            ready->closeAnswer = mcaFree;
+            EXPECT_TRUE(desk().DesktopFrame()->pagesCateClosePage(0, true, true));
+            flushDeletes();
+        }
+    }
+    const int page = categoryPages.indexOf(modulePage);
+    frameOf(top)->activeCalls.clear();
+    EXPECT_FALSE(desk().DesktopFrame()->pagesCateClosePage(page, true, false));
+    EXPECT_EQ(frameOf(top)->activeCalls, std::vector<bool>{false}) << "not forced: deactivated only";
+    EXPECT_TRUE(top->Frame);
+    EXPECT_TRUE(desk().DesktopFrame()->pagesCateClosePage(page, true, true));
+    flushDeletes();
+    EXPECT_FALSE(top->Frame);
+    EXPECT_EQ(categoryPages.count(), 0);
+    desk().DesktopFrame()->pageCategory = nullptr;
 }
 
 // The browser frame of a module shown on its category page: reloaded on each activation, and when

@@ -88,6 +88,59 @@ TModuleCloseAction CloseReadyFrame(THalvexCustomFrame *Frame, QObject *Sender, b
     return action;
 }
 
+void SelectNextPageOf(QTabWidget &Pages, int PageIndex)
+{
+    if (PageIndex + 1 < Pages.count())
+        Pages.setCurrentIndex(PageIndex + 1);
+    else if (Pages.count() >= 2 && PageIndex > 0)
+        Pages.setCurrentIndex(PageIndex - 1);
+}
+
+bool CloseCategoryPage(QTabWidget &Pages, int PageIndex, bool FreePage, bool ForceClose,
+                       const TCategoryPageCloser &Closer)
+{
+    QWidget *sheet = Pages.widget(PageIndex);
+    if (!sheet)
+        return false;
+    const auto finish = [&](TModuleCloseAction action) {
+        switch (action) {
+        case mcaHide:
+            SelectNextPageOf(Pages, PageIndex);
+            Pages.setTabVisible(PageIndex, false);
+            return true;
+        case mcaClose:
+        case mcaFree:
+            if (FreePage) {
+                SelectNextPageOf(Pages, PageIndex);
+                Pages.removeTab(PageIndex);
+                sheet->hide();
+                sheet->deleteLater();
+            }
+            return true;
+        case mcaNone:
+            break;
+        }
+        return false;
+    };
+    const int tag = sheet->property("Tag").toInt();
+    if (tag >= 0) {
+        if (!HalvexModuleHelper || size_t(tag) >= HalvexModuleHelper->Categories.size() ||
+            !HalvexModuleHelper->Categories[size_t(tag)]->Module)
+            return false;
+        THalvexModule &module = *HalvexModuleHelper->Categories[size_t(tag)]->Module;
+        if (!ForceClose) {
+            if (auto *frame = qobject_cast<THalvexCustomFrame *>(module.Frame.data()))
+                frame->SetActive(false);
+            return false;
+        }
+        return finish(Closer.CloseModule(module));
+    }
+    const auto frames = sheet->findChildren<THalvexCustomFrame *>(QString(), Qt::FindDirectChildrenOnly);
+    if (frames.size() != 1)
+        return false;
+    return finish(Closer.CloseFrame(*frames.front()));
+}
+
 THalvexDesktopFrame::THalvexDesktopFrame(QWidget *AOwner) : THalvexCustomFrame(AOwner)
 {
     auto *layout = new QVBoxLayout(pnlClient);
@@ -177,10 +230,7 @@ int THalvexDesktopFrame::CountVisibleModules() const
 
 void THalvexDesktopFrame::SelectNextPage(QTabWidget *Pages, int PageIndex)
 {
-    if (PageIndex + 1 < Pages->count())
-        Pages->setCurrentIndex(PageIndex + 1);
-    else if (Pages->count() >= 2 && PageIndex > 0)
-        Pages->setCurrentIndex(PageIndex - 1);
+    SelectNextPageOf(*Pages, PageIndex);
 }
 
 void THalvexDesktopFrame::FreeSheet(QTabWidget *Pages, int PageIndex, bool AdjustIndexes)
@@ -250,19 +300,13 @@ bool THalvexDesktopFrame::pagesMainClosePage(int PageIndex, bool FreePage, bool 
 
 bool THalvexDesktopFrame::pagesCateClosePage(int PageIndex, bool FreePage, bool ForceClose)
 {
-    if (!pageCategory || PageIndex < 0 || PageIndex >= pageCategory->count() || !HalvexModuleHelper)
+    if (!pageCategory)
         return false;
-    // A category page shows the module of its category (the page's tag is the category's index).
-    const int tag = pageCategory->widget(PageIndex)->property("Tag").toInt();
-    const auto &categories = HalvexModuleHelper->Categories;
-    if (tag < 0 || size_t(tag) >= categories.size() || !categories[size_t(tag)]->Module)
-        return false;
-    const TModuleCloseAction action = CloseModule(categories[size_t(tag)]->Module->ArrayIndex, ForceClose);
-    if (action == mcaNone || action == mcaHide)
-        return action == mcaHide;
-    if (FreePage)
-        FreeSheet(pageCategory, PageIndex, false);
-    return true;
+    return CloseCategoryPage(*pageCategory, PageIndex, FreePage, ForceClose,
+                             {[this](THalvexModule &Module) { return CloseModule(Module.ArrayIndex, true); },
+                              [this, ForceClose](THalvexCustomFrame &Frame) {
+                                  return CloseReadyFrame(&Frame, this, ForceClose);
+                              }});
 }
 
 TModuleCloseAction THalvexDesktopFrame::CloseModule(int Index, bool ForceClose)
@@ -315,13 +359,10 @@ void THalvexDesktopFrame::pagesMainPageChanging(QWidget *NewPage, bool &AllowCha
     AllowChange = true;
     auto *sheet = qobject_cast<TcxTabSheet *>(NewPage);
     const int tag = sheet ? sheet->Tag : -1;
-    // While a page closes the change is not asked and the closing adjusts the page indexes itself,
-    // but the active module still follows the change.
-    if (FClosingPage) {
-        FActiveModuleIndex = DesktopModuleAt(tag) ? tag : -1;
-        return;
-    }
-    if (THalvexModule *next = DesktopModuleAt(tag); next && next->Frame && HalvexModuleHelper) {
+    // While a page closes the change is always allowed, without asking the frames; the active module
+    // and the navigation bar follow it all the same.
+    THalvexModule *next = FClosingPage ? nullptr : DesktopModuleAt(tag);
+    if (next && next->Frame && HalvexModuleHelper) {
         for (const auto &module : HalvexModuleHelper->Modules) {
             auto *frame = qobject_cast<THalvexCustomFrame *>(module->Frame.data());
             if (!frame)
@@ -337,26 +378,36 @@ void THalvexDesktopFrame::pagesMainPageChanging(QWidget *NewPage, bool &AllowCha
             frame->SetRefreshing(false);
     }
     FActiveModuleIndex = DesktopModuleAt(tag) ? tag : -1;
-    AdjustModulePageIndex(NewPage);
+    // A closing page gives its module up after this change and indexes the pages itself.
+    if (FClosingPage && NewPage)
+        ActivateNavGroupOfSheet(*NewPage);
+    else
+        AdjustModulePageIndex(NewPage);
 }
 
 void THalvexDesktopFrame::AdjustModulePageIndex(QWidget *Sheet)
 {
     for (int i = 0; i < pagesMain->count(); ++i) {
         TcxTabSheet *sheet = pagesMain->Sheet(i);
-        THalvexModule *module = sheet ? DesktopModuleAt(sheet->Tag) : nullptr;
-        if (module) {
+        if (THalvexModule *module = sheet ? DesktopModuleAt(sheet->Tag) : nullptr)
             module->UIPageID = i;
-            if (Sheet && sheet == Sheet)
-                ActivateNavGroupOf(*module);
-        } else if (Sheet && sheet == Sheet) {
-            // A ready frame's page: the first frame on it that belongs to a module decides.
-            for (auto *frame : Sheet->findChildren<THalvexCustomFrame *>()) {
-                if (frame->Module()) {
-                    ActivateNavGroupOf(*frame->Module());
-                    break;
-                }
-            }
+    }
+    if (Sheet)
+        ActivateNavGroupOfSheet(*Sheet);
+}
+
+void THalvexDesktopFrame::ActivateNavGroupOfSheet(QWidget &Sheet)
+{
+    auto *sheet = qobject_cast<TcxTabSheet *>(&Sheet);
+    if (THalvexModule *module = sheet ? DesktopModuleAt(sheet->Tag) : nullptr) {
+        ActivateNavGroupOf(*module);
+        return;
+    }
+    // A ready frame's page: the first frame on it that belongs to a module decides.
+    for (auto *frame : Sheet.findChildren<THalvexCustomFrame *>()) {
+        if (frame->Module()) {
+            ActivateNavGroupOf(*frame->Module());
+            return;
         }
     }
 }

@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class QCheckBox;
 class QPushButton;
 class QToolBar;
@@ -20,6 +22,23 @@ HALVEX_MAIN_EXPORT TModuleCloseAction CloseModuleFrame(int Index, QObject *Sende
 // The same for a ready frame without a catalogue module.
 HALVEX_MAIN_EXPORT TModuleCloseAction CloseReadyFrame(THalvexCustomFrame *Frame, QObject *Sender,
                                                       bool ForceClose);
+
+// The page after PageIndex becomes current, else the one before it when there are two or more.
+HALVEX_MAIN_EXPORT void SelectNextPageOf(QTabWidget &Pages, int PageIndex);
+// How a category page's content closes: the category's module (always forced) and a ready frame
+// (which the callee asks, and takes off its page or frees by the answer).
+struct TCategoryPageCloser
+{
+    std::function<TModuleCloseAction(THalvexModule &)> CloseModule;
+    std::function<TModuleCloseAction(THalvexCustomFrame &)> CloseFrame;
+};
+// Closes a page of the main window's category page control, for the main window and the work area
+// alike: a page whose tag is a category index closes that category's module only when forced (else
+// its frame is deactivated and the page stays); a page with a negative tag holding one ready frame
+// closes that frame. mcaHide selects the next page and hides the tab; mcaClose and mcaFree select the
+// next page and free this one when FreePage. True when the page's content closed.
+HALVEX_MAIN_EXPORT bool CloseCategoryPage(QTabWidget &Pages, int PageIndex, bool FreePage, bool ForceClose,
+                                          const TCategoryPageCloser &Closer);
 
 // The work area: one page per open module frame (or ready frame), the desktop menu bar and the
 // online-service buttons. It closes pages on request and fires OnClose each time its last visible
@@ -86,6 +105,8 @@ private:
     void DockMenuBar();
     // Makes the navigation group of Module's category the active group of its bar.
     void ActivateNavGroupOf(const THalvexModule &Module);
+    // The same for the module a page shows (a ready frame's page: its first frame with a module).
+    void ActivateNavGroupOfSheet(QWidget &Sheet);
     // The compact login window, shown modally for the instant-messaging side; true when it logged in.
     bool MiniLoginForSync();
 

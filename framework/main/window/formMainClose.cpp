@@ -97,64 +97,25 @@ void THalvexMainFormCloser::CloseAllModules(bool ForceClose)
 
 bool THalvexMainFormCloser::pagesCateClosePage(int PageIndex, bool FreePage, bool ForceClose)
 {
-    QTabWidget *pageCategory = F.pageCategory;
-    QWidget *sheet = pageCategory->widget(PageIndex);
-    if (!sheet)
-        return false;
-    const int tag = sheet->property("Tag").toInt();
-    const auto finish = [&](TModuleCloseAction action) {
-        switch (action) {
-        case mcaHide:
-            pagesCateSelectNextPage(PageIndex);
-            pageCategory->setTabVisible(PageIndex, false);
-            return true;
-        case mcaClose:
-        case mcaFree:
-            if (FreePage) {
-                pagesCateSelectNextPage(PageIndex);
-                pageCategory->removeTab(PageIndex);
-                sheet->deleteLater();
-            }
-            return true;
-        case mcaNone:
-            break;
-        }
-        return false;
+    const auto closeFrame = [&](THalvexCustomFrame &Frame) {
+        TModuleCloseAction action = mcaFree;
+        Frame.CloseQuery(&F, action, ForceClose);
+        if (action == mcaNone)
+            FFrameRefusedClose = true;
+        else if (action == mcaClose)
+            Frame.setParent(nullptr);
+        else if (action == mcaFree)
+            Frame.deleteLater();
+        return action;
     };
-    if (tag >= 0) {
-        THalvexCategory *category = F.Navigator().CategoryOfTag(tag);
-        if (!category || !category->Module)
-            return false;
-        if (!ForceClose) {
-            if (auto *frame = qobject_cast<THalvexCustomFrame *>(category->Module->Frame.data()))
-                frame->SetActive(false);
-            return false;
-        }
-        return finish(CloseModule(*category->Module, true));
-    }
-    const auto frames = sheet->findChildren<THalvexCustomFrame *>(QString(), Qt::FindDirectChildrenOnly);
-    if (frames.size() != 1)
-        return false;
-    TModuleCloseAction action = mcaFree;
-    frames.front()->CloseQuery(&F, action, ForceClose);
-    if (action == mcaNone) {
-        FFrameRefusedClose = true;
-        return false;
-    }
-    if (action == mcaClose)
-        frames.front()->setParent(nullptr);
-    else if (action == mcaFree)
-        frames.front()->deleteLater();
-    return finish(action);
+    return CloseCategoryPage(
+        *F.pageCategory, PageIndex, FreePage, ForceClose,
+        {[this](THalvexModule &Module) { return CloseModule(Module, true); }, closeFrame});
 }
 
 void THalvexMainFormCloser::pagesCateSelectNextPage(int PageIndex)
 {
-    QTabWidget *pageCategory = F.pageCategory;
-    if (PageIndex + 1 < pageCategory->count())
-        pageCategory->setCurrentIndex(PageIndex + 1);
-    else if (pageCategory->count() >= 2 && PageIndex > 0)
-        pageCategory->setCurrentIndex(PageIndex - 1);
+    SelectNextPageOf(*F.pageCategory, PageIndex);
 }
 
 // The window's side of logout and exit.
