@@ -3,15 +3,20 @@
 #include "merrow/unitMrwPubObj.h"
 #include "merrow/unitMrwSealedFile.h"
 #include "merrow/unitMrwTransforms.h"
+#include "platform/ArchiveExtract.h"
 #include "platform/HalvexPaths.h"
 #include "platform/Process.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -173,102 +178,156 @@ void putLe32(char *at, std::uint32_t value)
         at[i] = char(value >> (8 * i));
 }
 
-// The zip step's file lives in a private folder of its own, never beside the caller's files.
+// The zip step's file lives in a private folder of its own under the temporary folder, never
+// beside the caller's files: "merrow-<pid>-XXXXXX" (0700), locked with flock from its making
+// to its removal. A call that is killed cannot remove it, so every zipped call first removes
+// the private folders whose lock it can take and whose process no longer runs; a live call's
+// folder is always locked (the lock decides; the process id only spares a folder between its
+// making and its locking, which the maker checks again once it holds the lock).
+constexpr std::string_view kPrivatePrefix = "merrow-";
+// The destination folder of a zipped opening, recorded for the sweep: the unzip stages its
+// members inside that folder, and a killed call leaves them there.
+constexpr const char *kDestinationRecord = ".destination";
+
+// The process that made a private folder "merrow-<pid>-XXXXXX"; nullopt for other names.
+std::optional<pid_t> privateFolderOwner(std::string_view name)
+{
+    if (!name.starts_with(kPrivatePrefix))
+        return std::nullopt;
+    name.remove_prefix(kPrivatePrefix.size());
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    const std::string_view rest(end, std::size_t(name.data() + name.size() - end));
+    if (ec != std::errc() || end == name.data() || pid <= 0 || rest.size() != 7 || rest.front() != '-')
+        return std::nullopt;
+    return pid;
+}
+
+class FolderLock
+{
+public:
+    // Opens the folder (never through a link) and takes its lock; waits when asked to.
+    FolderLock(const std::string &path, bool wait)
+    {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        int rc;
+        while ((rc = ::flock(m_fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0)
+            ::close(std::exchange(m_fd, -1));
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+    bool held() const { return m_fd >= 0; }
+    // The locked folder is still the one at path (no one removed it before the lock was ours).
+    bool stillAt(const std::string &path) const
+    {
+        struct stat mine
+        {
+        }, there{};
+        return held() && ::fstat(m_fd, &mine) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+               mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+    }
+    uid_t owner() const
+    {
+        struct stat st
+        {
+        };
+        return held() && ::fstat(m_fd, &st) == 0 ? st.st_uid : uid_t(-1);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+std::string readRecord(const std::string &file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text(4096, '\0');
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    text.resize(n > 0 ? std::size_t(n) : 0);
+    return text;
+}
+
+// Removes what killed zipped calls of any process left: their private folders (the decrypted
+// or plain zip) and, for an opening, the unzip's staging folders in the recorded destination.
+void removeAbandonedPrivateFolders()
+{
+    const std::string tmp = halvex::platform::paths::tempDir();
+    std::vector<std::string> candidates;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(tmp, ec)) {
+        const std::string name = e.path().filename().string();
+        const std::optional<pid_t> owner = privateFolderOwner(name);
+        if (owner && *owner != ::getpid() && !halvex::platform::processAlive(*owner))
+            candidates.push_back(tmp + name);
+    }
+    for (const std::string &folder : candidates) {
+        const FolderLock lock(folder, false);
+        if (!lock.held() || lock.owner() != ::geteuid() || !lock.stillAt(folder))
+            continue;
+        const std::string destination = readRecord(folder + "/" + kDestinationRecord);
+        if (!destination.empty() && destination.front() == '/' && destination.find('\0') == std::string::npos)
+            halvex::platform::archives::removeAbandonedStaging(destination);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+}
+
 class PrivateTempFolder
 {
 public:
     PrivateTempFolder()
     {
-        std::string name = halvex::platform::paths::tempDir() + "merrow-XXXXXX";
-        if (!::mkdtemp(name.data()))
-            throw std::runtime_error("Cannot create a temporary folder in " +
-                                     halvex::platform::paths::tempDir());
-        m_path = name + "/";
+        const std::string tmp = halvex::platform::paths::tempDir();
+        // A sweep that took the new folder before its lock did removes it: make another.
+        for (int attempt = 0; attempt < 3 && !m_lock; ++attempt) {
+            std::string name = tmp + std::string(kPrivatePrefix) + std::to_string(::getpid()) + "-XXXXXX";
+            if (!::mkdtemp(name.data()))
+                throw std::runtime_error("Cannot create a temporary folder in " + tmp);
+            auto lock = std::make_unique<FolderLock>(name, true);
+            if (lock->stillAt(name)) {
+                m_lock = std::move(lock);
+                m_path = name + "/";
+            }
+        }
+        if (!m_lock)
+            throw std::runtime_error("Cannot lock a temporary folder in " + tmp);
     }
     ~PrivateTempFolder()
     {
+        // Removed while still locked, so no sweep meets it half removed.
         std::error_code ignored;
         fs::remove_all(m_path, ignored);
     }
     PrivateTempFolder(const PrivateTempFolder &) = delete;
     PrivateTempFolder &operator=(const PrivateTempFolder &) = delete;
     std::string file(const std::string &name) const { return m_path + name; }
+    // Notes the folder an unzip stages in, for the sweep after a killed call.
+    void recordDestination(const std::string &folder) const
+    {
+        FunSave2Disk(file(kDestinationRecord), {fs::absolute(folder).lexically_normal().string()});
+    }
 
 private:
+    std::unique_ptr<FolderLock> m_lock;
     std::string m_path;
 };
 
 std::string zipNameFor(const std::string &file)
 {
     return fs::path(file).stem().string() + ".zip";
-}
-
-// The unpacked file that becomes the destination: the one stored under the destination's own
-// name at the archive's top, else the archive's only file. Other members never leave the
-// private folder, so a member cannot replace a file beside the destination or the library.
-std::string memberFor(const std::string &unpacked, const std::string &wanted)
-{
-    std::error_code ec;
-    if (!wanted.empty() && fs::is_regular_file(fs::symlink_status(unpacked + wanted, ec)))
-        return unpacked + wanted;
-    std::vector<std::string> files;
-    for (const fs::directory_entry &e : fs::recursive_directory_iterator(unpacked)) {
-        if (e.is_regular_file() && !e.is_symlink())
-            files.push_back(e.path().string());
-    }
-    if (files.size() != 1)
-        throw std::runtime_error("The archive holds no file for \"" + wanted + "\" (" +
-                                 std::to_string(files.size()) + " files).");
-    return files.front();
-}
-
-// Where the unzipped file goes: the destination itself, or inside it under the member's own
-// name when the destination names a folder.
-std::string destinationFor(const std::string &dest, const std::string &member)
-{
-    std::error_code ec;
-    if (dest.empty() || dest.back() == '/' || fs::is_directory(dest, ec))
-        return (fs::path(dest) / fs::path(member).filename()).string();
-    return dest;
-}
-
-// The library's own file is never a destination.
-void refuseOwnLibrary(const std::string &dest)
-{
-    const std::string own = halvex::platform::modulePathOf(reinterpret_cast<const void *>(&refuseOwnLibrary));
-    std::error_code ec;
-    if (!own.empty() && fs::equivalent(own, dest, ec))
-        throw std::runtime_error("Refused to replace the library file \"" + dest + "\".");
-}
-
-void copyInto(const std::string &from, const std::string &dest)
-{
-    const InputFile in(from);
-    if (!in.isOpen())
-        throw std::runtime_error("Cannot open file \"" + from + "\".");
-    DestinationFile out(dest);
-    std::string chunk(std::size_t(std::min<std::uint64_t>(kChunkBytes, in.size())), '\0');
-    for (std::uint64_t done = 0; done < in.size(); done += chunk.size()) {
-        chunk.resize(std::size_t(std::min<std::uint64_t>(chunk.size(), in.size() - done)));
-        in.readAt(done, chunk.size(), chunk.data());
-        out.write(chunk);
-    }
-    out.commit();
-}
-
-// Unzips in the private folder and moves only the destination's file into place.
-int unzipInto(const PrivateTempFolder &temp, const std::string &zipName, const std::string &dest)
-{
-    const std::string unpacked = temp.file("unpacked/");
-    const int n = GetMrwPubObj()->UnzipFile(zipName, unpacked);
-    if (n <= 0)
-        return n;
-    const std::string member = memberFor(unpacked, fs::path(dest).filename().string());
-    const std::string target = destinationFor(dest, member);
-    refuseOwnLibrary(target);
-    fs::create_directories(fs::path(target).parent_path());
-    copyInto(member, target);
-    return n;
 }
 
 int sealFile(const std::string &source, const std::string &dest, const std::string &keyFile,
@@ -462,6 +521,7 @@ MERROW_EXPORT int TQ_ZipFile(const char *SourceFile, const char *DestFile, const
     if (!fileExists(source))
         return ZipNoSource;
     try {
+        removeAbandonedPrivateFolders();
         const PrivateTempFolder temp;
         const std::string zipName = temp.file(zipNameFor(source));
         int n = GetMrwPubObj()->ZipFile(source, zipName);
@@ -476,19 +536,24 @@ MERROW_EXPORT int TQ_ZipFile(const char *SourceFile, const char *DestFile, const
     }
 }
 
+// Opens the sealed zip into the private folder and unpacks every member into the folder part of
+// DestFile (the library's folder when DestFile has no "/"); the result is the unzip's count.
 MERROW_EXPORT int TW_ZipFile(const char *SealedFile, const char *DestFile, const char *KeyFile)
 {
     try {
+        removeAbandonedPrivateFolders();
         const std::string sealed = text(SealedFile);
         std::string dest = text(DestFile);
         if (dest.find('/') == std::string::npos)
             dest = GetMrwPubObj()->ModuleFolder() + dest;
+        const std::string destFolder = dest.substr(0, dest.rfind('/') + 1);
         const PrivateTempFolder temp;
         const std::string zipName = temp.file(zipNameFor(sealed));
         int n = TW_DatFile(sealed.c_str(), zipName.c_str(), KeyFile);
         if (n == 0) {
             pauseBriefly();
-            n = unzipInto(temp, zipName, dest);
+            temp.recordDestination(destFolder);
+            n = GetMrwPubObj()->UnzipFile(zipName, destFolder);
             if (n > 0)
                 pauseBriefly();
         }

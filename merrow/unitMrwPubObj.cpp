@@ -10,9 +10,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -62,6 +67,50 @@ LocalTime localNow()
     t.millis =
         int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     return t;
+}
+
+// A program or a library: execute bits, a shared-library name ("x.so", "x.so.1.2") or ELF bytes.
+bool isProgramOrLibrary(const std::string &path, const std::string &name)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if ((st.st_mode & 0111) != 0 || name.ends_with(".so") || name.find(".so.") != std::string::npos)
+        return true;
+    char magic[4] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    constexpr char kElf[4] = {'\x7F', 'E', 'L', 'F'};
+    const bool elf =
+        ::read(fd, magic, sizeof magic) == ssize_t(sizeof magic) && std::memcmp(magic, kElf, 4) == 0;
+    ::close(fd);
+    return elf;
+}
+
+// The unzip's staged members before they move: none may replace the library's own file (under
+// any name), and in the library's folder and below none may be or replace a program or library.
+void refuseLibraryFiles(const std::string &staged, const std::string &destination, const std::string &own,
+                        const std::string &moduleFolder)
+{
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(staged)) {
+        if (!e.is_regular_file() || e.is_symlink())
+            continue;
+        const std::string member = e.path().string();
+        const std::string target = destination + member.substr(staged.size());
+        const std::string name = e.path().filename().string();
+        std::error_code ec;
+        const bool exists = fs::exists(fs::symlink_status(target, ec));
+        if (exists && !own.empty() && fs::equivalent(own, target, ec))
+            throw std::runtime_error("Refused to replace the library file \"" + target + "\".");
+        if (moduleFolder.empty() || !target.starts_with(moduleFolder))
+            continue;
+        if (isProgramOrLibrary(member, name) || (exists && isProgramOrLibrary(target, name)))
+            throw std::runtime_error("Refused to unzip a program or library into the library's folder: \"" +
+                                     target + "\".");
+    }
 }
 
 // A plain pointer: the library's exit frees the object, after the static destructors ran.
@@ -250,7 +299,12 @@ int TMrwPubObj::ZipFile(const std::string &Source, const std::string &ZipName)
 
 int TMrwPubObj::UnzipFile(const std::string &ZipName, const std::string &DestFolder)
 {
-    return halvex::merrow::unzipAll(ZipName, DestFolder);
+    const std::string own = halvex::platform::modulePathOf(reinterpret_cast<const void *>(&GetMrwPubObj));
+    const std::string folder = ModuleFolder();
+    return halvex::merrow::unzipAll(ZipName, DestFolder,
+                                    [&](const std::string &staged, const std::string &destination) {
+                                        refuseLibraryFiles(staged, destination, own, folder);
+                                    });
 }
 
 TMrwPubObj *GetMrwPubObj(int Value, bool WriteRegistry)

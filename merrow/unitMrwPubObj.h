@@ -42,8 +42,10 @@ public:
     // Appends a line (UTF-8 text, written as GBK) when logging is on; failures are silent.
     void WriteLog(const std::string &Text);
 
-    // Zips one file into ZipName, or extracts ZipName into DestFolder (confined to it): 1 on
-    // success; failures raise.
+    // Zips one file into ZipName (1 on success), or extracts every member of ZipName with its
+    // folders into DestFolder, confined to it and all or nothing, returning the count of the
+    // archive's entries; no member may replace the library's own file, nor be or replace a
+    // program or library in the library's folder and below. Failures raise.
     int ZipFile(const std::string &Source, const std::string &ZipName);
     int UnzipFile(const std::string &ZipName, const std::string &DestFolder);
 

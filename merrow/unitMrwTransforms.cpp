@@ -1,16 +1,19 @@
 #include "merrow/unitMrwTransforms.h"
 
 #include "platform/ArchiveExtract.h"
+#include "platform/ArchiveLibrary.h"
 #include "platform/Des.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <openssl/bn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,11 +169,37 @@ int zipOneFile(const std::string &source, const std::string &zipName)
     return 1;
 }
 
-int unzipAll(const std::string &zipName, const std::string &destFolder)
+int unzipAll(const std::string &zipName, const std::string &destFolder,
+             const platform::archives::StagedCheck &beforeMove)
 {
-    platform::archives::extractArchive(zipName, destFolder, platform::archives::Format::Zip, {}, true,
-                                       kUnzipLimit);
-    return 1;
+    // The members as stored, read as the extraction reads them: a ".." anywhere in a name
+    // refuses the archive, even one that would stay inside the folder, and so does an archive
+    // without members (it has no positive count).
+    namespace archives = platform::archives;
+    std::size_t members = 0;
+    {
+        const archives::ReadArchive a = archives::openArchiveForReading(zipName, archives::Format::Zip, {});
+        archive_entry *entry = nullptr;
+        int rc;
+        while ((rc = archives::archiveApi().archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK ||
+               rc == ARCHIVE_WARN) {
+            ++members;
+            const std::string name = archives::archiveEntryName(entry);
+            std::string_view rest = name;
+            while (!rest.empty()) {
+                const std::size_t cut = rest.find_first_of("/\\");
+                if (rest.substr(0, cut) == "..")
+                    throw std::runtime_error("The archive's member \"" + name + "\" climbs with \"..\".");
+                rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+            }
+        }
+        if (rc != ARCHIVE_EOF)
+            archives::archiveFailed(a.get(), zipName);
+    }
+    if (members == 0)
+        throw std::runtime_error(zipName + ": the archive holds no member.");
+    archives::extractArchive(zipName, destFolder, archives::Format::Zip, {}, true, kUnzipLimit, beforeMove);
+    return members > std::size_t(INT_MAX) ? INT_MAX : int(members);
 }
 
 } // namespace halvex::merrow

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ArchiveExtract.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,8 +48,12 @@ void desDecodeBlocks(std::string_view keyText, std::uint8_t *data, std::size_t b
 // Writes a new zip at zipName holding the source file under its own name; 1 on success,
 // failures raise std::runtime_error.
 int zipOneFile(const std::string &source, const std::string &zipName);
-// Extracts every entry with its folders into destFolder, never outside it, all or nothing; 1
-// on success, failures raise std::runtime_error.
-int unzipAll(const std::string &zipName, const std::string &destFolder);
+// Extracts every entry with its folders into destFolder, never outside it, all or nothing (the
+// platform's confined extraction, staged inside destFolder and renamed into place; beforeMove
+// may still refuse the staged result). A member name with a ".." part and an archive without
+// members are refused too. The result is the count of the archive's entries, stored folders
+// included; failures raise std::runtime_error.
+int unzipAll(const std::string &zipName, const std::string &destFolder,
+             const platform::archives::StagedCheck &beforeMove = {});
 
 } // namespace halvex::merrow

@@ -96,21 +96,6 @@ std::optional<pid_t> stagingOwner(std::string_view name)
     return pid;
 }
 
-// A process killed mid-extraction never removes its staging folder; the next extraction into
-// the same target does, once that process no longer runs.
-void removeAbandonedStaging(const std::string &destination)
-{
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(destination, ec)) {
-        const std::optional<pid_t> owner = stagingOwner(e.path().filename().string());
-        if (owner && *owner != ::getpid() && !processAlive(*owner) && e.is_directory(ec) &&
-            !e.is_symlink(ec)) {
-            std::error_code ignored;
-            fs::remove_all(e.path(), ignored);
-        }
-    }
-}
-
 // A hidden folder inside the target that an extraction writes into; removed with what it still
 // holds unless everything was moved into place.
 class StagingFolder
@@ -175,7 +160,8 @@ void moveIntoPlace(const std::string &staged, const std::string &target)
 }
 
 void extractInto(const std::string &destination, const std::string &archiveFile, Format format,
-                 const std::string &password, bool keepFolders, std::int64_t limit)
+                 const std::string &password, bool keepFolders, std::int64_t limit,
+                 const StagedCheck &beforeMove)
 {
     ReadArchive a = openArchiveForReading(archiveFile, format, password);
     removeAbandonedStaging(destination);
@@ -222,10 +208,27 @@ void extractInto(const std::string &destination, const std::string &archiveFile,
     if (rc != ARCHIVE_EOF)
         archiveFailed(a.get(), archiveFile);
     checkPlacement(base, destination);
+    if (beforeMove)
+        beforeMove(base, destination);
     moveIntoPlace(base, destination);
 }
 
 } // namespace
+
+// A process killed mid-extraction never removes its staging folder; the next extraction into
+// the same target does, once that process no longer runs.
+void removeAbandonedStaging(const std::string &destDir)
+{
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(destDir, ec)) {
+        const std::optional<pid_t> owner = stagingOwner(e.path().filename().string());
+        if (owner && *owner != ::getpid() && !processAlive(*owner) && e.is_directory(ec) &&
+            !e.is_symlink(ec)) {
+            std::error_code ignored;
+            fs::remove_all(e.path(), ignored);
+        }
+    }
+}
 
 void ReadArchiveFree::operator()(archive *a) const
 {
@@ -284,7 +287,8 @@ std::vector<std::string> archiveEntryNames(const std::string &archiveFile, Forma
 }
 
 void extractArchive(const std::string &archiveFile, const std::string &destDir, Format format,
-                    const std::string &password, bool keepFolders, std::int64_t limitBytes)
+                    const std::string &password, bool keepFolders, std::int64_t limitBytes,
+                    const StagedCheck &beforeMove)
 {
     std::error_code ec;
     const bool created = !fs::exists(destDir, ec);
@@ -295,7 +299,7 @@ void extractArchive(const std::string &archiveFile, const std::string &destDir, 
     if (ec)
         throw ArchiveError("Cannot create folder \"" + destDir + "\".");
     try {
-        extractInto(destination, archiveFile, format, password, keepFolders, limitBytes);
+        extractInto(destination, archiveFile, format, password, keepFolders, limitBytes, beforeMove);
     } catch (...) {
         // A target folder made for this extraction goes again.
         if (created)

@@ -3,6 +3,7 @@
 #include "platform/ArchiveError.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -47,7 +48,17 @@ std::vector<std::string> archiveEntryNames(const std::string &archiveFile, Forma
 // names that climb out, two entries on one name and more than limitBytes of data are refused.
 // keepFolders keeps the stored folders; without it every file lands in destDir itself.
 // Staging folders left in the target by a process that no longer runs are removed first.
+// beforeMove, when given, sees the staging folder and the target (both canonical, with a
+// trailing "/") once the whole archive was read and its placement checked, before anything
+// moves; an exception from it refuses the extraction like any other.
+using StagedCheck = std::function<void(const std::string &staged, const std::string &destination)>;
 void extractArchive(const std::string &archiveFile, const std::string &destDir, Format format,
-                    const std::string &password, bool keepFolders, std::int64_t limitBytes);
+                    const std::string &password, bool keepFolders, std::int64_t limitBytes,
+                    const StagedCheck &beforeMove = {});
+
+// Removes the staging folders in destDir that a process which no longer runs left behind (the
+// sweep an extraction into destDir does first); for a caller that knows a killed extraction's
+// target but will not extract there again.
+void removeAbandonedStaging(const std::string &destDir);
 
 } // namespace halvex::platform::archives
