@@ -41,24 +41,31 @@ QWebEnginePage *TBrowserChildWindows::Open(THalvexBrowserFrame &Frame, QWebEngin
     // the new window loads into a hidden staging page that is adopted or dropped once they are read.
     QPointer<THalvexWebPage> staging = new THalvexWebPage(&Frame);
     const THalvexBrowserFrame::TGuard self = Frame.Guard();
-    // The origin is read with the fields, so both belong to the same document.
+    // The opener's origin comes from the engine, never from the page's script, which can make its
+    // answers read as anything; it is asked again with the answer, so that it is still the origin
+    // of the document the fields came from.
+    const QPointer<QWebEnginePage> opener = Frame.wbMain->page();
+    const QString origin = TWebBrowserContainer::DocumentOrigin(opener);
+    auto answered = [self, staging, opener, origin](const QVariant &result) {
+        const QStringList fields = result.toStringList();
+        if (!self) {
+            delete staging.data();
+            return;
+        }
+        // Only the service's own pages may open a catalogue module, by the rule that gives pages the
+        // host object: any other page's module field is no more than a pop-up.
+        const bool trusted = opener && opener == self->wbMain->page() &&
+                             TWebBrowserContainer::DocumentOrigin(opener) == origin &&
+                             TWebBrowserContainer::IsTrustedOrigin(origin);
+        QString name = fields.value(0).isEmpty() ? fields.value(1) : fields.value(0);
+        if (!trusted)
+            name.clear();
+        OpenChildWindow(*self, staging, name, fields.value(2));
+    };
     const QString script = QStringLiteral("(function(v){return [v('HalvexModuleName'),v('OpenModuleName'),"
-                                          "v('HalvexWindowTitle'),String(location.origin)];})(%1)")
+                                          "v('HalvexWindowTitle')];})(%1)")
                                .arg(THalvexBrowserFrame::ElementValueScript());
-    Frame.wbMain->page()->runJavaScript(
-        script, QWebEngineScript::MainWorld, [self, staging](const QVariant &result) {
-            const QStringList fields = result.toStringList();
-            if (!self) {
-                delete staging.data();
-                return;
-            }
-            // Only the service's own pages may open a catalogue module, by the rule that gives pages
-            // the host object: any other page's module field is no more than a pop-up.
-            QString name = fields.value(0).isEmpty() ? fields.value(1) : fields.value(0);
-            if (!name.isEmpty() && !TWebBrowserContainer::IsTrustedOrigin(fields.value(3)))
-                name.clear();
-            OpenChildWindow(*self, staging, name, fields.value(2));
-        });
+    opener->runJavaScript(script, QWebEngineScript::MainWorld, answered);
     return staging;
 }
 

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QWebChannel>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -102,6 +103,19 @@ QString TWebBrowserContainer::OriginOf(const QString &url)
     if (port > 0 && port != (scheme == QLatin1String("https") ? 443 : 80))
         origin += QLatin1Char(':') + QString::number(port);
     return origin;
+}
+
+// The engine may show an address before its document replaces the one shown (a new window shows
+// its first address at once), and a step through the history moves the current entry at once; the
+// old document can still open windows meanwhile. Only when both agree do they name the document.
+QString TWebBrowserContainer::DocumentOrigin(const QWebEnginePage *Page)
+{
+    if (!Page)
+        return QString();
+    const QWebEngineHistory *history = Page->history();
+    const QString shown = OriginOf(Page->url().toString());
+    const QString entry = OriginOf(history->itemAt(history->currentItemIndex()).url().toString());
+    return shown == entry ? shown : QString();
 }
 
 QStringList TWebBrowserContainer::TrustedOrigins()

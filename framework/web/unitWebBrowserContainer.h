@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class QWebChannel;
+class QWebEnginePage;
 class QWebEngineView;
 
 // The host side of an embedded browser that a module package creates: while it lives it decides
@@ -35,8 +36,11 @@ public:
     static QStringList TrustedOrigins();
     // The origin of url in the form pages report (location.origin); empty for other schemes.
     static QString OriginOf(const QString &url);
-    // Whether a page of Origin (as location.origin gives it) is one of the trusted origins: the
-    // service's own pages, which may also open catalogue modules.
+    // The origin of the document Page shows, as the engine tells the host (never asked of the
+    // page's script); empty while the page's address and its history's current entry disagree.
+    static QString DocumentOrigin(const QWebEnginePage *Page);
+    // Whether a page of Origin (in OriginOf's form) is one of the trusted origins: the service's
+    // own pages, which may also open catalogue modules.
     static bool IsTrustedOrigin(const QString &Origin);
 
 protected:

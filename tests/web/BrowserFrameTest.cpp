@@ -92,12 +92,14 @@ protected:
         frame->show();
         return frame;
     }
-    bool openAndLoad(THalvexBrowserFrame *frame, const std::string &path)
+    bool openAndLoad(THalvexBrowserFrame *frame, const std::string &path,
+                     const std::string &host = "127.0.0.1")
     {
-        frame->SetURL(pages.url(path));
+        frame->SetURL(pages.url(path, host));
         frame->SetActive(true);
-        return processUntil(
-            [&] { return frame->DocumentCompleted() && frame->wbMain->url() == QUrl(pages.url(path)); });
+        return processUntil([&] {
+            return frame->DocumentCompleted() && frame->wbMain->url() == QUrl(pages.url(path, host));
+        });
     }
     static QList<TPopupBrowserForm *> popups()
     {
@@ -106,6 +108,14 @@ protected:
             if (auto *p = qobject_cast<TPopupBrowserForm *>(w); p && p->isVisible())
                 list << p;
         return list;
+    }
+    // The visible pop-up whose frame shows url, if any.
+    static TPopupBrowserForm *popupShowing(const QUrl &url)
+    {
+        for (TPopupBrowserForm *p : popups())
+            if (THalvexBrowserFrame *f = p->BrowserPopupFrame(); f && f->wbMain->url() == url)
+                return p;
+        return nullptr;
     }
     // The page opens path in a new window; waits until a pop-up has loaded it.
     bool openChild(THalvexBrowserFrame *frame, const std::string &path)
@@ -276,43 +286,91 @@ TEST_F(BrowserFrame, ModuleFieldsOpenTheModuleAndNoPopup)
 }
 
 // A page of any other origin than the trusted ones cannot open a module by its field: its new window
-// is an ordinary pop-up.
+// is an ordinary pop-up. The origin is the engine's, so pages that make their own script report the
+// trusted origin (a replaced String, redefined location getters) change nothing, and the trusted
+// origin's pages still open their modules.
 TEST_F(BrowserFrame, OnlyTrustedPagesOpenModulesByTheirFields)
 {
     TestDatabase db;
+    const std::string trusted = pages.origin().toStdString();
+    pages.page(
+        "/fakestring",
+        "<html><head><script>var S=String;window.String=function(v){return v===location.origin?'" + trusted +
+            "':S(v)};</script></head><body><input id='HalvexModuleName' value='BG_TAX'></body></html>");
+    pages.page("/fakelocation", "<html><head><script>var T='" + trusted + R"(';
+function fake(o,n){try{Object.defineProperty(o,n,{get:function(){return T;},configurable:true});}catch(e){}}
+['origin','href','host','hostname','port','protocol'].forEach(function(n){
+  fake(Location.prototype,n);fake(location,n);fake(document.location,n);});
+try{Location.prototype.toString=function(){return T;};}catch(e){}
+try{Object.defineProperty(window,'location',{get:function(){return {origin:T};}});}catch(e){}
+try{Object.defineProperty(document,'location',{get:function(){return {origin:T};}});}catch(e){}
+</script></head><body><input id='OpenModuleName' value='BG_OTHER'></body></html>)");
     struct Case
     {
         const char *what;
+        const char *page;
         const char *host;
-        QString trusted;
+        bool configured;
+        QStringList opened; // none: an ordinary pop-up
     };
     const Case cases[] = {
-        {"another origin", "localhost", pages.origin()},
-        {"no trusted origin configured", "127.0.0.1", QString()},
+        {"another origin", "/named", "localhost", true, {}},
+        {"no trusted origin configured", "/named", "127.0.0.1", false, {}},
+        {"another origin that replaces String", "/fakestring", "localhost", true, {}},
+        {"another origin that redefines location", "/fakelocation", "localhost", true, {}},
+        {"the trusted origin that replaces String", "/fakestring", "127.0.0.1", true, {"BG_TAX"}},
+        {"the trusted origin that redefines location", "/fakelocation", "127.0.0.1", true, {"BG_OTHER"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"), c.trusted);
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"),
+                                           c.configured ? pages.origin() : QString());
         openedModules.clear();
         THalvexBrowserFrame *frame = newFrame();
-        frame->SetURL(pages.url("/named", c.host));
-        frame->SetActive(true);
-        ASSERT_TRUE(processUntil([&] {
-            return frame->DocumentCompleted() && frame->wbMain->url() == QUrl(pages.url("/named", c.host));
-        }));
+        ASSERT_TRUE(openAndLoad(frame, c.page, c.host));
         evalJs(frame->wbMain->page(), "window.open('/child')");
         const QUrl child(pages.url("/child", c.host));
-        ASSERT_TRUE(processUntil([&] {
-            for (TPopupBrowserForm *p : popups())
-                if (THalvexBrowserFrame *f = p->BrowserPopupFrame(); f && f->wbMain->url() == child)
-                    return true;
-            return false;
-        })) << "the new window is an ordinary pop-up";
-        EXPECT_TRUE(openedModules.isEmpty());
+        ASSERT_TRUE(processUntil([&] { return !openedModules.isEmpty() || popupShowing(child); }));
+        EXPECT_EQ(openedModules, c.opened);
+        EXPECT_EQ(popupShowing(child) != nullptr, c.opened.isEmpty());
         for (TPopupBrowserForm *p : popups())
             p->Close();
         delete frame;
     }
+}
+
+// While the host loads a trusted address, the document it replaces still runs and may open windows:
+// the engine holds the new address by then, but that document is no trusted page.
+TEST_F(BrowserFrame, PageBeingReplacedByATrustedOneIsNotTrusted)
+{
+    TestDatabase db;
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"), pages.origin());
+    pages.page("/portal", "<html><body><input id='HalvexModuleName' value='BG_PORTAL'></body></html>");
+    THalvexBrowserFrame *frame = newFrame();
+    ASSERT_TRUE(openAndLoad(frame, "/named", "localhost"));
+    QWebEnginePage *page = frame->wbMain->page();
+    const QString untrustedHost = QUrl(pages.url("/", "localhost")).authority();
+
+    pages.hold("/portal");
+    frame->SetURL(pages.url("/portal"));
+    ASSERT_TRUE(pages.waitForRequest("/portal"));
+    ASSERT_EQ(page->requestedUrl(), QUrl(pages.url("/portal"))) << "the engine has the new address";
+    ASSERT_EQ(evalJs(page, "location.host").toString(), untrustedHost) << "while the old document runs";
+    evalJs(page, "window.open('/child')");
+    const QUrl child(pages.url("/child", "localhost"));
+    ASSERT_TRUE(processUntil([&] { return !openedModules.isEmpty() || popupShowing(child); }));
+    EXPECT_TRUE(openedModules.isEmpty()) << "BG_TAX is the old document's field";
+    EXPECT_NE(popupShowing(child), nullptr);
+    for (TPopupBrowserForm *p : popups())
+        p->Close();
+
+    pages.release();
+    ASSERT_TRUE(processUntil(
+        [&] { return frame->DocumentCompleted() && page->url() == QUrl(pages.url("/portal")); }));
+    evalJs(page, "window.open('/child')");
+    ASSERT_TRUE(processUntil([&] { return !openedModules.isEmpty(); }));
+    EXPECT_EQ(openedModules, QStringList{"BG_PORTAL"}) << "the trusted page, once shown, opens its module";
+    delete frame;
 }
 
 TEST_F(BrowserFrame, IgnoredNewWindowsOpenAnOrdinaryBrowserWindow)

@@ -13,10 +13,11 @@ WebPages::WebPages()
     auto handler = [this](const httplib::Request &req, httplib::Response &res) {
         std::string html;
         {
-            std::scoped_lock lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_requests.push_back({req.method, req.get_header_value("Host"), req.path,
                                   req.get_header_value("Content-Type"), req.body,
                                   req.get_header_value("Cookie")});
+            m_released.wait(lock, [&] { return m_held.count(req.path) == 0; });
             auto it = m_pages.find(req.path);
             if (it == m_pages.end()) {
                 res.status = 404;
@@ -33,6 +34,26 @@ WebPages::WebPages()
     m_server.server().Get(".*", handler);
     m_server.server().Post(".*", handler);
     m_server.start();
+}
+
+WebPages::~WebPages()
+{
+    release(); // before the server stops, which waits for its held requests
+}
+
+void WebPages::hold(const std::string &path)
+{
+    std::scoped_lock lock(m_mutex);
+    m_held.insert(path);
+}
+
+void WebPages::release()
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        m_held.clear();
+    }
+    m_released.notify_all();
 }
 
 void WebPages::page(const std::string &path, const std::string &html)

@@ -5,9 +5,11 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,12 @@ public:
     };
 
     WebPages();
+    ~WebPages();
     void page(const std::string &path, const std::string &html);
+    // Requests of path are recorded and then wait for release() before they are answered (the
+    // destructor releases them too).
+    void hold(const std::string &path);
+    void release();
     // "http://127.0.0.1:<port><path>"; host "localhost" gives the same page from another origin.
     QString url(const std::string &path, const std::string &host = "127.0.0.1") const;
     QString origin() const;
@@ -46,6 +53,8 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_pages;
     std::vector<Request> m_requests;
+    std::set<std::string> m_held;
+    std::condition_variable m_released;
     // Last, so that it goes first: its worker threads answer the engine's late requests (an
     // icon, a spare connection) with the members above until it stops.
     LoopbackHttpServer m_server;
