@@ -29,6 +29,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -178,18 +180,52 @@ TEST_F(LogoDialog, ABrowsedPictureIsStoredUnderABracedGuidAndListedNextTime)
     });
 }
 
-// A browsed file is taken by what it holds: a text file is refused, a picture without a picture
-// extension is stored under the extension of its format, so the list finds it again.
-TEST_F(LogoDialog, ABrowsedFileMustBeAPicture)
+// A browsed file is taken by what it holds, and stored only in a format the list finds and reads again:
+// a stored picture is listed at the next showing and can be deleted there. Other files are refused and
+// nothing is copied: no picture at all, or a picture in a format the list does not keep (PPM, XPM).
+TEST_F(LogoDialog, ABrowsedFileIsStoredOnlyWhenItCanBeListedAndDeletedAgain)
 {
+    const QString notAPicture = QStringLiteral("所选文件不是可以识别的图片，请重新选择。");
+    const QString otherFormat =
+        QStringLiteral("所选图片的格式无法使用，请选择 PNG、JPG、BMP、GIF、ICO 格式的图片。");
     writeFile(outside.path() / "notes.txt", "not a picture");
     writeFile(outside.path() / "fake.png", "not a picture either");
     writePng(outside.path() / "picture.txt", Qt::red);
+    // A 1 x 1 GIF, written byte by byte: there is no GIF writer.
+    const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00,
+                                 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00,
+                                 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+    writeFile(outside.path() / "dot.gif", std::string(reinterpret_cast<const char *>(gif), sizeof gif));
+    const auto save = [this](const char *name, const char *format) {
+        QImage picture(20, 10, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        ASSERT_TRUE(picture.save(QString::fromStdString((outside.path() / name).string()), format)) << name;
+    };
+    save("photo.jpeg", "JPG");
+    save("photo-named.png", "JPG");
+    save("plain.BMP", "BMP");
+    save("icon.ico", "ICO");
+    save("portable.ppm", "PPM");
+    save("pixmap.xpm", "XPM");
+    save("portable-named.png", "PPM");
     struct Case
     {
         const char *file;
         const char *storedSuffix; // nullptr: refused
-    } cases[] = {{"notes.txt", nullptr}, {"fake.png", nullptr}, {"picture.txt", ".png"}};
+        const QString *refusal = nullptr;
+    } cases[] = {
+        {"notes.txt", nullptr, &notAPicture},
+        {"fake.png", nullptr, &notAPicture},
+        {"picture.txt", ".png"},
+        {"photo.jpeg", ".jpeg"},
+        {"photo-named.png", ".jpg"},
+        {"plain.BMP", ".BMP"},
+        {"dot.gif", ".gif"},
+        {"icon.ico", ".ico"},
+        {"portable.ppm", nullptr, &otherFormat},
+        {"pixmap.xpm", nullptr, &otherFormat},
+        {"portable-named.png", nullptr, &otherFormat},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         presenter.clear();
@@ -206,20 +242,27 @@ TEST_F(LogoDialog, ABrowsedFileMustBeAPicture)
         const QString stored = dialog->property("logoFileName").toString();
         if (!c.storedSuffix) {
             ASSERT_EQ(presenter.shown().size(), 1u);
-            EXPECT_EQ(presenter.last().Text, QStringLiteral("所选文件不是可以识别的图片，请重新选择。"));
+            EXPECT_EQ(presenter.last().Text, *c.refusal);
             EXPECT_EQ(stored, customFolder() + "Halvexdefault.JPG") << "nothing new was chosen";
             EXPECT_EQ(std::distance(fs::recursive_directory_iterator(customPath()),
                                     fs::recursive_directory_iterator()),
                       before)
                 << "nothing copied";
-        } else {
-            EXPECT_TRUE(presenter.shown().empty());
-            EXPECT_TRUE(stored.endsWith(c.storedSuffix)) << stored.toStdString();
-            execWith(*dialog, [&](TCustomLogoManagerDlg &d) {
-                EXPECT_TRUE(d.LogoFileList.contains(stored)) << "listed at the next showing";
-                d.btnCancel->click();
-            });
+            continue;
         }
+        EXPECT_TRUE(presenter.shown().empty());
+        EXPECT_TRUE(stored.endsWith(c.storedSuffix)) << stored.toStdString();
+        execWith(*dialog, [&](TCustomLogoManagerDlg &d) {
+            const int row = d.LogoFileList.indexOf(stored);
+            EXPECT_GE(row, 0) << "listed at the next showing";
+            d.lsLogo->setCurrentRow(row);
+            EXPECT_FALSE(d.imgLogo->pixmap().isNull()) << "read again";
+            presenter.answer(mrYes);
+            d.btnDelPic->click();
+            EXPECT_FALSE(QFileInfo::exists(stored)) << "deleted again";
+            EXPECT_FALSE(d.LogoFileList.contains(stored));
+            d.btnCancel->click();
+        });
     }
 }
 
@@ -476,6 +519,19 @@ TEST_F(CloseQuestion, ConfirmStoresTheChoiceAndCancelNothing)
 
 // ---- about dialog ----
 
+// The label's text, laid out as the label lays it out, fits inside the label, and the label inside its
+// window beside its title.
+bool ShownWhole(const QLabel &value, const QLabel &title)
+{
+    const QRect room = value.contentsRect();
+    const int flags = int(value.alignment()) | (value.wordWrap() ? int(Qt::TextWordWrap) : 0);
+    const QRect needed = value.fontMetrics().boundingRect(room, flags, value.text());
+    const QRect inWindow(value.mapTo(value.window(), needed.topLeft()), needed.size());
+    const QRect titleInWindow(title.mapTo(title.window(), QPoint()), title.size());
+    return room.contains(needed) && value.window()->rect().contains(inWindow) &&
+           !inWindow.intersects(titleInWindow);
+}
+
 TEST(AboutDialog, MemoryLineInWholeMegabytes)
 {
     constexpr qint64 MB = 1048576;
@@ -492,8 +548,19 @@ TEST_F(Shell, AboutDialogShowsTheCheckResult)
     EXPECT_EQ(about->lblVersion->text(), "3.2.17");
     EXPECT_TRUE(about->lblOS->text().contains(QRegularExpression(R"(\(v\d+\.\d+\.\d+\)$)")))
         << about->lblOS->text().toStdString();
-    EXPECT_TRUE(about->lblMemory->text().contains(QRegularExpression(R"(^\d+ MB / \d+ MB$)")))
-        << about->lblMemory->text().toStdString();
+    const QRegularExpressionMatch memory =
+        QRegularExpression(R"(^(\d+) MB / (\d+) MB$)").match(about->lblMemory->text());
+    ASSERT_TRUE(memory.hasMatch()) << about->lblMemory->text().toStdString();
+    EXPECT_LE(memory.captured(1).toLongLong(), memory.captured(2).toLongLong())
+        << "the free memory is part of the commit limit, physical memory and swap";
+    // The system line is shown whole, this machine's and a long kernel release alike.
+    for (const QString &line :
+         {about->lblOS->text(), QStringLiteral("WinNone Linux 6.18.44-fc-v1782(v6.18.44)"),
+          QStringLiteral("WinNone Linux 5.15.167.4-microsoft-standard-WSL2(v5.15.167)")}) {
+        about->lblOS->setText(line);
+        QApplication::processEvents();
+        EXPECT_TRUE(ShownWhole(*about->lblOS, *about->lblOSTitle)) << line.toStdString();
+    }
     EXPECT_FALSE(about->lblUpdateInfo->isVisible());
     for (ttreskImage *button : {about->btnCheckUpdate, about->btnGb})
         EXPECT_GE(button->GetPosX(), 0) << "caption unclipped: " << button->Caption().toStdString();

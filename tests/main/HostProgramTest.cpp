@@ -192,10 +192,11 @@ TEST_F(HostProgram, SecondStartLeavesTheFirstRunningAndAStaleLockDoesNotBlock)
 
 // The browser package and the web engine are opened when the first browser is made, the sound package
 // and Qt Multimedia on the first sound, libarchive with the first archive, libssl with the first TLS
-// transfer, the code page's converter with the first text that is not ASCII and Qt's image plug-ins with
+// transfer, the code page's converter with the first text that is not ASCII, Qt's image plug-ins with
 // the first picture read by guessing its format (a tool bar's extension button, a picture that is no
-// PNG): the running program's map has none of them once its login window showed and its loop handles
-// messages. The single-instance channel needs no Qt Network.
+// PNG) and the print library (Qt's print support, libcups) with the first printer query: the running
+// program's map has none of them once its login window showed and its loop handles messages. The
+// single-instance channel needs no Qt Network.
 TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutWhatOnlyLaterWorkNeeds)
 {
     // The default skin, whose pictures the login reads.
@@ -224,7 +225,8 @@ TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutWhatOnlyLaterWorkNeeds)
     EXPECT_FALSE(map.contains("libhalvex_sound.so"));
     EXPECT_FALSE(map.contains("libQt6Multimedia"));
     for (const char *later :
-         {"libQt6Network", "libarchive", "libssl", "libxml2", "gconv/GBK.so", "imageformats/", "libjpeg"})
+         {"libQt6Network", "libarchive", "libssl", "libxml2", "gconv/GBK.so", "imageformats/", "libjpeg",
+          "libhalvex_print.so", "libQt6PrintSupport", "libcups"})
         EXPECT_FALSE(map.contains(later)) << later;
 
     EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest, kAnswerWaitMs));

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -112,26 +113,53 @@ TEST(MachineQueries, TablesAndConversions)
     EXPECT_DOUBLE_EQ(HorPiextoMill(96, 96), 25.4);
     EXPECT_DOUBLE_EQ(VerMilltoPiex(25.4, 300), 300.0);
     EXPECT_DOUBLE_EQ(HorPiextoMill(1, 300), 0.0847);
-    struct Case
-    {
-        const char *brand;
-        double hz;
-    } cases[] = {
-        {"Intel(R) Core(TM)2 Duo CPU     E8400  @ 3.00GHz", 3.0 * 1024 * 1024},
-        {"Some Processor                       @  800MHz", 800.0 * 1024},
-        {"Some Processor                       @ x.yzGHz", 1.0 * 1024 * 1024},
-        {"AMD Ryzen 7 5800X 8-Core Processor             ", 0},
-        {"short", 0},
-    };
-    for (const Case &c : cases) {
-        QByteArray brand(c.brand);
-        brand += '\0'; // the processor's string ends in a NUL
-        EXPECT_DOUBLE_EQ(CpuHzFromBrand(brand), c.hz) << c.brand;
-    }
     EXPECT_TRUE(GetMemory().endsWith("GB"));
     EXPECT_FALSE(IsWin64());
     QString edition;
     EXPECT_EQ(GetWindowsSystemVersion(edition), WinNone);
+}
+
+// The 48 bytes of a brand string as processors report it: older ones right-align the text in 47
+// characters before the closing NUL, newer ones left-align it and pad with NULs or blanks.
+QByteArray rightAligned(const char *text)
+{
+    return QByteArray(text).rightJustified(47, ' ') + '\0';
+}
+QByteArray leftInNuls(const char *text)
+{
+    return QByteArray(text).leftJustified(48, '\0');
+}
+QByteArray leftInBlanks(const char *text)
+{
+    return QByteArray(text).leftJustified(47, ' ') + '\0';
+}
+
+TEST(MachineQueries, FrequencyFromTheBrandAsTheProcessorReportsIt)
+{
+    constexpr double G = 1024.0 * 1024.0, M = 1024.0;
+    struct Case
+    {
+        QByteArray brand;
+        double hz;
+    } cases[] = {
+        {rightAligned("Intel(R) Core(TM)2 Duo CPU     E8400  @ 3.00GHz"), 3.0 * G},
+        {rightAligned("       Intel(R) Core(TM) i7 CPU  920 @ 2.67GHz"), 2.67 * G},
+        {leftInNuls("Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"), 3.2 * G},
+        {leftInBlanks("Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz"), 2.4 * G},
+        {QByteArray("Intel(R) Celeron(R) CPU @ 1.80GHz"), 1.8 * G}, // the kernel's model name: no padding
+        {leftInNuls("Some Processor @ 800MHz"), 800.0 * M},
+        {leftInNuls("Some Processor @ x.yzGHz"), 1.0 * G}, // a unit without a number
+        {leftInNuls("Some Processor @ x.yzMHz"), 1024.0 * M},
+        {leftInBlanks("AMD Ryzen 7 5800X 8-Core Processor"), 0}, // no frequency
+        {leftInNuls("AMD EPYC"), 0},
+        {QByteArray(48, '\0'), 0},
+        {QByteArray(), 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(CpuHzFromBrand(c.brand), c.hz) << c.brand.toHex(' ').toStdString();
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_EQ(CpuBrandString().size(), 48) << "this processor's own brand, padding included";
+#endif
 }
 
 // The machine queries of the utility library that nothing in the system calls yet: their Linux answers.
@@ -139,9 +167,6 @@ TEST(MachineQueries, StandInAnswers)
 {
     EXPECT_DOUBLE_EQ(VerPiextoMill(96, 96), 25.4) << "vertical and horizontal pixels are the same size";
     EXPECT_DOUBLE_EQ(VerPiextoMill(1, 300), HorPiextoMill(1, 300));
-    EXPECT_GE(GetCPUHZ(), 0.0);
-    EXPECT_EQ(GetDefaultPrinterName(), QString());
-    EXPECT_TRUE(GetWinPortNames().isEmpty());
     EXPECT_EQ(OSShortToLongPath(QStringLiteral("/opt/长 名/x")), QStringLiteral("/opt/长 名/x"));
 
     TempDir dir;
@@ -191,20 +216,98 @@ TEST(MachineQueries, VersionInfoFromTheKernelRelease)
     EXPECT_NE(OSGetOSVerinfo(), nullptr) << "uname answers on Linux";
 }
 
-// The page file is the commit limit of /proc/meminfo, not the swap size.
-TEST(MachineQueries, PageFileIsTheCommitLimit)
+// The page file counts as a Windows commit limit does, physical memory plus swap, never Linux's
+// CommitLimit (half the memory plus swap), which lies below the free memory of an idle machine.
+TEST(MachineQueries, PageFileIsPhysicalMemoryPlusSwap)
 {
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    ASSERT_TRUE(meminfo.open(QIODevice::ReadOnly));
-    qint64 commitLimit = -1;
-    for (const QByteArray &line : meminfo.readAll().split('\n'))
-        if (line.startsWith("CommitLimit:"))
-            commitLimit = line.mid(12).trimmed().split(' ').front().toLongLong() * 1024;
-    ASSERT_GT(commitLimit, 0);
+    constexpr qint64 MB = 1048576;
+    TempDir dir;
+    const auto meminfo = [&](qint64 committedMb) {
+        const std::string text = "MemTotal:       33554432 kB\nMemFree:         1000000 kB\n"
+                                 "MemAvailable:   22521856 kB\nSwapTotal:       2097152 kB\n"
+                                 "SwapFree:        2097152 kB\nCommitLimit:    12340224 kB\n"
+                                 "Committed_AS:   " +
+                                 std::to_string(committedMb * 1024) +
+                                 " kB\n"
+                                 "VmallocTotal:   34359738367 kB\nVmallocUsed:       51200 kB\n";
+        writeFile(dir.path() / "meminfo", text);
+        return OSMemStatFromFile(QString::fromStdString((dir.path() / "meminfo").string()));
+    };
+    struct Case
+    {
+        qint64 committedMb, availPageFileMb; // committed beyond the total leaves nothing
+    } cases[] = {{4096, 34816 - 4096}, {40000, 0}};
+    for (const Case &c : cases) {
+        const auto status = meminfo(c.committedMb);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->TotalPhys, quint64(32768 * MB));
+        EXPECT_EQ(status->AvailPhys, 21994 * MB);
+        EXPECT_EQ(status->MemoryLoad, 32);
+        EXPECT_EQ(status->TotalPageFile, 34816 * MB) << "32768 MB of memory and 2048 MB of swap";
+        EXPECT_EQ(status->AvailPageFile, c.availPageFileMb * MB) << c.committedMb;
+        EXPECT_EQ(status->TotalVirtual - status->AvailVirtual, 50 * MB);
+    }
+    writeFile(dir.path() / "meminfo", "MemFree: 1000 kB\n");
+    EXPECT_EQ(OSMemStatFromFile(QString::fromStdString((dir.path() / "meminfo").string())), nullptr);
+    EXPECT_EQ(OSMemStatFromFile(QString::fromStdString((dir.path() / "missing").string())), nullptr);
+
+    QFile proc(QStringLiteral("/proc/meminfo"));
+    ASSERT_TRUE(proc.open(QIODevice::ReadOnly));
+    qint64 total = 0;
+    for (const QByteArray &line : proc.readAll().split('\n'))
+        if (line.startsWith("MemTotal:") || line.startsWith("SwapTotal:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().split(' ').front().toLongLong() * 1024;
     const auto status = OSGetMemStat();
     ASSERT_NE(status, nullptr);
-    EXPECT_EQ(status->TotalPageFile, commitLimit);
-    EXPECT_LE(status->AvailPageFile, status->TotalPageFile);
+    EXPECT_EQ(status->TotalPageFile, total);
+    EXPECT_LE(status->AvailPhys, status->TotalPageFile) << "the about box's line reads sensibly";
+}
+
+// The extended version record from the kernel's release and the distribution's release file.
+TEST(MachineQueries, ExtendedVersionRecordFromKernelAndReleaseFile)
+{
+    const QString debian = QStringLiteral("NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n"
+                                          "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+    const QString longName = QString(60, QChar(0x4E2D)); // 180 bytes of UTF-8
+    struct Case
+    {
+        QString kernel, release;
+        bool ok;
+        quint32 major, minor, build;
+        QString csd;
+        quint16 spMajor, spMinor;
+    } cases[] = {
+        {"6.1.0-18-amd64", debian, true, 6, 1, 0, "Debian GNU/Linux 12 (bookworm)", 12, 0},
+        {"5.15.0-91-generic", "PRETTY_NAME='Ubuntu 22.04.3 LTS'\nVERSION_ID=22.04\n", true, 5, 15, 0,
+         "Ubuntu 22.04.3 LTS", 22, 4},
+        {"6.18.44-fc-v1782", "PRETTY_NAME=\"Say \\\"hi\\\" \\$5\"\nVERSION_ID=rolling\n", true, 6, 18, 44,
+         "Say \"hi\" $5", 0, 0},
+        {"4.19", "PRETTY_NAME=\"" + longName + "\"", true, 4, 19, 0, longName.left(42), 0, 0}, // 126 bytes
+        {"6.6", QString(), true, 6, 6, 0, QString(), 0, 0},
+        {"generic-6.1", debian, false, 0, 0, 0, QString(), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kernel.toStdString());
+        TOSVersionInfoEx info;
+        std::memset(&info, 0x5A, sizeof info);
+        EXPECT_EQ(OSVersionInfoFrom(c.kernel, c.release, info), c.ok);
+        EXPECT_EQ(info.dwOSVersionInfoSize, c.ok ? 156u : 0u);
+        EXPECT_EQ(std::tuple(info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber),
+                  std::tuple(c.major, c.minor, c.build));
+        EXPECT_EQ(info.dwPlatformId, c.ok ? 2u : 0u);
+        EXPECT_EQ(QString::fromUtf8(info.szCSDVersion), c.csd);
+        EXPECT_EQ(info.szCSDVersion[127], '\0');
+        EXPECT_EQ(std::tuple(info.wServicePackMajor, info.wServicePackMinor),
+                  std::tuple(c.spMajor, c.spMinor));
+        EXPECT_EQ(info.wSuiteMask, 0);
+        EXPECT_EQ(info.wProductType, c.ok ? 1 : 0);
+        EXPECT_EQ(info.wReserved, 0);
+    }
+
+    TOSVersionInfoEx info;
+    ASSERT_TRUE(GetOSVersionInfo(info));
+    EXPECT_EQ(info.dwMajorVersion, quint32(OSGetOSVerinfo()->MajorVersion));
+    EXPECT_EQ(QString::fromUtf8(info.szCSDVersion), GetSystemVersion());
 }
 
 TEST(GbkCut, NeverEndsInsideACharacter)

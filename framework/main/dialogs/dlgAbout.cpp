@@ -122,6 +122,9 @@ QWidget *THalvexAboutDialog::BuildBody()
     lblMemory = label(body, "lblMemory");
     for (QLabel *value : {lblVersion, lblOS, lblMemory})
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The system line is longer than its column with many kernel releases: it wraps (after a blank or
+    // a hyphen) instead of losing its beginning.
+    lblOS->setWordWrap(true);
     lblUpdateInfo = label(body, "lblUpdateInfo");
     QFont bold = lblUpdateInfo->font();
     bold.setBold(true);
@@ -138,6 +141,8 @@ QWidget *THalvexAboutDialog::BuildBody()
     }
     grid->addWidget(lblUpdateInfo, 5, 1, 1, 2);
     grid->setRowStretch(6, 1);
+    // The values take the width the titles leave, so a line wraps only when it must.
+    grid->setColumnStretch(2, 1);
     return body;
 }
 

@@ -2,6 +2,7 @@
 
 #include "HalvexCoreExport.h"
 #include "framework/core/unit/system/unitHalvexException.h"
+#include "platform/qt/print/HalvexPrinterInfo.h"
 
 #include <QDateTime>
 #include <QString>
@@ -470,18 +471,26 @@ enum TWinVer
     WinServer2012
 };
 
-// /proc/meminfo; nullptr when it cannot be read. The page file is the commit limit: TotalPageFile
-// is CommitLimit and AvailPageFile CommitLimit minus Committed_AS.
+// /proc/meminfo; nullptr when it cannot be read. The page file is what a Windows commit limit
+// counts: TotalPageFile is physical memory plus swap, AvailPageFile that total minus Committed_AS
+// (not below 0). (Linux's CommitLimit is a policy value, by default half the memory plus swap.)
 HALVEX_CORE_EXPORT std::unique_ptr<TOSMemoryStatus> OSGetMemStat();
+// The same from a file in /proc/meminfo's form.
+HALVEX_CORE_EXPORT std::unique_ptr<TOSMemoryStatus> OSMemStatFromFile(const QString &FileName);
 // Total memory in gigabytes, "0.00" + "GB".
 HALVEX_CORE_EXPORT QString GetMemory();
 // The processor's model name (/proc/cpuinfo), blanks trimmed; empty when there is none.
 HALVEX_CORE_EXPORT QString GetCPU();
-// The frequency the brand string names, in the unit's odd scale (see CpuHzFromBrand).
+// The frequency CpuBrandString names, in the unit's odd scale (see CpuHzFromBrand).
 HALVEX_CORE_EXPORT double GetCPUHZ();
-// From a 48-character brand string: its last 16 characters as four groups of four; a fourth
-// group beginning with G gives the third group x 1024 x 1024 (1 when no number), with M x 1024
-// (1024 when no number); otherwise 0.
+// The brand string as the processor reports it (identification leaves 80000002h to 80000004h, 48
+// bytes with their padding); the kernel's model name on processors without them; empty when none.
+HALVEX_CORE_EXPORT QByteArray CpuBrandString();
+// From a brand string: its text without the blanks and NULs that pad it on either side is laid
+// out as early processors report it, right-aligned in 47 characters and a NUL, so the frequency
+// ends it; its last 16 characters as four groups of four: a fourth group beginning with G gives
+// the third group x 1024 x 1024 (1 when no number), with M x 1024 (1024 when no number);
+// otherwise (a brand without a frequency, no brand) 0.
 HALVEX_CORE_EXPORT double CpuHzFromBrand(const QByteArray &Brand);
 // The file system holding Drive; nullptr when the space query fails.
 HALVEX_CORE_EXPORT std::unique_ptr<TOSDiskStatus> OSGetDiskStat(const QString &Drive);
@@ -490,9 +499,38 @@ HALVEX_CORE_EXPORT double HorPiextoMill(int Pixels, int DotsPerInch = 0);
 HALVEX_CORE_EXPORT double VerPiextoMill(int Pixels, int DotsPerInch = 0);
 HALVEX_CORE_EXPORT double HorMilltoPiex(double Millimetres, int DotsPerInch = 0);
 HALVEX_CORE_EXPORT double VerMilltoPiex(double Millimetres, int DotsPerInch = 0);
-// No printer subsystem is used: empty name, no ports.
+// Printers of the system's print service (CUPS), read through libhalvex_print.so beside the core,
+// which is opened with the first of these calls. Ports are the printers' device URIs.
+using TPrinterInfo = THalvexPrinterInfo;
+struct THalvexPrinterConnection;
+// An open connection to the print service for one printer; closed when the object goes.
+class HALVEX_CORE_EXPORT TPrinterHandle
+{
+public:
+    TPrinterHandle(THalvexPrinterConnection *Connection, void (*Close)(THalvexPrinterConnection *),
+                   bool (*Read)(THalvexPrinterConnection *, THalvexPrinterInfo *));
+    ~TPrinterHandle();
+    TPrinterHandle(const TPrinterHandle &) = delete;
+    TPrinterHandle &operator=(const TPrinterHandle &) = delete;
+    // The printer's record; false when the print service does not answer for it.
+    bool Read(TPrinterInfo &Info) const;
+
+private:
+    THalvexPrinterConnection *m_connection;
+    void (*m_close)(THalvexPrinterConnection *);
+    bool (*m_read)(THalvexPrinterConnection *, THalvexPrinterInfo *);
+};
+// The print service's default printer (the user's choice first); empty when there is none or the
+// service does not answer.
 HALVEX_CORE_EXPORT QString GetDefaultPrinterName();
+// The device URIs of the service's printers, each once, in the service's order (none without
+// printers). Raises EHalvexError when the service cannot be asked or the library cannot be opened.
 HALVEX_CORE_EXPORT QStringList GetWinPortNames();
+// nullptr for an empty name, a printer the print service does not list (case ignored) or a service
+// that does not answer; the caller owns the handle.
+HALVEX_CORE_EXPORT std::unique_ptr<TPrinterHandle> GetCurrentPrinterHandle(const QString &PrinterName);
+// The printer's record; empty when the printer cannot be opened or read.
+HALVEX_CORE_EXPORT TPrinterInfo GetCurrentPrinterInformation(const QString &PrinterName);
 // The printer status code as its Chinese text ("未知" for any code the table does not hold).
 HALVEX_CORE_EXPORT QString GetPrinterPortName(quint32 Status);
 // Windows versions: WinNone and the kernel's name and release as the edition.
@@ -510,6 +548,27 @@ struct HALVEX_CORE_EXPORT TOSWinVersionInfo
     int PlatformID = 2;
     TOSWinPlatformType PlatformType = osWINNT;
 };
+// The Windows extended version record, in its 156-byte form with single-byte text.
+struct TOSVersionInfoEx
+{
+    quint32 dwOSVersionInfoSize;
+    quint32 dwMajorVersion, dwMinorVersion, dwBuildNumber, dwPlatformId;
+    char szCSDVersion[128];
+    quint16 wServicePackMajor, wServicePackMinor, wSuiteMask;
+    quint8 wProductType, wReserved;
+};
+static_assert(sizeof(TOSVersionInfoEx) == 156);
+// Zero-fills Info, sets its size to 156 and fills it from the running kernel and the distribution's
+// release file (/etc/os-release, else /usr/lib/os-release), see OSVersionInfoFrom; false with the
+// size 0 when the kernel's release gives no version.
+HALVEX_CORE_EXPORT bool GetOSVersionInfo(TOSVersionInfoEx &Info);
+// The record from a kernel release ("6.1.0-18-amd64": major 6, minor 1, build 0; the NT platform 2)
+// and a release file's text: the service-pack text is its PRETTY_NAME (UTF-8, cut before 128 bytes
+// at a whole character), the service-pack numbers the first two numbers of its VERSION_ID ("22.04":
+// 22 and 4), the product type 1 (a workstation). False with the size 0 when the release does not
+// begin with a number.
+HALVEX_CORE_EXPORT bool OSVersionInfoFrom(const QString &KernelRelease, const QString &OsRelease,
+                                          TOSVersionInfoEx &Info);
 // Major, minor and build from a kernel release text ("6.1.0-18-amd64" gives 6, 1, 0); nullptr
 // when it does not begin with a number.
 HALVEX_CORE_EXPORT std::unique_ptr<TOSWinVersionInfo> OSWinVersionFromRelease(const QString &Release);

@@ -2,19 +2,27 @@
 #include "framework/core/unit/system/unitSystem.h"
 
 #include "platform/HookHolder.h"
+#include "platform/LibraryTable.h"
+#include "platform/qt/print/HalvexPrinters.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <sys/utsname.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 namespace {
 
@@ -46,9 +54,60 @@ QString procField(const QString &file, const QString &key)
     return QString();
 }
 
-qint64 meminfoBytes(const QString &key)
+// The "Key: value kB" lines of a file in /proc/meminfo's form, in bytes, read in one pass so the
+// values belong together. Empty when the file cannot be read.
+QHash<QString, qint64> meminfoBytes(const QString &file)
 {
-    return procField(QStringLiteral("/proc/meminfo"), key).section(u' ', 0, 0).toLongLong() * 1024;
+    QHash<QString, qint64> values;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return values;
+    for (QByteArray bytes = f.readLine(); !bytes.isEmpty(); bytes = f.readLine()) {
+        const QString line = QString::fromLatin1(bytes);
+        const int colon = line.indexOf(u':');
+        if (colon > 0)
+            values.insert(line.left(colon).trimmed(),
+                          line.mid(colon + 1).trimmed().section(u' ', 0, 0).toLongLong() * 1024);
+    }
+    return values;
+}
+
+// A value of an os-release file (KEY=value, the value optionally in single or double quotes, with
+// backslash escapes inside double quotes); empty when the key is absent.
+QString osReleaseValue(const QString &text, const QString &key)
+{
+    static const QRegularExpression kEscape(QStringLiteral("\\\\([\"\\\\$`])"));
+    const QString prefix = key + u'=';
+    for (const QString &raw : text.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (!line.startsWith(prefix))
+            continue;
+        QString value = line.mid(prefix.size());
+        const QChar quote = value.isEmpty() ? QChar() : value.front();
+        if ((quote == u'"' || quote == u'\'') && value.size() >= 2 && value.back() == quote) {
+            value = value.mid(1, value.size() - 2);
+            if (quote == u'"')
+                value.replace(kEscape, QStringLiteral("\\1"));
+        }
+        return value;
+    }
+    return QString();
+}
+
+QString readOsRelease()
+{
+    for (const char *path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        QFile f(QString::fromLatin1(path));
+        if (f.open(QIODevice::ReadOnly | QIODevice::Text))
+            return QString::fromUtf8(f.readAll());
+    }
+    return QString();
+}
+
+QString kernelRelease()
+{
+    struct utsname name;
+    return uname(&name) == 0 ? QString::fromLocal8Bit(name.release) : QString();
 }
 
 double round4(double value)
@@ -182,21 +241,29 @@ bool CheckSystemComp()
     return false;
 }
 
-std::unique_ptr<TOSMemoryStatus> OSGetMemStat()
+std::unique_ptr<TOSMemoryStatus> OSMemStatFromFile(const QString &FileName)
 {
-    const qint64 total = meminfoBytes(QStringLiteral("MemTotal"));
+    const QHash<QString, qint64> values = meminfoBytes(FileName);
+    const qint64 total = values.value(QStringLiteral("MemTotal"));
     if (total <= 0)
         return nullptr;
     auto status = std::make_unique<TOSMemoryStatus>();
     status->TotalPhys = quint64(total);
-    status->AvailPhys = meminfoBytes(QStringLiteral("MemAvailable"));
+    status->AvailPhys = values.value(QStringLiteral("MemAvailable"));
     status->MemoryLoad = int((total - status->AvailPhys) * 100 / total);
-    // What Windows calls the page file total is the commit limit, not the swap size.
-    status->TotalPageFile = meminfoBytes(QStringLiteral("CommitLimit"));
-    status->AvailPageFile = status->TotalPageFile - meminfoBytes(QStringLiteral("Committed_AS"));
-    status->TotalVirtual = meminfoBytes(QStringLiteral("VmallocTotal"));
-    status->AvailVirtual = status->TotalVirtual - meminfoBytes(QStringLiteral("VmallocUsed"));
+    // A Windows commit limit is physical memory plus the page files; Linux's CommitLimit is only
+    // the overcommit policy's figure (half the memory plus swap), smaller than the free memory.
+    status->TotalPageFile = total + values.value(QStringLiteral("SwapTotal"));
+    status->AvailPageFile =
+        std::max<qint64>(0, status->TotalPageFile - values.value(QStringLiteral("Committed_AS")));
+    status->TotalVirtual = values.value(QStringLiteral("VmallocTotal"));
+    status->AvailVirtual = status->TotalVirtual - values.value(QStringLiteral("VmallocUsed"));
     return status;
+}
+
+std::unique_ptr<TOSMemoryStatus> OSGetMemStat()
+{
+    return OSMemStatFromFile(QStringLiteral("/proc/meminfo"));
 }
 
 QString GetMemory()
@@ -211,11 +278,35 @@ QString GetCPU()
     return procField(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"));
 }
 
+QByteArray CpuBrandString()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0x80000000u, &eax, &ebx, &ecx, &edx) && eax >= 0x80000004u) {
+        QByteArray brand;
+        for (unsigned int leaf = 0x80000002u; leaf <= 0x80000004u; ++leaf) {
+            __get_cpuid(leaf, &eax, &ebx, &ecx, &edx);
+            for (unsigned int reg : {eax, ebx, ecx, edx})
+                brand.append(reinterpret_cast<const char *>(&reg), 4);
+        }
+        return brand;
+    }
+#endif
+    return GetCPU().toLatin1();
+}
+
 double CpuHzFromBrand(const QByteArray &Brand)
 {
-    if (Brand.size() < 16)
+    // Processors pad the text with blanks in front (older ones) or with NULs or blanks behind.
+    qsizetype begin = 0, end = Brand.size();
+    while (begin < end && (Brand[begin] == ' ' || Brand[begin] == '\0'))
+        ++begin;
+    while (end > begin && (Brand[end - 1] == ' ' || Brand[end - 1] == '\0'))
+        --end;
+    if (begin == end)
         return 0;
-    const QByteArray tail = Brand.right(16);
+    const QByteArray tail =
+        (Brand.mid(begin, end - begin).right(47).rightJustified(47, ' ') + '\0').right(16);
     QByteArray unit = tail.mid(12, 4);
     if (unit.endsWith('\0'))
         unit.chop(1);
@@ -230,11 +321,7 @@ double CpuHzFromBrand(const QByteArray &Brand)
 
 double GetCPUHZ()
 {
-    QByteArray brand = GetCPU().toLatin1().left(48);
-    if (brand.isEmpty())
-        return 0;
-    brand = brand.leftJustified(47, ' ') + '\0';
-    return CpuHzFromBrand(brand);
+    return CpuHzFromBrand(CpuBrandString());
 }
 
 std::unique_ptr<TOSDiskStatus> OSGetDiskStat(const QString &Drive)
@@ -271,14 +358,99 @@ double VerMilltoPiex(double Millimetres, int DotsPerInch)
     return HorMilltoPiex(Millimetres, DotsPerInch);
 }
 
+namespace {
+
+struct TPrintApi
+{
+#define HALVEX_PRINT_MEMBER(name) decltype(&::name) name = nullptr;
+    HALVEX_PRINT_FUNCTIONS(HALVEX_PRINT_MEMBER)
+#undef HALVEX_PRINT_MEMBER
+};
+
+// The print library beside the core's own file (bin/), opened once with the first printer query:
+// Qt's print support and libcups (with what they bring) are no part of a start. Raises EHalvexError
+// naming the library (and a missing entry point) when it cannot be opened.
+const TPrintApi &PrintApi()
+{
+    static TPrintApi api;
+    static std::string error;
+    static bool opened = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QByteArray path = QFile::encodeName(GetModulePath() + QLatin1String(kPrintLibrary));
+        halvex::platform::LibraryTable lib(path.constData());
+#define HALVEX_PRINT_BIND(name) lib.bind(api.name, #name);
+        HALVEX_PRINT_FUNCTIONS(HALVEX_PRINT_BIND)
+#undef HALVEX_PRINT_BIND
+        error = lib.error();
+        opened = lib.complete();
+    });
+    if (!opened)
+        throw EHalvexError(QString::fromStdString(error));
+    return api;
+}
+
+} // namespace
+
+TPrinterHandle::TPrinterHandle(THalvexPrinterConnection *Connection,
+                               void (*Close)(THalvexPrinterConnection *),
+                               bool (*Read)(THalvexPrinterConnection *, THalvexPrinterInfo *))
+    : m_connection(Connection), m_close(Close), m_read(Read)
+{
+}
+
+TPrinterHandle::~TPrinterHandle()
+{
+    m_close(m_connection);
+}
+
+bool TPrinterHandle::Read(TPrinterInfo &Info) const
+{
+    return m_read(m_connection, &Info);
+}
+
 QString GetDefaultPrinterName()
 {
-    return QString();
+    try {
+        QString name;
+        PrintApi().HalvexPrinterNames(nullptr, &name);
+        return name;
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("GetDefaultPrinterName"), e);
+        return QString();
+    }
 }
 
 QStringList GetWinPortNames()
 {
-    return {};
+    QStringList ports;
+    QString error;
+    if (!PrintApi().HalvexPortNames(&ports, &error))
+        throw EHalvexError(QStringLiteral("无法列出打印端口：%1").arg(error));
+    return ports;
+}
+
+std::unique_ptr<TPrinterHandle> GetCurrentPrinterHandle(const QString &PrinterName)
+{
+    if (PrinterName.isEmpty())
+        return nullptr;
+    try {
+        const TPrintApi &api = PrintApi();
+        if (THalvexPrinterConnection *connection = api.HalvexOpenPrinter(&PrinterName))
+            return std::make_unique<TPrinterHandle>(connection, api.HalvexClosePrinter,
+                                                    api.HalvexReadPrinter);
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("GetCurrentPrinterHandle"), e);
+    }
+    return nullptr;
+}
+
+TPrinterInfo GetCurrentPrinterInformation(const QString &PrinterName)
+{
+    TPrinterInfo info;
+    if (const std::unique_ptr<TPrinterHandle> printer = GetCurrentPrinterHandle(PrinterName))
+        printer->Read(info);
+    return info;
 }
 
 QString GetPrinterPortName(quint32 Status)
@@ -329,23 +501,44 @@ std::unique_ptr<TOSWinVersionInfo> OSWinVersionFromRelease(const QString &Releas
 
 std::unique_ptr<TOSWinVersionInfo> OSGetOSVerinfo()
 {
-    struct utsname name;
-    if (uname(&name) != 0)
-        return nullptr;
-    return OSWinVersionFromRelease(QString::fromLocal8Bit(name.release));
+    const QString release = kernelRelease();
+    return release.isEmpty() ? nullptr : OSWinVersionFromRelease(release);
+}
+
+bool OSVersionInfoFrom(const QString &KernelRelease, const QString &OsRelease, TOSVersionInfoEx &Info)
+{
+    std::memset(&Info, 0, sizeof Info);
+    const std::unique_ptr<TOSWinVersionInfo> version = OSWinVersionFromRelease(KernelRelease);
+    if (!version)
+        return false;
+    Info.dwOSVersionInfoSize = sizeof Info;
+    Info.dwMajorVersion = quint32(version->MajorVersion);
+    Info.dwMinorVersion = quint32(version->MinorVersion);
+    Info.dwBuildNumber = quint32(version->BuildNumber);
+    Info.dwPlatformId = quint32(version->PlatformID);
+    // The text keeps its closing NUL and ends at a whole character.
+    QString name = osReleaseValue(OsRelease, QStringLiteral("PRETTY_NAME"));
+    QByteArray bytes = name.toUtf8();
+    while (bytes.size() >= qsizetype(sizeof Info.szCSDVersion)) {
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
+        bytes = name.toUtf8();
+    }
+    std::memcpy(Info.szCSDVersion, bytes.constData(), size_t(bytes.size()));
+    const QStringList numbers = osReleaseValue(OsRelease, QStringLiteral("VERSION_ID")).split(u'.');
+    Info.wServicePackMajor = quint16(numbers.value(0).toUShort());
+    Info.wServicePackMinor = quint16(numbers.value(1).toUShort());
+    Info.wProductType = 1; // a workstation
+    return true;
+}
+
+bool GetOSVersionInfo(TOSVersionInfoEx &Info)
+{
+    return OSVersionInfoFrom(kernelRelease(), readOsRelease(), Info);
 }
 
 QString GetSystemVersion()
 {
-    QFile f(QStringLiteral("/etc/os-release"));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        if (line.startsWith(QLatin1String("PRETTY_NAME=")))
-            return line.mid(12).remove(u'"');
-    }
-    return QString();
+    return osReleaseValue(readOsRelease(), QStringLiteral("PRETTY_NAME"));
 }
 
 bool IsWin64()

@@ -1,0 +1,253 @@
+// The printer routines of the utility library against a CUPS scheduler of the test's own (cupsd in a
+// private folder on a socket there, queues added with lpadmin), against one without printers and
+// without any; and the print library, which the core opens with the first printer query only.
+#include "framework/core/unit/system/unitSystem.h"
+#include "platform/Process.h"
+#include "support/Guards.h"
+#include "support/QtPrinters.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace halvex::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool printingMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray map = maps.readAll();
+    return map.contains("libhalvex_print.so") || map.contains("libQt6PrintSupport") ||
+           map.contains("libcups");
+}
+
+// Read before any test runs: linking the core maps none of the printing libraries.
+const bool kPrintingMappedAtStart = printingMapped();
+
+bool accepts(const std::string &socketPath)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A scheduler of the test's own: cupsd in the foreground, its configuration, spool, state and logs in a
+// private folder and its only listener a socket there, so it never meets the machine's scheduler nor
+// another test's. CUPS_SERVER points the print routines (libcups, and Qt through it) and the cups tools
+// at it, and CUPS_SERVERROOT keeps the machine's client.conf and lpoptions out. It ends with the object,
+// or with the test program if that dies first.
+class PrivateCupsScheduler
+{
+public:
+    PrivateCupsScheduler()
+    {
+        const fs::path root = m_dir.path();
+        for (const char *folder : {"cache", "state", "spool", "tmp", "log"})
+            fs::create_directories(root / folder);
+        writeFile(root / "conf/cupsd.conf", "LogLevel warn\nListen " + m_socket +
+                                                "\nBrowsing No\nDefaultAuthType None\nWebInterface No\n"
+                                                "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                                "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                                                "  </Limit>\n</Policy>\n");
+        const std::string r = root.string();
+        writeFile(root / "conf/cups-files.conf",
+                  "FileDevice Yes\nServerRoot " + r + "/conf\nCacheDir " + r + "/cache\nStateDir " + r +
+                      "/state\nRequestRoot " + r + "/spool\nTempDir " + r + "/tmp\nAccessLog " + r +
+                      "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r +
+                      "/log/page_log\nPrintcap " + r + "/printcap\n");
+        start();
+    }
+    ~PrivateCupsScheduler() { stop(); }
+    PrivateCupsScheduler(const PrivateCupsScheduler &) = delete;
+    PrivateCupsScheduler &operator=(const PrivateCupsScheduler &) = delete;
+
+    bool running() const { return m_pid > 0; }
+    std::string errorLog() const { return readFile(m_dir.path() / "log/error_log"); }
+    const fs::path &folder() const { return m_dir.path(); }
+
+    // Runs a cups tool against this scheduler; its exit code.
+    static int tool(const std::vector<std::string> &argv)
+    {
+        const halvex::platform::SpawnResult child =
+            halvex::platform::spawnProcess(argv, std::string(), false);
+        return child.pid > 0 ? halvex::platform::waitForExit(child.pid) : -1;
+    }
+
+private:
+    void start()
+    {
+        const std::string conf = (m_dir.path() / "conf/cupsd.conf").string();
+        const std::string files = (m_dir.path() / "conf/cups-files.conf").string();
+        const char *argv[] = {"cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Never outlives the test program, even when that is killed.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+            ::execv("/usr/sbin/cupsd", const_cast<char *const *>(argv));
+            ::_exit(127);
+        }
+        const bool up = m_pid > 0 && waitUntil([this] {
+                            int status = 0;
+                            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                                m_pid = -1; // ended: its log says why
+                                return true;
+                            }
+                            return accepts(m_socket);
+                        });
+        if (!up)
+            stop();
+    }
+
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        if (!waitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, 20000)) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+    }
+
+    TempDir m_dir;
+    std::string m_socket = (m_dir.path() / "cups.sock").string();
+    ScopedEnv m_server{"CUPS_SERVER", m_socket};
+    ScopedEnv m_serverRoot{"CUPS_SERVERROOT", (m_dir.path() / "conf").string()};
+    // A user's choice of printer in the environment would override the scheduler's default.
+    ScopedEnv m_lpdest{"LPDEST", nullptr};
+    ScopedEnv m_printer{"PRINTER", nullptr};
+    pid_t m_pid = -1;
+};
+
+class Printers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/sbin/cupsd")) &&
+                    QFile::exists(QStringLiteral("/usr/sbin/lpadmin")))
+            << "the CUPS scheduler and its tools (scripts/setup installs them)";
+        scheduler = std::make_unique<PrivateCupsScheduler>();
+        ASSERT_TRUE(scheduler->running()) << scheduler->errorLog();
+    }
+
+    // A raw queue: no driver, nothing contacts the device unless a job prints.
+    void addPrinter(const std::string &name, const std::string &device,
+                    const std::vector<std::string> &options)
+    {
+        std::vector<std::string> argv{"/usr/sbin/lpadmin", "-p", name, "-E", "-v", device};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ASSERT_EQ(PrivateCupsScheduler::tool(argv), 0) << name << scheduler->errorLog();
+    }
+
+    std::unique_ptr<PrivateCupsScheduler> scheduler;
+};
+
+// Three queues, two on the same device; the shared one is the default; the first is stopped with a job
+// waiting.
+TEST_F(Printers, ListsPortsNamesTheDefaultAndReadsEachPrintersRecord)
+{
+    const std::string ipp = "ipp://127.0.0.1:9/ipp/print"; // never contacted: no job prints there
+    addPrinter("Alpha", "file:///dev/null", {"-o", "printer-is-shared=false"});
+    addPrinter("HalvexLaser", "file:///dev/null",
+               {"-D", "财务室打印机", "-L", "三楼 301", "-o", "printer-is-shared=true"});
+    addPrinter("Zeta", ipp, {"-o", "printer-is-shared=false"});
+    ASSERT_EQ(PrivateCupsScheduler::tool({"/usr/sbin/lpadmin", "-d", "HalvexLaser"}), 0);
+    ASSERT_EQ(PrivateCupsScheduler::tool({"/usr/sbin/cupsdisable", "Alpha"}), 0);
+    writeFile(scheduler->folder() / "job.txt", "page\n");
+    ASSERT_EQ(PrivateCupsScheduler::tool(
+                  {"/usr/bin/lp", "-d", "Alpha", (scheduler->folder() / "job.txt").string()}),
+              0);
+
+    EXPECT_EQ(GetDefaultPrinterName(), QStringLiteral("HalvexLaser"));
+    EXPECT_EQ(GetWinPortNames(),
+              QStringList({QStringLiteral("file:///dev/null"), QString::fromStdString(ipp)}))
+        << "each device once, in the scheduler's order";
+
+    EXPECT_EQ(GetCurrentPrinterHandle(QString()), nullptr);
+    EXPECT_EQ(GetCurrentPrinterHandle(QStringLiteral("Nobody")), nullptr);
+    EXPECT_NE(GetCurrentPrinterHandle(QStringLiteral("halvexlaser")), nullptr)
+        << "names compare without case";
+
+    const TPrinterInfo laser = GetCurrentPrinterInformation(QStringLiteral("halvexlaser"));
+    EXPECT_EQ(laser.ServerName, QString()) << "this machine's scheduler";
+    EXPECT_EQ(laser.PrinterName, QStringLiteral("HalvexLaser"));
+    EXPECT_EQ(laser.ShareName, QStringLiteral("HalvexLaser"));
+    EXPECT_EQ(laser.PortName, QStringLiteral("file:///dev/null"));
+    EXPECT_EQ(laser.DriverName, QStringLiteral("Local Raw Printer"));
+    EXPECT_EQ(laser.Comment, QStringLiteral("财务室打印机"));
+    EXPECT_EQ(laser.Location, QStringLiteral("三楼 301"));
+    EXPECT_EQ(laser.Attributes, kPrinterAttributeLocal | kPrinterAttributeDefault | kPrinterAttributeShared);
+    EXPECT_EQ(laser.Status, 0u);
+    EXPECT_EQ(GetPrinterPortName(laser.Status), QStringLiteral("就绪"));
+    EXPECT_EQ(laser.Jobs, 0u);
+    EXPECT_EQ(laser.DefaultPriority, 50u);
+
+    const TPrinterInfo alpha = GetCurrentPrinterInformation(QStringLiteral("Alpha"));
+    EXPECT_EQ(alpha.PrinterName, QStringLiteral("Alpha"));
+    EXPECT_EQ(alpha.ShareName, QString()) << "not shared";
+    EXPECT_EQ(alpha.Attributes, kPrinterAttributeLocal);
+    EXPECT_EQ(alpha.Status, kPrinterStatusPaused);
+    EXPECT_EQ(GetPrinterPortName(alpha.Status), QStringLiteral("暂停"));
+    EXPECT_EQ(alpha.Jobs, 1u) << "the job waits on the stopped printer";
+
+    EXPECT_EQ(GetCurrentPrinterInformation(QStringLiteral("Zeta")).PortName, QString::fromStdString(ipp));
+    EXPECT_EQ(GetCurrentPrinterInformation(QStringLiteral("Nobody")).PrinterName, QString());
+}
+
+// A scheduler without printers: nothing is listed, nothing opens, and that is no failure.
+TEST_F(Printers, WithoutPrintersNothingIsListedAndNothingOpens)
+{
+    EXPECT_EQ(GetDefaultPrinterName(), QString());
+    EXPECT_EQ(GetWinPortNames(), QStringList());
+    EXPECT_EQ(GetCurrentPrinterHandle(QStringLiteral("HalvexLaser")), nullptr);
+    const TPrinterInfo info = GetCurrentPrinterInformation(QStringLiteral("HalvexLaser"));
+    EXPECT_EQ(info.PrinterName, QString());
+    EXPECT_EQ(info.PortName, QString());
+}
+
+// No scheduler answers: the ports cannot be listed, which raises; the other routines give nothing.
+TEST(PrintersWithoutAService, PortsRaiseAndTheRestIsEmpty)
+{
+    TempDir dir;
+    ScopedEnv server("CUPS_SERVER", (dir.path() / "none.sock").string());
+    ScopedEnv serverRoot("CUPS_SERVERROOT", dir.str());
+    EXPECT_EQ(GetDefaultPrinterName(), QString());
+    EXPECT_THROW(GetWinPortNames(), EHalvexError);
+    EXPECT_EQ(GetCurrentPrinterHandle(QStringLiteral("HalvexLaser")), nullptr);
+    EXPECT_EQ(GetCurrentPrinterInformation(QStringLiteral("HalvexLaser")).PrinterName, QString());
+}
+
+// Qt's print support and libcups come with the first printer query, not with the core.
+TEST(PrintLibrary, IsOpenedWithTheFirstPrinterQuery)
+{
+    EXPECT_FALSE(kPrintingMappedAtStart);
+    TempDir dir;
+    ScopedEnv server("CUPS_SERVER", (dir.path() / "none.sock").string());
+    ScopedEnv serverRoot("CUPS_SERVERROOT", dir.str());
+    GetDefaultPrinterName();
+    EXPECT_TRUE(printingMapped());
+}
+
+} // namespace
