@@ -208,7 +208,7 @@ void THalvexUpdaterForm::btnExitClick()
 
 void THalvexUpdaterForm::closeEvent(QCloseEvent *event)
 {
-    if (FUpdating) {
+    if (!FormCloseQuery()) {
         event->ignore();
         return;
     }

@@ -45,6 +45,8 @@ public:
     void DownloadAndInstallAll();
     void UpdateDone();
     bool Updating() const { return FUpdating; }
+    // Closing is refused while the update runs.
+    bool FormCloseQuery() const { return !FUpdating; }
     // The engine's progress records and range retries while the dialog updates (main thread).
     void UpdateProgress(const THalvexUpProInfo &Info);
     void RangeRetry(int Failures);

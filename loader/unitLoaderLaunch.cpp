@@ -58,6 +58,15 @@ QString MainProgramLockFile()
     return halvex::channel::THalvexLocalChannel::LockFilePath(QLatin1String(kMainChannelName));
 }
 
+bool KillProcessByName(const QString &ProgramFile)
+{
+    const std::string program = ProgramFile.toStdString();
+    bool stopped = true;
+    for (const pid_t pid : halvex::platform::findProcessesByExecutable(program, ::getuid()))
+        stopped = halvex::platform::stopProcess(pid, program) && stopped;
+    return stopped;
+}
+
 bool KillMainProgram(const QString &ProgramFile)
 {
     const std::string program = ProgramFile.toStdString();
@@ -66,9 +75,7 @@ bool KillMainProgram(const QString &ProgramFile)
     if (const pid_t holder = lockHolder();
         holder > 0 && halvex::platform::processExecutable(holder) == program)
         stopped = halvex::platform::stopProcess(holder, program);
-    for (const pid_t pid : halvex::platform::findProcessesByExecutable(program, ::getuid()))
-        stopped = halvex::platform::stopProcess(pid, program) && stopped;
-    return stopped;
+    return KillProcessByName(ProgramFile) && stopped;
 }
 
 bool LaunchMainProgram(const QString &RootPath, const QString &AppName, const QStringList &Arguments,

@@ -24,9 +24,13 @@ QString MainProgramFile(const QString &RootPath, const QString &AppName);
 // The single-instance lock file the main program holds while it runs (its PID on the first line).
 QString MainProgramLockFile();
 
-// Stops every running process of this user whose executable is ProgramFile: first the one whose
-// PID the lock file names, then any other found under /proc. Returns once they have ended
-// (bounded); false when one could not be stopped. Nothing running is success.
+// Stops every running process of this user whose executable is ProgramFile, found under /proc.
+// Returns once they have ended (bounded); false when one could not be stopped. Nothing running is
+// success.
+bool KillProcessByName(const QString &ProgramFile);
+
+// Stops the main program ProgramFile: first the process whose PID its lock file names, then
+// KillProcessByName. The same answer.
 bool KillMainProgram(const QString &ProgramFile);
 
 // Starts the main program detached in its folder; RESET stops the running one first. False when

@@ -45,22 +45,6 @@ QVariant valueOf(const PackageVersion &v, const Member &field)
     return std::visit([&v](auto member) { return QVariant::fromValue(v.*member); }, field);
 }
 
-QStringList columnNames()
-{
-    QStringList names;
-    for (const Column &c : kColumns)
-        names << QString::fromLatin1(c.Name);
-    return names;
-}
-
-QVariantList columnValues(const PackageVersion &v)
-{
-    QVariantList values;
-    for (const Column &c : kColumns)
-        values << valueOf(v, c.Field);
-    return values;
-}
-
 } // namespace
 
 std::unique_ptr<PackageVersion>
@@ -92,6 +76,21 @@ void THalxPackageVersionDM::SetKeepsForceUpdate(bool Keeps)
     g_keepsForceUpdate = Keeps;
 }
 
+void THalxPackageVersionDM::PackageVersionToDataSet(const PackageVersion &Version, QStringList &Names,
+                                                    QVariantList &Values) const
+{
+    Names.clear();
+    Values.clear();
+    for (const Column &c : kColumns) {
+        Names << QString::fromLatin1(c.Name);
+        Values << valueOf(Version, c.Field);
+    }
+    if (storesForceUpdate()) {
+        Names << QLatin1String(kForceUpdate);
+        Values << Version.forceUpdate;
+    }
+}
+
 bool THalxPackageVersionDM::storesForceUpdate() const
 {
     // A package's script may add the column at any time, so the table is asked each time.
@@ -101,12 +100,9 @@ bool THalxPackageVersionDM::storesForceUpdate() const
 
 void THalxPackageVersionDM::AddPackageVersion(const PackageVersion &Version)
 {
-    QStringList names = columnNames();
-    QVariantList values = columnValues(Version);
-    if (storesForceUpdate()) {
-        names << QLatin1String(kForceUpdate);
-        values << Version.forceUpdate;
-    }
+    QStringList names;
+    QVariantList values;
+    PackageVersionToDataSet(Version, names, values);
     QStringList marks;
     for (qsizetype i = 0; i < names.size(); ++i)
         marks << QStringLiteral("?");
@@ -166,12 +162,9 @@ void THalxPackageVersionDM::UpdatePackageVersion(const PackageVersion &Version)
         DeletePackageVersion(Version.packageName);
         return;
     }
-    QStringList names = columnNames();
-    QVariantList values = columnValues(Version);
-    if (storesForceUpdate()) {
-        names << QLatin1String(kForceUpdate);
-        values << Version.forceUpdate;
-    }
+    QStringList names;
+    QVariantList values;
+    PackageVersionToDataSet(Version, names, values);
     QStringList sets;
     for (const QString &name : names)
         sets << name + QStringLiteral(" = ?");

@@ -9,6 +9,8 @@
 #include "update/unitHalvexUpdateType.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 #include <memory>
 
@@ -37,6 +39,10 @@ public:
     // never written from an object). A null Version makes a new one.
     static std::unique_ptr<PackageVersion>
     DataSetToPackageVersion(const THalvexDataSet &DataSet, std::unique_ptr<PackageVersion> Version = nullptr);
+    // The row of Version as the column names, in the order rows are written, and the values bound to
+    // them; the force-update flag too when the table keeps it.
+    void PackageVersionToDataSet(const PackageVersion &Version, QStringList &Names,
+                                 QVariantList &Values) const;
 
     // Whether the running program keeps the force-update flag (the loader does); handed in by the
     // update engine when its variant is set.

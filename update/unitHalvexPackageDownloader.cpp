@@ -266,11 +266,30 @@ private:
     std::thread FThread;
 };
 
+// Set while a TUnshownDownloads of this thread lives.
+thread_local bool t_unshown = false;
+
 } // namespace
 
 THalvexPackageDownloader::THalvexPackageDownloader(THalvexUpdateNotifier &Notifier, TVariantSource Variant)
     : FNotifier(Notifier), FVariant(std::move(Variant))
 {
+}
+
+THalvexPackageDownloader::TUnshownDownloads::TUnshownDownloads() : FPrevious(t_unshown)
+{
+    t_unshown = true;
+}
+
+THalvexPackageDownloader::TUnshownDownloads::~TUnshownDownloads()
+{
+    t_unshown = FPrevious;
+}
+
+void THalvexPackageDownloader::notify(const std::function<void(IHalvexUpdateObserver &)> &Call)
+{
+    if (!t_unshown)
+        FNotifier.Notify(Call);
 }
 
 void THalvexPackageDownloader::BeginPackage(const PackageVersion &Version)
@@ -364,7 +383,7 @@ void THalvexPackageDownloader::logFailure(const PackageVersion &Version, const Q
 void THalvexPackageDownloader::reportDownloadError(const PackageVersion &Version, const QString &Message)
 {
     logFailure(Version, Message);
-    FNotifier.Notify([](IHalvexUpdateObserver &o) { o.DownloadError(kDownloadError); });
+    notify([](IHalvexUpdateObserver &o) { o.DownloadError(kDownloadError); });
     // The box says what went wrong as well (a refused size names its limit).
     const QString text = kDownloadError + '\n' + Message;
     if (OnUpdateMainThread()) {
@@ -433,16 +452,21 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaHTTP(co
                          QStringLiteral("升级包大于记录的大小（%1字节）：").arg(Version.fileSize) +
                              e.Message());
     }
+    idhttp_endwork();
+    return result;
+}
+
+void THalvexPackageDownloader::idhttp_endwork()
+{
     qint64 size;
     {
         std::scoped_lock lock(FLock);
         size = FDownloadSize;
     }
-    FNotifier.Notify([size](IHalvexUpdateObserver &o) {
+    notify([size](IHalvexUpdateObserver &o) {
         o.DownloadEnd();
         o.DownloadProgress({0, size, size, QString(), 2});
     });
-    return result;
 }
 
 QString THalvexPackageDownloader::DownloadedText(qint64 Received, qint64 Total)
@@ -457,27 +481,27 @@ void THalvexPackageDownloader::SetDownloadLowSpeed(int Bytes, int Seconds)
     FLowSpeedSeconds = Seconds > 0 ? Seconds : kLowSpeedSeconds;
 }
 
-bool THalvexPackageDownloader::reportProgress(TProgress &Progress, qint64 Received, qint64 Expected)
+void THalvexPackageDownloader::idhttp_beginwork(TProgress &Progress, qint64 Received, qint64 Expected)
 {
-    if (!Progress.Fetching)
-        return true;
-    if (!Progress.Begun && (Expected > 0 || Progress.Chunk > 0)) {
-        Progress.Begun = true;
-        qint64 size;
-        bool uncancellable;
-        {
-            std::scoped_lock lock(FLock);
-            if (Progress.Chunk <= 0)
-                FDownloadSize = Expected;
-            size = FDownloadSize;
-            uncancellable = FUncancellable;
-        }
-        const qint64 from = Progress.Base + Received;
-        FNotifier.Notify([size, uncancellable, from](IHalvexUpdateObserver &o) {
-            o.DownloadBegin(size, uncancellable);
-            o.DownloadProgress({0, size, from, QString(), 0});
-        });
+    Progress.Begun = true;
+    qint64 size;
+    bool uncancellable;
+    {
+        std::scoped_lock lock(FLock);
+        if (Progress.Chunk <= 0)
+            FDownloadSize = Expected;
+        size = FDownloadSize;
+        uncancellable = FUncancellable;
     }
+    const qint64 from = Progress.Base + Received;
+    notify([size, uncancellable, from](IHalvexUpdateObserver &o) {
+        o.DownloadBegin(size, uncancellable);
+        o.DownloadProgress({0, size, from, QString(), 0});
+    });
+}
+
+void THalvexPackageDownloader::idhttp_onwork(TProgress &Progress, qint64 Received)
+{
     const qint64 count = Progress.Base + Received;
     qint64 size;
     {
@@ -485,20 +509,19 @@ bool THalvexPackageDownloader::reportProgress(TProgress &Progress, qint64 Receiv
         size = FDownloadSize;
     }
     const int percent = size > 0 ? int(std::min<qint64>(100, count * 100 / size)) : 0;
-    if (percent != Progress.LastPercent) {
-        Progress.LastPercent = percent;
-        QString summary;
-        {
-            std::scoped_lock lock(FLock);
-            summary = FSummary;
-        }
-        const QString text = DownloadedText(count, size);
-        FNotifier.Notify([summary, percent, text, size, count](IHalvexUpdateObserver &o) {
-            o.DownloadWork(summary, percent, text);
-            o.DownloadProgress({0, size, count, QString(), 1});
-        });
+    if (percent == Progress.LastPercent)
+        return;
+    Progress.LastPercent = percent;
+    QString summary;
+    {
+        std::scoped_lock lock(FLock);
+        summary = FSummary;
     }
-    return true;
+    const QString text = DownloadedText(count, size);
+    notify([summary, percent, text, size, count](IHalvexUpdateObserver &o) {
+        o.DownloadWork(summary, percent, text);
+        o.DownloadProgress({0, size, count, QString(), 1});
+    });
 }
 
 std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersion &Version,
@@ -510,7 +533,12 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersio
     // A ranged download begins after its HEAD request, once the size and the resume point are known.
     progress.Fetching = progress.Chunk <= 0;
     Client.SetProgress([this, &progress](qint64 received, qint64 expected, qint64, qint64) {
-        return reportProgress(progress, received, expected);
+        if (progress.Fetching) {
+            if (!progress.Begun && (expected > 0 || progress.Chunk > 0))
+                idhttp_beginwork(progress, received, expected);
+            idhttp_onwork(progress, received);
+        }
+        return true; // the transfer goes on
     });
     if (progress.Chunk > 0) {
         // A moved file is followed (the client never goes from https down to http).
@@ -530,7 +558,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersio
                 FDownloadSize = total;
             }
             progress.Fetching = true;
-            return rangedGet(Version, Client, progress.Chunk, total, progress.Base);
+            return GetPackageContentByRanges(Version, Client, progress.Chunk, total, progress.Base);
         }
         progress.Chunk = 0; // no size: one plain GET
         progress.Fetching = true;
@@ -633,9 +661,10 @@ QString THalvexPackageDownloader::GetPartialFilePath(const PackageVersion &Versi
            QLatin1String(kPartialSuffix);
 }
 
-std::unique_ptr<QIODevice> THalvexPackageDownloader::rangedGet(const PackageVersion &Version,
-                                                               HttpClient &Client, qint64 Chunk, qint64 Total,
-                                                               qint64 &Done)
+std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentByRanges(const PackageVersion &Version,
+                                                                               HttpClient &Client,
+                                                                               qint64 Chunk, qint64 Total,
+                                                                               qint64 &Done)
 {
     const QString partialPath = GetPartialFilePath(Version);
     if (partialPath.isEmpty())
@@ -704,7 +733,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::rangedGet(const PackageVers
             throw writeFailed();
         LogError(QStringLiteral("分段下载失败（%1）：%2").arg(response.StatusCode).arg(Version.fileUrl));
         ++failures;
-        FNotifier.Notify([failures](IHalvexUpdateObserver &o) { o.DownloadRetry(failures); });
+        notify([failures](IHalvexUpdateObserver &o) { o.DownloadRetry(failures); });
         retryPause(failures, Client);
     }
     partial->MD5 = digest.Settled().Hex();
@@ -719,13 +748,13 @@ void THalvexPackageDownloader::CancelDownload()
         FClient->Cancel();
 }
 
-QString THalvexPackageDownloader::FetchToTempFile(const PackageVersion &Version)
+QString THalvexPackageDownloader::SaveToTempFile(const PackageVersion &Version,
+                                                 std::unique_ptr<QIODevice> Content)
 {
-    std::unique_ptr<QIODevice> content = GetPackageContent(Version);
-    if (!content)
-        return QString();
+    if (!Content)
+        return QString(); // a partial ranged download stays for the next attempt
     const QString temp = OSGetTempFileName(QStringLiteral("~HALVEX"));
-    const bool saved = !temp.isEmpty() && SavePackageFile(std::move(content), temp);
+    const bool saved = !temp.isEmpty() && SavePackageFile(std::move(Content), temp);
     QFile::remove(GetPartialFilePath(Version)); // fetched whole: never resumed again
     if (!saved) {
         QFile::remove(temp);

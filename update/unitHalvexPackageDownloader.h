@@ -12,6 +12,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -28,8 +29,9 @@ public:
     std::unique_ptr<QIODevice> GetPackageContent(const PackageVersion &Version);
     std::unique_ptr<QIODevice> GetPackageContentViaWS(const PackageVersion &Version);
     std::unique_ptr<QIODevice> GetPackageContentViaHTTP(const PackageVersion &Version);
-    // The package's content in a new "~HALVEX" temporary file; empty when there is none.
-    QString FetchToTempFile(const PackageVersion &Version);
+    // Content (freed) saved to a new "~HALVEX" temporary file, which is returned; empty when there
+    // is no content or it cannot be saved. Once content was had, the version's partial file goes.
+    QString SaveToTempFile(const PackageVersion &Version, std::unique_ptr<QIODevice> Content);
     // The summary shown while the package downloads, and whether it may be cancelled.
     void BeginPackage(const PackageVersion &Version);
 
@@ -50,6 +52,20 @@ public:
     // the next attempt and removed once the file was checked. Empty for an unsafe name.
     QString GetPartialFilePath(const PackageVersion &Version) const;
 
+    // While one lives, the downloads of this thread tell the observer nothing (no progress, no
+    // retries, no error line): report templates are no packages the status window shows.
+    class HALVEX_UPDATE_EXPORT TUnshownDownloads
+    {
+    public:
+        TUnshownDownloads();
+        ~TUnshownDownloads();
+        TUnshownDownloads(const TUnshownDownloads &) = delete;
+        TUnshownDownloads &operator=(const TUnshownDownloads &) = delete;
+
+    private:
+        bool FPrevious;
+    };
+
     // "已下载：" + received + "/" + size, in the units of ByteToStr.
     static QString DownloadedText(qint64 Received, qint64 Total);
     // "1.5MB", "0KB".
@@ -65,8 +81,12 @@ private:
         bool Begun = false;
         bool Fetching = false; // not during the HEAD request
     };
-    // The observer's begin and work calls of a transfer; always true (the transfer goes on).
-    bool reportProgress(TProgress &Progress, qint64 Received, qint64 Expected);
+    // The HTTP client's work events: a transfer begins (its size known), bytes arrive (the percent
+    // reported when it changes), the transfer ends.
+    void idhttp_beginwork(TProgress &Progress, qint64 Received, qint64 Expected);
+    void idhttp_onwork(TProgress &Progress, qint64 Received);
+    void idhttp_endwork();
+    void notify(const std::function<void(IHalvexUpdateObserver &)> &Call);
     std::unique_ptr<QIODevice> httpGet(const PackageVersion &Version, HttpClient &Client);
     // One GET into a temporary file in the update folder, hashed as it is written.
     std::unique_ptr<QIODevice> plainGet(const PackageVersion &Version, HttpClient &Client);
@@ -74,8 +94,8 @@ private:
     qint64 headSize(const QString &Url, HttpClient &Client);
     // GETs of Chunk bytes from Done on, each appended only when its 206 starts at Done; a 200
     // replaces the file. Bounded retries with growing pauses.
-    std::unique_ptr<QIODevice> rangedGet(const PackageVersion &Version, HttpClient &Client, qint64 Chunk,
-                                         qint64 Total, qint64 &Done);
+    std::unique_ptr<QIODevice> GetPackageContentByRanges(const PackageVersion &Version, HttpClient &Client,
+                                                         qint64 Chunk, qint64 Total, qint64 &Done);
     static void retryPause(int Attempt, HttpClient &Client);
     // One log line naming the package; the error box and the status line as well.
     void logFailure(const PackageVersion &Version, const QString &Cause);

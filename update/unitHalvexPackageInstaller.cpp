@@ -19,14 +19,58 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
+namespace fs = std::filesystem;
 namespace paths = halvex::platform::paths;
 
 // A verified package from the update service may unpack to more than the archive routines' default cap.
 const qint64 kMaxExtractedBytes = 4LL * 1024 * 1024 * 1024;
+
+bool canExecute(const std::string &path)
+{
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
+// Why the program a command names (Word, its first word) is not found inside Bin: the start of
+// the log line. The name may be the system's data's ("setup.exe" for "setup").
+QString unresolvedCause(const std::string &Word, const std::string &Bin)
+{
+    const std::optional<std::string> path = paths::normaliseForeignPath(Word, Bin);
+    if (Word.find('"') != std::string::npos || !path || !paths::isInside(*path, Bin))
+        return QStringLiteral("升级包命令不在程序目录中，未执行：");
+    const fs::path named(*path);
+    for (const fs::path &file :
+         {named, named.parent_path() / paths::nativeProgramName(named.filename().string())}) {
+        std::error_code ec;
+        if (!fs::exists(file, ec))
+            continue;
+        return fs::is_regular_file(file, ec) && !canExecute(file.string())
+                   ? QStringLiteral("升级包命令的程序没有执行权限，未执行：")
+                   : QStringLiteral("升级包命令不是可执行的程序，未执行：");
+    }
+    return QStringLiteral("升级包命令的程序不存在，未执行：");
+}
+
+// The interpreter a "#!" script names when it cannot be run; empty for any other program.
+QString missingInterpreter(const QString &Program)
+{
+    QFile file(Program);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray line = file.readLine(4096);
+    if (!line.startsWith("#!"))
+        return QString();
+    const QByteArray interpreter = line.mid(2).trimmed().split(' ').value(0).split('\t').value(0);
+    std::error_code ec;
+    return canExecute(interpreter.toStdString()) && fs::is_regular_file(interpreter.toStdString(), ec)
+               ? QString()
+               : QFile::decodeName(interpreter);
+}
 
 } // namespace
 
@@ -52,12 +96,12 @@ bool THalvexPackageInstaller::RecoverInterruptedInstall()
     return THalvexStagedInstall(UpdateFolder()).Recover();
 }
 
-void THalvexPackageInstaller::extract(const QString &Source, const QString &Staging,
-                                      const PackageVersion &Version) const
+void THalvexPackageInstaller::UnCompress(const QString &Source, const QString &Staging,
+                                         const PackageVersion &Version) const
 {
     // Exact comparisons: "zip" is a plain file.
     if (Version.compressMode == QLatin1String("ZIP"))
-        UnZipfileKeepingFolders(Source, Staging, kMaxExtractedBytes);
+        UnCompressByZip(Source, Staging, kMaxExtractedBytes);
     else if (Version.compressMode == QLatin1String("RAR"))
         UnCompressByRAR(Source, Staging, kMaxExtractedBytes);
     else if (!QFile::copy(Source, Staging + Version.fileName) ||
@@ -113,10 +157,11 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
         THalvexStagedInstall staged(UpdateFolder());
         staged.Recover();
         staged.OnStep = OnInstallStep;
+        staged.ProgramFolder = UpdateRootPath() + LayoutName(paths::kBinDir);
         QString staging;
         try {
             staging = staged.NewStagingFolder();
-            extract(FileName, staging, Version);
+            UnCompress(FileName, staging, Version);
             // The package's database script is run, not placed; the loader's pass leaves it for the
             // full install, which extracts it again.
             takeScript(staging + LayoutName(paths::kRootDbUpdateScript), script, Kind == TInstallKind::Full);
@@ -218,15 +263,30 @@ bool THalvexPackageInstaller::ExecuteShellCommands(const QString &Commands)
                 ? words
                 : ResolveProgramInFolder(QFile::decodeName(QByteArray::fromStdString(words[0])), bin);
         if (argv.empty()) {
-            LogError(QStringLiteral("升级包命令不在程序目录中，未执行：") + command);
+            LogError((words.empty() ? QStringLiteral("升级包命令为空，未执行：")
+                                    : unresolvedCause(words[0], bin)) +
+                     command);
             all = false;
             continue;
         }
-        const QString program = QFile::decodeName(QByteArray::fromStdString(argv[0]));
-        QStringList args{program};
-        for (size_t i = 1; i < words.size(); ++i)
-            args << QFile::decodeName(QByteArray::fromStdString(words[i]));
-        all &= LaunchProgram(args, QFileInfo(program).absolutePath());
+        all &= startCommand(command, argv, words);
     }
     return all;
+}
+
+bool THalvexPackageInstaller::startCommand(const QString &Command, const std::vector<std::string> &Argv,
+                                           const std::vector<std::string> &Words)
+{
+    const QString program = QFile::decodeName(QByteArray::fromStdString(Argv[0]));
+    if (const QString interpreter = missingInterpreter(program); !interpreter.isEmpty()) {
+        LogError(QStringLiteral("升级包命令的解释程序不存在（%1），未执行：").arg(interpreter) + Command);
+        return false;
+    }
+    QStringList args{program};
+    for (size_t i = 1; i < Words.size(); ++i)
+        args << QFile::decodeName(QByteArray::fromStdString(Words[i]));
+    if (LaunchProgram(args, QFileInfo(program).absolutePath()))
+        return true;
+    LogError(QStringLiteral("升级包命令无法启动：") + Command);
+    return false;
 }

@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 enum class TPackageInstallResult
 {
@@ -50,7 +52,8 @@ public:
     // deleted, a failed one kept as ".failed". False when it failed.
     bool ExecuteDBUpdateScript(const QString &Path = QString());
     // Comma-separated programs of "<root>bin/", each started in its folder with an argument
-    // vector; a program outside it is refused and logged. False when any was not started.
+    // vector; a program outside it is refused. Each one not started is logged with its cause (outside
+    // bin/, missing, not executable, no interpreter, refused by the system). False when any was not.
     bool ExecuteShellCommands(const QString &Commands);
 
     // Test hook: called before each step of a staged install (see THalvexStagedInstall::OnStep).
@@ -61,7 +64,10 @@ private:
     void takeScript(const QString &Packaged, const QString &RunAs, bool Keep) const;
     // The local database and the deployment file are never replaced by a package.
     void refuseDataFiles(const QString &Staging, const QString &Dest) const;
-    void extract(const QString &Source, const QString &Staging, const PackageVersion &Version) const;
+    // Unpacks (ZIP, RAR) or copies the package file into the staging folder.
+    void UnCompress(const QString &Source, const QString &Staging, const PackageVersion &Version) const;
+    bool startCommand(const QString &Command, const std::vector<std::string> &Argv,
+                      const std::vector<std::string> &Words);
     // The package's scripts, SQL text and commands in the variant's order; false when one failed.
     bool runScripts(const PackageVersion &Version, const std::vector<TPackageScriptStep> &Order,
                     const QString &Script, const QString &FolderScript);

@@ -135,9 +135,21 @@ void rollBack(const Journal &j)
     }
 }
 
+// A program by its first bytes: an ELF image or a script with its interpreter line. A plain copy and
+// a zip entry written without Unix bits (as Windows archivers do) say nothing of execution.
+bool isProgramFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4);
+    return head == QByteArray::fromHex("7f454c46") || head.startsWith("#!");
+}
+
 // A file that replaces another takes its permission bits; a new one keeps what it has (its archive
-// entry's execute bits) within 0755, so a package never makes a file writable for others.
-void keepPermissions(const QString &staged, const QString &target)
+// entry's execute bits) within 0755, so a package never makes a file writable for others. A program
+// in the program folder is executable for those who may read it.
+void keepPermissions(const QString &staged, const QString &target, bool program)
 {
     struct stat st;
     const std::string from = QFile::encodeName(staged).toStdString();
@@ -148,6 +160,8 @@ void keepPermissions(const QString &staged, const QString &target)
         mode = st.st_mode & 0755;
     else
         return;
+    if (program)
+        mode |= (mode & 0444) >> 2;
     if (::chmod(from.c_str(), mode) != 0)
         throw EHalvexError(QStringLiteral("cannot set the permissions of %1").arg(staged));
 }
@@ -203,7 +217,9 @@ void THalvexStagedInstall::Place(const QString &Staging, const QString &Dest) co
         while (files.hasNext()) {
             const QString rel = files.next().mid(j.Staging.size());
             j.Files.push_back({rel, exists(j.Dest + rel)});
-            keepPermissions(j.Staging + rel, j.Dest + rel);
+            const bool program = !ProgramFolder.isEmpty() && (j.Dest + rel).startsWith(ProgramFolder) &&
+                                 isProgramFile(j.Staging + rel);
+            keepPermissions(j.Staging + rel, j.Dest + rel, program);
         }
         step();
         writeJournal(JournalFile(), j);

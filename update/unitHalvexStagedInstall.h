@@ -38,6 +38,10 @@ public:
     // Called before each step of Place with the step's number (counting from 0), so tests can stop
     // an install at every point.
     std::function<void(int Step)> OnStep;
+    // The folder programs run from (with "/"): a file placed below it that is a program (an ELF
+    // image or a "#!" script) can be executed by whoever can read it, whatever bits its package
+    // gave it. Empty: none.
+    QString ProgramFolder;
 
 private:
     QString FUpdateDir;

@@ -240,7 +240,7 @@ void THalvexUpdateEngine::UpdateAllPackagesFromLocal()
 bool THalvexUpdateEngine::UpdatePackage(const PackageVersion &Version)
 {
     try {
-        const QString temp = FDownloader.FetchToTempFile(Version);
+        const QString temp = FDownloader.SaveToTempFile(Version, GetPackageContent(Version));
         if (temp.isEmpty())
             return false;
         const bool installed = DoPatchFile(Version, temp);

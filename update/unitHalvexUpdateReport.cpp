@@ -100,12 +100,10 @@ int THalvexUpdateReport::CheckUpdateAndGetAllPackagesReport()
 bool THalvexUpdateReport::UpdatePackageReport(const PackageVersion &Version, const QString &VersionText)
 {
     try {
-        const QString temp = FDownloader.FetchToTempFile(Version);
+        const QString temp = FDownloader.SaveToTempFile(Version, GetPackageContentReport(Version));
         if (temp.isEmpty())
             return false;
-        const bool placed =
-            FInstaller.Install(Version, temp, TInstallKind::FilesOnly,
-                               GetRealPathReport(Version.localPath)) != TPackageInstallResult::Failed;
+        const bool placed = DoPatchFileReport(Version, temp);
         QFile::remove(temp);
         // Recorded only once the template is in place, so a failed one is fetched again.
         if (placed) {
@@ -123,4 +121,31 @@ bool THalvexUpdateReport::UpdatePackageReport(const PackageVersion &Version, con
         LogError(QStringLiteral("报表模板安装出错：") + QString::fromLocal8Bit(e.what()));
         return false;
     }
+}
+
+std::unique_ptr<QIODevice> THalvexUpdateReport::GetPackageContentReport(const PackageVersion &Version)
+{
+    const THalvexPackageDownloader::TUnshownDownloads unshown;
+    return FDownloader.GetPackageContent(Version);
+}
+
+std::unique_ptr<QIODevice> THalvexUpdateReport::GetPackageContentViaHTTPReport(const PackageVersion &Version)
+{
+    const THalvexPackageDownloader::TUnshownDownloads unshown;
+    return FDownloader.GetPackageContentViaHTTP(Version);
+}
+
+bool THalvexUpdateReport::DoPatchFileReport(const PackageVersion &Version, const QString &FileName)
+{
+    if (!PackageFileMatches(Version.fileMD5, FileName)) {
+        LogDigestMismatch(Version, PackageFileDigest(FileName));
+        return false;
+    }
+    return UnCompressReport(Version, FileName);
+}
+
+bool THalvexUpdateReport::UnCompressReport(const PackageVersion &Version, const QString &FileName)
+{
+    return FInstaller.Install(Version, FileName, TInstallKind::FilesOnly,
+                              GetRealPathReport(Version.localPath)) != TPackageInstallResult::Failed;
 }

@@ -8,6 +8,7 @@
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/desktop/unitDesktopManager.h"
@@ -150,6 +151,8 @@ int run(THalvexApplication &app, THalvexStartup &startup)
     if (!startup.OpenDatabase())
         return 1;
     HalvexSystemConfig->LoadGlobalConfig();
+    // Before anything goes out: the network check, the login and the update checks use the proxy.
+    HalvexProxy->GetProxySetting();
 
     ApplicationTitle = HalvexSystemConfig->UIMainTitle();
     if (ApplicationTitle.isEmpty())

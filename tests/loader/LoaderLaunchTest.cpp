@@ -270,6 +270,52 @@ TEST_F(LoaderProgram, InstallsOnlyVerifiedDownloadsAndSaysSoOnlyAfterAnInstall)
     }
 }
 
+// A package that brings its setup program, installed by the real loader before the main program
+// starts: plain, and in a zip entry without Unix bits (as Windows archivers write them), the
+// program is executable in bin/ and its command runs there.
+TEST_F(LoaderProgram, RunsTheProgramAPackageBrings)
+{
+    const fs::path root = db.rootPath().toStdString();
+    const fs::path setupRecord = scratch.path() / "setup-record";
+    const std::string setup = "#!/bin/sh\nHALVEX_RECORD_FILE='" + setupRecord.string() + "' exec '" +
+                              halvex::test::argRecorderPath() + "' \"$@\"\n";
+    struct Case
+    {
+        const char *name, *fileName, *compressMode, *localPath;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"plain", "setup", "", "bin", setup},
+        {"zip entry without Unix bits", "setup.zip", "ZIP", "",
+         halvex::test::withoutUnixModes(halvex::test::zipOfEntries({{"bin/setup", setup, 0644}}))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root / "bin" / "setup");
+        fs::remove(setupRecord);
+        fs::remove(recordFile);
+        db.exec("DELETE FROM PackageVersion");
+        db.exec("UPDATE SystemConfig SET Value = '' WHERE Name = 'STARTUPINFORMATION'");
+        db.exec("INSERT INTO PackageVersion (PACKAGE_NAME, VERSION_ID, FILE_NAME, FILE_MD5, COMPRESS_MODE, "
+                "LOCAL_PATH, DOWNLOAD_MODE, SHELL_COMMAND, DOWNLOADED, INSTALLED) VALUES "
+                "('setup', 42, ?, ?, ?, ?, 1, 'setup.exe /S', 1, 0)",
+                {QString::fromLatin1(c.fileName), EncryptWithMD5(QByteArray::fromStdString(c.bytes)),
+                 QString::fromLatin1(c.compressMode), QString::fromLatin1(c.localPath)});
+        halvex::test::writeFile(root / "update" / ("42_setup_" + std::string(c.fileName)), c.bytes);
+
+        EXPECT_EQ(runLoader({}), 0);
+        EXPECT_EQ(fs::status(root / "bin" / "setup").permissions() & fs::perms::all, fs::perms(0755));
+        const std::optional<ArgRecord> ran = halvex::test::waitForArgRecord(setupRecord);
+        ASSERT_TRUE(ran) << "the package's command ran";
+        EXPECT_EQ(ran->args.back(), "/S");
+        EXPECT_EQ(fs::path(ran->workDir), root / "bin");
+        EXPECT_TRUE(db.scalar("SELECT INSTALLED FROM PackageVersion").toBool());
+        EXPECT_EQ(db.scalar("SELECT Value FROM SystemConfig WHERE Name = 'STARTUPINFORMATION'").toString(),
+                  QStringLiteral("系统已经升级到最新版本。"));
+        EXPECT_TRUE(record()) << "the main program started";
+    }
+}
+
 // A zip package with folders, installed by the real loader: the files land under their folders and
 // the package's "update/dbupdate.sql" runs before its "dbupdate.sql".
 TEST_F(LoaderProgram, InstallsAZipWithItsFoldersAndRunsBothScriptsInOrder)

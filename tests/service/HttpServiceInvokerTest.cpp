@@ -5,6 +5,7 @@
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/system/unitGbk.h"
 #include "support/FakePlatformServer.h"
+#include "support/LoopbackServers.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>
@@ -128,6 +129,26 @@ TEST(HttpServiceInvoker, GetHasAReadTimeOut)
     invoker.ReadTimeout = 300;
     EXPECT_FALSE(invoker.Get(at(server, "/slow")));
     server.releaseGate("late");
+}
+
+// The read time-out limits the time without data: a reply that keeps coming (a byte every 150 ms, longer
+// than the limit in all) is had; one that falls silent for longer than the limit is not.
+TEST(HttpServiceInvoker, ReadTimeOutIsATimeWithoutData)
+{
+    const std::unique_ptr<RawSocketServer> paced = makePacedServer(9, 150);
+    const std::unique_ptr<RawSocketServer> stalled = makePacedServer(9, 150, 2);
+    THalvexHTTPServiceInvoker invoker;
+    invoker.ReadTimeout = 1000;
+    for (const bool post : {true, false}) {
+        SCOPED_TRACE(post ? "post" : "get");
+        const auto call = [&](const RawSocketServer &server) {
+            const QString url = QStringLiteral("http://127.0.0.1:%1/x.do").arg(server.port());
+            return post ? invoker.Invoke(url, QByteArray("a=1")) : invoker.Get(url);
+        };
+        EXPECT_TRUE(call(*paced));
+        EXPECT_EQ(invoker.GetResponseStream(), "xxxxxxxxx");
+        EXPECT_FALSE(call(*stalled));
+    }
 }
 
 namespace {

@@ -264,6 +264,29 @@ std::unique_ptr<RawSocketServer> makeTrickleServer(size_t announced, int seconds
     });
 }
 
+std::unique_ptr<RawSocketServer> makePacedServer(int bytes, int everyMs, int stallAfter)
+{
+    return std::make_unique<RawSocketServer>([=](int fd) {
+        readHead(fd);
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) +
+                             "\r\nConnection: close\r\n\r\n"))
+            return;
+        for (int sent = 0; sent < bytes; ++sent) {
+            if (sent == stallAfter) {
+                // Reads what is left of the request until either side ends the connection.
+                char c;
+                while (::recv(fd, &c, 1, 0) > 0) {
+                }
+                return;
+            }
+            // Pacing, not synchronisation: a send fails once the client is gone.
+            std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+            if (!sendAll(fd, "x"))
+                return;
+        }
+    });
+}
+
 int unusedLoopbackPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -97,6 +97,10 @@ RawSocketServer::Handler endlessHeaders();
 // A server that answers 200 with a Content-Length of announced bytes, then trickles the body at 4
 // bytes a second and closes after `seconds` (short of the announced length).
 std::unique_ptr<RawSocketServer> makeTrickleServer(size_t announced = 100000, int seconds = 10);
+// A server that answers 200 with a body of `bytes` "x", one every `everyMs` ms after the head. With
+// stallAfter >= 0 the body stops after that many bytes and the connection stays open and silent until
+// the client or the server ends it.
+std::unique_ptr<RawSocketServer> makePacedServer(int bytes, int everyMs, int stallAfter = -1);
 // A loopback port on which nobody listens: bound by a socket that never listens and is held for the rest of
 // the process, so connections are refused and no other server of a test running beside it can take the port.
 int unusedLoopbackPort();

@@ -6,6 +6,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,28 @@ inline std::string zipOfEntries(const std::vector<ZipEntry> &entries)
     archive_write_close(w);
     archive_write_free(w);
     return out;
+}
+
+// The archive as Windows archivers write it: every entry made on MS-DOS with the archive
+// attribute only, so none carries Unix permission bits. Stored entries with known sizes, as
+// zipOfEntries makes them (no ZIP64 records, no archive comment).
+inline std::string withoutUnixModes(std::string zip)
+{
+    const auto u16 = [&zip](size_t at) {
+        return size_t(uint8_t(zip[at])) | size_t(uint8_t(zip[at + 1])) << 8;
+    };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos)
+        return zip;
+    size_t at = u32(end + 16);
+    for (size_t n = u16(end + 10); n > 0 && zip.compare(at, 4, "PK\x01\x02") == 0; --n) {
+        zip[at + 4] = char(20); // version made by: 2.0 on MS-DOS
+        zip[at + 5] = char(0);
+        zip.replace(at + 38, 4, std::string("\x20\0\0\0", 4)); // external attributes: archive
+        at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    }
+    return zip;
 }
 
 // An archive whose one member is a hard link to a name it does not hold (so it has no data).

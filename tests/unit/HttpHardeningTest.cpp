@@ -66,6 +66,22 @@ TEST(HttpHardening, NoTotalTimeoutCutsABodyThatTrickles)
     EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(urlOf(*trickle))), THttpErrorKind::Timeout);
 }
 
+// The idle limit is a read time-out: a reply that keeps coming (a byte every 150 ms, longer than the limit
+// in all) outlives it; a silence longer than the limit ends the transfer, before the head or inside the body.
+TEST(HttpHardening, IdleLimitEndsASilenceNotASlowReply)
+{
+    HttpGlobalInitialize();
+    const std::unique_ptr<RawSocketServer> paced = makePacedServer(9, 150);
+    const std::unique_ptr<RawSocketServer> stalled = makePacedServer(9, 150, 2);
+    const std::unique_ptr<RawSocketServer> silent = makeSilentServer();
+    HttpClient client;
+    client.Options().TimeoutMs = 0;
+    client.Options().IdleTimeoutMs = 1000;
+    EXPECT_EQ(client.Get(urlOf(*paced)).Body, "xxxxxxxxx");
+    for (const RawSocketServer *server : {stalled.get(), silent.get()})
+        EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(urlOf(*server))), THttpErrorKind::Timeout);
+}
+
 TEST(HttpHardening, NoTotalTimeoutStillEndsAStalledTransfer)
 {
     HttpGlobalInitialize();

@@ -84,6 +84,40 @@ TEST(InternetSettings, RegistryValuesThenEnvironment)
     EXPECT_FALSE(THalvexProxy::SetIEProxy(info));
 }
 
+// Windows writes the bypass list as "a;*.b;10.*;<local>", the environment in libcurl's form already.
+TEST(InternetSettings, BypassListInLibcurlsForm)
+{
+    const struct
+    {
+        const char *override; // nullptr: the environment stands in
+        const char *noProxy;  // no_proxy, else NO_PROXY when upper is set
+        bool upper;
+        const char *bypass;
+    } cases[] = {
+        {"*.corp.example; intranet ;<local>", nullptr, false, ".corp.example,intranet"},
+        {"10.*;192.168.1.*;172.16.*.*", nullptr, false, "10.0.0.0/8,192.168.1.0/24,172.16.0.0/16"},
+        {"a*b;10.*.1.1;300.*;1.2.3.4.*", nullptr, false, ""},
+        {"x;*;y", nullptr, false, "*"},
+        {nullptr, " 127.0.0.1,.local ", false, "127.0.0.1,.local"},
+        {nullptr, "h", true, "h"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.override ? c.override : c.noProxy);
+        NetEnvironment env;
+        const ScopedEnv lower("no_proxy", c.upper ? nullptr : c.noProxy);
+        const ScopedEnv upper("NO_PROXY", c.upper ? c.noProxy : nullptr);
+        if (c.override) {
+            env.setIE("1", "proxy:3128");
+            reg::writeString(reg::Root::CurrentUser, kIEKey, "ProxyOverride", c.override);
+        } else {
+            setenv("http_proxy", "http://envproxy:3129/", 1);
+        }
+        const TIEInternetSettings s = GetIEInternetSettings();
+        EXPECT_TRUE(s.ProxyEnable);
+        EXPECT_EQ(s.ProxyBypass, QString::fromLatin1(c.bypass));
+    }
+}
+
 // A real database with the configuration store, and the proxy object over it.
 class ProxySettingsTest : public ::testing::Test
 {
@@ -160,6 +194,30 @@ TEST_F(ProxySettingsTest, TypesMapToUrlsAndClientKinds)
     // An HTTP proxy whose port is no number cannot be applied.
     save("4", "127.0.0.1", "http", false);
     EXPECT_THROW(HalvexProxy->SetHTTPClientProxy(client), EConvertError);
+}
+
+// Type 5 hands the system's bypass list to every client it sets up: the address it names goes direct, any
+// other through the system's proxy (here on a closed port).
+TEST_F(ProxySettingsTest, SystemProxyCarriesItsBypassList)
+{
+    LoopbackHttpServer web;
+    web.server().Get("/ok", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("hello", "text/plain");
+    });
+    web.start();
+    const QString url = QString::fromStdString(web.url("/ok"));
+    env.setIE("1", ("127.0.0.1:" + std::to_string(unusedLoopbackPort())).c_str());
+    reg::writeString(reg::Root::CurrentUser, kIEKey, "ProxyOverride", "localhost;127.0.0.1");
+    save("5", "", "", false);
+    HttpClient direct;
+    HalvexProxy->SetHTTPClientProxy(direct);
+    EXPECT_EQ(direct.Get(url).Body, "hello");
+
+    reg::writeString(reg::Root::CurrentUser, kIEKey, "ProxyOverride", "localhost");
+    HalvexProxy->GetProxySetting();
+    HttpClient proxied;
+    HalvexProxy->SetHTTPClientProxy(proxied);
+    EXPECT_THROW(proxied.Get(url), EHttpError);
 }
 
 TEST_F(ProxySettingsTest, ConfiguredSocksProxyCarriesRequests)

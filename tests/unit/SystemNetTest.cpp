@@ -1,3 +1,4 @@
+#include "framework/core/unit/net/unitHalvexDownloadResource.h"
 #include "framework/core/unit/net/unitHttpClient.h"
 #include "framework/core/unit/net/unitInternetSettings.h"
 #include "framework/core/unit/net/unitSystemNet.h"
@@ -52,6 +53,42 @@ TEST_F(SystemNetTest, CheckUrlAnswersForOkAndRedirectOnly)
     EXPECT_FALSE(CheckUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())));
 }
 
+// The system's bypass list keeps its hosts away from the system's proxy (here one on a closed port), in the
+// environment (no_proxy) and in the registry stand-in (ProxyOverride, also as an address pattern).
+TEST_F(SystemNetTest, CheckUrlHonoursTheSystemBypassList)
+{
+    const std::string proxy = "127.0.0.1:" + std::to_string(closedPort());
+    const struct
+    {
+        const char *what;
+        const char *override; // nullptr: the environment stands in
+        const char *noProxy;
+        bool reached;
+    } cases[] = {
+        {"no_proxy names the address", nullptr, "127.0.0.1", true},
+        {"no_proxy names others", nullptr, "example.com", false},
+        {"ProxyOverride names the address", "<local>;127.0.0.1", nullptr, true},
+        {"ProxyOverride as an address pattern", "127.*", nullptr, true},
+        {"ProxyOverride names others", "*.example.com", nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir hives;
+        const ScopedEnv registryDir("HALVEX_REGISTRY_DIR", hives.str());
+        const ScopedEnv http("http_proxy", c.override ? nullptr : ("http://" + proxy).c_str());
+        const ScopedEnv noProxy("no_proxy", c.noProxy);
+        const ScopedEnv upperNoProxy("NO_PROXY", nullptr);
+        if (c.override) {
+            namespace reg = halvex::platform::registry;
+            const char key[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+            reg::writeString(reg::Root::CurrentUser, key, "ProxyEnable", "1");
+            reg::writeString(reg::Root::CurrentUser, key, "ProxyServer", proxy);
+            reg::writeString(reg::Root::CurrentUser, key, "ProxyOverride", c.override);
+        }
+        EXPECT_EQ(CheckUrl(url("/ok")), c.reached);
+    }
+}
+
 TEST_F(SystemNetTest, CheckUrlThroughProxySendsCredentialsToTheProxyOnly)
 {
     EXPECT_TRUE(CheckUrl(url("/ok"), QStringLiteral("SOCKS=127.0.0.1:%1").arg(closedPort()), {}, {}));
@@ -98,6 +135,30 @@ TEST_F(SystemNetTest, TraceCheckAndDownload)
     EXPECT_EQ(*body, "hello");
     EXPECT_FALSE(DownLoadFileStreamByHttp(url("/missing"), 5000).has_value());
     EXPECT_FALSE(DownLoadFileStreamByHttp(url("/moved"), 5000).has_value());
+}
+
+// The time-out of the downloads into memory is a read time-out: a reply that keeps coming (a byte every
+// 150 ms, longer than the limit in all) is had; one that falls silent for longer than the limit is not.
+TEST_F(SystemNetTest, DownloadTimeOutsLimitTheTimeWithoutData)
+{
+    const std::unique_ptr<RawSocketServer> paced = makePacedServer(9, 150);
+    const std::unique_ptr<RawSocketServer> stalled = makePacedServer(9, 150, 2);
+    const auto at = [](const RawSocketServer &server) {
+        return QStringLiteral("http://127.0.0.1:%1/f.dat").arg(server.port());
+    };
+    const struct
+    {
+        const char *routine;
+        std::function<std::optional<QByteArray>(const QString &, int)> download;
+    } routines[] = {
+        {"utility routine", [](const QString &url, int ms) { return DownLoadFileStreamByHttp(url, ms); }},
+        {"download helper", &THalvexDownloadResourceHelper::DownLoadFileStreamByHttp},
+    };
+    for (const auto &r : routines) {
+        SCOPED_TRACE(r.routine);
+        EXPECT_EQ(r.download(at(*paced), 1000).value_or(QByteArray()), "xxxxxxxxx");
+        EXPECT_FALSE(r.download(at(*stalled), 1000).has_value());
+    }
 }
 
 // A routine that answers false for an unreachable address says in the log what failed.

@@ -1,7 +1,9 @@
 // The periodic update pass of the real main program in a root of its own, against the fake platform
 // server, with the argument recorder as bin/HalvexLoader: a package that never arrives is logged once
-// and restarts nothing; a verified one restarts through the loader with "RESET".
+// and restarts nothing; a verified one restarts through the loader with "RESET". The pass goes through
+// the proxy of the settings from the start.
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/Process.h"
@@ -10,6 +12,7 @@
 #include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
+#include "support/LoopbackServers.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
 #include "support/UpdateReplies.h"
@@ -18,6 +21,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -41,7 +45,8 @@ void PrintTo(const PassCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class PeriodicPassProgram : public ::testing::TestWithParam<PassCase>
+// The main program linked into a root of its own, the fake platform server as its support service.
+class MainProgramInItsRoot : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -68,28 +73,11 @@ protected:
         }
     }
 
-    // Announces update version 5 with the package "forms": its content through the service, and its
-    // file at its address only when it is to arrive (else a 404).
-    void announce(const PassCase &c)
+    void start()
     {
-        const std::string bytes = "form templates";
-        const std::string md5 =
-            EncryptWithMD5(QByteArray::fromStdString(c.rightDigest ? bytes : bytes + "!")).toStdString();
-        server->script("halvex.updateService", "getPackageContent", packageContentReply(md5, bytes));
-        if (!*c.logged) {
-            FakeHttpReply file;
-            file.body = bytes;
-            server->serve("/files/forms.dat", file);
-        }
-        server->script("halvex.updateService", "getRecentUpdate",
-                       packageAnnouncement("5", {{"packageName", "forms"},
-                                                 {"fileName", "forms.dat"},
-                                                 {"compressMode", "NONE"},
-                                                 {"localPath", "app"},
-                                                 {"fileMD5", md5},
-                                                 {"downloadMode", std::to_string(c.downloadMode)},
-                                                 {"fileUrl", server->baseUrl() + "/files/forms.dat"},
-                                                 {"versionId", "7"}}));
+        running =
+            halvex::platform::spawnProcess({(root / "bin" / "Halvex").string()}, std::string(), false).pid;
+        ASSERT_GT(running, 0);
     }
 
     QString log() const
@@ -113,12 +101,57 @@ protected:
     pid_t running = -1;
 };
 
+// An HTTP proxy in the settings carries what the program sends before anyone logs in: the update pass
+// reaches the service only through it.
+TEST_F(MainProgramInItsRoot, FirstServiceRequestGoesThroughTheConfiguredProxy)
+{
+    RecordingHttpProxy proxy;
+    HalvexProxy->SaveProxySetting(QStringLiteral("4"), QStringLiteral("127.0.0.1"),
+                                  QString::number(proxy.port()), QString(), QString(), false);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(waitUntil([&] { return !server->requests().empty(); }, 60000)) << log().toStdString();
+    // The proxy records a request before it forwards it.
+    const std::string first =
+        server->requests().front().method + " " + server->baseUrl() + server->requests().front().path + " ";
+    const std::vector<std::string> proxied = proxy.requests();
+    EXPECT_TRUE(std::any_of(proxied.begin(), proxied.end(),
+                            [&](const std::string &head) { return head.rfind(first, 0) == 0; }))
+        << first << " is not among the " << proxied.size() << " requests the proxy saw";
+}
+
+class PeriodicPassProgram : public MainProgramInItsRoot, public ::testing::WithParamInterface<PassCase>
+{
+protected:
+    // Announces update version 5 with the package "forms": its content through the service, and its
+    // file at its address only when it is to arrive (else a 404).
+    void announce(const PassCase &c)
+    {
+        const std::string bytes = "form templates";
+        const std::string md5 =
+            EncryptWithMD5(QByteArray::fromStdString(c.rightDigest ? bytes : bytes + "!")).toStdString();
+        server->script("halvex.updateService", "getPackageContent", packageContentReply(md5, bytes));
+        if (!*c.logged) {
+            FakeHttpReply file;
+            file.body = bytes;
+            server->serve("/files/forms.dat", file);
+        }
+        server->script("halvex.updateService", "getRecentUpdate",
+                       packageAnnouncement("5", {{"packageName", "forms"},
+                                                 {"fileName", "forms.dat"},
+                                                 {"compressMode", "NONE"},
+                                                 {"localPath", "app"},
+                                                 {"fileMD5", md5},
+                                                 {"downloadMode", std::to_string(c.downloadMode)},
+                                                 {"fileUrl", server->baseUrl() + "/files/forms.dat"},
+                                                 {"versionId", "7"}}));
+    }
+};
+
 TEST_P(PeriodicPassProgram, OnlyAVerifiedPackageRestartsThroughTheLoader)
 {
     const PassCase &c = GetParam();
     announce(c);
-    running = halvex::platform::spawnProcess({(root / "bin" / "Halvex").string()}, std::string(), false).pid;
-    ASSERT_GT(running, 0);
+    ASSERT_NO_FATAL_FAILURE(start());
 
     if (!*c.logged) {
         const std::optional<ArgRecord> rec = waitForArgRecord(recordFile, std::chrono::seconds(60));

@@ -10,7 +10,6 @@
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlParser.h"
-#include "platform/Process.h"
 #include "support/ArgRecorder.h"
 #include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
@@ -599,9 +598,22 @@ TEST_F(UpdateEngine, TheObserverFollowsAPass)
     p.fileSize = "1";
     announce(p, std::string(3 * 1024 * 1024 / 2, 'x'));
     EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
-    HalvexUpdateEngine->SetObserver(previous);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"change 0/1", "begin 1572864 fixed",
                                                          "end  100 已下载：1.5MB/1.5MB", "change 1/1"}));
+
+    // A report template's download is no package's: the status window is told nothing.
+    recorder.events.clear();
+    HalvexSystemConfig->SetCurrentUpadteVersion(0);
+    p.fileName = "t.frx";
+    p.compressMode = "";
+    announce(p, "template");
+    HalvexUpdateEngine->Report().CheckUpdateAndGetAllPackagesReport();
+    HalvexUpdateEngine->SetObserver(previous);
+    EXPECT_EQ(
+        readFile(QFile::encodeName(HalvexUpdateEngine->Report().GetRealPathReport("app")).toStdString() +
+                 "t.frx"),
+        "template");
+    EXPECT_TRUE(recorder.events.empty());
 }
 
 TEST_F(UpdateEngine, CancelStopsOnlyACancellableDownload)
@@ -655,54 +667,6 @@ TEST_F(UpdateEngine, ZipPackagesKeepTheirFoldersAndTheLoaderRunsBothScriptsInOrd
     EXPECT_EQ(db->scalar("SELECT count(*) FROM LoaderOrder").toInt(), 1);
     EXPECT_FALSE(fs::exists(root / "update" / "dbupdate.sql"));
     EXPECT_FALSE(fs::exists(root / "dbupdate.sql"));
-}
-
-// A placed file takes the bits of the file it replaces; a new one keeps its entry's execute bits
-// within 0755; and an installed program runs.
-TEST_F(UpdateEngine, PlacedFilesKeepTheirExecuteBits)
-{
-    struct Case
-    {
-        const char *name;
-        const char *mode; // compressMode
-        int entryMode;    // of the zip entry
-        int oldMode;      // of the file replaced, 0 when none
-        fs::perms expected;
-    };
-    const fs::perms rwxr_xr_x = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec;
-    const Case cases[] = {
-        {"new zip entry 0755", "ZIP", 0755, 0, rwxr_xr_x},
-        {"new zip entry 0777 is masked", "ZIP", 0777, 0, rwxr_xr_x},
-        {"zip entry 0644 over an old 0755 file", "ZIP", 0644, 0755, rwxr_xr_x},
-        {"plain copy over an old 0755 file", "", 0, 0755, rwxr_xr_x},
-        {"new plain copy", "", 0, 0,
-         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
-    };
-    const std::string program = "#!/bin/sh\nexit 7\n";
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(root / "bin" / "tool");
-        fs::create_directories(root / "bin" / "tool");
-        if (c.oldMode) {
-            writeFile(root / "bin" / "tool" / "run", "old");
-            fs::permissions(root / "bin" / "tool" / "run", fs::perms(c.oldMode));
-        }
-        const bool zip = *c.mode != 0;
-        const std::string bytes = zip ? zipOfEntries({{"run", program, c.entryMode}}) : program;
-        writeFile(root / "update" / "in.bin", bytes);
-        ASSERT_TRUE(
-            HalvexUpdateEngine->DoPatchFile(versionOf(zip ? "p.zip" : "run", "bin/tool", md5(bytes), c.mode),
-                                            QString::fromStdString((root / "update" / "in.bin").string())));
-        const fs::path placed = root / "bin" / "tool" / "run";
-        EXPECT_EQ(fs::status(placed).permissions() & fs::perms::all, c.expected);
-        if ((c.expected & fs::perms::owner_exec) != fs::perms::none) {
-            const halvex::platform::SpawnResult run =
-                halvex::platform::spawnProcess({placed.string()}, "", false);
-            ASSERT_GT(run.pid, 0);
-            EXPECT_EQ(halvex::platform::waitForExit(run.pid), 7);
-        }
-    }
 }
 
 TEST_F(UpdateEngine, PackagesNeverReplaceTheLocalDatabaseOrTheDeployment)

@@ -147,7 +147,9 @@ bool THalvexHTTPServiceInvoker::Perform(const QString &URL, TRequestKind Kind, c
     std::shared_ptr<TKeptClient> kept = clientFor(URL);
     std::scoped_lock busy(kept->Busy);
     HttpClient &client = kept->Client;
-    client.Options().TimeoutMs = ReadTimeout;
+    // A read time-out: a reply that keeps coming is not cut, a silent server is.
+    client.Options().TimeoutMs = 0;
+    client.Options().IdleTimeoutMs = ReadTimeout;
 
     HttpRequest request;
     if (Kind == TRequestKind::Get) {

@@ -45,7 +45,8 @@ public:
     bool AllowNewSession() const { return FAllowNewSession; }
     void SetAllowNewSession(bool Value) { FAllowNewSession = Value; }
     const QString &ServiceURL() const { return FServiceURL; }
-    // Read time-out of posts and gets in milliseconds (the original's 120 s).
+    // Read time-out of posts and gets in milliseconds (the original's 120 s): the longest time without
+    // data, not a limit on the whole transfer.
     int ReadTimeout = 120000;
 
     static void EncodeRequestParams(QStringList &Strings);

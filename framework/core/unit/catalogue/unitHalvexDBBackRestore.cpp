@@ -349,7 +349,7 @@ void extractKeepingFolders(const QString &ZipFile, const QString &DestDir)
 {
     // The snapshot is as large as the database, which may pass the general extraction limit.
     const qint64 limit = std::max(ArchiveExtractLimit(), 4 * QFileInfo(liveDatabase().FileName()).size());
-    UnZipfileKeepingFolders(ZipFile, DestDir, limit);
+    UnCompressByZip(ZipFile, DestDir, limit);
 }
 
 void logFailure(const char *What, const QString &File, const std::exception &e)

@@ -5,7 +5,6 @@
 #include "platform/PlatformLog.h"
 
 #include <QSaveFile>
-#include <algorithm>
 
 namespace {
 
@@ -28,9 +27,10 @@ void THalvexDownloadResourceHelper::PrepareClient(HttpClient &Client, int Timeou
     HttpOptions &options = Client.Options();
     const int timeout = Timeout > 0 ? Timeout : HttpOptions().ConnectTimeoutMs;
     options.ConnectTimeoutMs = timeout;
+    // A read time-out: the longest time without data; a slow download that keeps coming is left to the
+    // client's floor.
     options.TimeoutMs = 0;
-    options.LowSpeedBytes = 0; // the client's floor
-    options.LowSpeedSeconds = std::max(1, (timeout + 999) / 1000);
+    options.IdleTimeoutMs = timeout;
     options.MaxResponseBytes = kMaxDownloadBytes;
 }
 

@@ -13,9 +13,9 @@ class HttpClient;
 // - Only a 200 answer counts; any other status yields nothing and writes nothing.
 // - A file download goes to a temporary name beside the target and replaces the target only when
 //   it is complete: a failed or cancelled download leaves the previous file as it was.
-// - Timeout (ms) bounds the connect and how long a transfer may stay below the HTTP client's
-//   low-speed floor (1 KB a second); there is no limit on the whole transfer, so a slow large
-//   download is not cut short.
+// - Timeout (ms) bounds the connect and how long a transfer may go without data; there is no limit
+//   on the whole transfer, so a slow large download is not cut short (only the HTTP client's floor,
+//   1 KB a second over a minute, applies).
 class HALVEX_CORE_EXPORT THalvexDownloadResourceHelper
 {
 public:

@@ -44,6 +44,7 @@ void THalvexProxy::GetProxySetting()
 
     std::scoped_lock lock(m_lock);
     FProxyType = type;
+    FProxyBypass = ie.ProxyBypass;
     if (type == QLatin1String("5")) {
         FAccessInternetByProxy = ie.ProxyEnable;
         FProxyHost = ie.Proxyhost;
@@ -111,6 +112,7 @@ HttpProxySettings THalvexProxy::Snapshot() const
         throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(FProxyPort));
     s.Host = FProxyHost.trimmed();
     s.Port = ok ? port : 0;
+    s.Bypass = FProxyBypass;
     s.NeedAuthentication = FNeedProxyAuthentiation;
     if (FNeedProxyAuthentiation) {
         s.UserName = FProxyUserName;

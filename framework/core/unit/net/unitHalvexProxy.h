@@ -5,7 +5,8 @@
 // asks the proxy through HttpClient::ProbeConnection.
 //
 // Proxy types ("PROXY.PROXYTYPE"): "0" none; "1" SOCKS4, "2" SOCKS4a, "3" SOCKS5; "4" HTTP;
-// "5" the HTTP proxy of the system's internet settings (registry stand-in, then http_proxy).
+// "5" the HTTP proxy of the system's internet settings (registry stand-in, then http_proxy), with their
+// bypass list (ProxyOverride, then no_proxy).
 //
 // Threads: worker threads read the object while the main thread may reload it; one lock guards
 // every field, and clients get a whole snapshot (Snapshot, SetHTTPClientProxy).
@@ -76,6 +77,8 @@ private:
     bool FAccessInternetByProxy = false;
     bool FNeedProxyAuthentiation = false;
     QString FProxyType;
+    // The system's bypass list (type "5" only).
+    QString FProxyBypass;
 };
 
 // Created by halvex_core_initialize (nothing loaded), freed by halvex_core_finalize.

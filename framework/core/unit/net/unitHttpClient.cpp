@@ -10,6 +10,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string_view>
 
@@ -132,6 +134,11 @@ struct Transfer
     bool cancelled = false;
     bool badScheme = false;
     QByteArray caFile;
+    // The read time-out's clock: runs from the moment the request goes out, restarts with every byte.
+    bool requestSent = false;
+    bool idleTimedOut = false;
+    qint64 movedBytes = -1;
+    std::chrono::steady_clock::time_point lastData;
 };
 
 size_t onHeader(char *data, size_t size, size_t count, void *user)
@@ -177,9 +184,37 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     return bytes;
 }
 
+// Called once the connection stands (connected or reused, TLS done), just before the request is sent.
+int onRequestSent(void *user, char *, char *, int, int)
+{
+    auto *t = static_cast<Transfer *>(user);
+    t->requestSent = true;
+    t->lastData = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// Whether the transfer has gone without data for longer than its idle limit; any byte received
+// (header or body) or sent restarts the clock.
+bool silentTooLong(Transfer &t, qint64 moved)
+{
+    if (t.options->IdleTimeoutMs <= 0 || !t.requestSent)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (moved != t.movedBytes) {
+        t.movedBytes = moved;
+        t.lastData = now;
+        return false;
+    }
+    return now - t.lastData > std::chrono::milliseconds(t.options->IdleTimeoutMs);
+}
+
 int onProgress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
 {
     auto *t = static_cast<Transfer *>(user);
+    if (silentTooLong(*t, t->headerBytes + dlNow + ulNow)) {
+        t->idleTimedOut = true;
+        return 1;
+    }
     if (t->cancel->load()) {
         t->cancelled = true;
         return 1;
@@ -223,6 +258,8 @@ THttpErrorKind kindOf(CURLcode code, const Transfer &t)
 {
     if (t.headerTooLarge || t.bodyTooLarge)
         return THttpErrorKind::TooLarge;
+    if (t.idleTimedOut)
+        return THttpErrorKind::Timeout;
     if (t.cancelled || t.sinkRefused)
         return THttpErrorKind::Cancelled;
     switch (code) {
@@ -296,6 +333,11 @@ QString tooLargeMessage(CURLcode code, const Transfer &t)
     if (t.headerTooLarge || code == CURLE_OUT_OF_MEMORY)
         return QStringLiteral("服务器返回的应答头超过大小上限（%1字节）").arg(t.options->MaxHeaderBytes);
     return QStringLiteral("服务器返回的数据超过大小上限（%1字节）").arg(t.options->MaxResponseBytes);
+}
+
+QString idleMessage(int idleMs)
+{
+    return QStringLiteral("网络请求超时：%1毫秒内没有数据往来").arg(idleMs);
 }
 
 curl_proxytype curlProxyType(THttpProxyKind kind)
@@ -500,9 +542,12 @@ void setTimeLimits(CURL *curl, const HttpOptions &options)
     int lowSpeedBytes = options.LowSpeedBytes;
     int lowSpeedSeconds = options.LowSpeedSeconds;
     if (options.TimeoutMs <= 0) {
-        // Without a total time-out a stalled or trickling server would hold the transfer for ever.
+        // Without a total time-out a stalled or trickling server would hold the transfer for ever. The
+        // floor's window is never shorter than the idle limit, so it cuts no silence that limit allows.
+        const int idleSeconds = static_cast<int>((qint64(std::max(0, options.IdleTimeoutMs)) + 999) / 1000);
         lowSpeedBytes = lowSpeedBytes > 0 ? lowSpeedBytes : kLowSpeedFloorBytes;
-        lowSpeedSeconds = lowSpeedSeconds > 0 ? lowSpeedSeconds : kLowSpeedFloorSeconds;
+        lowSpeedSeconds =
+            lowSpeedSeconds > 0 ? lowSpeedSeconds : std::max(kLowSpeedFloorSeconds, idleSeconds);
     }
     if (lowSpeedBytes > 0 && lowSpeedSeconds > 0) {
         Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowSpeedBytes));
@@ -512,7 +557,7 @@ void setTimeLimits(CURL *curl, const HttpOptions &options)
 }
 
 // TLS: at least 1.2, peer and host always verified; the trusted CA file extends the system's.
-void setTls(CURL *curl, const HttpOptions &options, Transfer &t)
+void TrySetupSSL(CURL *curl, const HttpOptions &options, Transfer &t)
 {
     Curl().easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -551,7 +596,8 @@ void setProxy(CURL *curl, const HttpProxySettings &proxy)
     Curl().easy_setopt(curl, CURLOPT_PROXY, proxy.Host.trimmed().toUtf8().constData());
     Curl().easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(proxy.Port));
     Curl().easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(curlProxyType(proxy.Kind)));
-    Curl().easy_setopt(curl, CURLOPT_NOPROXY, "");
+    // An empty list also keeps the environment's no_proxy out.
+    Curl().easy_setopt(curl, CURLOPT_NOPROXY, proxy.Bypass.trimmed().toUtf8().constData());
     Curl().easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (proxy.NeedAuthentication) {
         Curl().easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.UserName.toUtf8().constData());
@@ -661,7 +707,7 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     if (m_options.ReceiveBufferBytes > 0)
         Curl().easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(m_options.ReceiveBufferBytes));
     setTimeLimits(curl, m_options);
-    setTls(curl, m_options, t);
+    TrySetupSSL(curl, m_options, t);
     setRedirects(curl, m_options, secureOrigin);
     setProxy(curl, m_proxy);
     const std::shared_ptr<HttpCookieJar> jar = loadCookies(curl, m_options, request);
@@ -682,6 +728,8 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    Curl().easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestSent);
+    Curl().easy_setopt(curl, CURLOPT_PREREQDATA, &t);
 
     const CURLcode code = Curl().easy_perform(curl);
     if (jar)
@@ -689,8 +737,9 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
 
     if (code != CURLE_OK) {
         const THttpErrorKind kind = kindOf(code, t);
-        const QString message =
-            kind == THttpErrorKind::TooLarge ? tooLargeMessage(code, t) : messageOf(kind, code, errorBuffer);
+        const QString message = kind == THttpErrorKind::TooLarge ? tooLargeMessage(code, t)
+                                : t.idleTimedOut                 ? idleMessage(m_options.IdleTimeoutMs)
+                                                                 : messageOf(kind, code, errorBuffer);
         throw EHttpError(kind, message, 0, static_cast<int>(code));
     }
     readResponseInfo(curl, response);

@@ -52,6 +52,9 @@ struct HALVEX_CORE_EXPORT HttpProxySettings
     bool NeedAuthentication = false;
     QString UserName;
     QString Password;
+    // Hosts reached without the proxy, in libcurl's no-proxy form ("a.example,.corp,10.0.0.0/8", "*" for
+    // all); the system's internet settings give one. (Initialised so that lists without it stay complete.)
+    QString Bypass = {};
 
     bool IsActive() const { return Kind != THttpProxyKind::None && !Host.isEmpty(); }
 };
@@ -60,10 +63,15 @@ struct HALVEX_CORE_EXPORT HttpProxySettings
 struct HALVEX_CORE_EXPORT HttpOptions
 {
     int ConnectTimeoutMs = 30000;
-    // Whole transfer, 0 = no limit (downloads use LowSpeed instead).
+    // Whole transfer, 0 = no limit (read time-outs use IdleTimeoutMs instead).
     int TimeoutMs = 120000;
+    // A read time-out: the longest time without a byte moving either way once the request is on its way
+    // (after the connect and any TLS handshake), 0 = off; a reply that keeps coming is never cut by it.
+    // Checked when libcurl wakes, at least once a second, so it ends a silence up to a second late.
+    int IdleTimeoutMs = 0;
     // Abort when fewer than LowSpeedBytes per second arrive for LowSpeedSeconds (0 = off). Without a
-    // total time-out, a part left 0 takes the floor's: 1 KB a second over 60 s.
+    // total time-out, a part left 0 takes the floor's: 1 KB a second over 60 s (or over the idle limit
+    // when that is longer).
     int LowSpeedBytes = 0;
     int LowSpeedSeconds = 0;
     // Caps on what a server may send.

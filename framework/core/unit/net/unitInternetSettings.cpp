@@ -44,17 +44,72 @@ bool proxyFromEnvironment(QString *host, QString *port)
     return !host->isEmpty();
 }
 
+// "10.*", "192.168.*.*": the whole numbers before the wildcards as a libcurl address block
+// ("10.0.0.0/8"); empty for any other text.
+QString blockOfWildcardAddress(const QString &entry)
+{
+    const QStringList parts = entry.split(QLatin1Char('.'));
+    qsizetype fixed = 0;
+    while (fixed < parts.size() && parts[fixed] != QLatin1String("*"))
+        ++fixed;
+    if (fixed == 0 || fixed == parts.size() || parts.size() > 4)
+        return QString();
+    QStringList octets;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        bool ok = false;
+        const uint n = parts[i].toUInt(&ok);
+        const bool wrong = i < fixed ? !ok || n > 255 : parts[i] != QLatin1String("*");
+        if (wrong)
+            return QString();
+        octets.append(i < fixed ? QString::number(n) : QStringLiteral("0"));
+    }
+    while (octets.size() < 4)
+        octets.append(QStringLiteral("0"));
+    return octets.join(QLatin1Char('.')) + QLatin1Char('/') + QString::number(8 * fixed);
+}
+
+// The registry's ProxyOverride ("*.corp;10.*;intranet;<local>") in libcurl's no-proxy form. libcurl
+// cannot say "<local>" (names without a dot) nor a wildcard inside a name: such entries are left out.
+QString bypassOfOverride(const QString &list)
+{
+    QStringList hosts;
+    for (const QString &item : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QString entry = item.trimmed();
+        if (entry == QLatin1String("*"))
+            return entry; // libcurl takes "*" only as the whole list
+        if (entry.startsWith(QLatin1String("*.")))
+            entry = entry.mid(1); // ".corp": the domain and every name under it
+        else if (entry.contains(QLatin1Char('*')))
+            entry = blockOfWildcardAddress(entry);
+        if (!entry.isEmpty() && !entry.contains(QLatin1Char('*')) && !entry.contains(QLatin1Char('?')) &&
+            !entry.contains(QLatin1Char('<')))
+            hosts.append(entry);
+    }
+    return hosts.join(QLatin1Char(','));
+}
+
+// The environment's no_proxy (else NO_PROXY), which is already in libcurl's form.
+QString bypassOfEnvironment()
+{
+    QByteArray text = qgetenv("no_proxy").trimmed();
+    if (text.isEmpty())
+        text = qgetenv("NO_PROXY").trimmed();
+    return QString::fromLocal8Bit(text);
+}
+
 } // namespace
 
 TIEInternetSettings GetIEInternetSettings()
 {
     TIEInternetSettings settings;
-    QString host, port;
+    QString host, port, bypass;
+    const auto value = [](const char *name) {
+        return QString::fromStdString(
+            reg::readString(reg::Root::CurrentUser, kInternetSettingsKey, name).value_or(std::string()));
+    };
     const auto enable = reg::readString(reg::Root::CurrentUser, kInternetSettingsKey, "ProxyEnable");
     if (enable) {
-        const QString server = QString::fromStdString(
-            reg::readString(reg::Root::CurrentUser, kInternetSettingsKey, "ProxyServer")
-                .value_or(std::string()));
+        const QString server = value("ProxyServer");
         if (QString::fromStdString(*enable).trimmed().toInt() == 0 || server.isEmpty())
             return settings;
         QString part = server;
@@ -66,13 +121,17 @@ TIEInternetSettings GetIEInternetSettings()
                 part = part.left(semicolon);
         }
         SplitHostPort(part, &host, &port);
-    } else if (!proxyFromEnvironment(&host, &port)) {
+        bypass = bypassOfOverride(value("ProxyOverride"));
+    } else if (proxyFromEnvironment(&host, &port)) {
+        bypass = bypassOfEnvironment();
+    } else {
         return settings;
     }
     if (!host.isEmpty()) {
         settings.ProxyEnable = true;
         settings.Proxyhost = host;
         settings.Proxyport = port;
+        settings.ProxyBypass = bypass;
     }
     return settings;
 }

@@ -5,14 +5,16 @@
 #include <QString>
 
 // The "internet settings" of the system are the registry stand-in's
-// "Software\Microsoft\Windows\CurrentVersion\Internet Settings" values ProxyEnable and ProxyServer, else the
-// http_proxy environment variable.
+// "Software\Microsoft\Windows\CurrentVersion\Internet Settings" values ProxyEnable, ProxyServer and
+// ProxyOverride (the bypass list), else the http_proxy and no_proxy environment variables.
 
 struct HALVEX_CORE_EXPORT TIEInternetSettings
 {
     bool ProxyEnable = false;
     QString Proxyhost;
     QString Proxyport;
+    // Hosts reached without the proxy, in libcurl's no-proxy form (HttpProxySettings::Bypass).
+    QString ProxyBypass;
 };
 
 HALVEX_CORE_EXPORT TIEInternetSettings GetIEInternetSettings();

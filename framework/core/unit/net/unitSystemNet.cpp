@@ -33,19 +33,27 @@ HttpRequest discardingGet(const QString &url)
     return request;
 }
 
-// Runs one request with a caller's client (its time-out set for the call) or a temporary one.
+// Runs one request with a caller's client (its time-outs set for the call) or a temporary one. The
+// time-out is a read time-out: the longest time without data; it also bounds the connect.
 template <class Work> auto withClient(HttpClient *given, int timeOutMs, Work work)
 {
     HttpClient temporary;
     HttpClient &client = given ? *given : temporary;
-    const int previous = client.Options().TimeoutMs;
-    client.Options().TimeoutMs = std::max(0, timeOutMs);
     struct Restore
     {
-        HttpClient &c;
-        int ms;
-        ~Restore() { c.Options().TimeoutMs = ms; }
-    } restore{client, previous};
+        HttpOptions &options;
+        HttpOptions previous = options;
+        ~Restore()
+        {
+            options.TimeoutMs = previous.TimeoutMs;
+            options.IdleTimeoutMs = previous.IdleTimeoutMs;
+            options.ConnectTimeoutMs = previous.ConnectTimeoutMs;
+        }
+    } restore{client.Options()};
+    client.Options().TimeoutMs = 0;
+    client.Options().IdleTimeoutMs = std::max(0, timeOutMs);
+    if (timeOutMs > 0)
+        client.Options().ConnectTimeoutMs = timeOutMs;
     return work(client);
 }
 
@@ -61,7 +69,8 @@ bool CheckUrl(const QString &URL)
         if (ie.ProxyEnable) {
             bool ok = false;
             const int port = ie.Proxyport.toInt(&ok);
-            client.SetProxy({THttpProxyKind::Http, ie.Proxyhost, ok ? port : 80, false, {}, {}});
+            client.SetProxy(
+                {THttpProxyKind::Http, ie.Proxyhost, ok ? port : 80, false, {}, {}, ie.ProxyBypass});
         }
         return isCheckedStatus(client.Perform(discardingGet(withScheme(URL))).StatusCode, false);
     } catch (const std::exception &e) {

@@ -42,8 +42,8 @@ HALVEX_CORE_EXPORT QString DateTimeToStr(const QDateTime &dateTime);
 HALVEX_CORE_EXPORT QString DateToStr(const QDate &date);
 
 // Reads a local date-time: a text holding "-" as year-month-day, else one holding "/" as
-// year/month/day, else in the short date format's order; an optional time follows. Raises
-// EConvertError for a text that is no date.
+// year/month/day, else in the short date format's order; an optional time follows. A time alone
+// ("12:30") falls on 1899-12-30. Raises EConvertError for a text that is no date.
 HALVEX_CORE_EXPORT QDateTime TryParseDateTime(const QString &Text);
 // Unix milliseconds (UTC) of now.
 HALVEX_CORE_EXPORT qint64 GetCurrentTimeMillis();
@@ -157,8 +157,7 @@ HALVEX_CORE_EXPORT bool UnZipfile(const QString &ZipFile, const QString &DestDir
                                   qint64 MaxBytes = 0);
 // Every file of the zip archive into DestDir under its stored folders (confined to DestDir), with
 // its execute bits; true.
-HALVEX_CORE_EXPORT bool UnZipfileKeepingFolders(const QString &ZipFile, const QString &DestDir,
-                                                qint64 MaxBytes = 0);
+HALVEX_CORE_EXPORT bool UnCompressByZip(const QString &ZipFile, const QString &DestDir, qint64 MaxBytes = 0);
 // Every file of the cabinet into DestDir without its stored folders; true.
 HALVEX_CORE_EXPORT bool UnCabfile(const QString &CabFile, const QString &DestDir, qint64 MaxBytes = 0);
 // Adds the files Files names (a file, a folder, or a mask such as "dir/*.txt"; folders are

@@ -456,7 +456,7 @@ bool UnZipfile(const QString &ZipFile, const QString &DestDir, const QByteArray 
     return true;
 }
 
-bool UnZipfileKeepingFolders(const QString &ZipFile, const QString &DestDir, qint64 MaxBytes)
+bool UnCompressByZip(const QString &ZipFile, const QString &DestDir, qint64 MaxBytes)
 {
     extractAll(ZipFile, DestDir, archives::Format::Zip, {}, true, MaxBytes);
     return true;
