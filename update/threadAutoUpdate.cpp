@@ -28,6 +28,7 @@ public:
         return HalvexUpdateEngine->CountLocalPackages();
     }
     int CheckUpdateAndGetAllPackages() override { return HalvexUpdateEngine->CheckUpdateAndGetAllPackages(); }
+    int AwaitOrRunPass() override { return HalvexUpdateEngine->AwaitOrRunPass(); }
     void UpdateHalvexLoaderFromLocal() override { HalvexUpdateEngine->UpdateHalvexLoaderFromLocal(); }
 };
 
@@ -163,7 +164,7 @@ void TManualUpdateThread::run()
     int count = -1;
     try {
         if (IHalvexUpdateRunner *runner = UpdateRunner())
-            count = runner->CheckUpdateAndGetAllPackages();
+            count = runner->AwaitOrRunPass();
     } catch (const std::exception &e) {
         LogCaughtException(QStringLiteral("manual update check"), e);
         count = -1;

@@ -26,6 +26,9 @@ public:
     // Asks the server, records what it offers and downloads every package not yet downloaded;
     // the versions recorded (0 when a pass is already running), -1 when the check failed.
     virtual int CheckUpdateAndGetAllPackages() = 0;
+    // The same for a check the user asked for: while a pass runs, that pass's result once it ends
+    // (not 0 at once). By default a pass of its own.
+    virtual int AwaitOrRunPass() { return CheckUpdateAndGetAllPackages(); }
     // Puts a loader that a pass downloaded in place of the installed one.
     virtual void UpdateHalvexLoaderFromLocal() = 0;
 };

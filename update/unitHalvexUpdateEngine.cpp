@@ -124,21 +124,68 @@ int THalvexUpdateEngine::CheckUpdateAndRecord()
 
 int THalvexUpdateEngine::CheckUpdateAndGetAllPackages()
 {
-    if (FBusy.exchange(true))
+    if (!beginPass())
         return 0;
-    const auto endPass = qScopeGuard([this] { FBusy.store(false); });
+    return runPass();
+}
+
+int THalvexUpdateEngine::AwaitOrRunPass()
+{
+    {
+        std::unique_lock lock(FPassLock);
+        if (FBusy.load()) {
+            // The running pass may be the one finding the new version: its answer is ours.
+            const quint64 running = FPassesEnded;
+            ++FPassWaiters;
+            FPassEnded.wait(lock, [&] { return FPassesEnded != running; });
+            --FPassWaiters;
+            return FLastPassResult;
+        }
+        FBusy.store(true);
+    }
+    return runPass();
+}
+
+int THalvexUpdateEngine::PassWaiters() const
+{
+    std::scoped_lock lock(FPassLock);
+    return FPassWaiters;
+}
+
+bool THalvexUpdateEngine::beginPass()
+{
+    std::scoped_lock lock(FPassLock);
+    return !FBusy.exchange(true);
+}
+
+void THalvexUpdateEngine::endPass(int Result)
+{
+    {
+        std::scoped_lock lock(FPassLock);
+        FLastPassResult = Result;
+        ++FPassesEnded;
+        FBusy.store(false);
+    }
+    FPassEnded.notify_all();
+}
+
+int THalvexUpdateEngine::runPass()
+{
+    int result = -1;
+    const auto finished = qScopeGuard([this, &result] { endPass(result); });
     if (!supportAddressSet())
-        return -1;
+        return result;
     try {
-        const int recorded = CheckUpdateAndRecord();
+        result = CheckUpdateAndRecord();
         GetAllPackages();
-        return recorded;
     } catch (const std::exception &e) {
+        result = -1;
         LogError(QStringLiteral("检查升级出错：") + QString::fromLocal8Bit(e.what()));
     } catch (...) {
+        result = -1;
         LogError(QStringLiteral("检查升级出错：未知异常"));
     }
-    return -1;
+    return result;
 }
 
 void THalvexUpdateEngine::GetAllPackages()

@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,7 +60,12 @@ public:
     // support service address). Its result is CheckUpdateAndRecord's (-1 also when the pass
     // raised), or 0 at once when a pass is running (one atomic test-and-set).
     int CheckUpdateAndGetAllPackages();
+    // For a caller that needs an answer (a check the user asked for): runs the pass, or, when one
+    // is running, waits for it to end and answers its result.
+    int AwaitOrRunPass();
     bool Busy() const { return FBusy.load(); }
+    // Callers of AwaitOrRunPass waiting for the running pass.
+    int PassWaiters() const;
 
     // Download.
     void GetAllPackages();
@@ -127,7 +133,17 @@ private:
     void forEachDownloaded(const std::function<void(const PackageVersion &, const QString &)> &Install);
     void getPackages(const ArrayOfPackageVersion &Versions);
 
+    // Claims the pass under FPassLock (so a waiter cannot miss its end); false when one runs.
+    bool beginPass();
+    int runPass();
+    void endPass(int Result);
+
     std::atomic<bool> FBusy{false};
+    mutable std::mutex FPassLock; // guards the three below; FBusy changes under it
+    std::condition_variable FPassEnded;
+    quint64 FPassesEnded = 0;
+    int FLastPassResult = 0;
+    int FPassWaiters = 0;
     mutable std::mutex FLock; // guards the variant
     THalvexUpdateEngineVariant *FVariant = nullptr;
     THalvexUpdateNotifier FNotifier;

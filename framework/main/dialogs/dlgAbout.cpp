@@ -225,8 +225,11 @@ void THalvexAboutDialog::OnUpdateCompleted(int UpdateCount)
         ShowProgressForm->FinishProgress();
         ShowProgressForm->hide();
     }
-    // A failed check is not told as "the latest version".
+    // A failed check is not told as "the latest version", nor leaves an earlier check's result up.
     if (UpdateCount < 0) {
+        lblUpdateInfo->hide();
+        lblUpdateInfo->clear();
+        lblUpdateInfo->setStyleSheet(QString());
         PresentMessage(TMessageKind::Error, QStringLiteral("系统更新"),
                        QStringLiteral("检查更新失败：无法从升级服务器取得更新信息，请检查网络设置后重试。"),
                        mbsOK, this);
