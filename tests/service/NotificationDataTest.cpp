@@ -214,7 +214,8 @@ TEST_F(Notifications, ColumnsAndCellClicksComeFromTheCodeTable)
     EXPECT_EQ(clicks.begin()->first, QStringLiteral("Title"));
 }
 
-TEST_F(Notifications, ItemPagesAreEscapedPrivateAndNewEachTime)
+// The content is the notice's HTML and keeps its formatting; the other texts are plain.
+TEST_F(Notifications, ItemPagesKeepTheContentsHtmlArePrivateAndNewEachTime)
 {
     THalvexNotificationItem item;
     item.Title = QStringLiteral("<script>alert(1)</script>通知");
@@ -222,7 +223,7 @@ TEST_F(Notifications, ItemPagesAreEscapedPrivateAndNewEachTime)
     EXPECT_EQ(THalvexNotificationDataAccess::GetNotificationItemURL(item), item.Link)
         << "no content: the link";
 
-    item.Content = QStringLiteral("正文 & <b>");
+    item.Content = QStringLiteral("第一段<br/>第二段 <b>粗</b> &amp; x");
     item.Source = QStringLiteral("税务局");
     const QString first = THalvexNotificationDataAccess::GetNotificationItemURL(item);
     const QString second = THalvexNotificationDataAccess::GetNotificationItemURL(item);
@@ -237,7 +238,7 @@ TEST_F(Notifications, ItemPagesAreEscapedPrivateAndNewEachTime)
     const QString html = QString::fromUtf8(page.readAll());
     EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;通知")));
-    EXPECT_TRUE(html.contains(QStringLiteral("<p>正文 &amp; &lt;b&gt;</p>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<p>第一段<br/>第二段 <b>粗</b> &amp; x</p>")));
     EXPECT_TRUE(html.contains(QStringLiteral("<table width=\"98%\"")));
 }
 

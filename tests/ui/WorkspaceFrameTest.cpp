@@ -144,7 +144,7 @@ TEST(WorkspaceConfig, ExtPropsNameTheCategoriesAndTheirTabPositions)
 TEST_F(Workspace, FetchedCategoriesBecomeTabsWithGridsAndClickableItems)
 {
     reply(config("通知", "http://more.example/1001") + info("t1", "局") +
-          info("t2", "", "正文&lt;script&gt;"));
+          info("t2", "", "第一段&lt;br/&gt;第二段 &lt;b&gt;粗&lt;/b&gt; &amp;amp; x"));
     reply(config("新闻") + info("n1", "社") + info("n2", "社"));
     reply("", FakeAnswer::EmptyReturn);
     EXPECT_FALSE(frame->pgcBottom->isVisible());
@@ -177,7 +177,9 @@ TEST_F(Workspace, FetchedCategoriesBecomeTabsWithGridsAndClickableItems)
     EXPECT_EQ(browser.shown[0], QStringLiteral("http://x.example/t1"));
     QFile page(browser.shown[1]);
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QStringLiteral("正文&lt;script&gt;")));
+    EXPECT_TRUE(QString::fromUtf8(page.readAll())
+                    .contains(QStringLiteral("<p>第一段<br/>第二段 <b>粗</b> &amp; x</p>")))
+        << "the content is the notice's HTML";
     QMetaObject::invokeMethod(notices->findChild<QLabel *>(QStringLiteral("MoreLink")), "linkActivated",
                               Q_ARG(QString, QStringLiteral("more")));
     EXPECT_EQ(browser.shown.last(), QStringLiteral("http://more.example/1001"));

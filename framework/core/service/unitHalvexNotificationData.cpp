@@ -308,6 +308,8 @@ QString THalvexNotificationDataAccess::GetNotificationItemURL(const THalvexNotif
 {
     if (Item.Content.isEmpty())
         return Item.Link;
+    // The content is the notice's own HTML and keeps its formatting; the other texts are plain, as
+    // the grid shows them. The window that shows the page runs no script of it (its browser frame).
     const QString page =
         QStringLiteral("<html><head></head><body>%1<table width=\"98%2\" border=\"0\" cellpadding=\"0\" "
                        "cellspacing=\"0\" align=\"center\"><tr><td height=\"80\" class=\"%3\"  "
@@ -316,8 +318,8 @@ QString THalvexNotificationDataAccess::GetNotificationItemURL(const THalvexNotif
                        "align=\"left\"><p>%8</p></td></tr><tr><td height=\"30\" class=\"%9\"  "
                        "align=\"right\">%10</td></tr><tr><td height=\"30\"></td></tr></table></body></html>")
             .arg(QStringLiteral("<style>p{text-indent:2em}</style>"), QStringLiteral("%"), QString(),
-                 Item.Title.toHtmlEscaped(), QString(), Item.PubDate.toHtmlEscaped(), QString(),
-                 Item.Content.toHtmlEscaped(), QString())
+                 Item.Title.toHtmlEscaped(), QString(), Item.PubDate.toHtmlEscaped(), QString(), Item.Content,
+                 QString())
             .arg(Item.Source.toHtmlEscaped());
     // The engine knows a local page by its extension, and reads the byte-order mark for UTF-8.
     const QString fileName = NotificationPageFolder() + GetGUID(false) + QStringLiteral(".html");

@@ -112,7 +112,8 @@ public:
     static THalvexNotificationTViewColumns GetNotificationTVColumnsFromLocal();
     // Codes of "HALVEX.NOTIFICATION.COLUMN.CELLCLICK": the columns whose click opens an item.
     static std::map<QString, QString> GetNotificationCellClickTVColumns();
-    // The item's link when it has no content; else the path of a new page showing the item.
+    // The item's link when it has no content; else the path of a new page showing the item: its
+    // content as the HTML it is, the title, date and source as text.
     static QString GetNotificationItemURL(const THalvexNotificationItem &Item);
     // The private folder the item pages are written to (THalvexNotificationPageFolder of the
     // temporary folder, kept for the process).
