@@ -29,6 +29,17 @@ bool isLoadableAddress(const QUrl &url)
            url.toString() == QLatin1String("about:blank");
 }
 
+// What a frame shows for an address it does not load: the load ends as a failed one does (the page
+// completes, the title bar goes) instead of announcing a load that never comes.
+QString refusedAddressPage(const QString &address)
+{
+    const QString shown = address.isEmpty() ? QStringLiteral("（没有服务地址）") : address.toHtmlEscaped();
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                          "<body><p>%2</p><p>%3</p></body></html>")
+        .arg(QStringLiteral("无法打开服务页面"),
+             QStringLiteral("服务地址不是网页地址（http 或 https），无法打开。"), shown);
+}
+
 // The value of the element with id i, empty when there is none or on any error.
 const QString kValueOf = QStringLiteral("function(i){try{var e=document.getElementById(i);"
                                         "return e&&e.value!=null?String(e.value):'';}catch(x){return '';}}");
@@ -151,24 +162,29 @@ void THalvexBrowserFrame::SetActive(bool Value)
         MessageEventHandler->RegisterMessageEvent(
             FMessageHandle, [this](THalvexMessage &Msg, bool &Handled) { AppMessage(Msg, Handled); });
     }
+    // The module's address is taken before the activation's refresh, so that it is the one loaded.
+    if (activating && FURL.isEmpty() && Module())
+        FURL = Module()->URL;
     THalvexCustomFrame::SetActive(Value);
     if (deactivating && FMessageHandle) {
         if (MessageEventHandler)
             MessageEventHandler->UnRegisterMessageEvent(FMessageHandle);
         FMessageHandle = 0;
     }
-    if (activating && FURL.isEmpty() && Module())
-        SetURL(Module()->URL);
 }
 
 void THalvexBrowserFrame::DoRefresh()
 {
-    // Without an address the page shown stays (a pop-up's frame shows a page adopted from its opener).
+    // Without an address the page shown stays (a pop-up's frame shows a page adopted from its
+    // opener), unless the frame is a module's page: that module has no page to show.
     const QString address = FURL.trimmed();
-    if (!address.isEmpty()) {
+    if (address.isEmpty() && Module()) {
+        ShowRefusedAddress(address);
+    } else if (!address.isEmpty()) {
         const QUrl url = LoadableAddress(address);
         if (url.isEmpty()) {
             qWarning("browser frame: address refused (not http or https)");
+            ShowRefusedAddress(address);
         } else {
             FDocumentCompleted = false;
             pnlTitle->setVisible(!(HalvexSystemConfig && HalvexSystemConfig->UIMultipleModuleTab()));
@@ -183,6 +199,12 @@ void THalvexBrowserFrame::DoRefresh()
         }
     }
     THalvexCustomFrame::DoRefresh();
+}
+
+void THalvexBrowserFrame::ShowRefusedAddress(const QString &Address)
+{
+    FDocumentCompleted = false;
+    wbMain->setHtml(refusedAddressPage(Address));
 }
 
 void THalvexBrowserFrame::CloseFrame(QObject *Sender, bool AskQuery)

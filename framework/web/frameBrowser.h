@@ -145,6 +145,8 @@ private:
     friend class TBrowserChildWindows;
 
     QWebEnginePage *NewWindowRequested(QWebEnginePage::WebWindowType type);
+    // Shows that Address (empty: none) is no page the frame loads; completes like a failed load.
+    void ShowRefusedAddress(const QString &Address);
     void DocumentComplete(bool ok);
     void CentreLoadingPanel();
     bool RightButtonDisabled() const;

@@ -123,8 +123,17 @@ QStringList TWebBrowserContainer::TrustedOrigins()
     if (!HalvexSystemConfig)
         return QStringList();
     static const QRegularExpression separators(QStringLiteral("[;,\\s]+"));
-    return HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"))
-        .split(separators, Qt::SkipEmptyParts);
+    const QString configured =
+        HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"));
+    if (!configured.trimmed().isEmpty())
+        return configured.split(separators, Qt::SkipEmptyParts);
+    // Unset: the service's own addresses (a setting may hold a ";" list of them).
+    QStringList addresses;
+    for (const THalvexConfigKeyDef &def : HalvexConfigKeyDefs())
+        if (def.Policy == THalvexConfigPolicy::Address)
+            addresses << HalvexSystemConfig->PropertyValue(def.Id).toString().split(QLatin1Char(';'),
+                                                                                    Qt::SkipEmptyParts);
+    return addresses;
 }
 
 bool TWebBrowserContainer::IsTrustedOrigin(const QString &Origin)

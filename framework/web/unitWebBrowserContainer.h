@@ -31,8 +31,9 @@ public:
     QObject *GetExternal() const { return fExternalObj; }
 
     // The entries of the setting "SYSTEM.WEBEXTERNALTRUSTEDORIGINS" (origins "scheme://host[:port]"
-    // separated by ";", "," or blanks); empty when there is no configuration. Containers keep
-    // only the http and https origins among them, in OriginOf's form.
+    // separated by ";", "," or blanks); when it is blank, the configured service addresses, whose
+    // pages the service serves. Empty when there is no configuration. Containers keep only the
+    // http and https origins among them, in OriginOf's form.
     static QStringList TrustedOrigins();
     // The origin of url in the form pages report (location.origin); empty for other schemes.
     static QString OriginOf(const QString &url);

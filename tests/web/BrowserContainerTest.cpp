@@ -3,6 +3,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/web/unitWebBrowserContainer.h"
+#include "support/ConfigFixture.h"
 #include "support/Guards.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
@@ -83,7 +84,7 @@ TEST(BrowserContainerSetup, NilBrowserFailsItsAssertion)
     EXPECT_THROW(TWebBrowserContainer(nullptr), EHalvexError);
 }
 
-TEST(BrowserContainerSetup, TrustedOriginsComeFromTheSetting)
+TEST(BrowserContainerSetup, TrustedOriginsComeFromTheSettingElseFromTheServiceAddresses)
 {
     halvex::test::CorePackage core;
     {
@@ -96,6 +97,21 @@ TEST(BrowserContainerSetup, TrustedOriginsComeFromTheSetting)
         NoteTaker external;
         TWebBrowserExternalContainer container(&view, &external);
         EXPECT_EQ(container.Origins(), (QStringList{"https://tax.example", "http://127.0.0.1:8080"}));
+
+        // Without the setting: the service addresses' origins, those of a ";" list too.
+        SetGlobalConfig(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"), " ");
+        SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"),
+                        "https://Svc.Example:8443/services");
+        SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLDATA"), "svc.example/data");
+        SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"),
+                        "http://tax.example/a;file:///etc/x;http://TAX.example:80/b");
+        QWebEngineView other;
+        TWebBrowserExternalContainer byService(&other, &external);
+        EXPECT_EQ(byService.Origins(), (QStringList{"https://svc.example:8443", "http://tax.example"}));
+        for (THalvexCheckedKey key :
+             {ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), ConfigKeyName("SYSTEM.HALVEXSERVICEURLDATA"),
+              ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX")})
+            SetGlobalConfig(key, QString());
     }
 }
 

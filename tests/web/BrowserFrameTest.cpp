@@ -14,6 +14,7 @@
 #include "framework/web/frameBrowser.h"
 #include "framework/web/frameBrowserCommon.h"
 #include "packages/halvex_web/HalvexWebPackage.h"
+#include "support/ConfigFixture.h"
 #include "support/Guards.h"
 #include "support/MessageHookRecorder.h"
 #include "support/ScriptedPresenter.h"
@@ -305,26 +306,41 @@ try{Location.prototype.toString=function(){return T;};}catch(e){}
 try{Object.defineProperty(window,'location',{get:function(){return {origin:T};}});}catch(e){}
 try{Object.defineProperty(document,'location',{get:function(){return {origin:T};}});}catch(e){}
 </script></head><body><input id='OpenModuleName' value='BG_OTHER'></body></html>)");
+    // Without a list of trusted origins, those of the service addresses are trusted; a list
+    // replaces them.
     struct Case
     {
         const char *what;
         const char *page;
         const char *host;
-        bool configured;
+        QString list;
+        QString security; // service addresses
+        QString tax;
         QStringList opened; // none: an ordinary pop-up
     };
+    const QString own = pages.origin();
+    const QString svc = pages.url("/services");
+    const QString bare = svc.mid(svc.indexOf("//") + 2); // no scheme
+    const QString other = pages.url("/", "localhost");
+    const QString list = "http://a.example;" + svc;
     const Case cases[] = {
-        {"another origin", "/named", "localhost", true, {}},
-        {"no trusted origin configured", "/named", "127.0.0.1", false, {}},
-        {"another origin that replaces String", "/fakestring", "localhost", true, {}},
-        {"another origin that redefines location", "/fakelocation", "localhost", true, {}},
-        {"the trusted origin that replaces String", "/fakestring", "127.0.0.1", true, {"BG_TAX"}},
-        {"the trusted origin that redefines location", "/fakelocation", "127.0.0.1", true, {"BG_OTHER"}},
+        {"another origin", "/named", "localhost", own, {}, {}, {}},
+        {"no trusted origin configured", "/named", "127.0.0.1", {}, {}, {}, {}},
+        {"another origin that replaces String", "/fakestring", "localhost", own, {}, {}, {}},
+        {"another origin that redefines location", "/fakelocation", "localhost", own, {}, {}, {}},
+        {"trusted origin that replaces String", "/fakestring", "127.0.0.1", own, {}, {}, {"BG_TAX"}},
+        {"trusted origin that redefines location", "/fakelocation", "127.0.0.1", own, {}, {}, {"BG_OTHER"}},
+        {"no list: the service's pages", "/named", "127.0.0.1", {}, svc, {}, {"BG_TAX"}},
+        {"no list: an address list", "/opennamed", "127.0.0.1", {}, {}, list, {"BG_OTHER"}},
+        {"no list: not the service's origin", "/named", "localhost", {}, svc, {}, {}},
+        {"no list: neither http nor https", "/named", "127.0.0.1", {}, bare, "ftp://" + bare, {}},
+        {"a list replaces the service's origins", "/named", "127.0.0.1", other, svc, {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"),
-                                           c.configured ? pages.origin() : QString());
+        SetGlobalConfig(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"), c.list);
+        SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), c.security);
+        SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"), c.tax);
         openedModules.clear();
         THalvexBrowserFrame *frame = newFrame();
         ASSERT_TRUE(openAndLoad(frame, c.page, c.host));
@@ -337,6 +353,8 @@ try{Object.defineProperty(document,'location',{get:function(){return {origin:T};
             p->Close();
         delete frame;
     }
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"), {});
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXSERVICEURLTAX"), {});
 }
 
 // While the host loads a trusted address, the document it replaces still runs and may open windows:
@@ -487,6 +505,36 @@ TEST_F(BrowserFrame, RefreshShowsTheTitleBarWhileLoading)
         EXPECT_FALSE(frame->pnlTitle->isVisible());
         for (QWidget *w : QApplication::topLevelWidgets())
             EXPECT_FALSE(qobject_cast<QDialog *>(w) && w->isVisible()) << "no dialog of the engine's own";
+        delete frame;
+    }
+}
+
+// A module whose address is no web address (a local file, no scheme, none) loads nothing: the load
+// ends as a failed one, with a page that says so, instead of announcing a load for ever. The frame
+// still loads a web address afterwards.
+TEST_F(BrowserFrame, AddressThatIsNoWebAddressEndsAsAFailedLoad)
+{
+    TempDir dir;
+    writeFile(dir.path() / "local.html", "<html><body>本地内容</body></html>");
+    const QString web = pages.url("/p");
+    const QString addresses[] = {
+        QUrl::fromLocalFile(QString::fromStdString(dir.str()) + "/local.html").toString(),
+        web.mid(web.indexOf("//") + 2), QString()};
+    int loads = 0;
+    for (const QString &address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        THalvexBrowserFrame *frame = newFrame();
+        module->URL = address;
+        EXPECT_TRUE(frame->pnlTitle->isVisible());
+        frame->SetActive(true);
+        ASSERT_TRUE(processUntil([&] { return frame->DocumentCompleted(); }));
+        EXPECT_FALSE(frame->pnlTitle->isVisible());
+        const QString text = evalJs(frame->wbMain->page(), "document.body.innerText").toString();
+        EXPECT_TRUE(text.contains(QStringLiteral("服务地址不是网页地址"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("本地内容")));
+        EXPECT_EQ(pages.count("/p"), loads) << "nothing reached the server";
+        ASSERT_TRUE(openAndLoad(frame, "/p"));
+        loads = pages.count("/p");
         delete frame;
     }
 }
