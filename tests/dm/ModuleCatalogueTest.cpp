@@ -7,6 +7,7 @@
 #include "support/TestDatabase.h"
 
 #include <QFrame>
+#include <QMap>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -324,6 +325,63 @@ TEST_F(Catalogue, ModulePropsByExactRowNames)
     EXPECT_EQ(props->Modulename, "web");
     EXPECT_EQ(props->LoginURL, "https://b/login");
     EXPECT_EQ(props->YZmMark, "mark");
+}
+
+// The copy routines write what the table has: a module's ImageIndex2 never, the optional columns only
+// when present, a required column the table lacks as a missing field; a ModuleProps row through the
+// catalogue.
+TEST_F(Catalogue, CopyRoutinesWriteRowsAndAModulePropsRow)
+{
+    const auto values = [](const TModuleDM::TTableRow &row) {
+        QMap<QString, QVariant> byName;
+        for (const auto &[column, value] : row.Values)
+            byName.insert(column, value);
+        return byName;
+    };
+    TModuleDM dm;
+    THalvexModule web;
+    web.ModuleID = 1000;
+    web.ModuleName = "web";
+    web.Description = "网页登录";
+    web.ExtProps = "12;x";
+    web.ImageIndex2 = 12;
+    web.Dynamic = true;
+    web.Version = qint64(5) << 32;
+    TModuleDM::TTableRow row = dm.NewRow("Module");
+    THalvexModuleHelper::ModuleToDataSet(row, web);
+    QMap<QString, QVariant> written = values(row);
+    EXPECT_EQ(written.size(), row.Columns.size() - 1) << "every column but ImageIndex2";
+    EXPECT_FALSE(written.contains("ImageIndex2"));
+    EXPECT_EQ(written.value("Dynamic"), true);
+    EXPECT_EQ(written.value("Version").toLongLong(), qint64(5) << 32);
+
+    TModuleDM::TTableRow noOptional{row.Columns, {}};
+    noOptional.Columns.removeAll("Dynamic");
+    THalvexModuleHelper::ModuleToDataSet(noOptional, web);
+    EXPECT_FALSE(values(noOptional).contains("Dynamic"));
+    TModuleDM::TTableRow noName{row.Columns, {}};
+    noName.Columns.removeAll("ModuleName");
+    EXPECT_THROW(THalvexModuleHelper::ModuleToDataSet(noName, web), EDatabaseError);
+
+    THalvexCategory category;
+    category.Category = "A";
+    category.DisplayName = "甲";
+    TModuleDM::TTableRow categoryRow = dm.NewRow("Category");
+    for (const char *optional : {"DesktopMenuIndex", "Dynamic", "Expanded"})
+        categoryRow.Columns.removeAll(optional);
+    THalvexModuleHelper::CategoryToDataSet(categoryRow, category);
+    written = values(categoryRow);
+    EXPECT_EQ(written.value("Label"), "甲");
+    EXPECT_FALSE(written.contains("Expanded") || written.contains("Dynamic") ||
+                 written.contains("DesktopMenuIndex"));
+
+    helper->AddNewModuleProps(web);
+    EXPECT_EQ(db->scalar("select ModuleID || '|' || ModuleName || '|' || Name || '|' || Value || '|' || "
+                         "Description from ModuleProps")
+                  .toString(),
+              "1000|web|web|12;x|网页登录");
+    db->exec("drop table ModuleProps");
+    EXPECT_THROW(helper->AddNewModuleProps(web), EDatabaseError);
 }
 
 TEST_F(Catalogue, SettersTellTheObserverAndDecideTheItems)

@@ -24,8 +24,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -227,6 +229,18 @@ TEST_F(UserWindows, RegistrationReplyTexts)
             EXPECT_TRUE(view.serviceNo.isEmpty());
         }
     }
+}
+
+// The test program's folder has no "RegProtocol.txt": the agreement page names the file it could not read.
+TEST_F(UserWindows, AgreementPageSaysWhenTheAgreementCannotBeRead)
+{
+    const QString file = ProgramFolder() + QStringLiteral("RegProtocol.txt");
+    ASSERT_FALSE(QFile::exists(file));
+    ScopedLogCapture log;
+    THalvexUserRegisterForm form;
+    EXPECT_TRUE(form.mmProtocol->toPlainText().contains(file))
+        << form.mmProtocol->toPlainText().toStdString();
+    EXPECT_NE(log.text().find("RegProtocol.txt"), std::string::npos) << "and the log has it";
 }
 
 TEST_F(UserWindows, LoginWindowLinksOpenTheRecoveryDialogAndTheWizard)

@@ -156,6 +156,7 @@ TEST_P(DynamicModuleReply, DecidesWhatIsWritten)
     reply(c.body, c.code);
     h.UpdateDynamicModuleFromService();
     EXPECT_EQ(names("Module", "ModuleName"), c.modules);
+    EXPECT_EQ(names("Category", "Category"), c.succeeded ? "STATIC:0" : "OLDCAT:1,STATIC:0");
     EXPECT_EQ(h.SuccAccessServer(), c.succeeded);
 }
 
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, DynamicModuleReply,
     ::testing::Values(
         ReplyCase{"EmptyItemsRemoveEveryDynamicRow", "<items></items>", "0", "KEEP:0", true},
-        ReplyCase{"NoItemsIsAFailedCallThatKeepsTheRows", "", "0", "KEEP:0,OLDMOD:1", false},
+        ReplyCase{"NoItemsRemoveEveryDynamicRow", "", "0", "KEEP:0", true},
         ReplyCase{"MissingKeyWritesNothing",
                   "<items><item name=\"module\"><items><item name=\"0\"><ModuleName>A</ModuleName></item>"
                   "<item name=\"2\"><ModuleName>B</ModuleName></item></items></item></items>",

@@ -92,11 +92,15 @@ TEST(SystemText, TryParseDateTimeForms)
         {"2024-02-29 10:00:00.5", QDateTime(QDate(2024, 2, 29), QTime(10, 0, 0, 500))},
         // Neither "-" nor "/": the short date format's order and separator.
         {"05.03.2024 08:00:00", QDateTime(QDate(2024, 3, 5), QTime(8, 0))},
+        // A time alone falls on the class library's day zero.
+        {"12:30", QDateTime(QDate(1899, 12, 30), QTime(12, 30))},
+        {" 9:07:05.25 ", QDateTime(QDate(1899, 12, 30), QTime(9, 7, 5, 250))},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TryParseDateTime(c.text), c.expected) << c.text;
 
-    for (const char *bad : {"", "2024-02-30", "2024-13-01", "yesterday", "2024-01-01 25:00", "2024/1", "1.2"})
+    for (const char *bad : {"", "2024-02-30", "2024-13-01", "yesterday", "2024-01-01 25:00", "2024/1", "1.2",
+                            "24:00", "12:", "12:30 x"})
         EXPECT_THROW(TryParseDateTime(bad), EConvertError) << bad;
 }
 

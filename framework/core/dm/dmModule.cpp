@@ -42,6 +42,19 @@ template <class F> auto inTransaction(F &&work)
 
 } // namespace
 
+void TModuleDM::TTableRow::SetValue(const QString &Name, const QVariant &Value)
+{
+    if (!HasColumn(Name))
+        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(Name));
+    for (auto &[column, value] : Values) {
+        if (column.compare(Name, Qt::CaseInsensitive) == 0) {
+            value = Value;
+            return;
+        }
+    }
+    Values.append({Name, Value});
+}
+
 QString TModuleDM::QuoteColumn(const QString &Column)
 {
     return QLatin1Char('"') + QString(Column).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
@@ -158,4 +171,11 @@ int TModuleDM::DeleteCategory(const QString &Category) const
 void TModuleDM::SaveCategoryActive(const QString &Category, bool Active) const
 {
     ExecuteRows(QStringLiteral("update Category set Active = ? where Category = ?"), {Active, Category});
+}
+
+void TModuleDM::InsertModuleProps(const TRow &Row) const
+{
+    QVariantList params;
+    const QString sql = insertSql(QStringLiteral("ModuleProps"), Row, &params);
+    ExecuteRows(sql, params);
 }

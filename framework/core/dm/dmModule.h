@@ -16,6 +16,20 @@ class HALVEX_CORE_EXPORT TModuleDM : public TCustomDM
 public:
     using TRow = QList<QPair<QString, QVariant>>; // column -> value, in column order
 
+    // The row a write puts into a table, which the catalogue's copy routines fill: the table's
+    // columns as the database has them, and the values set so far.
+    struct HALVEX_CORE_EXPORT TTableRow
+    {
+        QStringList Columns;
+        TRow Values;
+        bool HasColumn(const QString &Name) const { return Columns.contains(Name, Qt::CaseInsensitive); }
+        // Sets a column's value (a second set replaces the first); a column the table lacks raises
+        // EDatabaseError, as a missing field does.
+        void SetValue(const QString &Name, const QVariant &Value);
+    };
+    // An empty row of a table, with its columns.
+    TTableRow NewRow(const QString &Table) const { return {TableColumns(Table), {}}; }
+
     // Every module and every shown category (CatType, Level > 0, visibleMark 1) in catalogue order,
     // read in one forward pass.
     void ReadModules(const std::function<void(THalvexDataSet &)> &read) const;
@@ -42,6 +56,8 @@ public:
     bool UpdateCategory(const QString &Category, const TRow &Row) const;
     int DeleteCategory(const QString &Category) const;
     void SaveCategoryActive(const QString &Category, bool Active) const;
+
+    void InsertModuleProps(const TRow &Row) const;
 
     // The same columns for every row of a table, each as "\"name\"" for SQL text.
     static QString QuoteColumn(const QString &Column);

@@ -362,14 +362,8 @@ bool THalvexDynamicModuleHelper::parseReply(const THalvexCommonXmlBean &Reply)
     std::vector<std::unique_ptr<THalvexDynamicCategory>> categories;
     std::vector<std::unique_ptr<THalvexDynamicModule>> modules;
     std::vector<std::pair<QString, QString>> properties;
+    // A successful reply without "items" hands out no entries: the update then removes every local one.
     const TItem *items = Reply.Body() ? Reply.Body()->GetSubItem(QStringLiteral("items")) : nullptr;
-    // Only an items element that is there and empty means "no modules"; a reply without one is a
-    // failed call, which keeps the local rows.
-    if (!items && (!Reply.Body() || Reply.Body()->IndexOfKey(QStringLiteral("items")) < 0)) {
-        logFailure(QStringLiteral("parseReply"),
-                   QStringLiteral("动态模块服务的应答没有 items 元素，本地模块保持不变"));
-        return false;
-    }
     if (items) {
         if (const TItem *section = items->GetSubItemByAttr(QStringLiteral("category")))
             if (!readEntries<THalvexDynamicCategory>(

@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
@@ -194,6 +195,8 @@ void THalvexAccountManagerForm::InitPMenuAccountTypeList()
 void THalvexAccountManagerForm::showEvent(QShowEvent *event)
 {
     THalvexCustomForm::showEvent(event);
+    if (event->spontaneous())
+        return; // restored from a minimise: the account being edited stays
     try {
         if (FNoAccountType) {
             message(TMessageKind::Warning, QStringLiteral("企业帐号类型不存在,不能进行任何帐号管理操作!"),

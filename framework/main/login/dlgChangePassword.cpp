@@ -5,6 +5,7 @@
 
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QShowEvent>
 
 namespace {
 
@@ -27,6 +28,8 @@ TChangePasswordDialog::TChangePasswordDialog(QWidget *AOwner) : THalvexCustomDia
 void TChangePasswordDialog::showEvent(QShowEvent *event)
 {
     THalvexCustomDialog::showEvent(event);
+    if (event->spontaneous())
+        return; // restored from a minimise: what was typed stays
     for (QLineEdit *edit : {edtOldPassword, edtPassword1, edtPassword2})
         edit->clear();
 }

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QShowEvent>
 
 namespace {
 
@@ -37,6 +38,8 @@ TFetchPwdDialog::~TFetchPwdDialog() = default;
 void TFetchPwdDialog::showEvent(QShowEvent *event)
 {
     THalvexCustomDialog::showEvent(event);
+    if (event->spontaneous())
+        return; // restored from a minimise: what was typed stays
     edtEmail->clear();
     edtMobile->clear();
     edtEmail->setFocus();

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShowEvent>
 
 #include <functional>
 #include <utility>
@@ -43,6 +44,8 @@ TNewUserDialog::TNewUserDialog(QWidget *AOwner) : THalvexCustomDialog(AOwner)
 void TNewUserDialog::showEvent(QShowEvent *event)
 {
     THalvexCustomDialog::showEvent(event);
+    if (event->spontaneous())
+        return; // restored from a minimise: what was typed stays
     for (QLineEdit *edit : {edtUserName, edtPassword, edtPassword2, edtName, edtEmail})
         edit->clear();
 }

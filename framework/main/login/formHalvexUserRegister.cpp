@@ -11,6 +11,7 @@
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/login/unitLoginLogic.h"
 #include "framework/main/login/unitUserWindows.h"
+#include "platform/HalvexPaths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QTimer>
@@ -122,9 +124,13 @@ THalvexUserRegisterForm::THalvexUserRegisterForm(QWidget *AOwner) : THalvexWizrd
     connect(lblReadLicence, &QLabel::linkActivated, this, [this](const QString &) { lblReadLicenceClick(); });
     connect(chkRegisterLicence, &QCheckBox::toggled, btnSubmit, &QPushButton::setEnabled);
 
+    const std::string_view agreement = halvex::platform::paths::kRegProtocolFile;
     try {
-        mmProtocol->setPlainText(readAgreement(ProgramFolder() + QStringLiteral("RegProtocol.txt")));
+        mmProtocol->setPlainText(readAgreement(
+            ProgramFolder() + QString::fromLatin1(agreement.data(), qsizetype(agreement.size()))));
     } catch (const std::exception &e) {
+        // The page says why it is empty, instead of a bare page and a line in the log.
+        mmProtocol->setPlainText(ExceptionMessage(e));
         GotExceptionNoDlg(this, e);
     }
 }
@@ -157,7 +163,9 @@ int THalvexUserRegisterForm::ShowRegForm()
 void THalvexUserRegisterForm::showEvent(QShowEvent *event)
 {
     THalvexWizrdForm::showEvent(event);
-    HalvexGuard(this, [this] { FormShow(); });
+    // Opened, not restored from a minimise (that show is spontaneous): what was typed stays.
+    if (!event->spontaneous())
+        HalvexGuard(this, [this] { FormShow(); });
 }
 
 void THalvexUserRegisterForm::RegTypeSeleted(bool Registered)

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
@@ -191,7 +192,9 @@ void THalvexUserInfoForm::ShowPage(QWidget *Page, QWidget *Focus)
 void THalvexUserInfoForm::showEvent(QShowEvent *event)
 {
     THalvexCustomForm::showEvent(event);
-    HalvexGuard(this, [this] { FormShow(); });
+    // Opened, not restored from a minimise: the edits in progress stay.
+    if (!event->spontaneous())
+        HalvexGuard(this, [this] { FormShow(); });
 }
 
 void THalvexUserInfoForm::FormShow()

@@ -175,17 +175,14 @@ private:
 };
 
 template <class T>
-TModuleDM::TRow makeRow(const T &object, const std::vector<Column<T>> &columns,
-                        const QStringList &tableColumns)
+void writeRow(TModuleDM::TTableRow &row, const T &object, const std::vector<Column<T>> &columns)
 {
-    TModuleDM::TRow row;
     for (const Column<T> &c : columns) {
         const QString name = QString::fromLatin1(c.Name);
-        if (c.Optional && !tableColumns.contains(name, Qt::CaseInsensitive))
+        if (c.Optional && !row.HasColumn(name))
             continue;
-        row.append({name, c.Write(object)});
+        row.SetValue(name, c.Write(object));
     }
-    return row;
 }
 
 TModuleDM &moduleDM()
@@ -371,6 +368,35 @@ void THalvexModuleHelper::DataSetToCategory(const THalvexDataSet &DataSet, THalv
     readCategory(reader, Category);
 }
 
+void THalvexModuleHelper::ModuleToDataSet(TModuleDM::TTableRow &DataSet, const THalvexModule &Module)
+{
+    writeRow(DataSet, Module, moduleColumns());
+}
+
+void THalvexModuleHelper::CategoryToDataSet(TModuleDM::TTableRow &DataSet, const THalvexCategory &Category)
+{
+    writeRow(DataSet, Category, categoryColumns());
+}
+
+void THalvexModuleHelper::ModulePropsToDataSet(TModuleDM::TTableRow &DataSet, const THalvexModule &Module)
+{
+    DataSet.SetValue(QStringLiteral("ModuleID"), Module.ModuleID);
+    // The module's name also keys the row (the table's ModuleName), so the row stays the module's.
+    if (DataSet.HasColumn(QStringLiteral("ModuleName")))
+        DataSet.SetValue(QStringLiteral("ModuleName"), Module.ModuleName);
+    DataSet.SetValue(QStringLiteral("Name"), Module.ModuleName);
+    DataSet.SetValue(QStringLiteral("Value"), Module.ExtProps);
+    DataSet.SetValue(QStringLiteral("Description"), Module.Description);
+}
+
+void THalvexModuleHelper::AddNewModuleProps(const THalvexModule &Module)
+{
+    TModuleDM &dm = moduleDM();
+    TModuleDM::TTableRow row = dm.NewRow(QStringLiteral("ModuleProps"));
+    ModulePropsToDataSet(row, Module);
+    dm.InsertModuleProps(row.Values);
+}
+
 void THalvexModuleHelper::Init()
 {
     if (FIsInit)
@@ -553,7 +579,7 @@ QWidget *THalvexModuleHelper::GetPopUpForm(int Index, QWidget *)
 void THalvexModuleHelper::writeNewModule(THalvexModule &Module)
 {
     TModuleDM &dm = moduleDM();
-    const QStringList columns = dm.TableColumns(QStringLiteral("Module"));
+    const TModuleDM::TTableRow empty = dm.NewRow(QStringLiteral("Module"));
     dm.InsertModuleWithNextId([&](int newId) {
         Module.ModuleID = newId;
         if (Module.ModuleName.isEmpty()) {
@@ -561,7 +587,9 @@ void THalvexModuleHelper::writeNewModule(THalvexModule &Module)
             if (Module.Index <= 0)
                 Module.Index = newId;
         }
-        return makeRow(Module, moduleColumns(), columns);
+        TModuleDM::TTableRow row = empty;
+        ModuleToDataSet(row, Module);
+        return row.Values;
     });
     Module.StoredURL = Module.URL;
     Module.LoadedURL = Module.URL;
@@ -600,7 +628,9 @@ void THalvexModuleHelper::UpdateModule(THalvexModule *Module)
     if (!id)
         return;
     Module->ModuleID = *id;
-    dm.UpdateModule(*id, makeRow(*Module, moduleColumns(), dm.TableColumns(QStringLiteral("Module"))));
+    TModuleDM::TTableRow row = dm.NewRow(QStringLiteral("Module"));
+    ModuleToDataSet(row, *Module);
+    dm.UpdateModule(*id, row.Values);
     if (Module->URL != Module->LoadedURL) {
         Module->StoredURL = Module->URL;
         Module->LoadedURL = Module->URL;
@@ -640,7 +670,9 @@ THalvexCategory *THalvexModuleHelper::AddNewCategory(std::unique_ptr<THalvexCate
     if (!Category)
         return nullptr;
     TModuleDM &dm = moduleDM();
-    dm.InsertCategory(makeRow(*Category, categoryColumns(), dm.TableColumns(QStringLiteral("Category"))));
+    TModuleDM::TTableRow row = dm.NewRow(QStringLiteral("Category"));
+    CategoryToDataSet(row, *Category);
+    dm.InsertCategory(row.Values);
     if (NotInList)
         return Category.release();
     THalvexCategory *added = Category.get();
@@ -659,8 +691,9 @@ void THalvexModuleHelper::UpdateCategory(THalvexCategory *Category)
     if (!Category)
         return;
     TModuleDM &dm = moduleDM();
-    dm.UpdateCategory(Category->Category,
-                      makeRow(*Category, categoryColumns(), dm.TableColumns(QStringLiteral("Category"))));
+    TModuleDM::TTableRow row = dm.NewRow(QStringLiteral("Category"));
+    CategoryToDataSet(row, *Category);
+    dm.UpdateCategory(Category->Category, row.Values);
 }
 
 bool THalvexModuleHelper::DeleteCategory(const QString &Name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HalvexCoreExport.h"
+#include "framework/core/dm/dmModule.h"
 #include "framework/core/unit/system/unitHalvexList.h"
 
 #include <QHash>
@@ -297,9 +298,18 @@ public:
     int GetCategoryImageIndex() const;
     bool IsModuleAvailable(const QString &Name);
 
-    // Copies between objects and the current row of a data set.
+    // Copies between objects and a row: read from the current row of a data set, written into the
+    // row a write puts into the table (optional columns only when the table has them; a module's
+    // ImageIndex2 is not written).
     static void DataSetToModule(const THalvexDataSet &DataSet, THalvexModule &Module);
+    static void ModuleToDataSet(TModuleDM::TTableRow &DataSet, const THalvexModule &Module);
     static void DataSetToCategory(const THalvexDataSet &DataSet, THalvexCategory &Category);
+    static void CategoryToDataSet(TModuleDM::TTableRow &DataSet, const THalvexCategory &Category);
+    // A ModuleProps row of the module: ModuleID, Name (its ModuleName), Value (its ExtProps),
+    // Description, and the ModuleName column that keys the table's rows.
+    static void ModulePropsToDataSet(TModuleDM::TTableRow &DataSet, const THalvexModule &Module);
+    // Appends that row to ModuleProps. Database errors propagate (also without the table).
+    void AddNewModuleProps(const THalvexModule &Module);
     std::unique_ptr<THalvexList> getEExtModuleProps();
 
     void SetObserver(IHalvexCatalogueObserver *Observer) { FObserver = Observer; }

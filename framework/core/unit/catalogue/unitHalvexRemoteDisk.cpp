@@ -77,6 +77,11 @@ THalvexRemoteDiskHelper::TDriveKind kindOfDevice(const QString &root, const QByt
         return THalvexRemoteDiskHelper::dkCDROM;
     if (readSmallFile(device + QStringLiteral("/removable")) == QLatin1String("1"))
         return THalvexRemoteDiskHelper::dkRemovable;
+    // A card reader's disk reports 0 (the reader stays, the card goes); only the soldered eMMC
+    // ("MMC") is fixed.
+    if (name.startsWith(QLatin1String("mmcblk")) &&
+        readSmallFile(device + QStringLiteral("/device/type")) != QLatin1String("MMC"))
+        return THalvexRemoteDiskHelper::dkRemovable;
     return THalvexRemoteDiskHelper::dkFixed;
 }
 

@@ -10,9 +10,10 @@
 //
 // A drive is a mount point written with a trailing "/" ("/media/user/STICK/"); the kinds are
 // those of the block device behind it, read from /proc/self/mountinfo and /sys: removable when
-// its disk's "removable" flag is 1, optical for SCSI type 5 (sr*), fixed for any other block
-// device. Mounts without a block device (tmpfs, proc, network file systems, overlays) are no
-// drive of these kinds. "Remote disk" means a removable drive, not a network drive.
+// its disk's "removable" flag is 1 or it is a memory card (mmcblk, but not an embedded "MMC"),
+// optical for SCSI type 5 (sr*), fixed for any other block device. Mounts without a block device (tmpfs,
+// proc, network file systems, overlays) are no drive of these kinds. "Remote disk" means a removable drive,
+// not a network drive.
 class HALVEX_CORE_EXPORT THalvexRemoteDiskHelper
 {
 public:

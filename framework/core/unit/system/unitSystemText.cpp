@@ -163,6 +163,10 @@ QString DateToStr(const QDate &date)
 QDateTime TryParseDateTime(const QString &Text)
 {
     const QString text = Text.trimmed();
+    // A time alone is that time on the class library's day zero, as its conversion reads it.
+    QTime timeOnly;
+    if (!text.contains(u' ') && parseTime(text, &timeOnly))
+        return QDateTime(QDate(1899, 12, 30), timeOnly, Qt::LocalTime);
     QString order = QStringLiteral("YMD");
     QChar separator;
     if (text.contains(u'-'))

@@ -1,0 +1,160 @@
+// Windows that prepare themselves when opened keep what was typed across a minimise: the restore's
+// show (spontaneous) is not an opening. Real windows under the offscreen platform, a real database and
+// the fake platform server.
+#include "framework/core/service/unitHalvexAccount.h"
+#include "framework/core/unit/catalogue/unitHalvexUser.h"
+#include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/main/accounts/formHalvexAccountManager.h"
+#include "framework/main/login/dlgChangePassword.h"
+#include "framework/main/login/dlgFetchPwd.h"
+#include "framework/main/login/dlgNewUser.h"
+#include "framework/main/login/formHalvexUserRegister.h"
+#include "framework/main/profile/formHalvexUserInfo.h"
+#include "packages/halvex_main/HalvexMainPackage.h"
+#include "support/ConfigFixture.h"
+#include "support/FakePlatformServer.h"
+#include "support/Guards.h"
+#include "support/QtPrinters.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TestDatabase.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace halvex::test;
+
+namespace {
+
+class WindowRestore : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        StartSuitePackages({{"halvex_main", halvex_main_initialize, halvex_main_finalize}});
+    }
+    static void TearDownTestSuite() { StopSuitePackages(); }
+
+    void SetUp() override
+    {
+        db = std::make_unique<TestDatabase>();
+        server = StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSECURITY"));
+        SetGlobalConfig(ConfigKeyName("SYSTEM.REGIONID"), "33");
+        FakeReply regions;
+        regions.replyCode = "0";
+        regions.bodyXml = "<response><items><item><ID>33</ID><CODE>33</CODE><NAME>浙江</NAME></item>"
+                          "<item><ID>3301</ID><CODE>330101</CODE><NAME>杭州</NAME></item></items></response>";
+        server->script("halvex.securityService", "getRegion", regions);
+        HalvexGlobals->OfflineLogin = false;
+        THalvexUserProfile user;
+        user.userName = QStringLiteral("88000001");
+        user.name = QStringLiteral("张三");
+        user.password = QStringLiteral("oldpass1");
+        user.email = QStringLiteral("zs@example.com");
+        user.enabled = true;
+        user.RegInServ = true;
+        HalvexGlobals->CurrentUser = HalvexUserHelper->CreateUser(user);
+        HalvexUserHelper->SetCurrentUserProfile(nullptr);
+        // One account, so the manager opens on its card.
+        const int account = HalvexAccountHelper->InsertAccount(QStringLiteral("企业A1"), QStringLiteral("A1"),
+                                                               QString(), QString(), QStringLiteral("0"));
+        HalvexAccountHelper->LinkUserAccount(HalvexGlobals->CurrentUser, account);
+    }
+    void TearDown() override
+    {
+        HalvexGlobals->CurrentUser = -1;
+        HalvexUserHelper->SetCurrentUserProfile(nullptr);
+        server.reset();
+        db.reset();
+    }
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<FakePlatformServer> server;
+    ScriptedPresenter presenter;
+};
+
+template <class W> std::function<QWidget *()> make()
+{
+    return [] { return new W; };
+}
+
+QLineEdit *managerFullName(QWidget &w)
+{
+    auto &manager = static_cast<THalvexAccountManagerForm &>(w);
+    return manager.ActiveAccountEditor() ? manager.ActiveAccountEditor()->edtFullName : nullptr;
+}
+
+TEST_F(WindowRestore, TypedDataSurvivesAMinimiseAndTheNextOpeningPreparesTheWindow)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QWidget *()> make;
+        // The box typed into (as the window holds it now).
+        std::function<QLineEdit *(QWidget &)> box;
+        QString whenOpenedAgain;
+    } cases[] = {
+        {"registration",
+         [] {
+             auto *w = new THalvexUserRegisterForm;
+             w->OperateType = QStringLiteral("NewUserReg");
+             return w;
+         },
+         [](QWidget &w) { return static_cast<THalvexUserRegisterForm &>(w).edtEName; }, QString()},
+        {"profile", make<THalvexUserInfoForm>(),
+         [](QWidget &w) { return static_cast<THalvexUserInfoForm &>(w).edtName; }, QStringLiteral("张三")},
+        {"password recovery", make<TFetchPwdDialog>(),
+         [](QWidget &w) { return static_cast<TFetchPwdDialog &>(w).edtEmail; }, QString()},
+        {"account manager", make<THalvexAccountManagerForm>(), managerFullName, QStringLiteral("企业A1")},
+        {"password change", make<TChangePasswordDialog>(),
+         [](QWidget &w) { return static_cast<TChangePasswordDialog &>(w).edtOldPassword; }, QString()},
+        {"new local user", make<TNewUserDialog>(),
+         [](QWidget &w) { return static_cast<TNewUserDialog &>(w).edtUserName; }, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> w(c.make());
+        w->show();
+        ASSERT_NE(c.box(*w), nullptr);
+        const QString typed = c.box(*w)->text() + QStringLiteral("typed 1");
+        QTest::keyClicks(c.box(*w), QStringLiteral("typed 1"));
+        ASSERT_EQ(c.box(*w)->text(), typed);
+
+        w->showMinimized();
+        ASSERT_TRUE(w->isMinimized());
+        w->showNormal();
+        ASSERT_FALSE(w->isMinimized());
+        ASSERT_TRUE(w->isVisible());
+        EXPECT_EQ(c.box(*w)->text(), typed) << "a restore keeps what was typed";
+
+        w->hide();
+        w->show();
+        ASSERT_NE(c.box(*w), nullptr);
+        EXPECT_EQ(c.box(*w)->text(), c.whenOpenedAgain) << "opened again, the window prepares itself";
+    }
+}
+
+// The registration's region: a restore keeps the one chosen; opened again, the first is chosen.
+TEST_F(WindowRestore, RegistrationKeepsTheChosenRegionUntilOpenedAgain)
+{
+    THalvexUserRegisterForm form;
+    form.OperateType = QStringLiteral("NewUserReg");
+    form.show();
+    ASSERT_EQ(form.cmbRegionNsr->count(), 2);
+    form.cmbRegionNsr->setCurrentIndex(1);
+    form.lblReadLicenceClick();
+    form.showMinimized();
+    form.showNormal();
+    EXPECT_EQ(form.cmbRegionNsr->currentIndex(), 1);
+    EXPECT_EQ(form.pagesMain->currentIndex(), THalvexUserRegisterForm::kProtocolPage)
+        << "the page being read stays";
+    form.hide();
+    form.show();
+    EXPECT_EQ(form.cmbRegionNsr->currentIndex(), 0);
+    EXPECT_EQ(form.pagesMain->currentIndex(), THalvexUserRegisterForm::kDataPage);
+}
+
+} // namespace
