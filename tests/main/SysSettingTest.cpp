@@ -37,6 +37,14 @@ using namespace halvex::test;
 
 namespace {
 
+// A widget of the settings window by its object name.
+template <class W> W *Child(QObject &Window, const char *Name)
+{
+    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
+    EXPECT_TRUE(widget) << Name;
+    return widget;
+}
+
 // The core and main-shell packages, a real root and database, a scripted presenter and a private
 // configuration folder (the run-at-start-up entry goes there).
 class SysSetting : public ::testing::Test
@@ -177,17 +185,18 @@ TEST_F(SysSetting, ProxyValidationOfBothWindows)
             EXPECT_EQ(presenter->last().Caption, c.box ? "系统提示" : "系统配置");
         } else {
             THalvexSysSettingDlg &dlg = dialog();
-            dlg.PageControl->setCurrentIndex(THalvexSysSettingDlg::pgGeneral);
-            dlg.cbConnectType->setCurrentIndex(c.type);
-            dlg.edtConnectAddr->setText(c.host);
-            dlg.edtConnectPort->setText(c.port);
-            dlg.cbNeedPsw->setChecked(c.auth);
-            dlg.edtConnectUser->setText(c.user);
-            dlg.edtConnectPsw->setText(c.password);
+            Child<QTabWidget>(dlg, "PageControl")->setCurrentIndex(THalvexSysSettingDlg::pgGeneral);
+            Child<QComboBox>(dlg, "cbConnectType")->setCurrentIndex(c.type);
+            Child<QLineEdit>(dlg, "edtConnectAddr")->setText(c.host);
+            Child<QLineEdit>(dlg, "edtConnectPort")->setText(c.port);
+            Child<QCheckBox>(dlg, "cbNeedPsw")->setChecked(c.auth);
+            Child<QLineEdit>(dlg, "edtConnectUser")->setText(c.user);
+            Child<QLineEdit>(dlg, "edtConnectPsw")->setText(c.password);
             dlg.btnConfirmClick();
             if (c.box) {
                 EXPECT_EQ(boxes(), std::vector<QString>{c.box});
-                EXPECT_EQ(dlg.PageControl->currentIndex(), THalvexSysSettingDlg::pgNetwork);
+                EXPECT_EQ(Child<QTabWidget>(dlg, "PageControl")->currentIndex(),
+                          THalvexSysSettingDlg::pgNetwork);
             } else {
                 EXPECT_TRUE(presenter->shown().empty());
             }
@@ -202,25 +211,27 @@ TEST_F(SysSetting, DialogSavesBrowserProxyAutoLoginAndEmptyVpnFields)
     SetGlobalConfig(ConfigKeyName("SYSTEM.TRESKVERFLAG"), "2");
     SetGlobalConfig(ConfigKeyName("VPN.TRESKVPNNUM"), "acc");
     THalvexSysSettingDlg &dlg = dialog();
-    EXPECT_EQ(dlg.PageControl->currentIndex(), THalvexSysSettingDlg::pgVPN);
-    EXPECT_EQ(dlg.edtVPNNum->text(), "acc");
-    dlg.cbConnectType->setCurrentIndex(4);
-    dlg.edtConnectAddr->setText("proxy.example");
-    dlg.edtConnectPort->setText("8080");
-    dlg.cbNeedPsw->setChecked(true);
-    dlg.edtConnectUser->setText("u");
-    dlg.cbConnectType->setCurrentIndex(5);
-    for (QWidget *w : std::initializer_list<QWidget *>{dlg.edtConnectAddr, dlg.edtConnectPort, dlg.cbNeedPsw,
-                                                       dlg.edtConnectUser, dlg.edtConnectPsw})
+    EXPECT_EQ(Child<QTabWidget>(dlg, "PageControl")->currentIndex(), THalvexSysSettingDlg::pgVPN);
+    EXPECT_EQ(Child<QLineEdit>(dlg, "edtVPNNum")->text(), "acc");
+    Child<QComboBox>(dlg, "cbConnectType")->setCurrentIndex(4);
+    Child<QLineEdit>(dlg, "edtConnectAddr")->setText("proxy.example");
+    Child<QLineEdit>(dlg, "edtConnectPort")->setText("8080");
+    Child<QCheckBox>(dlg, "cbNeedPsw")->setChecked(true);
+    Child<QLineEdit>(dlg, "edtConnectUser")->setText("u");
+    Child<QComboBox>(dlg, "cbConnectType")->setCurrentIndex(5);
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             Child<QLineEdit>(dlg, "edtConnectAddr"), Child<QLineEdit>(dlg, "edtConnectPort"),
+             Child<QCheckBox>(dlg, "cbNeedPsw"), Child<QLineEdit>(dlg, "edtConnectUser"),
+             Child<QLineEdit>(dlg, "edtConnectPsw")})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_EQ(dlg.edtConnectAddr->text(), "");
-    EXPECT_EQ(dlg.edtConnectUser->text(), "");
-    EXPECT_FALSE(dlg.cbNeedPsw->isChecked());
+    EXPECT_EQ(Child<QLineEdit>(dlg, "edtConnectAddr")->text(), "");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "edtConnectUser")->text(), "");
+    EXPECT_FALSE(Child<QCheckBox>(dlg, "cbNeedPsw")->isChecked());
 
-    dlg.chbRemberPwd->setChecked(false);
-    dlg.chbAutoLogin->setChecked(true);
-    dlg.edtVPNNum->clear();
-    dlg.edtVPNPassword->setText("vpn-secret");
+    Child<QCheckBox>(dlg, "chbRemberPwd")->setChecked(false);
+    Child<QCheckBox>(dlg, "chbAutoLogin")->setChecked(true);
+    Child<QLineEdit>(dlg, "edtVPNNum")->clear();
+    Child<QLineEdit>(dlg, "edtVPNPassword")->setText("vpn-secret");
     ASSERT_TRUE(dlg.Applay());
     EXPECT_EQ(stored("PROXY", "PROXYTYPE"), "5");
     EXPECT_EQ(HalvexSystemConfig->ProxyHost(), "");
@@ -235,8 +246,8 @@ TEST_F(SysSetting, DialogSavesBrowserProxyAutoLoginAndEmptyVpnFields)
 
     dlg.hide();
     dlg.show();
-    EXPECT_EQ(dlg.edtVPNNum->text(), "") << "a stored nil shows empty";
-    EXPECT_FALSE(dlg.btnApplay->isEnabled());
+    EXPECT_EQ(Child<QLineEdit>(dlg, "edtVPNNum")->text(), "") << "a stored nil shows empty";
+    EXPECT_FALSE(Child<ttreskImage>(dlg, "btnApplay")->isEnabled());
 }
 
 // The window at its size (pages scroll rather than grow it), every caption whole, Apply visibly off
@@ -248,25 +259,28 @@ TEST_F(SysSetting, WindowKeepsItsSizeAndShowsItsCaptionsWhole)
     EXPECT_EQ(dlg.size(), QSize(500, 433));
     for (int page : {THalvexSysSettingDlg::pgVPN, THalvexSysSettingDlg::pgService,
                      THalvexSysSettingDlg::pgNetwork, THalvexSysSettingDlg::pgGeneral}) {
-        dlg.PageControl->setCurrentIndex(page);
+        Child<QTabWidget>(dlg, "PageControl")->setCurrentIndex(page);
         QApplication::processEvents();
-        for (QAbstractButton *button : dlg.PageControl->widget(page)->findChildren<QAbstractButton *>())
+        for (QAbstractButton *button :
+             Child<QTabWidget>(dlg, "PageControl")->widget(page)->findChildren<QAbstractButton *>())
             if (button->isVisible()) {
                 EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
             }
     }
-    for (ttreskImage *button : {dlg.btnConfirm, dlg.btncancel_, dlg.btnApplay})
+    for (ttreskImage *button : {Child<ttreskImage>(dlg, "btnConfirm"), Child<ttreskImage>(dlg, "btncancel_"),
+                                Child<ttreskImage>(dlg, "btnApplay")})
         EXPECT_GE(button->GetPosX(), 0) << button->Caption().toStdString();
 
-    ASSERT_FALSE(dlg.btnApplay->isEnabled());
-    const QImage off = dlg.btnApplay->grab().toImage();
+    ASSERT_FALSE(Child<ttreskImage>(dlg, "btnApplay")->isEnabled());
+    const QImage off = Child<ttreskImage>(dlg, "btnApplay")->grab().toImage();
     dlg.SetAppayBtnStatus(true);
-    EXPECT_NE(dlg.btnApplay->grab().toImage(), off) << "a disabled Apply looks disabled";
+    EXPECT_NE(Child<ttreskImage>(dlg, "btnApplay")->grab().toImage(), off)
+        << "a disabled Apply looks disabled";
 
     int notes = 0;
-    for (QLabel *label : dlg.TabSheetSound->findChildren<QLabel *>())
+    for (QLabel *label : Child<QWidget>(dlg, "TabSheetSound")->findChildren<QLabel *>())
         notes += label->text().contains(QStringLiteral("您可以设置不同类型的声音提示")) &&
-                 label->isVisibleTo(dlg.TabSheetSound);
+                 label->isVisibleTo(Child<QWidget>(dlg, "TabSheetSound"));
     EXPECT_EQ(notes, 1);
 }
 
@@ -292,13 +306,14 @@ TEST_F(SysSetting, FailedStartupEntryShowsItsBoxAndTheRestIsSaved)
         }
         presenter->clear();
         THalvexSysSettingDlg &dlg = dialog();
-        ASSERT_EQ(dlg.checkboxAutoRun->isChecked(), !c.autoRun);
-        dlg.checkboxAutoRun->setChecked(c.autoRun);
-        dlg.rbToolBar->click();
-        EXPECT_TRUE(dlg.rbToobarLeft->isChecked()) << "the tool bar takes the left edge when none is chosen";
-        dlg.rbDeskTopRight->click();
-        EXPECT_TRUE(dlg.rbDesktop->isChecked());
-        EXPECT_FALSE(dlg.rbToobarLeft->isChecked());
+        ASSERT_EQ(Child<QCheckBox>(dlg, "checkboxAutoRun")->isChecked(), !c.autoRun);
+        Child<QCheckBox>(dlg, "checkboxAutoRun")->setChecked(c.autoRun);
+        Child<QRadioButton>(dlg, "rbToolBar")->click();
+        EXPECT_TRUE(Child<QRadioButton>(dlg, "rbToobarLeft")->isChecked())
+            << "the tool bar takes the left edge when none is chosen";
+        Child<QRadioButton>(dlg, "rbDeskTopRight")->click();
+        EXPECT_TRUE(Child<QRadioButton>(dlg, "rbDesktop")->isChecked());
+        EXPECT_FALSE(Child<QRadioButton>(dlg, "rbToobarLeft")->isChecked());
         ASSERT_TRUE(dlg.Applay());
         EXPECT_EQ(boxes(), std::vector<QString>{
                                "修改“开机自动运行程序”选项失败，可能是您的系统安全软件禁止了此操作。"});
@@ -321,10 +336,10 @@ TEST_F(SysSetting, ApplyStoresAllRowsOrNone)
         "create trigger refuse_autologin before update on SystemConfig "
         "when new.Category = 'LOGIN' and new.Name = 'AUTOLOGIN' begin select raise(abort, 'refused'); end");
     THalvexSysSettingDlg &dlg = dialog();
-    dlg.cbConnectType->setCurrentIndex(3);
-    dlg.edtConnectAddr->setText("proxy.example");
-    dlg.edtConnectPort->setText("1080");
-    dlg.chbAutoLogin->setChecked(true);
+    Child<QComboBox>(dlg, "cbConnectType")->setCurrentIndex(3);
+    Child<QLineEdit>(dlg, "edtConnectAddr")->setText("proxy.example");
+    Child<QLineEdit>(dlg, "edtConnectPort")->setText("1080");
+    Child<QCheckBox>(dlg, "chbAutoLogin")->setChecked(true);
     EXPECT_THROW(dlg.Applay(), std::exception);
     EXPECT_EQ(stored("PROXY", "PROXYTYPE"), typeBefore) << "the rows written before were taken back";
     EXPECT_EQ(stored("PROXY", "HOST"), hostBefore);
@@ -413,13 +428,14 @@ TEST_F(SysSetting, ProxyTestSucceedsOnlyWhenTheProxyGrantsTheConnection)
             ASSERT_EQ(dlg.ProxyTestTimeoutMs, 5000);
             if (behaviour == Silent)
                 dlg.ProxyTestTimeoutMs = 300;
-            dlg.cbConnectType->setCurrentIndex(type);
-            dlg.edtConnectAddr->setText("127.0.0.1");
-            dlg.edtConnectPort->setText(QString::number(proxy.port));
-            dlg.cbNeedPsw->setChecked(true);
+            Child<QComboBox>(dlg, "cbConnectType")->setCurrentIndex(type);
+            Child<QLineEdit>(dlg, "edtConnectAddr")->setText("127.0.0.1");
+            Child<QLineEdit>(dlg, "edtConnectPort")->setText(QString::number(proxy.port));
+            Child<QCheckBox>(dlg, "cbNeedPsw")->setChecked(true);
             const bool userIdOnly = type == 1 || type == 2;
-            dlg.edtConnectUser->setText(behaviour == WrongPassword && userIdOnly ? "mallory" : "alice");
-            dlg.edtConnectPsw->setText(behaviour == WrongPassword ? "wrong" : "wonder");
+            Child<QLineEdit>(dlg, "edtConnectUser")
+                ->setText(behaviour == WrongPassword && userIdOnly ? "mallory" : "alice");
+            Child<QLineEdit>(dlg, "edtConnectPsw")->setText(behaviour == WrongPassword ? "wrong" : "wonder");
             QStringList shown;
             int status = osInit;
             whenModal([&](QWidget *modal) {
@@ -431,18 +447,20 @@ TEST_F(SysSetting, ProxyTestSucceedsOnlyWhenTheProxyGrantsTheConnection)
                 status = console->Status();
                 console->Close();
             });
-            ASSERT_TRUE(dlg.btnTestProxy->isEnabled());
-            dlg.btnTestProxy->click();
+            ASSERT_TRUE(Child<QPushButton>(dlg, "btnTestProxy")->isEnabled());
+            Child<QPushButton>(dlg, "btnTestProxy")->click();
 
             const bool ok = behaviour == Grants;
-            EXPECT_EQ(shown,
-                      (QStringList{
-                          QStringLiteral("代理服务器地址 [ 127.0.0.1:%1 ]").arg(proxy.port),
-                          QStringLiteral("代理服务器类型 [ %1 ]").arg(dlg.cbConnectType->itemText(type)),
-                          QStringLiteral("用户名 [ %1 ]").arg(dlg.edtConnectUser->text()),
-                          QStringLiteral("正在连接代理服务器...."),
-                          ok ? QStringLiteral("代理服务连接成功！") : QStringLiteral("代理服务器连接失败！"),
-                          QString::fromUtf8(TPerndConsoleForm::StatusRow(ok ? osSuccess : osFailure).Line)}));
+            EXPECT_EQ(
+                shown,
+                (QStringList{
+                    QStringLiteral("代理服务器地址 [ 127.0.0.1:%1 ]").arg(proxy.port),
+                    QStringLiteral("代理服务器类型 [ %1 ]")
+                        .arg(Child<QComboBox>(dlg, "cbConnectType")->itemText(type)),
+                    QStringLiteral("用户名 [ %1 ]").arg(Child<QLineEdit>(dlg, "edtConnectUser")->text()),
+                    QStringLiteral("正在连接代理服务器...."),
+                    ok ? QStringLiteral("代理服务连接成功！") : QStringLiteral("代理服务器连接失败！"),
+                    QString::fromUtf8(TPerndConsoleForm::StatusRow(ok ? osSuccess : osFailure).Line)}));
             EXPECT_EQ(status, ok ? osSuccess : osFailure);
             if (ok) {
                 EXPECT_TRUE(proxy.grantedTo(proxy.port))
@@ -531,7 +549,7 @@ TEST_F(SysSetting, CallersOpenTheDialogOnTheirPage)
         whenModal([&](QWidget *modal) {
             auto *dlg = qobject_cast<THalvexSysSettingDlg *>(modal);
             ASSERT_NE(dlg, nullptr);
-            page = dlg->PageControl->currentIndex();
+            page = Child<QTabWidget>(*dlg, "PageControl")->currentIndex();
             dlg->btncancel_Click();
         });
         open();
@@ -556,7 +574,7 @@ TEST_F(SysSetting, RestartNoticeFollowsASuccessfulApplyAndCancelAsksToSave)
         auto *dlg = qobject_cast<THalvexSysSettingDlg *>(modal);
         ASSERT_NE(dlg, nullptr);
         dlg->btnApplayClick();
-        EXPECT_FALSE(dlg->btnApplay->isEnabled());
+        EXPECT_FALSE(Child<ttreskImage>(*dlg, "btnApplay")->isEnabled());
         dlg->btnConfirmClick();
     });
     ShowHalvexSysSettingDlg(THalvexSysSettingDlg::pgNetwork);
@@ -572,9 +590,9 @@ TEST_F(SysSetting, RestartNoticeFollowsASuccessfulApplyAndCancelAsksToSave)
     whenModal([&](QWidget *modal) {
         auto *dlg = qobject_cast<THalvexSysSettingDlg *>(modal);
         ASSERT_NE(dlg, nullptr);
-        dlg->cbConnectType->setCurrentIndex(4);
-        dlg->edtConnectAddr->setText("h");
-        QTest::keyClicks(dlg->edtConnectAddr, "x");
+        Child<QComboBox>(*dlg, "cbConnectType")->setCurrentIndex(4);
+        Child<QLineEdit>(*dlg, "edtConnectAddr")->setText("h");
+        QTest::keyClicks(Child<QLineEdit>(*dlg, "edtConnectAddr"), "x");
         EXPECT_TRUE(dlg->Changed());
         dlg->btnConfirmClick();
         presenter->answer(mrYes);

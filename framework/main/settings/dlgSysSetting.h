@@ -82,6 +82,14 @@ public:
     // The proxy test's time-out; tests shorten it for a proxy that never answers.
     int ProxyTestTimeoutMs = DefaultProxyTestTimeoutMs;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    // The widgets, each named as its field (tests find them by name).
     QWidget *pnlTop = nullptr, *pnlLeft = nullptr, *pnlBottom = nullptr;
     QLabel *img1 = nullptr, *lblTitle = nullptr;
     QPushButton *btnClose = nullptr;
@@ -117,13 +125,6 @@ public:
     // sound
     THalvexIMAlterFrame *SoundFrame = nullptr;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-
-private:
     QWidget *BuildTitleBar();
     QWidget *BuildNavBar();
     void AddPage(QWidget *Page, const QString &Caption);
