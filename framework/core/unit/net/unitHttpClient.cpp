@@ -133,12 +133,12 @@ struct Transfer
     bool sinkRefused = false;
     bool cancelled = false;
     bool badScheme = false;
-    QByteArray caFile;
+    QByteArray caFile{};
     // The read time-out's clock: runs from the moment the request goes out, restarts with every byte.
     bool requestSent = false;
     bool idleTimedOut = false;
     qint64 movedBytes = -1;
-    std::chrono::steady_clock::time_point lastData;
+    std::chrono::steady_clock::time_point lastData{};
 };
 
 size_t onHeader(char *data, size_t size, size_t count, void *user)
@@ -686,12 +686,11 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     Curl().easy_reset(curl);
 
     HttpResponse response;
-    Transfer t;
-    t.response = &response;
-    t.request = &request;
-    t.options = &m_options;
-    t.progress = &m_progress;
-    t.cancel = &m_cancel;
+    Transfer t{.response = &response,
+               .request = &request,
+               .options = &m_options,
+               .progress = &m_progress,
+               .cancel = &m_cancel};
 
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     const QByteArray url = request.Url.trimmed().toUtf8();
@@ -760,11 +759,7 @@ void HttpClient::ProbeConnection(const QString &host, int port)
     // A handle of its own: the connection left open by a connect-only transfer goes with it.
     Handle probe;
     HttpResponse response;
-    Transfer t;
-    t.response = &response;
-    t.options = &m_options;
-    t.progress = &m_progress;
-    t.cancel = &m_cancel;
+    Transfer t{.response = &response, .options = &m_options, .progress = &m_progress, .cancel = &m_cancel};
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     const QByteArray url = address.toEncoded();
     CURL *curl = probe.curl;
