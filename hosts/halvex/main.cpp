@@ -10,6 +10,7 @@
 #include "framework/core/unit/config/unitDeployment.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitPresenter.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/desktop/unitDesktopManager.h"
 #include "framework/main/login/formLogin.h"
@@ -24,8 +25,10 @@
 #include "platform/qt/HalvexMessages.h"
 #include "update/threadAutoUpdate.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 
 #include <cstdio>
@@ -39,7 +42,8 @@ constexpr const char *kOptions[] = {
     "HALVEXANLG=True    log in on the anonymous road at once",
     "module=<name>      open that catalogue module once the main window shows after the login",
     "screenshot=<file>  save a picture of what shows (the work area when a module opened, the main window "
-    "once logged in, else the login window; an automatic login is waited for) and exit",
+    "once logged in, else the login window; an automatic login is waited for, and a box it shows is "
+    "pictured over the login window) and exit",
     "quitonshow=True    exit once the window shows (the start-up benchmark)",
 };
 
@@ -95,9 +99,63 @@ private:
     std::function<void()> FAction;
 };
 
+// The login window with the box that shows over it, as a person sees them.
+bool saveLoginWithBox(const QString &File, QWidget *Login, QWidget *Box)
+{
+    const QRect back(Login->mapToGlobal(QPoint()), Login->size());
+    const QRect box(Box->mapToGlobal(QPoint()), Box->size());
+    const QRect all = back.united(box);
+    QImage picture(all.size(), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.drawPixmap(back.topLeft() - all.topLeft(), Login->grab());
+    painter.drawPixmap(box.topLeft() - all.topLeft(), Box->grab());
+    painter.end();
+    return picture.save(File);
+}
+
+// While the automatic login of a screenshot run is under way, a box it shows (a refusal, a question)
+// is pictured over the login window and the run ends: no one is there to answer it. Boxes asked for
+// after the picture show nothing and answer Cancel, as the loops end.
+class TPicturedBoxPresenter : public IHalvexMessagePresenter
+{
+public:
+    void Watch(const QString &File)
+    {
+        FFile = File;
+        FInner = SetMessagePresenter(this);
+    }
+    void Release()
+    {
+        if (FInner && &MessagePresenter() == this)
+            SetMessagePresenter(FInner);
+        FInner = nullptr;
+    }
+    bool Pictured() const { return FPictured; }
+    int Present(const TMessageRequest &request) override
+    {
+        if (FPictured || !FInner)
+            return mrCancel;
+        QTimer::singleShot(0, qApp, [this] {
+            QWidget *box = QApplication::activeModalWidget();
+            FPictured = true;
+            const bool saved = HalvexLoginForm && box && saveLoginWithBox(FFile, HalvexLoginForm, box);
+            if (!saved)
+                std::fprintf(stderr, "could not save %s\n", qPrintable(FFile));
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+        return FInner->Present(request);
+    }
+
+private:
+    QString FFile;
+    IHalvexMessagePresenter *FInner = nullptr;
+    bool FPictured = false;
+};
+
 // The picture of the login window as it first shows; when an automatic login is due, the picture
 // waits for that login's end: the main window's shown event takes it after a login, the login
-// window it returns to otherwise.
+// window it returns to otherwise, and a box shown meanwhile is pictured over the login window.
 void screenshotOfTheLoginWindow(const QString &File)
 {
     // After the show has run: it may start the automatic login's timer.
@@ -109,10 +167,13 @@ void screenshotOfTheLoginWindow(const QString &File)
             saveScreenshotAndExit(File);
             return;
         }
+        static TPicturedBoxPresenter boxes;
+        boxes.Watch(File);
         auto *once = new QObject(login);
         QObject::connect(login, &THalvexLoginForm::LoginAttemptEnded, once, [File, once] {
             once->deleteLater();
-            if (!HalvexGlobals->LoggedIn)
+            boxes.Release();
+            if (!HalvexGlobals->LoggedIn && !boxes.Pictured())
                 saveScreenshotAndExit(File);
         });
     });

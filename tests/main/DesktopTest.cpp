@@ -18,6 +18,7 @@
 #include "support/ArgRecorder.h"
 #include "support/Guards.h"
 #include "support/RecordingLauncher.h"
+#include "support/RecordingTray.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
@@ -825,9 +826,14 @@ TEST_F(Desktop, ToolBarModeAndBackRestoreTheMainWindow)
     EXPECT_EQ(logo->geometry(), logoRect);
 
     setState(mwsHideToTray);
+    RecordingTray tray;
     desk().InitiToolBarMode();
     EXPECT_FALSE(window.isVisible()) << "hidden to the tray";
     EXPECT_EQ(window.windowFlags(), flags);
+    tray.available = false;
+    window.showNormal();
+    desk().InitiToolBarMode();
+    EXPECT_TRUE(window.isVisible() && window.isMinimized()) << "minimised where no tray brings it back";
     HalvexSystemConfig->SetGlobalValue(key, previous);
     HalvexSystemConfig->LoadGlobalConfig();
 }

@@ -39,6 +39,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -842,6 +843,26 @@ TEST_F(Docking, TheWorkAreaWindowDocksOnTheScreen)
     })) << FrameRect(w).x()
         << " " << FrameRect(*desk).x() << " " << FrameRect(*desk).width();
     EXPECT_EQ(CalcFormRelativePos(FrameRect(w), FrameRect(*desk)), RePosLfAttached);
+}
+
+// Where the room beside the main window is narrower than the work area's content needs, the work-area
+// window does not shrink below it: it stands whole at the screen's right edge.
+TEST_F(Docking, AWorkAreaTooWideForTheRoomLeftStandsWholeAtTheRightEdge)
+{
+    THalvexMainForm &w = *form;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    w.setFixedSize(600, 500);
+    auto *content = new QWidget(desk);
+    content->setMinimumWidth(500); // more than the 424 pixels the screen leaves beside the main window
+    desk->layout()->addWidget(content);
+    ASSERT_TRUE(place(w, QRect(QPoint(150, 100), FrameRect(w).size())));
+    form->DesktopManager()->InitiMagneticMode(false);
+    EXPECT_TRUE(processUntil([&] {
+        const QRect frame = FrameRect(*desk);
+        return desk->isVisible() && frame.right() == available.right() &&
+               frame.left() < FrameRect(w).right() && desk->width() >= 500 && available.contains(frame);
+    })) << FrameRect(*desk).x()
+        << " " << FrameRect(*desk).width();
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QThread>
 
@@ -86,6 +87,36 @@ protected:
         p.setProcessEnvironment(env);
         p.start(root + "bin/" + program, arguments);
         return p;
+    }
+    void setConfig(const char *category, const char *name, const QString &value)
+    {
+        db->exec(QStringLiteral(
+                     "UPDATE SystemConfig SET Value = ? WHERE UserID = 0 AND Category = ? AND Name = ?"),
+                 {value, QString::fromLatin1(category), QString::fromLatin1(name)});
+    }
+    // A registered user whose saved password logs in automatically at the server's address.
+    void logInAutomaticallyAt(const FakePlatformServer &server)
+    {
+        setConfig("SYSTEM", "HALVEXSERVICEURLSECURITY", QString::fromStdString(server.baseUrl()));
+        setConfig("LOGIN", "REMENBERPASSWORD", "1");
+        setConfig("LOGIN", "AUTOLOGIN", "1");
+        setConfig("LOGIN", "LOGINNAME", "zhangsan");
+        setConfig("LOGIN", "LOGINPASSWORD", "pw");
+        THalvexUserProfile user;
+        user.userName = QStringLiteral("zhangsan");
+        user.name = QStringLiteral("张三");
+        user.password = QStringLiteral("pw");
+        user.enabled = true;
+        user.RegInServ = true;
+        HalvexUserHelper->CreateUser(user);
+    }
+    static std::vector<std::string> actionsOf(const FakePlatformServer &server)
+    {
+        std::vector<std::string> seen;
+        for (const FakeRequest &r : server.requests())
+            if (!r.action.empty())
+                seen.push_back(r.action);
+        return seen;
     }
     // Waits until the program's CPU time stands still: it waits in its event loop.
     static bool waitsInItsLoop(const QProcess &program)
@@ -274,31 +305,9 @@ TEST_F(HostProgram, AutomaticOnlineLoginWithDynamicModulesReachesTheMainWindow)
         "<items><item name=\"category\"><items><item name=\"0\"><CategoryName>DC1</CategoryName>"
         "<CategoryType>1</CategoryType><Level>1</Level></item></items></item></items>";
     server.script("halvex.dynamicModule", "getDynamicModules", modules);
-    const auto set = [&](const char *category, const char *name, const QString &value) {
-        db->exec(QStringLiteral(
-                     "UPDATE SystemConfig SET Value = ? WHERE UserID = 0 AND Category = ? AND Name = ?"),
-                 {value, QString::fromLatin1(category), QString::fromLatin1(name)});
-    };
-    set("SYSTEM", "HALVEXSERVICEURLSECURITY", QString::fromStdString(server.baseUrl()));
-    set("SYSTEM", "ISDYNAMICMODULE", "1");
-    set("LOGIN", "REMENBERPASSWORD", "1");
-    set("LOGIN", "AUTOLOGIN", "1");
-    set("LOGIN", "LOGINNAME", "zhangsan");
-    set("LOGIN", "LOGINPASSWORD", "pw");
-    THalvexUserProfile user;
-    user.userName = QStringLiteral("zhangsan");
-    user.name = QStringLiteral("张三");
-    user.password = QStringLiteral("pw");
-    user.enabled = true;
-    user.RegInServ = true;
-    HalvexUserHelper->CreateUser(user);
-    const auto actions = [&] {
-        std::vector<std::string> seen;
-        for (const FakeRequest &r : server.requests())
-            if (!r.action.empty())
-                seen.push_back(r.action);
-        return seen;
-    };
+    setConfig("SYSTEM", "ISDYNAMICMODULE", "1");
+    logInAutomaticallyAt(server);
+    const auto actions = [&] { return actionsOf(server); };
     const auto announced = [&] {
         return db->scalar("SELECT count(*) FROM Category WHERE Category = 'DC1'").toInt();
     };
@@ -327,6 +336,34 @@ TEST_F(HostProgram, AutomaticOnlineLoginWithDynamicModulesReachesTheMainWindow)
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(announced(), 1);
+}
+
+// An automatic login that the server refuses shows a box no one answers in an unattended run: with
+// screenshot= the picture shows the box over the login window and the program ends.
+TEST_F(HostProgram, ScreenshotOfARefusedAutomaticLoginPicturesTheBoxAndEnds)
+{
+    FakeServerOptions options;
+    options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
+    FakePlatformServer server(options);
+    server.serve("/", FakeHttpReply{});
+    FakeReply refused;
+    refused.replyCode = "1";
+    refused.replyMsg = "用户名或密码错误";
+    server.script("halvex.securityService", "loginCheck", refused);
+    logInAutomaticallyAt(server);
+
+    const QString picture = root + QStringLiteral("refused.png");
+    QProcess &program = start(QStringLiteral("Halvex"), {QStringLiteral("screenshot=") + picture});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(processUntil([&] { return program.state() == QProcess::NotRunning; }, 60000))
+        << "the run waits for an answer to its box";
+    const QByteArray said = program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << said.toStdString();
+    EXPECT_EQ(actionsOf(server), std::vector<std::string>{"loginCheck"});
+    const QImage shot(picture);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(shot.width(), 100);
 }
 
 TEST_F(HostProgram, VennorKeepsOneInstancePerMainVersion)

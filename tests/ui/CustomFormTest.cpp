@@ -249,7 +249,7 @@ TEST_F(SkinFixture, SkinFontAppliesByNameAndABadSizeIsIgnored)
     }
 }
 
-TEST(KeepInFront, ModalFormComesBackUnlessADialogTookTheFocus)
+TEST(KeepInFront, ModalFormComesBackUnlessADialogOrAnotherProgramTookTheFocus)
 {
     using K = THalvexKeepInFront;
     struct Case
@@ -265,9 +265,10 @@ TEST(KeepInFront, ModalFormComesBackUnlessADialogTookTheFocus)
     const Case cases[] = {
         {"lost to a message box", K::Deactivated, true, true, true, true, true, true, false},
         {"lost to an ordinary window", K::Deactivated, true, true, true, true, false, true, true},
-        {"lost to another program", K::Deactivated, true, true, true, false, false, true, true},
+        {"lost to another program", K::Deactivated, true, true, true, false, false, true, false},
         {"another form became active", K::Deactivated, true, true, true, true, false, false, false},
-        {"application switched", K::ApplicationChanged, true, true, true, false, false, true, true},
+        {"application switched", K::ApplicationChanged, true, true, true, false, false, true, false},
+        {"back to the program", K::ApplicationChanged, true, true, true, true, false, true, true},
         {"not modal", K::Deactivated, true, false, false, false, false, false, false},
         {"not the active form", K::Deactivated, false, true, false, false, false, false, false},
     };

@@ -162,7 +162,9 @@ void THalvexKeepInFront::Activation(TActivation kind, bool isActiveForm, bool is
 bool THalvexKeepInFront::Tick(bool hasActiveWindow, bool activeWindowIsDialog, bool stillActiveForm)
 {
     FTimerEnabled = false;
-    return (!hasActiveWindow || !activeWindowIsDialog) && stillActiveForm;
+    // Only in front of this program's own windows: another program that took the focus (no window
+    // of this one is active) keeps it, and the window manager keeps a modal window above its owner.
+    return hasActiveWindow && !activeWindowIsDialog && stillActiveForm;
 }
 
 THalvexCustomForm::THalvexCustomForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window)

@@ -98,6 +98,10 @@ void THalvexDesktopForm::changeEvent(QEvent *event)
     THalvexCustomForm::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || !MainForm)
         return;
+    // Only a maximise or restore of the window manager's (its button, a caption double click) takes
+    // the main window along; the program's own, as when the main window is minimised, does not.
+    if (!event->spontaneous())
+        return;
     const auto *change = static_cast<QWindowStateChangeEvent *>(event);
     if (isMaximized() && !(change->oldState() & Qt::WindowMaximized))
         DoMaximizeMsg();

@@ -1,7 +1,12 @@
 #include "framework/main/desktop/unitDesktopGeometry.h"
 
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 TRelativePosType CalcFormRelativePos(const std::optional<QRect> &A, const std::optional<QRect> &R)
 {
@@ -211,16 +216,110 @@ bool LayoutChangingRestores(bool LeavingDesktop, const QRect &Rect, int ScreenWi
     return LeavingDesktop && (Rect.left() <= 0 || Rect.left() + 10 >= ScreenWidth || Rect.top() <= 0);
 }
 
+namespace {
+// A shown window's frame as Qt last learned it from the window manager: the widget's own frame
+// geometry lags until its next move or resize event.
+QMargins FrameMargins(const QWidget &Window)
+{
+    if (Window.isWindow() && Window.isVisible() && Window.windowHandle())
+        return Window.windowHandle()->frameMargins();
+    const QRect outer = Window.frameGeometry();
+    const QRect inner = Window.geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+} // namespace
+
 QRect FrameRect(const QWidget &Window)
 {
-    return Window.frameGeometry();
+    return Window.geometry().marginsAdded(FrameMargins(Window));
 }
 
 void SetFrameRect(QWidget &Window, const QRect &Frame)
 {
-    const QRect outer = Window.frameGeometry();
-    const QRect inner = Window.geometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    Window.setGeometry(Frame.marginsRemoved(frame));
+    Window.setGeometry(Frame.marginsRemoved(FrameMargins(Window)));
+}
+
+bool FrameKnown(const QWidget &Window)
+{
+    if (!Window.isWindow() || Window.windowFlags().testFlag(Qt::FramelessWindowHint))
+        return true;
+    const QWindow *handle = Window.windowHandle();
+    return handle && !handle->frameMargins().isNull();
+}
+
+namespace {
+// Waits for the frames of a window and another one, then places them once. Qt learns a frame from
+// the window manager's events without telling the widget, so the frames are also looked at on a
+// short timer; a window manager that frames nothing (or a window that stays minimised) is given up
+// after a while, and the windows are placed as they are.
+class TFramePlacer : public QObject
+{
+public:
+    TFramePlacer(QWidget &Window, QWidget *Other, std::function<void()> Place)
+        : QObject(&Window), FWindow(&Window), FOther(Other), FPlace(std::move(Place))
+    {
+        setObjectName(QString::fromLatin1(kName));
+        Window.installEventFilter(this);
+        if (Other)
+            Other->installEventFilter(this);
+        connect(&FTimer, &QTimer::timeout, this, [this] { Check(++FTicks >= kMaxTicks); });
+        FTimer.start(kTickMs);
+    }
+    ~TFramePlacer() override
+    {
+        if (FOther)
+            FOther->removeEventFilter(this);
+    }
+    static constexpr const char *kName = "HalvexFramePlacer";
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Watched == FWindow && Event->type() == QEvent::Hide)
+            Finish(false);
+        else if (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)
+            Check(false);
+        return false;
+    }
+
+private:
+    static constexpr int kTickMs = 25;
+    static constexpr int kMaxTicks = 200;
+
+    bool Framed() const { return FWindow && FrameKnown(*FWindow) && (!FOther || FrameKnown(*FOther)); }
+    void Check(bool GiveUp)
+    {
+        if (GiveUp || Framed())
+            Finish(true);
+    }
+    void Finish(bool Place)
+    {
+        if (!FPlace)
+            return;
+        // Done: a call made by Place itself finds no placer waiting.
+        setObjectName(QString());
+        FTimer.stop();
+        deleteLater();
+        std::function<void()> place = std::exchange(FPlace, nullptr);
+        if (Place && FWindow)
+            place();
+    }
+
+    QPointer<QWidget> FWindow;
+    QPointer<QWidget> FOther;
+    std::function<void()> FPlace;
+    QTimer FTimer;
+    int FTicks = 0;
+};
+} // namespace
+
+void PlaceWhenFramed(QWidget &Window, QWidget *Other, std::function<void()> Place)
+{
+    delete Window.findChild<TFramePlacer *>(QString::fromLatin1(TFramePlacer::kName),
+                                            Qt::FindDirectChildrenOnly);
+    if (FrameKnown(Window) && (!Other || FrameKnown(*Other)))
+        Place();
+    else
+        new TFramePlacer(Window, Other, std::move(Place));
 }

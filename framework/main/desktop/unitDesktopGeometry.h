@@ -5,6 +5,7 @@
 
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 // The docking geometry of the main window and the work-area window, as pure functions of window
@@ -152,3 +153,13 @@ HALVEX_MAIN_EXPORT bool LayoutChangingRestores(bool LeavingDesktop, const QRect 
 // A window's frame rectangle, and setting it (Qt's geometry is the inner one).
 HALVEX_MAIN_EXPORT QRect FrameRect(const QWidget &Window);
 HALVEX_MAIN_EXPORT void SetFrameRect(QWidget &Window, const QRect &Frame);
+
+// Whether the window manager framed the window: until then Qt knows no frame, and a frame rectangle
+// set then lands off by the frame. A frameless window, or one on a platform that frames windows at
+// once (offscreen), counts as framed.
+HALVEX_MAIN_EXPORT bool FrameKnown(const QWidget &Window);
+
+// Runs Place once the frames of Window and Other (when given) are known: at once when they are, else
+// when the window manager framed both (a few seconds at most), unless Window hides first. A later
+// call for the same window replaces one still waiting.
+HALVEX_MAIN_EXPORT void PlaceWhenFramed(QWidget &Window, QWidget *Other, std::function<void()> Place);

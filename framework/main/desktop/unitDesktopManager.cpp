@@ -2,6 +2,7 @@
 
 #include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/ui/formHalvexModule.h"
+#include "framework/core/ui/unitHalvexTray.h"
 #include "framework/core/unit/app/unitBrowserHook.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
@@ -23,6 +24,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 THalvexDesktopManager *HalvexDesktopManager = nullptr;
 
@@ -71,6 +73,23 @@ void RestoreMainFormGeometry(QWidget &Main)
                              ConfigInt(&THalvexSytemConfig::FormInitTop, 110),
                              ConfigInt(&THalvexSytemConfig::SimpleStyleFWidth, FrameRect(Main).width()),
                              ConfigInt(&THalvexSytemConfig::SimpleStyleFHeight, FrameRect(Main).height())));
+}
+
+// The work-area window docked at the main window's right edge, the pair kept on the screen: it moves
+// left, or the work-area window narrows, where it would run off.
+void PlaceBesideMain(QWidget &Main, QWidget &Desk)
+{
+    const QScreen *screen = Main.screen() ? Main.screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 16, 1 << 16);
+    // Never narrower than its content needs: where the room beside the main window is less, it stands
+    // whole at the screen's right edge over the main window.
+    const int minWidth = std::max(Desk.minimumWidth(), Desk.minimumSizeHint().width()) +
+                         (FrameRect(Desk).width() - Desk.width());
+    const TBesidePlan plan = PlaceBesideOnRight(
+        FrameRect(Main), ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680), minWidth, available);
+    if (plan.Main != FrameRect(Main))
+        SetFrameRect(Main, plan.Main);
+    SetFrameRect(Desk, plan.Desk);
 }
 
 } // namespace
@@ -526,20 +545,19 @@ void THalvexDesktopManager::InitiMagneticMode(bool IsRestoreMainForm)
         return;
     if (IsRestoreMainForm) {
         RestoreMainFormGeometry(*main);
-    } else if (ScreenWidth() < main->x() + main->width() + FDesktopForm->width()) {
-        main->move(ConfigInt(&THalvexSytemConfig::FormInitLeft, 150), main->y());
+    } else if (ScreenWidth() < FrameRect(*main).right() + 1 + FDesktopForm->width()) {
+        QRect frame = FrameRect(*main);
+        frame.moveLeft(ConfigInt(&THalvexSytemConfig::FormInitLeft, 150));
+        SetFrameRect(*main, frame);
     }
     FDesktopForm->show();
-    // Kept on the screen: the pair moves left, or the work-area window narrows, where it would run off.
-    const QScreen *screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
-    const QRect available =
-        screen ? screen->availableGeometry() : QRect(QPoint(), QSize(ScreenWidth(), 1 << 16));
-    const TBesidePlan plan =
-        PlaceBesideOnRight(FrameRect(*main), ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680),
-                           FDesktopForm->minimumWidth(), available);
-    if (plan.Main != FrameRect(*main))
-        main->move(plan.Main.topLeft());
-    SetFrameRect(*FDesktopForm, plan.Desk);
+    // Placed once the window manager framed both windows (at once where it has): a frame set before
+    // lands off by the frame.
+    PlaceWhenFramed(*FDesktopForm, main,
+                    [desk = QPointer<QWidget>(FDesktopForm), main = QPointer<QWidget>(main)] {
+                        if (desk && main)
+                            PlaceBesideMain(*main, *desk);
+                    });
 }
 
 void THalvexDesktopManager::InitiDeskTopMode(Qt::Edges Anchors)
@@ -616,8 +634,11 @@ void THalvexDesktopManager::InitiToolBarMode()
     in.ScreenWidth = ScreenWidth();
     in.Logo = parts.Logo ? parts.Logo->geometry() : QRect();
     const TToolBarPlan plan = PlanToolBarMode(in);
-    if (plan.Action == tbaHide)
+    // Without a notification area a window hidden to the tray could not be reached again: minimised.
+    if (plan.Action == tbaHide && Tray().IsAvailable())
         main->hide();
+    else if (plan.Action == tbaHide)
+        main->showMinimized();
     if (plan.Action != tbaToolBar)
         return;
     if (parts.Logo && parts.LogoRect)

@@ -79,6 +79,10 @@ void THalvexFloatControlForm::ShowControl(QWidget *Control, int X, int Y)
     form->show();
     // Placed after showing: the base form centres a window when it first shows.
     form->setGeometry(X, Y, form->width(), Control->height());
+    // Active, so that a click anywhere else takes the activation and hides it: a window manager does
+    // not activate a tool window that shows.
+    form->raise();
+    form->activateWindow();
 }
 
 void THalvexFloatControlForm::HideControl()

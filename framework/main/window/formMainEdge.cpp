@@ -47,8 +47,16 @@ bool THalvexMainFormEdge::eventFilter(QObject *watched, QEvent *event)
     if (watched == &F && event->type() == QEvent::Move) {
         const auto *move = static_cast<QMoveEvent *>(event);
         Moved(move->pos() - move->oldPos());
-    } else if (watched == &F && event->type() == QEvent::NonClientAreaMouseButtonPress)
+    } else if (watched == &F && event->type() == QEvent::NonClientAreaMouseButtonPress) {
         NewDrag(); // where the platform reports a press on the caption
+    } else if (watched == &F && event->type() == QEvent::WindowStateChange && event->spontaneous() &&
+               F.isMinimized() &&
+               !(static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)) {
+        // The window manager's minimise button is the minimise command: a work-area window that
+        // fills the screen with this one takes the whole screen.
+        if (F.FIsMainWindow && F.FDesktopManager)
+            HalvexGuard(&F, [this] { F.FDesktopManager->MaximateDesktopForm(); });
+    }
     return QObject::eventFilter(watched, event);
 }
 

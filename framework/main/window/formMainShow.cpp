@@ -118,6 +118,13 @@ void THalvexMainForm::ShowMainForm()
             if (FDesktopManager)
                 FDesktopManager->RecurActiveModuleContext();
         });
+        runStep(FStepName, QStringLiteral("HalvexDesktopManager.InitLayout"), [&] {
+            // A work-area window that the refresh's start-up modules opened docks beside the window
+            // as it shows now, not as it stood behind the login.
+            if (FDesktopManager && FDesktopManager->DesktopForm() &&
+                FDesktopManager->DesktopForm()->isVisible())
+                FDesktopManager->InitLayout();
+        });
         runStep(FStepName, QStringLiteral("TimerAfterShowMainForm.Enabled := True"),
                 [&] { TimerAfterShowMainForm->start(); });
         runStep(FStepName, QStringLiteral("ShowOffLineHint"), [&] {
