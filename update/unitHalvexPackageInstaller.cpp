@@ -241,10 +241,16 @@ bool THalvexPackageInstaller::ExecuteDBUpdateScript(const QString &Path)
 {
     const QString script = Path.isEmpty() ? UpdateRootPath() + LayoutName(paths::kDbUpdateScript) : Path;
     // The script came from the update server: it may not touch the key, the cipher or other files.
+    // Nor run for ever: a statement past the time limit is interrupted and the script rolled back.
     std::optional<halvex::db::UpdateScriptAuthorizer> guard;
     if (HalvexDM && QFileInfo::exists(script))
-        guard.emplace(HalvexDM->Connection());
-    return HalvexMiscHelper->ExecuteDBScriptFile(script) != TDBScriptUpdateResult::Failed;
+        guard.emplace(HalvexDM->Connection(), ScriptTimeLimit);
+    const bool ran = HalvexMiscHelper->ExecuteDBScriptFile(script) != TDBScriptUpdateResult::Failed;
+    if (guard && guard->TimedOut())
+        LogError(
+            QStringLiteral("数据库升级脚本运行超过 %1 秒，已停止：").arg(ScriptTimeLimit.count() / 1000.0) +
+            script);
+    return ran;
 }
 
 bool THalvexPackageInstaller::ExecuteShellCommands(const QString &Commands)

@@ -5,6 +5,7 @@
 // runs the package's database script, SQL text and commands in the variant's order. Programs start
 // only from "<root>/bin/"; a package's folder must lie inside the root.
 
+#include "framework/core/unit/data/unitDatabaseAuthorizer.h"
 #include "update/HalvexUpdateExport.h"
 #include "update/unitHalvexUpdatePorts.h"
 #include "update/unitHalvexUpdateType.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -58,6 +60,8 @@ public:
 
     // Test hook: called before each step of a staged install (see THalvexStagedInstall::OnStep).
     std::function<void(int Step)> OnInstallStep;
+    // How long one script may run before it is stopped and fails (tests shorten it).
+    std::chrono::milliseconds ScriptTimeLimit = halvex::db::kUpdateScriptTimeLimit;
 
 private:
     // Moves a script the package carries out of the staging folder to RunAs (or drops it).

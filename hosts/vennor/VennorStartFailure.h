@@ -1,7 +1,8 @@
 #pragma once
 
-// What the Vennor host does when its start cannot go on: the message goes to standard error, to the
-// log and, in a desktop session, to the user through the message presenter; the exit code is 1.
+// What the Vennor host does when its start cannot go on: the message goes to standard error and to the
+// log and, in a desktop session, its shown form (in the system's language, as every box) to the user
+// through the message presenter; the exit code is 1.
 #include "framework/core/unit/config/unitDeployment.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitPresenter.h"
@@ -21,7 +22,7 @@ inline bool VennorHasDesktop()
            platform != QLatin1String("minimal");
 }
 
-inline int ReportVennorStartFailure(const QString &Message, bool Present)
+inline int ReportVennorStartFailure(const QString &Message, const QString &Shown, bool Present)
 {
     const QString line = QStringLiteral("Vennor: ") + Message;
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
@@ -39,6 +40,6 @@ inline int ReportVennorStartFailure(const QString &Message, bool Present)
         ::syslog(LOG_USER | LOG_ERR, "%s", line.toUtf8().constData());
     if (Present)
         PresentMessage(TMessageKind::Error, QStringLiteral("Vennor"),
-                       QStringLiteral("程序无法启动：") + Message, mbsOK, nullptr);
+                       QStringLiteral("程序无法启动：") + Shown, mbsOK, nullptr);
     return 1;
 }

@@ -36,6 +36,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -47,10 +48,18 @@ const char kProductLoginForm[] = "TVennorLoginForm";
 
 using TInitFactory = void (*)();
 
-int failStart(const QString &Message)
+// Message goes to standard error and the log, Shown to the box.
+int failStart(const QString &Message, const QString &Shown)
 {
-    return ReportVennorStartFailure(Message, VennorHasDesktop());
+    return ReportVennorStartFailure(Message, Shown, VennorHasDesktop());
 }
+
+// What failed, in both forms.
+struct TVennorFailure
+{
+    QString Message;
+    QString Shown;
+};
 
 bool printUsageIfAsked(int argc, char **argv)
 {
@@ -65,21 +74,25 @@ bool printUsageIfAsked(int argc, char **argv)
     return false;
 }
 
-// Loads the product packages and finds what the host needs of them; the message of what is missing.
-QString loadProduct(TInitFactory &InitFactory)
+// Loads the product packages and finds what the host needs of them; what is missing, if anything.
+std::optional<TVennorFailure> loadProduct(TInitFactory &InitFactory)
 {
     for (const char *package : kProductPackages) {
         try {
             LoadPackage(QString::fromLatin1(package));
         } catch (const EHalvexError &e) {
-            return QStringLiteral("the product package %1 cannot be loaded: %2")
-                .arg(QString::fromLatin1(package), e.Message());
+            return TVennorFailure{
+                QStringLiteral("the product package %1 cannot be loaded: %2")
+                    .arg(QString::fromLatin1(package), e.Message()),
+                QStringLiteral("产品包 %1 无法加载，原因已写入日志。").arg(QString::fromLatin1(package))};
         }
     }
     for (const char *className : {kProductDataModule, kProductLoginForm})
         if (!HalvexClasses().IsRegistered(QString::fromLatin1(className)))
-            return QStringLiteral("the product package registers no class %1")
-                .arg(QString::fromLatin1(className));
+            return TVennorFailure{
+                QStringLiteral("the product package registers no class %1")
+                    .arg(QString::fromLatin1(className)),
+                QStringLiteral("产品包没有注册类 %1。").arg(QString::fromLatin1(className))};
     // Already loaded: this only finds the handle.
     void *handle =
         ::dlopen(QFile::encodeName(PackageFilePath(QString::fromLatin1(kProductPackage))).constData(),
@@ -88,9 +101,11 @@ QString loadProduct(TInitFactory &InitFactory)
     if (handle)
         ::dlclose(handle);
     if (!InitFactory)
-        return QStringLiteral("the product package %1 has no InitFactory")
-            .arg(QString::fromLatin1(kProductPackage));
-    return QString();
+        return TVennorFailure{
+            QStringLiteral("the product package %1 has no InitFactory")
+                .arg(QString::fromLatin1(kProductPackage)),
+            QStringLiteral("产品包 %1 没有 InitFactory。").arg(QString::fromLatin1(kProductPackage))};
+    return std::nullopt;
 }
 
 int run(THalvexApplication &app, THalvexStartup &startup)
@@ -101,8 +116,8 @@ int run(THalvexApplication &app, THalvexStartup &startup)
     // The engine keeps no table files, so there are no leftovers to delete by suffix.
 
     TInitFactory InitFactory = nullptr;
-    if (const QString missing = loadProduct(InitFactory); !missing.isEmpty())
-        return failStart(missing);
+    if (const std::optional<TVennorFailure> missing = loadProduct(InitFactory))
+        return failStart(missing->Message, missing->Shown);
 
     if (!startup.OpenDatabase())
         return 1;
@@ -114,7 +129,8 @@ int run(THalvexApplication &app, THalvexStartup &startup)
     std::unique_ptr<QObject> VennorDM(CreateHalvexObject(QString::fromLatin1(kProductDataModule)));
     if (!VennorDM)
         return failStart(
-            QStringLiteral("the class %1 made no object").arg(QString::fromLatin1(kProductDataModule)));
+            QStringLiteral("the class %1 made no object").arg(QString::fromLatin1(kProductDataModule)),
+            QStringLiteral("类 %1 没有创建对象。").arg(QString::fromLatin1(kProductDataModule)));
 
     ApplicationTitle = HalvexSystemConfig->UILoginTitle();
     HalvexLoginWinClassName = QStringLiteral("THalvexLoginForm_") + HalvexSystemConfig->MainVersionName();
@@ -147,7 +163,8 @@ int run(THalvexApplication &app, THalvexStartup &startup)
     if (!form) {
         HideFormWait();
         return failStart(
-            QStringLiteral("the class %1 made no window").arg(QString::fromLatin1(kProductLoginForm)));
+            QStringLiteral("the class %1 made no window").arg(QString::fromLatin1(kProductLoginForm)),
+            QStringLiteral("类 %1 没有创建窗口。").arg(QString::fromLatin1(kProductLoginForm)));
     }
     loginForm = form.get();
     form->show();

@@ -188,6 +188,16 @@ bool socketAddress(const QString &path, sockaddr_un &address)
     return true;
 }
 
+} // namespace
+
+bool THalvexLocalChannel::ServerNameFits(const QString &Name)
+{
+    sockaddr_un address;
+    return socketAddress(ServerName(Name), address);
+}
+
+namespace {
+
 // A socket listening at path, its file reachable by the user only (inside a private folder in any
 // case); -1 when it cannot be made.
 int listenAt(const QString &path)

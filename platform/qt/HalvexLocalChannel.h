@@ -48,6 +48,9 @@ public:
     // empty without a runtime folder.
     static QString LockFilePath(const QString &Name);
     static QString ServerName(const QString &Name);
+    // False when ServerName(Name) is longer than a socket address holds (a long runtime, temporary or
+    // home folder): no socket can be made or reached there.
+    static bool ServerNameFits(const QString &Name);
 
 private:
     class TConnection;

@@ -291,6 +291,30 @@ TEST(HostOptions, HelpPrintsTheOptionsAndEnds)
     }
 }
 
+// Without a display and a chosen platform every program of the root says so and ends with 1, instead of
+// Qt's abort (a core dump); --help still needs no display.
+TEST(HostOptions, AStartWithoutADisplaySaysSo)
+{
+    for (const char *program : {"Halvex", "HalvexLoader", "Vennor"}) {
+        SCOPED_TRACE(program);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + "/" + program);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QByteArray said = p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << said.toStdString();
+        EXPECT_TRUE(
+            said.startsWith(QByteArray(program) + ": no display (neither DISPLAY nor WAYLAND_DISPLAY"))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains("qt.qpa")) << said.toStdString();
+    }
+}
+
 // An automatic online login with dynamic modules on, against the fake platform server: the post-login task
 // writes the announced category, the main window shows and the program keeps running. With screenshot= the
 // picture waits for that login: the program ends only after the task, having saved the main window.
@@ -454,6 +478,63 @@ TEST_F(HostProgram, APlantedRuntimeFolderIsNotTakenForARunningProgram)
         << "nothing is made through the planted link";
 }
 
+// A runtime folder whose socket path is longer than a socket address holds is no running program: the
+// start names the path, says it is too long and ends with the code of a missing runtime folder, leaving
+// no lock behind. The folder comes from XDG_RUNTIME_DIR, else the temporary folder, else the home folder.
+TEST_F(HostProgram, ARuntimeSocketPathTooLongIsToldAsSuch)
+{
+    TempDir scratch;
+    const QString deep = QString::fromStdString(scratch.str()) + "/" + QString(100, u'd');
+    const QString shared = QString::fromStdString(scratch.str()) + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(deep) && QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(deep).constData(), 0700), 0);
+    // Another user's plant under the temporary folder's name sends the start to the home folder.
+    ASSERT_EQ(
+        ::symlink(scratch.str().c_str(),
+                  QFile::encodeName(shared + "/halvex-runtime-" + QString::number(::getuid())).constData()),
+        0);
+    enum From
+    {
+        Runtime,
+        Temporary,
+        Home
+    };
+    struct Case
+    {
+        const char *program;
+        From from;
+        QString folder; // where the socket would be
+    } cases[] = {
+        {"Halvex", Runtime, deep},
+        {"Vennor", Runtime, deep},
+        {"Halvex", Temporary, deep + "/halvex-runtime-" + QString::number(::getuid())},
+        {"Vennor", Home, deep + "/.halvex-runtime"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + std::to_string(c.from));
+        QProcessEnvironment caseEnv = env;
+        if (c.from == Runtime)
+            caseEnv.insert("XDG_RUNTIME_DIR", deep);
+        else
+            caseEnv.remove("XDG_RUNTIME_DIR");
+        caseEnv.insert("TMPDIR", c.from == Temporary ? deep : shared);
+        caseEnv.insert("HOME", deep);
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess &p = *processes.back();
+        p.setProcessEnvironment(caseEnv);
+        p.start(root + "bin/" + QString::fromLatin1(c.program));
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QByteArray said = p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(p.exitCode(), 2) << said.toStdString();
+        EXPECT_TRUE(said.contains(": the runtime socket path " + QFile::encodeName(c.folder) + "/halvex-"))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("is longer than the system allows")) << said.toStdString();
+        EXPECT_FALSE(said.contains("already running")) << said.toStdString();
+        EXPECT_TRUE(QDir(c.folder).entryList({"*.lock", "*.sock"}, QDir::Files).isEmpty());
+    }
+}
+
 // The product packages load before the database: the line still reaches the log, whose key the host
 // reads for it. Without a desktop no box waits for an answer.
 TEST_F(HostProgram, VennorWithoutItsProductPackageEndsWithAClearMessage)
@@ -486,11 +567,14 @@ TEST(VennorStartFailure, IsShownThroughThePresenterWhenThereIsADesktop)
     for (const bool desktop : {true, false}) {
         SCOPED_TRACE(desktop);
         ScriptedPresenter presenter;
-        EXPECT_EQ(ReportVennorStartFailure(QStringLiteral("the class TVennorDM made no object"), desktop), 1);
+        EXPECT_EQ(ReportVennorStartFailure(QStringLiteral("the class TVennorDM made no object"),
+                                           QStringLiteral("类 TVennorDM 没有创建对象。"), desktop),
+                  1);
         ASSERT_EQ(presenter.shown().size(), desktop ? 1U : 0U);
         if (desktop) {
+            // The box speaks the system's language only.
             EXPECT_EQ(presenter.last().Kind, TMessageKind::Error);
-            EXPECT_TRUE(presenter.last().Text.contains("the class TVennorDM made no object"));
+            EXPECT_EQ(presenter.last().Text, QStringLiteral("程序无法启动：类 TVennorDM 没有创建对象。"));
         }
     }
 }

@@ -65,6 +65,7 @@ protected:
     void TearDown() override
     {
         HalvexUpdateEngine->SetDownloadLowSpeed(0, 0);
+        HalvexUpdateEngine->Installer().ScriptTimeLimit = halvex::db::kUpdateScriptTimeLimit;
         server.reset();
         db.reset();
     }
@@ -1045,4 +1046,70 @@ TEST_F(UpdateEngine, UpdateScriptsRunOnlyListedPragmas)
     EXPECT_NO_THROW(db->exec("INSERT INTO CodeTable (Name, Code, Description) VALUES ('UPD', '1', 'x')"));
     halvex::db::Connection fresh(db->databaseFile(), TestDatabase::deployment().DatabaseKey());
     EXPECT_NO_THROW(fresh.ExecuteDirect(QStringLiteral("SELECT count(*) FROM CodeTable")));
+}
+
+// Server SQL changes nothing that outlives it on the program's connection (temp objects would hide or
+// guard the real tables for the rest of the run), and a query that never ends is stopped at the time
+// limit (shortened here): the script fails, its writes are rolled back and the lock is free again. After
+// each case the program's writes reach the real table, which a fresh connection sees.
+TEST_F(UpdateEngine, UpdateScriptsLeaveTheConnectionAsTheyFoundIt)
+{
+    HalvexUpdateEngine->Installer().ScriptTimeLimit = std::chrono::milliseconds(300);
+    const char *const endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+                                "SELECT count(*) FROM r";
+    const std::string bytes = "x";
+    struct Case
+    {
+        std::string sql;
+        bool allowed;
+    } cases[] = {
+        {"CREATE TEMP TRIGGER t BEFORE INSERT ON CodeTable BEGIN SELECT RAISE(ABORT, 'no'); END", false},
+        {"CREATE TEMP TABLE CodeTable (Name TEXT, Code TEXT, Description TEXT)", false},
+        {"CREATE TABLE temp.Shadow (a)", false},
+        {"CREATE TEMPORARY VIEW v AS SELECT 1", false},
+        {"PRAGMA temp.user_version = 3", false},
+        {"PRAGMA temp_store = MEMORY", false},
+        {"ATTACH DATABASE ':memory:' AS m", false},
+        {"SELECT load_extension('libm.so.6')", false},
+        {endless, false},
+        {"INSERT INTO CodeTable (Name, Code, Description) VALUES ('SRV', '1', 'x')\n" + std::string(endless),
+         false},
+        {"CREATE TABLE UpdNew (a)", true},
+        {"CREATE TRIGGER UpdNewTrigger AFTER INSERT ON UpdNew BEGIN SELECT 1; END", true},
+        {"INSERT INTO CodeTable (Name, Code, Description) VALUES ('SRV', '2', 'y')", true},
+        {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 1000) "
+         "SELECT count(*) FROM r",
+         true},
+        {"PRAGMA temp.table_info(sqlite_temp_master)", true},
+    };
+    int written = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        writeFile(root / "update" / "in.bin", bytes);
+        PackageVersion v = versionOf("f.txt", "app", md5(bytes), "");
+        v.sqlCommand = QString::fromStdString(c.sql);
+        EXPECT_EQ(HalvexUpdateEngine->InstallPackageFile(
+                      v, QString::fromStdString((root / "update" / "in.bin").string())),
+                  c.allowed ? TPackageInstallResult::Installed
+                            : TPackageInstallResult::InstalledScriptFailed);
+        fs::remove(root / "update" / "core_sqlCommand.sql.failed");
+
+        EXPECT_FALSE(halvex::db::HalvexDBLock().HeldByCurrentThread());
+        EXPECT_EQ(db->scalar("SELECT count(*) FROM sqlite_temp_master").toInt(), 0);
+        EXPECT_EQ(db->scalar("PRAGMA temp.user_version").toInt(), 0);
+        // Nothing stays attached under the name a case used.
+        EXPECT_NO_THROW(db->exec("ATTACH DATABASE ':memory:' AS m"));
+        EXPECT_NO_THROW(db->exec("DETACH DATABASE m"));
+        EXPECT_EQ(db->scalar("SELECT count(*) FROM CodeTable WHERE Name = 'SRV' AND Code = '1'").toInt(), 0);
+        ASSERT_NO_THROW(db->exec("INSERT INTO CodeTable (Name, Code, Description) VALUES ('UPD', ?, 'x')",
+                                 {QString::number(++written)}));
+        halvex::db::Connection fresh(db->databaseFile(), TestDatabase::deployment().DatabaseKey());
+        EXPECT_NO_THROW(fresh.ExecuteDirect(QStringLiteral("BEGIN IMMEDIATE; ROLLBACK")))
+            << "the file is not locked";
+        EXPECT_EQ(db->scalar("SELECT count(*) FROM CodeTable WHERE Name = 'UPD'").toInt(), written);
+    }
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM CodeTable WHERE Name = 'SRV' AND Code = '2'").toInt(), 1);
+    EXPECT_EQ(
+        db->scalar("SELECT count(*) FROM sqlite_master WHERE name IN ('UpdNew', 'UpdNewTrigger')").toInt(),
+        2);
 }

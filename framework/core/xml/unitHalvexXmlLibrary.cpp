@@ -5,6 +5,7 @@
 
 #include <libxml/xmlversion.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -13,10 +14,12 @@ static_assert(LIBXML_VERSION >= 20900 && LIBXML_VERSION < 21400,
 
 namespace {
 
+std::atomic<const char *> g_library{kXmlLibrary};
+
 // Fills the table; false with the reason in error when the library or an entry point is missing.
 bool openLibrary(THalvexXmlApi &api, std::string &error)
 {
-    halvex::platform::LibraryTable lib(kXmlLibrary);
+    halvex::platform::LibraryTable lib(g_library.load());
 #define HALVEX_XML_BIND(name) lib.bind(api.name, #name);
     HALVEX_XML_FUNCTIONS(HALVEX_XML_BIND)
 #undef HALVEX_XML_BIND
@@ -31,14 +34,40 @@ bool openLibrary(THalvexXmlApi &api, std::string &error)
 
 } // namespace
 
+namespace {
+
+struct TOpened
+{
+    THalvexXmlApi api;
+    std::string error;
+    bool opened = false;
+};
+
+const TOpened &opened()
+{
+    static TOpened library;
+    static std::once_flag once;
+    std::call_once(once, [] { library.opened = openLibrary(library.api, library.error); });
+    return library;
+}
+
+} // namespace
+
 const THalvexXmlApi &OpenXmlApi()
 {
-    static THalvexXmlApi api;
-    static std::string error;
-    static bool opened = false;
-    static std::once_flag once;
-    std::call_once(once, [] { opened = openLibrary(api, error); });
-    if (!opened)
-        throw EHalvexError(QString::fromStdString(error));
-    return api;
+    const TOpened &library = opened();
+    if (!library.opened)
+        throw EHalvexError(QString::fromStdString(library.error));
+    return library.api;
+}
+
+QString XmlLibraryError()
+{
+    const TOpened &library = opened();
+    return library.opened ? QString() : QString::fromStdString(library.error);
+}
+
+void SetXmlLibraryFile(const char *Soname)
+{
+    g_library = Soname;
 }

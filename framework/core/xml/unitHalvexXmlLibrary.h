@@ -6,6 +6,8 @@
 
 #include "HalvexCoreExport.h"
 
+#include <QString>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -68,6 +70,12 @@ inline constexpr char kXmlLibrary[] = "libxml2.so.2";
 // keeps it for the rest of the run; raises EHalvexError naming the library (and the missing entry
 // point) when it cannot be opened.
 HALVEX_CORE_EXPORT const THalvexXmlApi &OpenXmlApi();
+// Why the library cannot be opened (as OpenXmlApi would raise it); empty when it opens. For callers
+// that saw a call fail and tell the user its cause.
+HALVEX_CORE_EXPORT QString XmlLibraryError();
+// Opens this library instead of kXmlLibrary: for tests of a missing library, before the first XML
+// routine of the process (later calls change nothing).
+HALVEX_CORE_EXPORT void SetXmlLibraryFile(const char *Soname);
 
 // The table for each call: after the first, one guard check, since document builders call it per node.
 inline const THalvexXmlApi &XmlApi()

@@ -20,6 +20,7 @@
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
+#include "framework/core/xml/unitHalvexXmlLibrary.h"
 #include "framework/main/unitMainFormPort.h"
 #include "platform/DataProtection.h"
 #include "platform/qt/HalvexLocalChannel.h"
@@ -51,6 +52,8 @@ const QString kCaption = QStringLiteral("系统登录");
 // The reply texts of the login, with the configuration keys that may replace three of them.
 const QString kNetworkDown = QStringLiteral("网络连接失败，无法为您登录服务器，请稍候再试。");
 const QString kServerDown = QStringLiteral("服务器连接失败，无法为您登录服务器，请稍候再试。");
+const QString kXmlLibraryMissing =
+    QStringLiteral("无法加载 XML 解析库 libxml2，无法为您登录服务器。请安装或修复 libxml2，原因已写入日志。");
 const QString kMobileReused = QStringLiteral("手机号码被重复使用,请使用其他方式登录!");
 const QString kNoUserInfo = QStringLiteral("从服务器获取用户信息失败，请稍候再试。");
 const QString kLoginFailedPrefix = QStringLiteral("登录失败：");
@@ -264,7 +267,8 @@ void THalvexLoginLogic::DoAfterLoginServer(TLoginInput Input, TLoginResult Resul
     }
     if (!reply || head.Code == QLatin1String("1")) {
         returnToLoginForm();
-        Warn(kServerDown);
+        // No request could be written without the XML library: its cause, not the server's.
+        Warn(!reply && !XmlLibraryError().isEmpty() ? kXmlLibraryMissing : kServerDown);
         return;
     }
     if (head.Code == QLatin1String("28")) {

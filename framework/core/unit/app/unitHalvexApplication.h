@@ -7,7 +7,8 @@
 
 // The application object of the hosts. Its event delivery is the last backstop of the exception
 // rules: an exception that a slot or handler let through (they should use HalvexGuard) stops
-// here and goes to the exception catcher instead of unwinding through Qt.
+// here and goes to the exception catcher instead of unwinding through Qt. A start with no display and no
+// chosen platform (QT_QPA_PLATFORM, -platform) ends with 1 and says so, before Qt would abort.
 class HALVEX_CORE_EXPORT THalvexApplication : public QApplication
 {
 public:
