@@ -25,6 +25,7 @@
 #include "platform/qt/HalvexMessages.h"
 #include "update/threadAutoUpdate.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
@@ -44,6 +45,8 @@ constexpr const char *kOptions[] = {
     "screenshot=<file>  save a picture of what shows (the work area when a module opened, the main window "
     "once logged in, else the login window; an automatic login is waited for, and a box it shows is "
     "pictured over the login window) and exit",
+    "dialog=<name>      open that dialog of the menus (settings or about) once the main window shows after "
+    "the login; with screenshot=, the picture is of the dialog",
     "quitonshow=True    exit once the window shows (the start-up benchmark)",
 };
 
@@ -74,6 +77,57 @@ void saveScreenshotAndExit(const QString &File)
             std::fprintf(stderr, "could not save %s\n", qPrintable(File));
         QCoreApplication::exit(saved ? 0 : 1);
     });
+}
+
+// The action of the menus that opens a dialog the dialog= option names; nullptr for an unknown name.
+const char *dialogAction(const QString &Name)
+{
+    if (Name == QLatin1String("settings"))
+        return "actSystemSetting";
+    if (Name == QLatin1String("about"))
+        return "actHelpAbout";
+    return nullptr;
+}
+
+// Saves a picture of the first modal window that shows, once it is drawn, and ends the run.
+class TModalShot : public QObject
+{
+public:
+    TModalShot(const QString &File) : QObject(qApp), FFile(File) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (event->type() != QEvent::Show || !window || !window->isWindow() || !window->isModal())
+            return false;
+        qApp->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(window)] {
+            const bool saved = shown && shown->grab().save(FFile);
+            if (!saved)
+                std::fprintf(stderr, "could not save %s\n", qPrintable(FFile));
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+        return false;
+    }
+
+private:
+    QString FFile;
+};
+
+// Opens a dialog of the menus through its action, as a click on its menu entry does.
+void openDialog(THalvexMainForm *Form, const QString &Name, const QString &Shot)
+{
+    auto *action = Form->findChild<QAction *>(QLatin1String(dialogAction(Name)));
+    if (!action || !action->isEnabled()) {
+        std::fprintf(stderr, "the dialog %s cannot be opened\n", qPrintable(Name));
+        QCoreApplication::exit(1);
+        return;
+    }
+    if (!Shot.isEmpty())
+        new TModalShot(Shot);
+    // After the show has run: the dialog's own loop must not hold the main window's show.
+    QTimer::singleShot(0, action, &QAction::trigger);
 }
 
 // Fires Action once, when Watched first shows.
@@ -236,13 +290,20 @@ int run(THalvexApplication &app, THalvexStartup &startup)
     QString shot = GetStartupParam(QStringLiteral("screenshot"));
     if (shot == QLatin1String("True"))
         shot.clear();
+    const QString dialog = GetStartupParam(QStringLiteral("dialog"));
+    if (!dialog.isEmpty() && !dialogAction(dialog)) {
+        std::fprintf(stderr, "dialog=%s: the dialogs are settings and about\n", qPrintable(dialog));
+        return 2;
+    }
     const bool quitOnShow = GetStartupParam(QStringLiteral("quitonshow")) == QLatin1String("True");
     if (auto *mainForm = qobject_cast<THalvexMainForm *>(HalvexMainForm.data());
-        mainForm && (!module.isEmpty() || !shot.isEmpty()))
-        mainForm->OnAfterShowMainform = [module, shot](THalvexMainForm *form) {
+        mainForm && (!module.isEmpty() || !shot.isEmpty() || !dialog.isEmpty()))
+        mainForm->OnAfterShowMainform = [module, shot, dialog](THalvexMainForm *form) {
             if (!module.isEmpty())
                 form->ActiveModule(module);
-            if (!shot.isEmpty())
+            if (!dialog.isEmpty())
+                openDialog(form, dialog, shot);
+            else if (!shot.isEmpty())
                 saveScreenshotAndExit(shot);
         };
     if (!shot.isEmpty())

@@ -199,6 +199,34 @@ TEST_F(Accounts, PropertyGridLoadsEntersAndSavesEachEditorType)
     EXPECT_EQ(frame.vgProps->Value(QStringLiteral("ACC_BASE_SHARE")), QStringLiteral("17.00"));
 }
 
+// Saving with the check: an empty required row is told and nothing is stored, neither in the database
+// nor in the list; once it is filled, every row is.
+TEST_F(Accounts, SavingWithTheCheckStoresNothingWhileARequiredRowIsEmpty)
+{
+    define("BASE", "FLAG", 2, "", false, true);
+    define("BASE", "NSR_MC", 0, "", true, true);
+    const int aid = account(QStringLiteral("T1"));
+    TAccountPropFrame frame;
+    ASSERT_TRUE(frame.LoadAccountProps(aid, QString(), true, false, nullptr, QString()));
+    frame.EnterValue(QStringLiteral("ACC_BASE_FLAG"), QStringLiteral("1"));
+
+    THalvexAccoutPropList list;
+    EXPECT_FALSE(frame.SaveAccountProps(aid, &list));
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_EQ(presenter.last().Kind, TMessageKind::Warning);
+    EXPECT_EQ(presenter.last().Caption, QStringLiteral("数据检查"));
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("显示为红色的输入框为必填项，请填写后再保存。"));
+    EXPECT_EQ(prop(aid, "FLAG"), QString());
+    EXPECT_TRUE(list.empty());
+
+    frame.EnterValue(QStringLiteral("ACC_BASE_NSR_MC"), QStringLiteral("ABC"));
+    EXPECT_TRUE(frame.SaveAccountProps(aid, &list));
+    EXPECT_EQ(presenter.shown().size(), 1u);
+    EXPECT_EQ(prop(aid, "FLAG"), QStringLiteral("1"));
+    EXPECT_EQ(prop(aid, "NSR_MC"), QStringLiteral("ABC"));
+    EXPECT_EQ(list.size(), 2u);
+}
+
 // Moving into a row calls OnPropertyEdit whether the move is a click or a key, a radio row included.
 TEST_F(Accounts, AKeyboardMoveIntoARadioRowIsAPropertyEdit)
 {

@@ -552,8 +552,10 @@ TEST_F(Shell, AboutDialogShowsTheCheckResult)
 {
     HalvexGlobals->Version = QStringLiteral("3.2");
     HalvexSystemConfig->SetCurrentUpadteVersion(17);
+    HalvexSystemConfig->SetUIAboutTitle(QStringLiteral("示例客户端"));
     THalvexFormPtr<THalvexAboutDialog> about(NewHalvexForm<THalvexAboutDialog>());
     about->show();
+    EXPECT_EQ(about->lblTitle->text(), QStringLiteral("示例客户端"));
     EXPECT_EQ(about->lblVersion->text(), "3.2.17");
     EXPECT_TRUE(about->lblOS->text().contains(QRegularExpression(R"(\(v\d+\.\d+\.\d+\)$)")))
         << about->lblOS->text().toStdString();

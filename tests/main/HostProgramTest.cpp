@@ -560,6 +560,20 @@ TEST_F(HostProgram, VennorWithoutItsProductPackageEndsWithAClearMessage)
         << log->join('\n').toStdString();
 }
 
+// Deployment settings that cannot be read are said beside the line, not dropped.
+TEST_F(HostProgram, VennorSaysWhyItsLogCouldNotBeReached)
+{
+    ASSERT_TRUE(QFile::remove(root + "bin/libhalvex_Vennor.so"));
+    writeFile(HalvexDeploymentPath(root).toStdString(), "[Deployment]\nLogKey=\n");
+    QProcess &p = start(QStringLiteral("Vennor"));
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 1);
+    const QByteArray said = p.readAllStandardError();
+    EXPECT_TRUE(said.contains("Vennor: the product package halvex_Vennor.bpl cannot be loaded"))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("Vennor: the deployment settings cannot be read: ")) << said.toStdString();
+}
+
 // In a desktop session the user is told through the presenter too.
 TEST(VennorStartFailure, IsShownThroughThePresenterWhenThereIsADesktop)
 {

@@ -1052,6 +1052,50 @@ TEST_F(MainWindow, FilterHidesModulesAndTabs)
     EXPECT_TRUE(w.pageCategory->isTabVisible(1));
 }
 
+// A category is chosen by its name and found by its page's caption, its display name; a name without a
+// page of its own (a second-level category, an unknown one) leaves the current page.
+TEST_F(MainWindow, ActivatingACategoryShowsThePageCaptionedWithItsDisplayName)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    w.pageCategory->setCurrentIndex(0);
+    w.ActiveCategory(QStringLiteral("SC"));
+    EXPECT_EQ(w.pageCategory->currentIndex(), 2);
+    w.ActiveCategory(QStringLiteral("tax"));
+    EXPECT_EQ(w.pageCategory->currentIndex(), 1);
+    for (const char *name : {"FORMS", "TAX-label", "NONE"}) {
+        w.ActiveCategory(QString::fromLatin1(name));
+        EXPECT_EQ(w.pageCategory->currentIndex(), 1) << name;
+    }
+}
+
+// Full screen folds the category column away and back, but only while the window shows and the column
+// is not already folded into the narrow strip of the normal style.
+TEST_F(MainWindow, FullScreenFoldsTheCategoryColumnUnlessItIsHidden)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    w.show();
+    w.FullScrean(true);
+    EXPECT_TRUE(w.pnlLeft->isHidden());
+    w.FullScrean(false);
+    EXPECT_FALSE(w.pnlLeft->isHidden());
+
+    w.hide();
+    w.FullScrean(true);
+    EXPECT_FALSE(w.pnlLeft->isHidden()) << "a hidden window keeps its column";
+
+    w.ChangeMainFormStyle(true);
+    w.FullScrean(true);
+    EXPECT_TRUE(w.pnlLeft->isHidden()) << "the simple style shows the column";
+    w.FullScrean(false);
+    w.ChangeMainFormStyle(false);
+    w.FullScrean(true);
+    EXPECT_FALSE(w.pnlLeft->isHidden()) << "the normal style's strip stays";
+}
+
 TEST_F(MainWindow, ARefusingPageStopsTheLogoutAndLeavesTheSessionAsItWas)
 {
     fixture();

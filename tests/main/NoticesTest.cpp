@@ -171,6 +171,39 @@ TEST_F(Notifications, AnIMDisconnectionDropsTheInstantMessageKindsOnly)
     EXPECT_FALSE(list.IsExistIMNotify(QStringLiteral("a@im")));
 }
 
+// Ids by position follow removals; clearing all frees what the notifications held and forgets the
+// contacts, so a later message of one starts a new notification.
+TEST_F(Notifications, IdsByPositionAndClearingAllForgetsEveryContact)
+{
+    auto extInfo = std::make_shared<int>(7);
+    const std::weak_ptr<int> held = extInfo;
+    list.AddMessageNotify(QStringLiteral("a@im"), QStringLiteral("聊天"), std::move(extInfo), mntGeneralIM,
+                          nullptr, nullptr);
+    list.AddMessageNotify(QStringLiteral("系统"), nullptr, nullptr, mntDefault, nullptr);
+    list.AddMessageNotify(QStringLiteral("b@im"), QStringLiteral("群聊"), nullptr, mntGroupIM, nullptr,
+                          nullptr);
+    const QString first = list.GetAMsgNotifyIDByIndex(0);
+    const QString last = list.GetAMsgNotifyIDByIndex(2);
+    EXPECT_EQ(first, list.GetAMsgNotifyIDByMsgID(QStringLiteral("a@im")));
+    EXPECT_EQ(last, list.GetAMsgNotifyIDByMsgID(QStringLiteral("b@im")));
+    EXPECT_NE(list.GetAMsgNotifyIDByIndex(1), first);
+    for (const int outside : {-1, 3})
+        EXPECT_EQ(list.GetAMsgNotifyIDByIndex(outside), QString()) << outside;
+    list.RemoveMessageNotify(list.GetAMsgNotifyIDByIndex(1));
+    EXPECT_EQ(list.GetAMsgNotifyIDByIndex(1), last);
+
+    list.FreeAndClearAll();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_TRUE(held.expired()) << "the notifications' objects are freed";
+    EXPECT_EQ(list.GetAMsgNotifyIDByIndex(0), QString());
+    EXPECT_FALSE(list.IsExistIMNotify(QStringLiteral("a@im")));
+    EXPECT_EQ(list.GetAMsgNotifyIDByMsgID(QStringLiteral("b@im")), QString());
+    list.AddMessageNotify(QStringLiteral("a@im"), QStringLiteral("又来"), nullptr, mntGeneralIM, nullptr,
+                          nullptr);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Items(0)->ExtInfoList.size(), 1u);
+}
+
 TEST(NotifyTip, LongTextsAreCutWithinTheGbkBytesAndNeverInsideACharacter)
 {
     const QString forty = QString(40, QChar(0x7A0E)); // 40 GBK characters, 80 bytes

@@ -183,6 +183,27 @@ TEST_F(AlertSounds, TheOnlineServiceRowShowsInItsEditionOnly)
     EXPECT_EQ(frame.gridSoundTableView->rowCount(), 2);
 }
 
+// The text after the last separator, whatever its length; a text without one is whole.
+TEST(AlertSoundName, IsTheTextAfterTheLastSeparator)
+{
+    struct Case
+    {
+        const char *separator, *text, *name;
+    };
+    const Case cases[] = {
+        {"\\", "sound\\im\\msg.wav", "msg.wav"},
+        {"/", "sound/im/消息.wav", "消息.wav"},
+        {"::", "a::b::c", "c"},
+        {"\\", "msg.wav", "msg.wav"},
+        {"\\", "sound\\", ""},
+        {"\\", "", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(THalvexIMAlter::GetSoundName(QString::fromUtf8(c.separator), QString::fromUtf8(c.text)),
+                  QString::fromUtf8(c.name))
+            << c.text;
+}
+
 // The one test of real output: it needs an audio device, which CI does not have.
 TEST(SoundPlayer, PlaysAWaveFileOnARealDevice)
 {

@@ -117,6 +117,38 @@ TEST(Console, AWorkersReportsReachTheConsoleThroughTheMainThread)
     delete facade.Console();
 }
 
+// Hiding ends a modal run (from the main thread or a worker) and a shown window alike, busy or not;
+// without a console it does nothing.
+TEST(Console, HideEndsTheModalRunAndHidesAShownConsole)
+{
+    THalvexServiceCommonUI facade;
+    facade.HideConsole();
+    EXPECT_EQ(facade.Console(), nullptr);
+    facade.CreateConsole(nullptr, false);
+    TPerndConsoleForm *console = facade.Console();
+    ASSERT_NE(console, nullptr);
+    console->SetStatus(osSuccess);
+
+    whenModal([&](QWidget *) { facade.HideConsole(); });
+    EXPECT_EQ(facade.ShowConsole(), mrCancel);
+    EXPECT_FALSE(console->isVisible());
+
+    whenModal([&](QWidget *) { std::thread([&] { facade.HideConsole(); }).join(); });
+    EXPECT_EQ(facade.ShowConsole(), mrCancel);
+    EXPECT_FALSE(console->isVisible());
+
+    // A busy console refuses a close, but a hidden one ends its run all the same.
+    console->SetStatus(osSending);
+    whenModal([&](QWidget *) { facade.HideConsole(); });
+    EXPECT_NE(facade.ShowConsole(), mrOk);
+    EXPECT_FALSE(console->isVisible());
+
+    console->show();
+    facade.HideConsole();
+    EXPECT_FALSE(console->isVisible());
+    delete console;
+}
+
 TEST(Console, PromptForPasswordNeedsATextForOkAndKeepsItsEdit)
 {
     THalvexServiceCommonUI facade;

@@ -402,6 +402,12 @@ TEST_F(UpdateEngine, VersionsAreRecordedOnlyForANewerUpdate)
     EXPECT_EQ(HalvexUpdateEngine->SavePackageVersions(versions), 0);
     EXPECT_FALSE(row("other"));
     EXPECT_FALSE(row());
+
+    // The report templates record the versions as the update does.
+    versions.back()->deleted = false;
+    EXPECT_EQ(HalvexUpdateEngine->SavePackageVersionsReport(versions), 1);
+    EXPECT_TRUE(row());
+    EXPECT_FALSE(row("other"));
 }
 
 TEST_F(UpdateEngine, AVerifiedDownloadIsNotFetchedAgain)

@@ -11,6 +11,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/web/formBrowserPopup.h"
 #include "framework/web/formHalvexBrowser.h"
+#include "framework/web/formHalvexPopNotice.h"
 #include "framework/web/frameBrowser.h"
 #include "framework/web/frameBrowserCommon.h"
 #include "packages/halvex_web/HalvexWebPackage.h"
@@ -637,6 +638,37 @@ TEST_F(BrowserFrame, BrowserWindowShowUrl)
     empty.Show("  ", false);
     EXPECT_EQ(empty.BrowserFrame(), nullptr);
     EXPECT_FALSE(empty.isVisible());
+}
+
+// Once configured, a new notice address is shown at once, modally unless the setting says otherwise; an
+// address that is no web address is kept but shows nothing.
+TEST_F(BrowserFrame, ANewNoticeAddressShowsAtOnce)
+{
+    TestDatabase db;
+    for (const bool modal : {false, true}) {
+        SCOPED_TRACE(modal);
+        SetGlobalConfig(ConfigKeyName("SYSTEM.POPUPNOTICESHOMMODAL"),
+                        modal ? QString() : QStringLiteral("false"));
+        THalvexPopNoticeForm notice;
+        notice.SetNoticeUrl(QStringLiteral("file:///etc/passwd"));
+        EXPECT_EQ(notice.NoticeUrl(), QStringLiteral("file:///etc/passwd"));
+        EXPECT_EQ(notice.BrowserFrame(), nullptr);
+        EXPECT_FALSE(notice.isVisible());
+
+        const int fetched = pages.count("/p");
+        bool shownModally = false;
+        if (modal)
+            whenModal([&](QWidget *window) {
+                shownModally = window == &notice;
+                notice.Close();
+            });
+        notice.SetNoticeUrl(pages.url("/p"));
+        EXPECT_EQ(shownModally, modal);
+        EXPECT_EQ(notice.isVisible(), !modal);
+        ASSERT_NE(notice.BrowserFrame(), nullptr);
+        EXPECT_EQ(notice.BrowserFrame()->URL(), pages.url("/p"));
+        ASSERT_TRUE(processUntil([&] { return pages.count("/p") == fetched + 1; }));
+    }
 }
 
 TEST_F(BrowserFrame, ModuleWindowShowsTheModulesPageAndClosesWithIt)

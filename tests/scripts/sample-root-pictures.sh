@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The sample root as scripts/run lays it out, and the pictures its offscreen run saves of the settings and
+# about windows: the about window has a title, a root's own title stays, and each picture is written.
+#   sample-root-pictures.sh <source folder> <build folder>
+set -euo pipefail
+SRC="$1"
+BUILD="$2"
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/halvex-pictures-XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+ROOT="$WORK/root"
+export HALVEX_REGISTRY_DIR="$WORK/registry" XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime"
+export HALVEX_LOG_DIR="$WORK/log" QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$HALVEX_LOG_DIR"
+about_title() {
+    "$BUILD/bin/halvexdb" open "$ROOT" \
+        "select Value from SystemConfig where UserID = 0 and Category = 'UI' and Name = 'ABOUTTITLE'"
+}
+
+"$SRC/scripts/layout-root" "$BUILD" "$ROOT" >/dev/null
+[ -n "$(about_title)" ] || fail "the sample root gives the about window no title"
+"$BUILD/bin/halvexdb" open "$ROOT" \
+    "update SystemConfig set Value = '0' where Category = 'SYSTEM' and Name = 'CHECKUPDATEONSTARTUP'" >/dev/null
+
+# As scripts/run --offscreen takes them.
+for dialog in settings about; do
+    "$ROOT/bin/Halvex" HALVEXANLG=True "dialog=$dialog" "screenshot=$WORK/$dialog.png" 2>"$WORK/$dialog.err" ||
+        fail "the $dialog picture run failed: $(cat "$WORK/$dialog.err")"
+    [ "$(head -c 8 "$WORK/$dialog.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||
+        fail "no picture of the $dialog window"
+done
+
+status=0
+"$ROOT/bin/Halvex" HALVEXANLG=True dialog=nosuch 2>"$WORK/nosuch.err" || status=$?
+[ "$status" = 2 ] && grep -q "settings and about" "$WORK/nosuch.err" || fail "an unknown dialog was not refused ($status)"
+
+# A root's own title survives a new layout.
+"$BUILD/bin/halvexdb" open "$ROOT" \
+    "update SystemConfig set Value = '自有标题' where UserID = 0 and Category = 'UI' and Name = 'ABOUTTITLE'" >/dev/null
+"$SRC/scripts/layout-root" "$BUILD" "$ROOT" >/dev/null
+[ "$(about_title)" = "自有标题" ] || fail "a new layout replaced the root's own about title"
+echo "sample root pictures: passed"
