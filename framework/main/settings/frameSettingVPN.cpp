@@ -3,8 +3,8 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 
 #include <QComboBox>
-#include <QLabel>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
