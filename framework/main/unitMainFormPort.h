@@ -7,7 +7,7 @@
 class QWidget;
 class THalvexModule;
 
-// What the login windows and the main window's dialogs ask of the main window. The main window implements it
+// What the login, profile and dialog windows ask of the main window. The main window implements it
 // and registers itself while it lives; until the full main window exists a plain stand-in does.
 class HALVEX_MAIN_EXPORT IHalvexMainFormPort
 {
@@ -32,6 +32,11 @@ public:
     virtual void ActiveModule(const QString &ModuleName) = 0;
     // The window to restore on a request from a second start.
     virtual void RestoreRequest() = 0;
+    // Logs the current user out (the re-login window's link); nothing where nobody can log out.
+    virtual void Logout() {}
+    // The user's profile changed: the presence Show (LoginState) shown again with the new name; only
+    // the service-brand window shows a presence.
+    virtual void OnPresenceChanged(const QString &Show) { Q_UNUSED(Show); }
     // A copy of a user link added to the category with that ArrayIndex (the link dialog).
     virtual void AddUserLink(const THalvexModule &Module, int CatIndex)
     {

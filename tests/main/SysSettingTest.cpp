@@ -1,4 +1,5 @@
 #include "framework/core/service/unitHalvexBaseService.h"
+#include "framework/core/ui/HalvexPropertyGrid.h"
 #include "framework/core/ui/formPerndConsole.h"
 #include "framework/core/ui/unitPernd.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
@@ -31,6 +32,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace halvex::test;
@@ -282,6 +284,48 @@ TEST_F(SysSetting, WindowKeepsItsSizeAndShowsItsCaptionsWhole)
         notes += label->text().contains(QStringLiteral("您可以设置不同类型的声音提示")) &&
                  label->isVisibleTo(Child<QWidget>(dlg, "TabSheetSound"));
     EXPECT_EQ(notes, 1);
+}
+
+// A change the user makes on any page turns Apply on and names that page among the changed ones; the
+// radios of the layout keep their orientation groups in step as they do so.
+TEST_F(SysSetting, EveryPagesChangesTurnApplyOn)
+{
+    SetGlobalConfig(ConfigKeyName("SYSTEM.TRESKVERFLAG"), "2");
+    db->exec("insert into CodeTable (Name, Code, Description) values ('SYSCAT.TESTA', 'TESTA', '测试A')");
+    db->exec("insert into SystemConfig (UserID, Category, Name, Label, Value, Internal) "
+             "values (0, 'TESTA', 'PLAIN', 'L', 'v1', 0)");
+    THalvexSysSettingDlg &dlg = dialog();
+    auto *grid = Child<THalvexPropertyGrid>(dlg, "vgPrefs");
+    struct Case
+    {
+        int page;
+        const char *pageName;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {THalvexSysSettingDlg::pgVPN, "TabSheetVPNSetting",
+         [&] { QTest::keyClicks(Child<QLineEdit>(dlg, "edtUserPhone"), "1"); }},
+        {THalvexSysSettingDlg::pgService, "TabSheetService",
+         [&] { QTest::keyClicks(qobject_cast<QLineEdit *>(grid->Editor("TESTA_PLAIN")), "2"); }},
+        {THalvexSysSettingDlg::pgNetwork, "TabSheetNetwork",
+         [&] { QTest::keyClick(Child<QComboBox>(dlg, "cbConnectType"), Qt::Key_Down); }},
+        {THalvexSysSettingDlg::pgGeneral, "TabSheetGeneral",
+         [&] { Child<QRadioButton>(dlg, "rbDeskTopTop")->click(); }},
+        {THalvexSysSettingDlg::pgGeneral, "TabSheetGeneral",
+         [&] { Child<QCheckBox>(dlg, "cbOpenMax")->click(); }},
+        {THalvexSysSettingDlg::pgSound, "TabSheetSound",
+         [&] { Child<QCheckBox>(dlg, "chkSoundActive")->click(); }},
+    };
+    for (const Case &c : cases) {
+        dlg.SetAppayBtnStatus(false);
+        Child<QTabWidget>(dlg, "PageControl")->setCurrentIndex(c.page);
+        c.change();
+        EXPECT_TRUE(Child<ttreskImage>(dlg, "btnApplay")->isEnabled()) << c.pageName;
+        EXPECT_EQ(dlg.ChangedPages(), QStringList{QString::fromLatin1(c.pageName)});
+    }
+    EXPECT_TRUE(Child<QRadioButton>(dlg, "rbDesktop")->isChecked()) << "an orientation chooses its layout";
+    EXPECT_FALSE(Child<QRadioButton>(dlg, "rbDeskTopLeft")->isChecked());
+    EXPECT_EQ(grid->Value("TESTA_PLAIN"), "v12");
 }
 
 // A start-up entry that cannot be written, or cannot be removed, shows the box; the rest is saved.

@@ -12,7 +12,9 @@
 #include "framework/main/login/formHalvexUserRegister.h"
 #include "framework/main/login/formLogin.h"
 #include "framework/main/login/unitLoginLogic.h"
+#include "framework/main/profile/formHalvexReLoginOrdRegisterEntry.h"
 #include "framework/main/profile/formHalvexUserInfo.h"
+#include "framework/main/unitMainFormPort.h"
 #include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
@@ -51,6 +53,38 @@ struct RecordingLoginView : IHalvexLoginView
     }
     void SetPasswordText(const QString &Password) override { passwordBox = Password; }
     void SetIniAppStatus(bool Initing) override { iniAppStates.push_back(Initing); }
+};
+
+// A widget of a window by its object name.
+template <class W> W *Widget(QObject &Window, const char *Name)
+{
+    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
+    EXPECT_TRUE(widget) << Name;
+    return widget;
+}
+
+// The main window's side of the profile windows, recorded.
+struct RecordingMainPort : IHalvexMainFormPort
+{
+    RecordingMainPort() { previous = SetHalvexMainFormPort(this); }
+    ~RecordingMainPort() override { SetHalvexMainFormPort(previous); }
+    IHalvexMainFormPort *previous = nullptr;
+    QStringList presences;
+    int logouts = 0;
+    void Logout() override { ++logouts; }
+    void OnPresenceChanged(const QString &Show) override { presences << Show; }
+    void SetFilter(int, bool) override {}
+    void SetTrayIconHint(const QString &) override {}
+    void SetDisplay(const QString &, const QString &, const QString &) override {}
+    void RefreshForm() override {}
+    void ShowMainForm() override {}
+    void ShowForm() override {}
+    void HostLoginForm(QWidget *) override {}
+    bool Initialized() const override { return true; }
+    void SystemExit() override {}
+    void NetworkSetting() override {}
+    void ActiveModule(const QString &) override {}
+    void RestoreRequest() override {}
 };
 
 std::string prop(const char *group, const char *name)
@@ -278,11 +312,12 @@ TEST_F(UserWindows, OfflineSessionShowsTheProfileReadOnlyAndCallsNothing)
     THalvexUserInfoForm form;
     form.show();
     EXPECT_EQ(presenter.last().Text, QStringLiteral("离线登录状态下只能查看基本资料！"));
-    EXPECT_FALSE(form.btnOK->isEnabled());
-    EXPECT_FALSE(form.btnApply->isEnabled());
-    EXPECT_FALSE(form.btnCodeButton->isEnabled());
-    EXPECT_FALSE(form.btnPassword->isVisible());
-    EXPECT_EQ(form.edtCompanyName->text(), QStringLiteral("某公司")) << "the local profile is shown";
+    EXPECT_FALSE(Widget<QPushButton>(form, "btnOK")->isEnabled());
+    EXPECT_FALSE(Widget<QPushButton>(form, "btnApply")->isEnabled());
+    EXPECT_FALSE(Widget<QPushButton>(form, "btnCodeButton")->isEnabled());
+    EXPECT_FALSE(Widget<QPushButton>(form, "btnPassword")->isVisible());
+    EXPECT_EQ(Widget<QLineEdit>(form, "edtCompanyName")->text(), QStringLiteral("某公司"))
+        << "the local profile is shown";
     EXPECT_TRUE(server->requests().empty());
 }
 
@@ -291,9 +326,9 @@ TEST_F(UserWindows, ProfileOfAUserTheServiceDoesNotKnowIsNotSaved)
     const int id = login(false);
     THalvexUserInfoForm form;
     form.show();
-    form.edtName->setText(QStringLiteral("王五"));
+    Widget<QLineEdit>(form, "edtName")->setText(QStringLiteral("王五"));
     presenter.clear();
-    form.btnOK->click();
+    Widget<QPushButton>(form, "btnOK")->click();
     EXPECT_EQ(requestsOf("modifyUser"), 0u);
     EXPECT_EQ(HalvexUserHelper->GetUserProfile(id)->name, QStringLiteral("张三"));
     EXPECT_TRUE(presenter.shown().empty()) << "no success message";
@@ -334,8 +369,9 @@ TEST_F(UserWindows, ProfileSaveSendsNoInventedBirthdayAndKeepsAnUnlistedIndustry
         THalvexUserInfoForm form;
         form.show();
         if (c.pickedBirthday)
-            form.edtBirthday->setDate(QDate::fromString(QString::fromLatin1(c.pickedBirthday), Qt::ISODate));
-        form.btnApply->click();
+            Widget<QDateEdit>(form, "edtBirthday")
+                ->setDate(QDate::fromString(QString::fromLatin1(c.pickedBirthday), Qt::ISODate));
+        Widget<QPushButton>(form, "btnApply")->click();
         ASSERT_EQ(server->lastRequest().action, "modifyUser") << presenter.last().Text.toStdString();
         const FakeRequest sent = server->lastRequest();
         EXPECT_EQ(QString::fromStdString(sent.field(prop("HalvexUser", "birthday"))),
@@ -344,6 +380,32 @@ TEST_F(UserWindows, ProfileSaveSendsNoInventedBirthdayAndKeepsAnUnlistedIndustry
                       : QString());
         EXPECT_EQ(sent.field(prop("HalvexUser", "industry")), c.sentIndustry);
     }
+}
+
+// The main window hears of a saved profile (to show the presence again) and of the re-login window's
+// logout through its port; a profile that is not saved tells it nothing.
+TEST_F(UserWindows, ProfileWindowsReachTheMainWindowThroughItsPort)
+{
+    RecordingMainPort main;
+    HalvexGlobals->LoginState = QStringLiteral("away");
+    server->script("halvex.securityService", "modifyUser", reply("3", "refused"));
+    login(true);
+    THalvexUserInfoForm form;
+    form.show();
+    Widget<QPushButton>(form, "btnApply")->click();
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("refused"));
+    EXPECT_TRUE(main.presences.isEmpty()) << "a refused save changes no presence";
+
+    server->script("halvex.securityService", "modifyUser", reply("0"));
+    Widget<QPushButton>(form, "btnApply")->click();
+    EXPECT_EQ(main.presences, QStringList{QStringLiteral("away")});
+
+    THalvexReLoginOrdRegisterEntryForm entry;
+    entry.show();
+    entry.ReLoginClick();
+    EXPECT_EQ(main.logouts, 1);
+    EXPECT_FALSE(entry.isVisible());
+    HalvexGlobals->LoginState.clear();
 }
 
 // A profile window whose hook refuses the local change.
@@ -394,9 +456,9 @@ TEST_F(UserWindows, PasswordChangeOfTheProfileWindow)
         const int id = login(true);
         std::unique_ptr<THalvexUserInfoForm> form =
             c.refuse ? std::make_unique<TRefusingUserInfoForm>() : std::make_unique<THalvexUserInfoForm>();
-        form->edtOldPassword->setText(QStringLiteral("oldpass1"));
-        form->edtPassword1->setText(QStringLiteral("newpass1"));
-        form->edtPassword2->setText(QStringLiteral("newpass1"));
+        Widget<QLineEdit>(*form, "edtOldPassword")->setText(QStringLiteral("oldpass1"));
+        Widget<QLineEdit>(*form, "edtPassword1")->setText(QStringLiteral("newpass1"));
+        Widget<QLineEdit>(*form, "edtPassword2")->setText(QStringLiteral("newpass1"));
         ScopedLogCapture log;
         form->btnCodeButtonClick();
 

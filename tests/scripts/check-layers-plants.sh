@@ -12,7 +12,7 @@ failures=0
 clean_tree() {
     rm -rf "$WORK/tree"
     mkdir -p "$WORK/tree"/{platform/qt,framework/core/unit/system,framework/core/dm,framework/core/xml}
-    mkdir -p "$WORK/tree"/framework/main/{widgets,login}
+    mkdir -p "$WORK/tree"/framework/main/{widgets,login,accounts,notices,settings}
     cd "$WORK/tree"
     printf '#pragma once\n' >platform/Plain.h
     printf '#pragma once\n#include "platform/Plain.h"\n' >platform/qt/Channel.h
@@ -25,6 +25,9 @@ clean_tree() {
     printf '#pragma once\n' >framework/core/xml/unitXml.h
     printf '#pragma once\n#include "framework/core/dm/dmSystem.h"\n' >framework/main/widgets/NavBar.h
     printf '#pragma once\n#include "framework/main/widgets/NavBar.h"\n' >framework/main/login/unitLoginLogic.h
+    printf '#pragma once\n#include "framework/main/widgets/NavBar.h"\n' >framework/main/notices/unitNotice.h
+    printf '#pragma once\n' >framework/main/accounts/unitAccount.h
+    printf '#pragma once\n' >framework/main/settings/dlgSettings.h
 }
 
 # case name | file to append to | include line | text the report must carry ("" means the check passes)
@@ -46,6 +49,8 @@ done <<'CASES'
 clean tree|||
 upward inside the shell|framework/main/widgets/NavBar.h|#include "framework/main/login/unitLoginLogic.h"|framework/main/widgets/NavBar.h:3: includes framework/main/login/unitLoginLogic.h
 upward from the platform to a package's export header|platform/qt/Channel.h|#include "HalvexCoreExport.h"|platform/qt/Channel.h:3: includes framework/core/HalvexCoreExport.h
+rooms of the shell that lean on nothing of each other|framework/main/accounts/unitAccount.h|#include "framework/main/notices/unitNotice.h"|framework/main/accounts/unitAccount.h:2: includes framework/main/notices/unitNotice.h (framework/main/notices) from framework/main/accounts
+rooms of one layer|framework/main/settings/dlgSettings.h|#include "framework/main/notices/unitNotice.h"|includes framework/main/notices/unitNotice.h of framework/main/notices, a folder of its own layer
 same layer, other folder|framework/core/xml/unitXml.h|#include "framework/core/dm/dmSystem.h"|a folder of its own layer
 unresolvable quoted include|framework/core/dm/dmSystem.h|#include "unitSystemMissing.h"|includes "unitSystemMissing.h", which is no file of the tree
 CASES

@@ -4,7 +4,7 @@
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/main/login/formHalvexUserRegister.h"
 #include "framework/main/login/unitLoginLogic.h"
-#include "framework/main/window/formMain.h"
+#include "framework/main/unitMainFormPort.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -51,8 +51,8 @@ void THalvexReLoginOrdRegisterEntryForm::ReLoginClick()
     close();
     if (IHalvexLoginView *view = HalvexLoginView())
         view->LogOutFromWindow();
-    if (auto *main = qobject_cast<THalvexMainForm *>(HalvexMainForm.data()))
-        main->actLogoutExecute();
+    if (IHalvexMainFormPort *main = HalvexMainFormPort())
+        main->Logout();
 }
 
 void THalvexReLoginOrdRegisterEntryForm::RegisterClick()

@@ -11,7 +11,7 @@
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/login/unitUserWindows.h"
-#include "framework/main/window/formMain.h"
+#include "framework/main/unitMainFormPort.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -83,6 +83,7 @@ THalvexUserInfoForm::THalvexUserInfoForm(QWidget *AOwner) : THalvexCustomForm(AO
     SetCancelButton(btnCancel);
 
     tmrClose = new QTimer(this);
+    tmrClose->setObjectName(QStringLiteral("tmrClose"));
     tmrClose->setInterval(100);
     ConnectHandlers();
 }
@@ -119,7 +120,9 @@ QWidget *THalvexUserInfoForm::BuildOtherPage()
     auto *other = new QFormLayout(grpOtherInfo);
     other->addRow(new QLabel(QStringLiteral("更多资料"), grpOtherInfo));
     rbMale = new QRadioButton(QStringLiteral("男"), grpOtherInfo);
+    rbMale->setObjectName(QStringLiteral("rbMale"));
     rbFemale = new QRadioButton(QStringLiteral("女"), grpOtherInfo);
+    rbFemale->setObjectName(QStringLiteral("rbFemale"));
     rbMale->setChecked(true);
     auto *gender = new QHBoxLayout;
     gender->addWidget(rbMale);
@@ -181,6 +184,13 @@ void THalvexUserInfoForm::ConnectHandlers()
 }
 
 THalvexUserInfoForm::~THalvexUserInfoForm() = default;
+
+void THalvexUserInfoForm::ShowConfirmOnly()
+{
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{btnCancel, btnApply, btnBaseInfo, btnOtherInfo, btnPassword})
+        w->hide();
+}
 
 void THalvexUserInfoForm::ShowPage(QWidget *Page, QWidget *Focus)
 {
@@ -361,9 +371,8 @@ bool THalvexUserInfoForm::SaveProfile()
     HalvexUserHelper->UpdateUserProfile(profile->userId, *profile);
     HalvexUserHelper->SetCurrentUserProfile(nullptr);
     // The service-brand window shows the presence again with the new name.
-    if (HalvexMainForm)
-        QMetaObject::invokeMethod(HalvexMainForm.data(), "OnPresenceChanged",
-                                  Q_ARG(QString, HalvexGlobals->LoginState));
+    if (IHalvexMainFormPort *main = HalvexMainFormPort())
+        main->OnPresenceChanged(HalvexGlobals->LoginState);
     return true;
 }
 

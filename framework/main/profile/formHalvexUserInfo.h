@@ -17,7 +17,8 @@ class QTimer;
 class THalvexUserProfile;
 
 // "用户资料": the current user's profile, its region and industry, and a password change. The service's
-// record of a user registered there is shown and saved; an offline session only reads.
+// record of a user registered there is shown and saved; an offline session only reads. A saved profile
+// asks the main window (its port) to show the presence again.
 class HALVEX_MAIN_EXPORT THalvexUserInfoForm : public THalvexCustomForm
 {
     Q_OBJECT
@@ -43,6 +44,15 @@ public:
     void btnCodeButtonClick();
     void imgLogoClick();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    virtual void FormShow();
+    // Only the confirm button and the page shown: cancel, apply and the page buttons hidden.
+    void ShowConfirmOnly();
+
+private:
+    // The widgets, each named as its field (tests find them by name).
     QStackedWidget *pcUserInfo = nullptr;
     QWidget *grpBaseInfo = nullptr;
     QWidget *grpOtherInfo = nullptr;
@@ -74,12 +84,6 @@ public:
     QLabel *imgLogo = nullptr;
     QTimer *tmrClose = nullptr;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    virtual void FormShow();
-
-private:
     // The service's record of the current user (read once per showing); null offline or without one.
     const HalvexUser *ServiceUser();
     void ShowPage(QWidget *Page, QWidget *Focus = nullptr);

@@ -4,8 +4,6 @@
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 
-#include <QPushButton>
-
 namespace {
 THalvexClassRegistrar<THalvexuserInfoIsFirstLoginForm> firstLoginRegistrar("THalvexuserInfoIsFirstLoginForm");
 } // namespace
@@ -14,9 +12,7 @@ THalvexuserInfoIsFirstLoginForm::THalvexuserInfoIsFirstLoginForm(QWidget *AOwner
     : THalvexUserInfoForm(AOwner)
 {
     setWindowTitle(QStringLiteral("用户信息确认"));
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{btnCancel, btnApply, btnBaseInfo, btnOtherInfo, btnPassword})
-        w->hide();
+    ShowConfirmOnly();
 }
 
 void THalvexuserInfoIsFirstLoginForm::FormShow()
@@ -24,9 +20,7 @@ void THalvexuserInfoIsFirstLoginForm::FormShow()
     THalvexUserInfoForm::FormShow();
     if (HalvexGlobals->CurrentUser == -1)
         return;
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{btnCancel, btnApply, btnBaseInfo, btnOtherInfo, btnPassword})
-        w->hide();
+    ShowConfirmOnly();
     ShowInfo(
         QStringLiteral(
             "尊敬的用户，为了确保您获得更好的服务，请确认您的用户资料正确无误。\r注意：\r电子邮箱可用于在遗忘"

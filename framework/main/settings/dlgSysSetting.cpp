@@ -2,34 +2,24 @@
 
 #include "framework/core/dm/dmCustomMain.h"
 #include "framework/core/dm/dmHalvex.h"
-#include "framework/core/service/unitHalvexBaseService.h"
-#include "framework/core/ui/unitPernd.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/app/unitHalvexThreadExecutor.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/formMainLogic.h"
-#include "framework/main/sounds/frameHalvexIMAlter.h"
+#include "framework/main/settings/frameSettingGeneral.h"
+#include "framework/main/settings/frameSettingProxy.h"
+#include "framework/main/settings/frameSettingService.h"
+#include "framework/main/settings/frameSettingSound.h"
+#include "framework/main/settings/frameSettingVPN.h"
 #include "products/tresk/ui/treskImage.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFormLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 QPointer<THalvexSysSettingDlg> HalvexSysSettingDlg;
 
@@ -43,14 +33,8 @@ void THalvexSysSettingDlg::FormCreate()
 {
     FTreskEscDwlx = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.TRESKESCDWLX"));
     FTreskVerFlag = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.TRESKVERFLAG"));
-    // A main window that is the desktop has no separate work desktop to set.
-    gbWorkDesktop->setVisible(!HalvexSystemConfig->UIMainFormAsDesktop());
-    if (IsOnlineInvoiceEdition()) {
-        gbEscDwlx->show();
-        const bool esc = FTreskEscDwlx.isEmpty() || FTreskEscDwlx == QLatin1String("0");
-        radEsc->setChecked(esc);
-        radPmdw->setChecked(!esc);
-    }
+    FGeneralPage->SetEdition(IsOnlineInvoiceEdition(), FTreskEscDwlx,
+                             HalvexSystemConfig->UIMainFormAsDesktop());
     SetValueChangedEvent();
     pnlLeft->hide();
     resize(500, 433);
@@ -58,22 +42,16 @@ void THalvexSysSettingDlg::FormCreate()
 
 void THalvexSysSettingDlg::SetValueChangedEvent()
 {
-    const auto enable = [this] { SetAppayBtnStatus(true); };
-    for (QLineEdit *edit : findChildren<QLineEdit *>())
-        connect(edit, &QLineEdit::textEdited, this, enable);
-    for (QComboBox *combo : findChildren<QComboBox *>())
-        connect(combo, &QComboBox::activated, this, enable);
-    for (QCheckBox *box : findChildren<QCheckBox *>())
-        connect(box, &QCheckBox::clicked, this, enable);
-    connect(vgPrefs, &THalvexPropertyGrid::ValueChanged, this, enable);
-    const QList<QRadioButton *> radios = findChildren<QRadioButton *>();
-    for (QRadioButton *radio : radios)
-        connect(radio, &QRadioButton::clicked, this, [this, radio] { RadioBoxClick(radio); });
-    // The sound page: a state toggled by a click, or a chosen file different from the shown one.
-    connect(SoundFrame->gridSoundTableView, &QTableWidget::cellChanged, this, [this](int, int Column) {
-        if (Column == THalvexIMAlterFrame::colState || Column == THalvexIMAlterFrame::colFile)
-            SetAppayBtnStatus(true);
-    });
+    for (THalvexSettingPage *page : std::initializer_list<THalvexSettingPage *>{
+             FVPNPage, FServicePage, FProxyPage, FGeneralPage, FSoundPage}) {
+        page->HookChanges();
+        connect(page, &THalvexSettingPage::Changed, this, [this] { SetAppayBtnStatus(true); });
+    }
+}
+
+THalvexConfigGrid &THalvexSysSettingDlg::ConfigGrid()
+{
+    return FServicePage->ConfigGrid();
 }
 
 void THalvexSysSettingDlg::showEvent(QShowEvent *event)
@@ -89,7 +67,7 @@ void THalvexSysSettingDlg::FormShow()
     LoadProxyConfig();
     LoadCommonConfig();
     SetAppayBtnStatus(false);
-    NavBar->topLevelItem(0)->child(2)->setHidden(!FConfigGrid.HasRows());
+    NavBar->topLevelItem(0)->child(2)->setHidden(!ConfigGrid().HasRows());
     PageControl->setTabVisible(pgVPN, IsOnlineInvoiceEdition());
     const int page = IsOnlineInvoiceEdition() ? pgVPN : pgService;
     PageControl->setCurrentIndex(page);
@@ -119,7 +97,7 @@ void THalvexSysSettingDlg::keyPressEvent(QKeyEvent *event)
         THalvexCustomDialog::keyPressEvent(event);
         return;
     }
-    if (focusWidget() == edtUserPhone)
+    if (FVPNPage->ConfirmsOnEnter(focusWidget()))
         HalvexGuard(this, [this] { btnConfirmClick(); });
     else
         focusNextChild();
@@ -145,205 +123,38 @@ QString THalvexSysSettingDlg::ChangeNullString(const QString &Value, bool ToStor
     return THalvexSytemConfig::ChangeNullString(Value, ToStore);
 }
 
-void THalvexSysSettingDlg::cbConnectTypePropertiesChange()
-{
-    const bool open = ProxyTypeTakesAddress(cbConnectType->currentIndex());
-    if (!open) {
-        for (QLineEdit *edit : {edtConnectAddr, edtConnectPort, edtConnectUser, edtConnectPsw})
-            edit->clear();
-        cbNeedPsw->setChecked(false);
-    }
-    edtConnectAddr->setEnabled(open);
-    edtConnectPort->setEnabled(open);
-    cbNeedPsw->setEnabled(open);
-    edtConnectUser->setEnabled(open && cbNeedPsw->isChecked());
-    edtConnectPsw->setEnabled(open && cbNeedPsw->isChecked());
-    UpdateTestButton();
-}
-
-void THalvexSysSettingDlg::cbNeedPswPropertiesChange()
-{
-    if (!cbNeedPsw->isChecked()) {
-        edtConnectUser->clear();
-        edtConnectPsw->clear();
-    }
-    const bool open = cbNeedPsw->isChecked() && cbNeedPsw->isEnabled();
-    edtConnectUser->setEnabled(open);
-    edtConnectPsw->setEnabled(open);
-}
-
-void THalvexSysSettingDlg::UpdateTestButton()
-{
-    btnTestProxy->setEnabled(!edtConnectAddr->text().trimmed().isEmpty() &&
-                             !edtConnectPort->text().trimmed().isEmpty());
-}
-
 void THalvexSysSettingDlg::LoadProxyConfig()
 {
-    THalvexSytemConfig &config = *HalvexSystemConfig;
-    const int type = config.ProxyType().trimmed().toInt();
-    cbConnectType->setCurrentIndex(type >= 0 && type < cbConnectType->count() ? type : 0);
-    edtConnectAddr->setText(config.ProxyHost());
-    edtConnectPort->setText(config.ProxyPort());
-    cbNeedPsw->setChecked(config.NeedProxyAuthentiation());
-    edtConnectUser->setText(config.ProxyUserName());
-    edtConnectPsw->setText(config.ProxyPassword());
-    cbConnectTypePropertiesChange();
-
-    edtVPNNum->setText(ChangeNullString(config.GetTreskVPNNum(), false));
-    edtVPNPassword->setText(ChangeNullString(config.GetTreskVPNPassword(), false));
-    edtVPNAddress->setText(ChangeNullString(config.GetTreskVPNAddress(), false));
-    edtUserPhone->setText(ChangeNullString(config.GetTreskUserPhone(), false));
-    // An empty or unknown carrier shows the first one.
-    bool ok = false;
-    const int carrier = config.GetTreskVPNYYS().trimmed().toInt(&ok);
-    imgYYS->setCurrentIndex(ok && carrier >= 0 && carrier < imgYYS->count() ? carrier : 0);
+    FProxyPage->Load(*HalvexSystemConfig);
+    FVPNPage->Load(*HalvexSystemConfig);
 }
 
 void THalvexSysSettingDlg::SaveProxyConfig()
 {
     THalvexSytemConfig &config = *HalvexSystemConfig;
-    config.SetProxyType(QString::number(cbConnectType->currentIndex()));
-    config.SetProxyHost(edtConnectAddr->text());
-    config.SetProxyPort(edtConnectPort->text());
-    config.SetProxyUserName(edtConnectUser->text());
-    config.SetProxyPassword(edtConnectPsw->text());
-    config.SetNeedProxyAuthentiation(cbNeedPsw->isChecked());
-
-    config.SetTreskVPNNum(ChangeNullString(edtVPNNum->text().trimmed(), true));
-    config.SetTreskVPNPassword(ChangeNullString(edtVPNPassword->text().trimmed(), true));
-    config.SetTreskVPNAddress(ChangeNullString(edtVPNAddress->text().trimmed(), true));
-    config.SetTreskUserPhone(ChangeNullString(edtUserPhone->text().trimmed(), true));
-    config.SetTreskVPNYYS(QString::number(imgYYS->currentIndex()));
+    FProxyPage->Save(config);
+    FVPNPage->Save(config);
     config.SetGlobalValue(ConfigKeyName("VPN.ISFIRSTLOGIN"), QStringLiteral("1"));
 }
 
 void THalvexSysSettingDlg::LoadCommonConfig()
 {
-    THalvexSytemConfig &config = *HalvexSystemConfig;
-    checkboxAutoRun->setChecked(config.RunOnOSStartup());
-    chbRemberPwd->setChecked(config.RemenberPassword());
-    chbAutoLogin->setChecked(config.AutoLogin());
-    const int orientation = config.HalvexLayoutOrientation();
-    const auto orient = [orientation](QRadioButton *Left, QRadioButton *Top, QRadioButton *Right) {
-        Left->setChecked(orientation == 0);
-        Top->setChecked(orientation == 1);
-        Right->setChecked(orientation == 2);
-    };
-    switch (config.HalvexLayoutType()) {
-    case 1:
-        rbDesktop->setChecked(true);
-        orient(rbDeskTopLeft, rbDeskTopTop, rbDeskTopRight);
-        break;
-    case 2:
-        rbToolBar->setChecked(true);
-        orient(rbToobarLeft, rbToobarTop, rbToobarRight);
-        break;
-    default:
-        rbMagnetic->setChecked(true);
-        break;
-    }
-    QRadioButton *maxState[] = {rdMinToLeftScreen, rbMinToRightScreen, rbMinToTray};
-    const int state = int(config.MainFormStateWhenMaxDesktopForm());
-    if (state >= 0 && state < 3)
-        maxState[state]->setChecked(true);
-    if (config.MainFormCloseModal() == 1)
-        rbExitApp->setChecked(true);
-    else if (config.MainFormCloseModal() == 0)
-        rbReturnTray->setChecked(true);
-    cbOpenMax->setChecked(config.IsAutoMaxDesktopForm());
-    cbHideFromScrn->setChecked(config.LayoutHideFromScrn());
-    cbMagnetic->setChecked(config.LayoutMagnetic());
-}
-
-void THalvexSysSettingDlg::RadioBoxClick(QRadioButton *Radio)
-{
-    QRadioButton *desk[] = {rbDeskTopLeft, rbDeskTopTop, rbDeskTopRight};
-    QRadioButton *bar[] = {rbToobarLeft, rbToobarTop, rbToobarRight};
-    const auto set = [](QRadioButton *const(&Group)[3], QRadioButton *On) {
-        for (QRadioButton *radio : Group)
-            radio->setChecked(radio == On);
-    };
-    const auto none = [](QRadioButton *const(&Group)[3]) {
-        return std::none_of(std::begin(Group), std::end(Group),
-                            [](QRadioButton *r) { return r->isChecked(); });
-    };
-    if (Radio == rbMagnetic) {
-        set(desk, nullptr);
-        set(bar, nullptr);
-    } else if (Radio == rbDesktop && none(desk)) {
-        set(desk, rbDeskTopLeft);
-    } else if (Radio == rbToolBar && none(bar)) {
-        set(bar, rbToobarLeft);
-    } else if (Radio->parentWidget() == gbDeskTop) {
-        set(desk, Radio);
-        set(bar, nullptr);
-        rbDesktop->setChecked(true);
-    } else if (Radio->parentWidget() == gbToolbar) {
-        set(bar, Radio);
-        set(desk, nullptr);
-        rbToolBar->setChecked(true);
-    }
-    SetAppayBtnStatus(true);
+    FGeneralPage->Load(*HalvexSystemConfig);
 }
 
 void THalvexSysSettingDlg::SaveCommonConfig()
 {
-    THalvexSytemConfig &config = *HalvexSystemConfig;
-    if (IsOnlineInvoiceEdition())
-        config.SetGlobalValue(ConfigKeyName("SYSTEM.TRESKESCDWLX"),
-                              radEsc->isChecked() ? QStringLiteral("0") : QStringLiteral("1"));
-    config.SetRunOnOSStartup(checkboxAutoRun->isChecked());
-    config.SetRemenberPassword(chbRemberPwd->isChecked() || chbAutoLogin->isChecked());
-    config.SetAutoLogin(chbAutoLogin->isChecked());
-    const auto orientation = [&config](QRadioButton *Left, QRadioButton *Top, QRadioButton *Right) {
-        if (Left->isChecked())
-            config.SetHalvexLayoutOrientation(0);
-        else if (Top->isChecked())
-            config.SetHalvexLayoutOrientation(1);
-        else if (Right->isChecked())
-            config.SetHalvexLayoutOrientation(2);
-    };
-    if (rbMagnetic->isChecked()) {
-        config.SetHalvexLayoutType(0);
-    } else if (rbDesktop->isChecked()) {
-        config.SetHalvexLayoutType(1);
-        orientation(rbDeskTopLeft, rbDeskTopTop, rbDeskTopRight);
-    } else if (rbToolBar->isChecked()) {
-        config.SetHalvexLayoutType(2);
-        orientation(rbToobarLeft, rbToobarTop, rbToobarRight);
-    }
-    if (rdMinToLeftScreen->isChecked())
-        config.SetMainFormStateWhenMaxDesktopForm(mwsTooBarToScreenLeft);
-    else if (rbMinToRightScreen->isChecked())
-        config.SetMainFormStateWhenMaxDesktopForm(mwsTooBarToScreenRight);
-    else if (rbMinToTray->isChecked())
-        config.SetMainFormStateWhenMaxDesktopForm(mwsHideToTray);
-    if (rbExitApp->isChecked())
-        config.SetMainFormCloseModal(1);
-    else if (rbReturnTray->isChecked())
-        config.SetMainFormCloseModal(0);
-    config.SetIsAutoMaxDesktopForm(cbOpenMax->isChecked());
-    config.SetLayoutHideFromScrn(cbHideFromScrn->isChecked());
-    config.SetLayoutMagnetic(cbMagnetic->isChecked());
+    FGeneralPage->Save(*HalvexSystemConfig);
 }
 
 bool THalvexSysSettingDlg::ProxySettingValidate()
 {
-    if (!ProxyTypeTakesAddress(cbConnectType->currentIndex()))
+    const QString error = FProxyPage->ValidationError();
+    if (error.isEmpty())
         return true;
-    const auto fail = [this](const QString &Text) {
-        ShowInfo(Text, this);
-        PageControl->setCurrentIndex(pgNetwork);
-        return false;
-    };
-    if (edtConnectAddr->text().trimmed().isEmpty())
-        return fail(QStringLiteral("请输入地址"));
-    if (edtConnectPort->text().trimmed().isEmpty())
-        return fail(QStringLiteral("请输入端口"));
-    if (cbNeedPsw->isChecked() && edtConnectUser->text().trimmed().isEmpty())
-        return fail(QStringLiteral("请输入用户名"));
-    return true;
+    ShowInfo(error, this);
+    PageControl->setCurrentIndex(pgNetwork);
+    return false;
 }
 
 void THalvexSysSettingDlg::WriteStartupEntry()
@@ -436,27 +247,10 @@ void THalvexSysSettingDlg::btnApplayClick()
 
 void THalvexSysSettingDlg::btnTestProxyClick()
 {
-    TProxyTestSettings settings;
-    settings.Type = cbConnectType->currentIndex();
-    settings.TypeText = cbConnectType->currentText();
-    settings.Host = edtConnectAddr->text();
-    settings.Port = edtConnectPort->text();
-    settings.NeedPassword = cbNeedPsw->isChecked();
-    settings.UserName = edtConnectUser->text();
-    settings.Password = edtConnectPsw->text();
+    TProxyTestSettings settings = FProxyPage->TestSettings();
     settings.TimeoutMs = ProxyTestTimeoutMs;
     FConsoleWorker.Run(this, true,
                        [settings](THalvexServiceCommonUI &Console) { TestProxyService(settings, Console); });
-}
-
-void THalvexSysSettingDlg::TestAllURLsClick()
-{
-    TUrlTestProxy proxy;
-    if (HalvexProxy && HalvexProxy->AccessInternetByProxy())
-        proxy = {true, HalvexProxy->ProxyURL(), HalvexProxy->ProxyUserName(), HalvexProxy->ProxyPassword()};
-    const QList<THalvexConfigGrid::TUrlRow> rows = FConfigGrid.UrlRows();
-    FConsoleWorker.Run(this, false,
-                       [rows, proxy](THalvexServiceCommonUI &Console) { TestAllURLs(rows, proxy, Console); });
 }
 
 void ShowHalvexSysSettingDlg(int Page)

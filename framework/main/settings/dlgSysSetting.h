@@ -13,23 +13,24 @@
 #include <functional>
 #include <memory>
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
 class QWidget;
-class THalvexIMAlterFrame;
 class THalvexLayout;
 class THalvexServiceCommonUI;
+class THalvexSettingGeneralPage;
+class THalvexSettingProxyPage;
+class THalvexSettingServicePage;
+class THalvexSettingSoundPage;
+class THalvexSettingVPNPage;
 class TPerndConsoleForm;
 class ttreskImage;
 
 // The system settings window: VPN account, configuration rows, proxy with a connection test,
-// start, layout and close behaviour, and the alert sounds. Made once (HalvexSysSettingDlg).
+// start, layout and close behaviour, and the alert sounds, each a page of its own (frameSetting*).
+// The window loads and saves the pages and keeps Apply one transaction. Made once (HalvexSysSettingDlg).
 class HALVEX_MAIN_EXPORT THalvexSysSettingDlg : public THalvexCustomDialog
 {
     Q_OBJECT
@@ -45,9 +46,9 @@ public:
 
     Q_INVOKABLE explicit THalvexSysSettingDlg(QWidget *AOwner = nullptr);
 
-    void LoadSystemConfig() { FConfigGrid.LoadSystemConfig(); }
-    void SaveSystemConfig() { FConfigGrid.SaveSystemConfig(); }
-    void ClearLoadedRows() { FConfigGrid.ClearLoadedRows(); }
+    void LoadSystemConfig() { ConfigGrid().LoadSystemConfig(); }
+    void SaveSystemConfig() { ConfigGrid().SaveSystemConfig(); }
+    void ClearLoadedRows() { ConfigGrid().ClearLoadedRows(); }
     void LoadProxyConfig();
     void SaveProxyConfig();
     void LoadCommonConfig();
@@ -61,9 +62,8 @@ public:
     void SetAppayBtnStatus(bool Enable);
     // The page to show: selected now when showing, else when the window shows next.
     void ActivePage(int Index);
-    // The proxy test and the address test, each in a worker writing to the console (shown modally).
+    // The proxy test, in a worker writing to the console (shown modally).
     void btnTestProxyClick();
-    void TestAllURLsClick();
     static QString ChangeNullString(const QString &Value, bool ToStore);
 
     void btnConfirmClick();
@@ -73,7 +73,7 @@ public:
 
     bool Changed() const { return FChanged; }
     const QStringList &ChangedPages() const { return FChangedPages; }
-    THalvexConfigGrid &ConfigGrid() { return FConfigGrid; }
+    THalvexConfigGrid &ConfigGrid();
     TPerndConsoleForm *Console() const { return FConsoleWorker.Console(); }
 
     // The main window's layout object, which Apply gives the stored layout (the main window sets it).
@@ -89,65 +89,30 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    // The widgets, each named as its field (tests find them by name).
+    // The frame of the pages, each widget named as its field (tests find them by name).
     QWidget *pnlTop = nullptr, *pnlLeft = nullptr, *pnlBottom = nullptr;
     QLabel *img1 = nullptr, *lblTitle = nullptr;
     QPushButton *btnClose = nullptr;
     QTreeWidget *NavBar = nullptr;
     QTabWidget *PageControl = nullptr;
-    QWidget *TabSheetVPNSetting = nullptr, *TabSheetService = nullptr, *TabSheetNetwork = nullptr,
-            *TabSheetGeneral = nullptr, *TabSheetSound = nullptr;
     ttreskImage *btnConfirm = nullptr, *btncancel_ = nullptr, *btnApplay = nullptr;
-    // VPN
-    QComboBox *imgYYS = nullptr;
-    QLineEdit *edtVPNNum = nullptr, *edtVPNPassword = nullptr, *edtVPNAddress = nullptr,
-              *edtUserPhone = nullptr;
-    // service
-    THalvexPropertyGrid *vgPrefs = nullptr;
-    // proxy
-    QComboBox *cbConnectType = nullptr;
-    QLineEdit *edtConnectAddr = nullptr, *edtConnectPort = nullptr, *edtConnectUser = nullptr,
-              *edtConnectPsw = nullptr;
-    QCheckBox *cbNeedPsw = nullptr, *cbSSLCon = nullptr;
-    QPushButton *btnTestProxy = nullptr;
-    // general
-    QCheckBox *checkboxAutoRun = nullptr, *chbRemberPwd = nullptr, *chbAutoLogin = nullptr,
-              *chbOffineLogin = nullptr;
-    QRadioButton *rbMagnetic = nullptr, *rbDesktop = nullptr, *rbToolBar = nullptr;
-    QWidget *gbDeskTop = nullptr, *gbToolbar = nullptr;
-    QRadioButton *rbDeskTopLeft = nullptr, *rbDeskTopTop = nullptr, *rbDeskTopRight = nullptr;
-    QRadioButton *rbToobarLeft = nullptr, *rbToobarTop = nullptr, *rbToobarRight = nullptr;
-    QRadioButton *rbExitApp = nullptr, *rbReturnTray = nullptr;
-    QWidget *gbWorkDesktop = nullptr, *gbEscDwlx = nullptr;
-    QCheckBox *cbOpenMax = nullptr, *cbMagnetic = nullptr, *cbHideFromScrn = nullptr;
-    QRadioButton *rdMinToLeftScreen = nullptr, *rbMinToRightScreen = nullptr, *rbMinToTray = nullptr;
-    QRadioButton *radPmdw = nullptr, *radEsc = nullptr;
-    // sound
-    THalvexIMAlterFrame *SoundFrame = nullptr;
+    THalvexSettingVPNPage *FVPNPage = nullptr;
+    THalvexSettingServicePage *FServicePage = nullptr;
+    THalvexSettingProxyPage *FProxyPage = nullptr;
+    THalvexSettingGeneralPage *FGeneralPage = nullptr;
+    THalvexSettingSoundPage *FSoundPage = nullptr;
 
     QWidget *BuildTitleBar();
     QWidget *BuildNavBar();
     void AddPage(QWidget *Page, const QString &Caption);
-    void BuildVPNPage();
-    void BuildServicePage();
-    void BuildNetworkPage();
-    void BuildGeneralPage();
-    QWidget *BuildLayoutGroup();
-    QWidget *BuildWorkDesktopGroup();
-    void BuildSoundPage();
     QWidget *BuildButtons();
     void ConnectButtons();
     void FormCreate();
     void FormShow();
     void SetValueChangedEvent();
-    void cbConnectTypePropertiesChange();
-    void cbNeedPswPropertiesChange();
-    void UpdateTestButton();
-    void RadioBoxClick(QRadioButton *Radio);
     void WriteStartupEntry();
     bool IsOnlineInvoiceEdition() const { return FTreskVerFlag == QLatin1String("2"); }
 
-    THalvexConfigGrid FConfigGrid{nullptr};
     THalvexConsoleWorker FConsoleWorker;
     bool FChanged = false;
     QStringList FChangedPages;

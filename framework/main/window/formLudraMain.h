@@ -45,8 +45,8 @@ public:
     static bool MayPostLogin(const QString &Url);
 
     void ShowPresence(const QString &Show);
-    // Called by the instant-messaging module and the profile window.
-    Q_INVOKABLE void OnPresenceChanged(const QString &Show) { ShowPresence(Show); }
+    // Called by the instant-messaging module (by name) and the profile window (through the port).
+    Q_INVOKABLE void OnPresenceChanged(const QString &Show) override { ShowPresence(Show); }
     void UpdateNickNameWidth();
     // A presence-menu entry (tag 0 to 4) chosen.
     void ChangeUserState(int Tag);

@@ -129,6 +129,7 @@ public:
     void NetworkSetting() override;
     void RestoreRequest() override;
     void AddUserLink(const THalvexModule &Module, int CatIndex) override { AddNewModule(&Module, CatIndex); }
+    void Logout() override { actLogoutExecute(); }
 
     // Hooks that the host and the update package set (tests set them too): whether an
     // update still runs, the login window's logout, and the end of the run.
