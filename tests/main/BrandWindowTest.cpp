@@ -73,6 +73,14 @@ protected:
 
 namespace {
 
+// A widget of the main window by its object name.
+template <class W> W *Child(QObject &Window, const char *Name)
+{
+    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
+    EXPECT_TRUE(widget) << Name;
+    return widget;
+}
+
 class BrandWindow : public ::testing::Test
 {
 protected:
@@ -122,7 +130,7 @@ protected:
     QList<int> checkedTags() const
     {
         QList<int> tags;
-        for (QAction *a : form->pmState->actions())
+        for (QAction *a : Child<QMenu>(*form, "pmState")->actions())
             if (a->isChecked())
                 tags << a->data().toInt();
         return tags;
@@ -141,7 +149,7 @@ TEST_F(BrandWindow, PresenceFollowsTheTable)
     TLudraMainForm &w = create();
     ASSERT_NE(form, nullptr) << "registered by its class name";
     w.RefreshForm();
-    EXPECT_EQ(w.btnNickName->text(), QStringLiteral("张三 [脱机]"));
+    EXPECT_EQ(Child<QToolButton>(w, "btnNickName")->text(), QStringLiteral("张三 [脱机]"));
     struct Case
     {
         const char *show;
@@ -157,7 +165,7 @@ TEST_F(BrandWindow, PresenceFollowsTheTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.show);
         w.OnPresenceChanged(QString::fromLatin1(c.show));
-        EXPECT_EQ(w.btnNickName->text(), c.caption);
+        EXPECT_EQ(Child<QToolButton>(w, "btnNickName")->text(), c.caption);
         if (QLatin1String(c.show) != QLatin1String("offline")) {
             EXPECT_EQ(checkedTags(), c.pressed);
             EXPECT_EQ(w.IsOnline(), c.online);
@@ -170,8 +178,8 @@ TEST_F(BrandWindow, PresenceFollowsTheTable)
         calls << show + u'/' + status + u'/' + QString::number(priority);
     };
     w.OnSetInvisiablePresence = [&] { calls << QStringLiteral("invisible"); };
-    w.pmState->actions()[1]->trigger();
-    w.pmState->actions()[4]->trigger();
+    Child<QMenu>(w, "pmState")->actions()[1]->trigger();
+    Child<QMenu>(w, "pmState")->actions()[4]->trigger();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("dnd/忙碌/1"), QStringLiteral("invisible")}));
     EXPECT_EQ(HalvexGlobals->LoginState, QStringLiteral("unavailable"));
 }
@@ -183,9 +191,9 @@ TEST_F(BrandWindow, UnregisteredUserStaysOfflineAndGetsNoMenu)
     w.show();
     w.RefreshForm();
     w.OnPresenceChanged(QStringLiteral("chat"));
-    EXPECT_EQ(w.btnNickName->text(), QStringLiteral("张三 [脱机]"));
-    w.btnNickName->click();
-    EXPECT_FALSE(w.pmState->isVisible());
+    EXPECT_EQ(Child<QToolButton>(w, "btnNickName")->text(), QStringLiteral("张三 [脱机]"));
+    Child<QToolButton>(w, "btnNickName")->click();
+    EXPECT_FALSE(Child<QMenu>(w, "pmState")->isVisible());
 }
 
 TEST_F(BrandWindow, UserTypeFlagHoldsOnTheFirstRefresh)
@@ -210,7 +218,7 @@ TEST_F(BrandWindow, AccountManagerIsMadeByNameAndShownWithTheUser)
     TLudraMainForm &w = create();
     {
         ScopedClassRemoval none(QStringLiteral("THalvexAccountManagerForm"));
-        w.actHalvexAccountManage->trigger();
+        Child<QAction>(w, "actHalvexAccountManage")->trigger();
     }
     EXPECT_EQ(presenter.shown().size(), 1u) << "not registered: a message and nothing else";
     {
@@ -218,8 +226,8 @@ TEST_F(BrandWindow, AccountManagerIsMadeByNameAndShownWithTheUser)
             QStringLiteral("THalvexAccountManagerForm"),
             [](QWidget *parent) -> QObject * { return new TRecordingAccountManager(parent); },
             &TRecordingAccountManager::staticMetaObject);
-        w.actHalvexAccountManage->trigger();
-        w.actHalvexAccountManage->trigger();
+        Child<QAction>(w, "actHalvexAccountManage")->trigger();
+        Child<QAction>(w, "actHalvexAccountManage")->trigger();
     }
     EXPECT_EQ(TRecordingAccountManager::shown, 2);
     EXPECT_EQ(TRecordingAccountManager::user, HalvexGlobals->CurrentUser);
@@ -230,10 +238,10 @@ TEST_F(BrandWindow, ContactIdOverTheChannelReachesTheRoster)
 {
     login(true);
     TLudraMainForm &w = create();
-    auto *dock = new QWidget(w.pnlClient);
+    auto *dock = new QWidget(Child<QWidget>(w, "pnlClient"));
     new QWidget(dock);
     auto *roster = new TfrmRosterWindowTec(dock);
-    auto *second = new TfrmRosterWindowTec(w.pnlClient);
+    auto *second = new TfrmRosterWindowTec(Child<QWidget>(w, "pnlClient"));
 
     const QString name = QStringLiteral("brand-") + QUuid::createUuid().toString(QUuid::Id128);
     THalvexLocalChannel channel(name);

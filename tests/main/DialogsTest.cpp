@@ -14,6 +14,7 @@
 #include "framework/main/dialogs/dlgCustomLogoManager.h"
 #include "framework/main/dialogs/formSetCloseTray.h"
 #include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainEdge.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "platform/Registry.h"
 #include "products/tresk/ui/treskImage.h"
@@ -56,6 +57,14 @@ using namespace halvex::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A widget of the main window by its object name.
+template <class W> W *Child(QObject &Window, const char *Name)
+{
+    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
+    EXPECT_TRUE(widget) << Name;
+    return widget;
+}
 
 // The core package, a root with its database and a registry folder of its own.
 class Shell : public ::testing::Test
@@ -718,8 +727,8 @@ TEST_F(EdgeHiding, DraggedPastTheLeftEdgeItClampsThenSlidesOutAndComesBackUnderT
     w.move(-80, 100); // dragged past the left edge
     ASSERT_TRUE(processUntil([&] { return w.frameGeometry().left() == 0; })) << w.frameGeometry().left();
     EXPECT_EQ(w.Edge().HideFromScrnAnchors(), Qt::LeftEdge);
-    EXPECT_TRUE(w.TimerCheckMousePos->isActive());
-    EXPECT_EQ(w.TimerCheckMousePos->interval(), 20);
+    EXPECT_TRUE(Child<QTimer>(w, "TimerCheckMousePos")->isActive());
+    EXPECT_EQ(Child<QTimer>(w, "TimerCheckMousePos")->interval(), 20);
 
     ASSERT_TRUE(processUntil([&] { return w.frameGeometry().left() == 2 - w.frameGeometry().width(); }))
         << w.frameGeometry().left();
@@ -733,7 +742,7 @@ TEST_F(EdgeHiding, DraggedPastTheLeftEdgeItClampsThenSlidesOutAndComesBackUnderT
     // Off: the next move stops the watch.
     HalvexSystemConfig->SetLayoutHideFromScrn(false);
     w.move(100, 100);
-    ASSERT_TRUE(processUntil([&] { return !w.TimerCheckMousePos->isActive(); }));
+    ASSERT_TRUE(processUntil([&] { return !Child<QTimer>(w, "TimerCheckMousePos")->isActive(); }));
     EXPECT_FALSE(w.Edge().HideFromScrnAnchors());
 }
 
@@ -752,7 +761,7 @@ TEST_F(EdgeHiding, ATrayClickBringsTheWindowBackForGood)
     HalvexSystemConfig->SetLayoutHideFromScrn(false);
     ASSERT_TRUE(tray.click(kTrayLeftButtonDown));
     ASSERT_TRUE(processUntil([&] { return w.frameGeometry().top() == 0; }));
-    EXPECT_FALSE(w.TimerCheckMousePos->isActive());
+    EXPECT_FALSE(Child<QTimer>(w, "TimerCheckMousePos")->isActive());
     EXPECT_FALSE(w.Edge().HideFromScrnAnchors());
     HalvexGlobals->LoggedIn = false;
 }

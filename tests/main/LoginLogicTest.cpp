@@ -51,6 +51,14 @@ using namespace halvex::test;
 
 namespace {
 
+// A widget of the main window by its object name.
+template <class W> W *Child(QObject &Window, const char *Name)
+{
+    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
+    EXPECT_TRUE(widget) << Name;
+    return widget;
+}
+
 // The window's side, recorded.
 struct RecordingView : IHalvexLoginView
 {
@@ -446,7 +454,7 @@ TEST_F(LoginLogic, LoginButtonWithTheServiceUnreachableOpensTheMainWindowOffline
     EXPECT_FALSE(login.isVisible());
     EXPECT_TRUE(mainForm.isVisible());
     EXPECT_EQ(mainForm.windowTitle(), "主窗口");
-    EXPECT_EQ(mainForm.btnNickName->text(), "离线用户");
+    EXPECT_EQ(Child<QToolButton>(mainForm, "btnNickName")->text(), "离线用户");
     for (int flag : {5, 6, 9})
         EXPECT_EQ(mainForm.Filter().mid(flag - 1, 1), "1") << flag;
     EXPECT_NE(mainForm.Filter().mid(7, 1), "1");

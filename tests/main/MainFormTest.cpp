@@ -18,6 +18,7 @@
 #include "framework/main/widgets/cxCloseablePageControl.h"
 #include "framework/main/widgets/formFloatControl.h"
 #include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainNavigator.h"
 #include "support/Guards.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingLauncher.h"
@@ -82,6 +83,14 @@ public:
 };
 
 namespace {
+
+// A widget of the main window by its object name.
+template <class W> W *Child(QObject &Window, const char *Name)
+{
+    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
+    EXPECT_TRUE(widget) << Name;
+    return widget;
+}
 
 THalvexClassRegistrar<TGateFrame> g_gate("TGateFrame");
 
@@ -181,7 +190,7 @@ protected:
     THalvexNavBar *showPage(THalvexMainForm &w, int page)
     {
         w.show();
-        w.pageCategory->setCurrentIndex(page);
+        Child<QTabWidget>(w, "pageCategory")->setCurrentIndex(page);
         THalvexNavBar *bar = w.Navigator().NavBarOfPage(page);
         EXPECT_TRUE(bar && processUntil([&] { return bar->isVisible(); }));
         return bar;
@@ -193,7 +202,7 @@ protected:
         auto *sheet = new QWidget;
         sheet->setProperty("Tag", -1);
         new TStubbornFrame(sheet);
-        w.pageCategory->addTab(sheet, QStringLiteral("ready frame"));
+        Child<QTabWidget>(w, "pageCategory")->addTab(sheet, QStringLiteral("ready frame"));
         return sheet;
     }
 
@@ -215,8 +224,8 @@ TEST_F(MainWindow, PagesFollowTheCatalogue)
     EXPECT_EQ(HalvexModuleHelper->Observer(), nullptr) << "set when the window is inited";
     w.RefreshForm();
     EXPECT_EQ(HalvexModuleHelper->Observer(), &w.Navigator());
-    ASSERT_EQ(w.pageCategory->count(), 3);
-    EXPECT_EQ(w.pageCategory->tabText(1), QStringLiteral("TAX-label"));
+    ASSERT_EQ(Child<QTabWidget>(w, "pageCategory")->count(), 3);
+    EXPECT_EQ(Child<QTabWidget>(w, "pageCategory")->tabText(1), QStringLiteral("TAX-label"));
     EXPECT_EQ(w.Navigator().NavBarOfPage(0), nullptr) << "a category with its own module has no bar";
     EXPECT_EQ(HalvexModuleHelper->GetCategoryByName("HOMEPAGE")->Module->ModuleName, QStringLiteral("HOME"));
 
@@ -228,7 +237,7 @@ TEST_F(MainWindow, PagesFollowTheCatalogue)
     THalvexNavBar *sc = w.Navigator().NavBarOfPage(2);
     ASSERT_EQ(sc->Groups().size(), 1u) << "the shortcut category is the only group";
     EXPECT_NE(group(sc, "SC_S"), nullptr);
-    EXPECT_TRUE(w.pageCategory->tabBar()->isVisibleTo(&w));
+    EXPECT_TRUE(Child<QTabWidget>(w, "pageCategory")->tabBar()->isVisibleTo(&w));
     EXPECT_TRUE(w.findChild<QAction *>("actLogout")) << "actions keep their names";
 }
 
@@ -239,8 +248,8 @@ TEST_F(MainWindow, ASinglePageHidesItsTab)
     module(1, "ONLYKID", "M1");
     THalvexMainForm &w = create();
     w.RefreshForm();
-    ASSERT_EQ(w.pageCategory->count(), 1);
-    EXPECT_FALSE(w.pageCategory->tabBar()->isVisibleTo(&w));
+    ASSERT_EQ(Child<QTabWidget>(w, "pageCategory")->count(), 1);
+    EXPECT_FALSE(Child<QTabWidget>(w, "pageCategory")->tabBar()->isVisibleTo(&w));
 }
 
 // The pages are added without measuring their tabs each time; the tabs are measured once they are all
@@ -249,7 +258,7 @@ TEST_F(MainWindow, CategoryTabsAreMeasuredOnceThePagesAreIn)
 {
     fixture();
     THalvexMainForm &w = create();
-    QTabBar *tabs = w.pageCategory->tabBar();
+    QTabBar *tabs = Child<QTabWidget>(w, "pageCategory")->tabBar();
     const auto rects = [tabs] {
         std::vector<QRect> all;
         for (int page = 0; page < tabs->count(); ++page)
@@ -285,7 +294,7 @@ TEST_F(MainWindow, OnlyTheShownCategoryPageTakesUpdates)
     fixture();
     THalvexMainForm &w = create();
     w.RefreshForm();
-    QTabWidget *pages = w.pageCategory;
+    QTabWidget *pages = Child<QTabWidget>(w, "pageCategory");
     const auto updating = [pages] {
         std::vector<bool> all;
         for (int page = 0; page < pages->count(); ++page)
@@ -360,9 +369,9 @@ TEST_F(MainWindow, CatalogueChangesReachTheItemsOfTheirModules)
 
     THalvexModule *home = HalvexModuleHelper->GetModuleByName("HOME");
     home->SetActive(false);
-    EXPECT_TRUE(w.btnHome->isHidden());
+    EXPECT_TRUE(Child<QToolButton>(w, "btnHome")->isHidden());
     home->SetActive(true);
-    EXPECT_FALSE(w.btnHome->isHidden());
+    EXPECT_FALSE(Child<QToolButton>(w, "btnHome")->isHidden());
 }
 
 // What changes in the catalogue between two refreshes reaches the window: a module's items, and its menu
@@ -377,7 +386,7 @@ protected:
         db->exec("update Category set MenuLevel = Level");
         THalvexMainForm &w = create();
         w.RefreshForm();
-        forms = w.dxBarPopupMainMenu->findChild<QMenu *>("Menu_FORMS");
+        forms = Child<QMenu>(w, "dxBarPopupMainMenu")->findChild<QMenu *>("Menu_FORMS");
         return w;
     }
     static THalvexModule *moduleOf(const char *name) { return HalvexModuleHelper->GetModuleByName(name); }
@@ -487,9 +496,9 @@ TEST_F(MainWindow, DroppedFilesBecomeLinksOnATypeTwoGroupOnly)
     THalvexNavBar *bar = showPage(w, 1);
     ASSERT_TRUE(bar);
     EXPECT_TRUE(bar->viewport()->acceptDrops()) << "the page of a type-2 category takes files";
-    w.pageCategory->setCurrentIndex(2);
+    Child<QTabWidget>(w, "pageCategory")->setCurrentIndex(2);
     EXPECT_FALSE(bar->viewport()->acceptDrops());
-    w.pageCategory->setCurrentIndex(1);
+    Child<QTabWidget>(w, "pageCategory")->setCurrentIndex(1);
 
     const QString file =
         QString::fromStdString(db->rootPath().toStdString()) + QStringLiteral("data/报表.txt");
@@ -537,19 +546,19 @@ TEST_F(MainWindow, MenusToolBarAndHomeOpenTheirModules)
     w.RefreshForm();
 
     QStringList top;
-    for (QAction *a : w.dxBarPopupMainMenu->actions())
+    for (QAction *a : Child<QMenu>(w, "dxBarPopupMainMenu")->actions())
         if (a->menu())
             top << a->menu()->objectName();
     EXPECT_EQ(top, QStringList({"Menu_SC", "Menu_TAX", "Menu_HOMEPAGE"})) << "by menu index";
-    auto *tax = w.dxBarPopupMainMenu->findChild<QMenu *>("Menu_TAX");
+    auto *tax = Child<QMenu>(w, "dxBarPopupMainMenu")->findChild<QMenu *>("Menu_TAX");
     ASSERT_TRUE(tax);
     auto *forms = tax->findChild<QMenu *>("Menu_FORMS");
     ASSERT_TRUE(forms) << "a level-2 category is a sub-menu of its parent";
     QAction *formItem = forms->findChild<QAction *>("Action_FORM1");
     ASSERT_TRUE(formItem);
     EXPECT_EQ(formItem->text(), "FORM1-label");
-    ASSERT_EQ(w.barBtTool->actions().size(), 1);
-    QAction *toolButton = w.barBtTool->actions().front();
+    ASSERT_EQ(Child<QToolBar>(w, "barBtTool")->actions().size(), 1);
+    QAction *toolButton = Child<QToolBar>(w, "barBtTool")->actions().front();
     EXPECT_EQ(toolButton->toolTip(), "SHORT1-label--short");
 
     // Modules of the work area open on its pages; the home module, on its own level-1 page, is opened
@@ -560,7 +569,7 @@ TEST_F(MainWindow, MenusToolBarAndHomeOpenTheirModules)
     };
     const auto askedAgain = [&](THalvexModule &m) {
         return TGateFrame::asked == std::vector<QString>{m.ModuleName} &&
-               w.pageCategory->widget(0)->isAncestorOf(m.Frame);
+               Child<QTabWidget>(w, "pageCategory")->widget(0)->isAncestorOf(m.Frame);
     };
     struct Case
     {
@@ -571,9 +580,11 @@ TEST_F(MainWindow, MenusToolBarAndHomeOpenTheirModules)
     } cases[] = {
         {"menu item", "FORM1", [&] { formItem->trigger(); }, onWorkArea},
         {"tool-bar button", "SHORT1", [&] { toolButton->trigger(); }, onWorkArea},
-        {"Home button", "HOME", [&] { QTest::mouseClick(w.btnHome, Qt::LeftButton); }, askedAgain},
+        {"Home button", "HOME", [&] { QTest::mouseClick(Child<QToolButton>(w, "btnHome"), Qt::LeftButton); },
+         askedAgain},
     };
-    EXPECT_TRUE(w.btnHome->isVisibleTo(&w)) << "the home module exists, is enabled and active";
+    EXPECT_TRUE(Child<QToolButton>(w, "btnHome")->isVisibleTo(&w))
+        << "the home module exists, is enabled and active";
     TGateFrame::allow = true;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -611,8 +622,10 @@ TEST_F(MainWindow, ContextMenuActionsFollowTheClickedEntry)
         QToolButton *caption = group(bar, name)->CaptionButton();
         return caption->mapTo(bar->viewport(), caption->rect().center());
     };
-    const std::vector<QAction *> actions{w.actNewModule, w.actEditModule, w.actDeleteModule, w.actHideModule,
-                                         w.actActiveAllModules};
+    const std::vector<QAction *> actions{
+        Child<QAction>(w, "actNewModule"), Child<QAction>(w, "actEditModule"),
+        Child<QAction>(w, "actDeleteModule"), Child<QAction>(w, "actHideModule"),
+        Child<QAction>(w, "actActiveAllModules")};
     struct Case
     {
         const char *name;
@@ -632,20 +645,21 @@ TEST_F(MainWindow, ContextMenuActionsFollowTheClickedEntry)
         for (QAction *a : actions)
             enabled.push_back(a->isEnabled());
         EXPECT_EQ(enabled, c.enabled);
-        EXPECT_EQ(w.pmModule->isVisible(), std::find(enabled.begin(), enabled.end(), true) != enabled.end());
-        w.pmModule->hide();
+        EXPECT_EQ(Child<QMenu>(w, "pmModule")->isVisible(),
+                  std::find(enabled.begin(), enabled.end(), true) != enabled.end());
+        Child<QMenu>(w, "pmModule")->hide();
     }
 
     const auto active = [&] {
         return db->scalar("select Active from Module where ModuleName = 'SHARED'").toInt();
     };
     emit bar->RightButtonDown(itemPoint("SHARED"));
-    w.pmModule->hide();
-    w.actHideModule->trigger();
+    Child<QMenu>(w, "pmModule")->hide();
+    Child<QAction>(w, "actHideModule")->trigger();
     EXPECT_EQ(active(), 0);
     emit bar->RightButtonDown(groupPoint("LINKS"));
-    w.pmModule->hide();
-    w.actActiveAllModules->trigger();
+    Child<QMenu>(w, "pmModule")->hide();
+    Child<QAction>(w, "actActiveAllModules")->trigger();
     EXPECT_EQ(active(), 1);
 }
 
@@ -732,8 +746,8 @@ TEST_F(MainWindow, CloseMessageAndDeletedLinkCloseTheModuleThroughTheWorkArea)
          }},
         {"deleted link", "USERPAGE",
          [&](THalvexModule &m) {
-             w.actDeleteModule->setData(m.ArrayIndex);
-             w.actDeleteModule->trigger();
+             Child<QAction>(w, "actDeleteModule")->setData(m.ArrayIndex);
+             Child<QAction>(w, "actDeleteModule")->trigger();
          }},
     };
     for (const Case &c : cases) {
@@ -813,14 +827,14 @@ TEST_F(MainWindow, CategoryNamesMatchInAnyLetterCaseInCatalogueOrder)
     ASSERT_NE(group(tax, "FORMS2"), nullptr) << "a child whose parent is written in another case";
     EXPECT_EQ(group(tax, "FORMS2")->Items().size(), 1u);
 
-    auto *forms = w.dxBarPopupMainMenu->findChild<QMenu *>("Menu_FORMS");
+    auto *forms = Child<QMenu>(w, "dxBarPopupMainMenu")->findChild<QMenu *>("Menu_FORMS");
     ASSERT_TRUE(forms);
     QStringList entries;
     for (QAction *a : forms->actions())
         if (!a->isSeparator())
             entries << a->objectName().replace(QLatin1String("Action_"), QLatin1String("Item_"));
     EXPECT_EQ(entries, inCatalogue);
-    EXPECT_TRUE(w.dxBarPopupMainMenu->findChild<QMenu *>("Menu_FORMS2"));
+    EXPECT_TRUE(Child<QMenu>(w, "dxBarPopupMainMenu")->findChild<QMenu *>("Menu_FORMS2"));
 }
 
 // A work area made after the refresh (the first module opened later) is activated as a refresh
@@ -861,8 +875,8 @@ TEST_F(MainWindow, RefreshWithoutAChosenPageShowsPageZerosTab)
     THalvexMainForm &w = create();
     w.SetFilter(ffNoAccount, true);
     w.RefreshForm();
-    EXPECT_TRUE(w.pageCategory->isTabVisible(0));
-    EXPECT_EQ(w.pageCategory->currentIndex(), 1);
+    EXPECT_TRUE(Child<QTabWidget>(w, "pageCategory")->isTabVisible(0));
+    EXPECT_EQ(Child<QTabWidget>(w, "pageCategory")->currentIndex(), 1);
 }
 
 TEST_F(MainWindow, AModuleOpensThroughItsItemElseItsMenuEntry)
@@ -962,14 +976,14 @@ TEST_F(MainWindow, StatusBarComesWithTheMainWindowAndShowsTheUpdatePicture)
     w.ShowLoginForm();
     ASSERT_TRUE(w.isVisible());
     EXPECT_FALSE(w.findChild<QStatusBar *>());
-    EXPECT_FALSE(w.dxStatusBar);
+    EXPECT_FALSE(w.findChild<QStatusBar *>(QStringLiteral("dxStatusBar")));
 
     w.ShowMainForm();
-    ASSERT_TRUE(w.dxStatusBar);
-    EXPECT_TRUE(w.dxStatusBar->isVisibleTo(&w));
-    EXPECT_EQ(w.StatusPanels[2]->text(), QStringLiteral("服务热线：12366"));
-    EXPECT_TRUE(w.TimerUpdate->isActive());
-    auto *picture = w.StatusPanels[3]->findChild<QLabel *>(QStringLiteral("imgUpdate"));
+    ASSERT_TRUE(Child<QStatusBar>(w, "dxStatusBar"));
+    EXPECT_TRUE(Child<QStatusBar>(w, "dxStatusBar")->isVisibleTo(&w));
+    EXPECT_EQ(Child<QLabel>(w, "StatusPanel2")->text(), QStringLiteral("服务热线：12366"));
+    EXPECT_TRUE(Child<QTimer>(w, "TimerUpdate")->isActive());
+    auto *picture = Child<QLabel>(w, "StatusPanel3")->findChild<QLabel *>(QStringLiteral("imgUpdate"));
     ASSERT_TRUE(picture);
     EXPECT_TRUE(processUntil([&] { return picture->isVisibleTo(&w); }));
     over = true;
@@ -977,10 +991,10 @@ TEST_F(MainWindow, StatusBarComesWithTheMainWindowAndShowsTheUpdatePicture)
 
     // Back to the login window and out again: the one bar hides and shows.
     w.ShowLoginForm();
-    EXPECT_FALSE(w.dxStatusBar->isVisibleTo(&w));
+    EXPECT_FALSE(Child<QStatusBar>(w, "dxStatusBar")->isVisibleTo(&w));
     w.ShowMainForm();
     EXPECT_EQ(w.findChildren<QStatusBar *>().size(), 1);
-    EXPECT_TRUE(w.dxStatusBar->isVisibleTo(&w));
+    EXPECT_TRUE(Child<QStatusBar>(w, "dxStatusBar")->isVisibleTo(&w));
     THalvexMainForm::UpdateOverQuery = nullptr;
 }
 
@@ -1048,8 +1062,8 @@ TEST_F(MainWindow, FilterHidesModulesAndTabs)
     w.RefreshForm();
     EXPECT_TRUE(
         qobject_cast<QWidget *>(HalvexModuleHelper->GetModuleByName("FORM1")->BarItem.data())->isHidden());
-    EXPECT_FALSE(w.pageCategory->isTabVisible(2));
-    EXPECT_TRUE(w.pageCategory->isTabVisible(1));
+    EXPECT_FALSE(Child<QTabWidget>(w, "pageCategory")->isTabVisible(2));
+    EXPECT_TRUE(Child<QTabWidget>(w, "pageCategory")->isTabVisible(1));
 }
 
 // A category is chosen by its name and found by its page's caption, its display name; a name without a
@@ -1105,13 +1119,13 @@ TEST_F(MainWindow, ARefusingPageStopsTheLogoutAndLeavesTheSessionAsItWas)
     QWidget *sheet = addStubbornPage(w);
     HalvexGlobals->LoggedIn = true;
     HalvexGlobals->LoginState = QStringLiteral("online");
-    ASSERT_TRUE(w.tmrTrayFlash->isActive());
+    ASSERT_TRUE(Child<QTimer>(w, "tmrTrayFlash")->isActive());
 
     w.actLogoutExecute();
     EXPECT_EQ(logouts, 0);
     EXPECT_TRUE(HalvexGlobals->LoggedIn);
     EXPECT_EQ(HalvexGlobals->LoginState, QStringLiteral("online"));
-    EXPECT_TRUE(w.tmrTrayFlash->isActive());
+    EXPECT_TRUE(Child<QTimer>(w, "tmrTrayFlash")->isActive());
 
     w.actSystemExitExecute(); // logged in: asks first; "no" ends it
     ASSERT_EQ(presenter.shown().size(), 1u);
@@ -1259,24 +1273,24 @@ TEST_F(MainWindow, TrayMenuEnablesItsItemsByTheirRulesAndHelpOpensTheFile)
                                            configurable ? QStringLiteral("1") : QStringLiteral("0"));
         HalvexSystemConfig->LoadGlobalConfig();
         ASSERT_TRUE(tray.click(kTrayRightButtonDown));
-        ASSERT_TRUE(processUntil([&] { return w.pmTray->isVisible(); }));
-        EXPECT_EQ(w.actSystemSetting->isEnabled(), configurable);
-        EXPECT_FALSE(w.actHelpFile->isEnabled()) << "no help file";
-        EXPECT_TRUE(w.actSystemOpen->isEnabled());
-        w.pmTray->hide();
+        ASSERT_TRUE(processUntil([&] { return Child<QMenu>(w, "pmTray")->isVisible(); }));
+        EXPECT_EQ(Child<QAction>(w, "actSystemSetting")->isEnabled(), configurable);
+        EXPECT_FALSE(Child<QAction>(w, "actHelpFile")->isEnabled()) << "no help file";
+        EXPECT_TRUE(Child<QAction>(w, "actSystemOpen")->isEnabled());
+        Child<QMenu>(w, "pmTray")->hide();
     }
-    w.actHelpFile->setEnabled(true); // as when the file went after the menu showed
-    w.actHelpFile->trigger();
+    Child<QAction>(w, "actHelpFile")->setEnabled(true); // as when the file went after the menu showed
+    Child<QAction>(w, "actHelpFile")->trigger();
     ASSERT_EQ(presenter.shown().size(), 1u);
     EXPECT_EQ(presenter.last().Text, QStringLiteral("帮助文档不存在"));
     EXPECT_TRUE(launcher.launches().empty());
 
     writeFile(help.toStdString(), "help");
     ASSERT_TRUE(tray.click(kTrayRightButtonDown));
-    ASSERT_TRUE(processUntil([&] { return w.pmTray->isVisible(); }));
-    EXPECT_TRUE(w.actHelpFile->isEnabled());
-    w.pmTray->hide();
-    w.actHelpFile->trigger();
+    ASSERT_TRUE(processUntil([&] { return Child<QMenu>(w, "pmTray")->isVisible(); }));
+    EXPECT_TRUE(Child<QAction>(w, "actHelpFile")->isEnabled());
+    Child<QMenu>(w, "pmTray")->hide();
+    Child<QAction>(w, "actHelpFile")->trigger();
     ASSERT_EQ(launcher.launches().size(), 1u);
     EXPECT_EQ(launcher.launches().front().kind, RecordingLauncher::Kind::Document);
     EXPECT_EQ(launcher.launches().front().target, help);
@@ -1336,7 +1350,7 @@ TEST_F(MainWindow, AnonymousFirstLoginShowsTheWindowMinimised)
         EXPECT_EQ(w.isMinimized(), c.minimised);
         EXPECT_TRUE(login->isVisible());
         EXPECT_FALSE(login->windowState().testFlag(Qt::WindowMinimized));
-        EXPECT_EQ(login->parentWidget(), w.pnlClient);
+        EXPECT_EQ(login->parentWidget(), Child<QWidget>(w, "pnlClient"));
         EXPECT_EQ(w.ShowLoginFormCount(), 1);
         delete form.data();
         SetStartupParams(previous);
@@ -1352,7 +1366,7 @@ TEST_F(MainWindow, HoveredTabsShowTheirCategorysDescription)
     THalvexMainForm &w = create();
     w.RefreshForm();
     w.show();
-    QTabBar *tabs = w.pageCategory->tabBar();
+    QTabBar *tabs = Child<QTabWidget>(w, "pageCategory")->tabBar();
     ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(w.Navigator().CurrentPage(), -1);
     const std::pair<int, QString> moves[] = {
@@ -1377,7 +1391,7 @@ TEST_F(MainWindow, NarrowStyleFloatsTheClickedPagesBar)
     w.SetFilter(ffNoAccount, true);
     w.RefreshForm();
     THalvexFloatControlForm::HideControl();
-    QTabBar *tabs = w.pageCategory->tabBar();
+    QTabBar *tabs = Child<QTabWidget>(w, "pageCategory")->tabBar();
     THalvexNavBar *scBar = w.Navigator().NavBarOfPage(2);
     ASSERT_NE(scBar, nullptr);
     ASSERT_NE(w.Navigator().NavBarOfPage(1), nullptr);
@@ -1397,17 +1411,17 @@ TEST_F(MainWindow, NarrowStyleFloatsTheClickedPagesBar)
     w.ChangeMainFormStyle(true);
     click(2);
     EXPECT_EQ(floating(), nullptr) << "simple style";
-    EXPECT_EQ(w.pageTool->currentWidget(), w.sheetTool);
-    EXPECT_TRUE(w.imgLogo->isVisible());
+    EXPECT_EQ(Child<QStackedWidget>(w, "pageTool")->currentWidget(), Child<QWidget>(w, "sheetTool"));
+    EXPECT_TRUE(Child<QLabel>(w, "imgLogo")->isVisible());
 
     w.ChangeMainFormStyle(false);
     // The narrow column shows the strip with the menu button and the company instead of the logo.
-    EXPECT_EQ(w.pageTool->currentWidget(), w.tabLogo);
-    EXPECT_TRUE(w.btnMenu2->isVisible());
-    EXPECT_FALSE(w.btnMenu2->icon().isNull());
-    EXPECT_FALSE(w.imgLogo->isVisible());
-    EXPECT_EQ(w.lblTaxCaption->text(), "某某商贸有限公司");
-    EXPECT_EQ(w.pnlLogo->height(), 26);
+    EXPECT_EQ(Child<QStackedWidget>(w, "pageTool")->currentWidget(), Child<QWidget>(w, "tabLogo"));
+    EXPECT_TRUE(Child<QToolButton>(w, "btnMenu2")->isVisible());
+    EXPECT_FALSE(Child<QToolButton>(w, "btnMenu2")->icon().isNull());
+    EXPECT_FALSE(Child<QLabel>(w, "imgLogo")->isVisible());
+    EXPECT_EQ(Child<QLabel>(w, "lblTaxCaption")->text(), "某某商贸有限公司");
+    EXPECT_EQ(Child<QWidget>(w, "pnlLogo")->height(), 26);
     for (int page : {0, 1}) {
         click(page);
         EXPECT_EQ(floating(), nullptr) << page;
@@ -1415,9 +1429,10 @@ TEST_F(MainWindow, NarrowStyleFloatsTheClickedPagesBar)
     click(2);
     EXPECT_EQ(floating(), scBar);
     EXPECT_EQ(THalvexFloatControlForm::Instance()->x(),
-              w.pageCategory->widget(2)->mapToGlobal(QPoint(0, 0)).x());
+              Child<QTabWidget>(w, "pageCategory")->widget(2)->mapToGlobal(QPoint(0, 0)).x());
     THalvexFloatControlForm::HideControl();
-    EXPECT_EQ(scBar->parentWidget(), w.pageCategory->widget(2)) << "the bar goes back to its page";
+    EXPECT_EQ(scBar->parentWidget(), Child<QTabWidget>(w, "pageCategory")->widget(2))
+        << "the bar goes back to its page";
 
     click(2);
     ASSERT_EQ(floating(), scBar);
@@ -1569,7 +1584,7 @@ TEST_F(MainWindow, TrayFlashAlternatesThePendingIconWithATransparentOneUntilOpen
     // The window's 500 ms timer drives the flash.
     const size_t before = tray.calls().size();
     ASSERT_TRUE(processUntil([&] { return tray.calls().size() > before; }));
-    w.tmrTrayFlash->stop();
+    Child<QTimer>(w, "tmrTrayFlash")->stop();
 
     const QIcon first = tray.icon();
     const bool startedOnFlash = sameIcon(first, QIcon(red));

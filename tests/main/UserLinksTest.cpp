@@ -11,6 +11,7 @@
 #include "framework/main/widgets/HalvexNavBar.h"
 #include "framework/main/widgets/cxCloseablePageControl.h"
 #include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainNavigator.h"
 #include "support/Guards.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingLauncher.h"
@@ -34,6 +35,14 @@
 using namespace halvex::test;
 
 namespace {
+
+// A widget of the main window by its object name.
+template <class W> W *Child(QObject &Window, const char *Name)
+{
+    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
+    EXPECT_TRUE(widget) << Name;
+    return widget;
+}
 
 // Stands in for the browser package: hands out plain frames and keeps them.
 struct RecordingBrowser : IHalvexBrowserHook
@@ -85,7 +94,7 @@ protected:
         form->afterConstruction();
         form->RefreshForm();
         form->show();
-        form->pageCategory->setCurrentIndex(1);
+        Child<QTabWidget>(*form, "pageCategory")->setCurrentIndex(1);
         bar = form->Navigator().NavBarOfPage(1);
         EXPECT_TRUE(bar && processUntil([&] { return bar->isVisible(); }));
         links()->SetExpanded(true);
@@ -102,14 +111,14 @@ protected:
     void rightPress(QWidget *on)
     {
         emit bar->RightButtonDown(on->mapTo(bar->viewport(), on->rect().center()));
-        form->pmModule->hide();
+        Child<QMenu>(*form, "pmModule")->hide();
     }
 
     // "新建导航" from the group's context menu, filled in and confirmed.
     void addLink(const QString &name, const QString &url, bool embed)
     {
         rightPress(links()->CaptionButton());
-        ASSERT_TRUE(form->actNewModule->isEnabled());
+        ASSERT_TRUE(Child<QAction>(*form, "actNewModule")->isEnabled());
         whenModal([&](QWidget *modal) {
             auto *dialog = qobject_cast<TAddNewModuleDialog *>(modal);
             if (!dialog) {
@@ -122,7 +131,7 @@ protected:
             dialog->cbEmbed->setChecked(embed);
             dialog->btnOK->click();
         });
-        form->actNewModule->trigger();
+        Child<QAction>(*form, "actNewModule")->trigger();
     }
     THalvexModule *moduleOfRow(int id) const
     {
@@ -194,9 +203,9 @@ TEST_F(MainWindowLinks, EachLinkKeepsItsOwnRowAndDeletingOneRemovesOnlyThatRow)
         THalvexModule *link = moduleOfRow(c.id);
         ASSERT_TRUE(link && itemOf(*link));
         rightPress(itemOf(*link));
-        ASSERT_TRUE(form->actDeleteModule->isEnabled());
+        ASSERT_TRUE(Child<QAction>(*form, "actDeleteModule")->isEnabled());
         presenter.answer(mrYes);
-        form->actDeleteModule->trigger();
+        Child<QAction>(*form, "actDeleteModule")->trigger();
         ASSERT_FALSE(presenter.shown().empty());
         EXPECT_EQ(presenter.last().Text, QStringLiteral("确定要删除导航“home”吗？"));
         EXPECT_EQ(db.scalar("select count(*) from Module where ID = ?", {c.id}).toInt(), 0);
@@ -277,7 +286,7 @@ TEST_F(MainWindowLinks, SupportAddressOpensAsAWebAddress)
                                            QString::fromLatin1(c.address));
         w.ShowMainForm();
         const size_t before = launcher.launches().size();
-        QTest::mouseClick(w.StatusPanels[3], Qt::LeftButton);
+        QTest::mouseClick(Child<QLabel>(w, "StatusPanel3"), Qt::LeftButton);
         ASSERT_EQ(launcher.launches().size(), before + (c.opened ? 1 : 0));
         if (c.opened) {
             EXPECT_EQ(launcher.launches().back().kind, RecordingLauncher::Kind::Url);

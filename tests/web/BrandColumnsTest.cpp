@@ -23,6 +23,14 @@ using namespace halvex::test;
 
 namespace {
 
+// A widget of the window by its object name.
+template <class W> W *Child(QObject &Window, const char *Name)
+{
+    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
+    EXPECT_TRUE(widget) << Name;
+    return widget;
+}
+
 class BrandColumns : public ::testing::Test
 {
 protected:
@@ -116,12 +124,12 @@ TEST_F(BrandColumns, LoginIsPostedOnlyOverHttpsToTheServiceHost)
         db->exec("delete from \"User\"");
         login(c.userName);
         TLudraMainForm &w = create();
-        ASSERT_NE(w.wbSearch, nullptr);
+        ASSERT_NE(w.findChild<THalvexBrowserFrame *>(QStringLiteral("wbSearch")), nullptr);
         w.RefreshForm();
         EXPECT_EQ(EncodePostParameters(TLudraMainForm::PostParameters()), c.body);
-        EXPECT_EQ(static_cast<THalvexBrowserFrame *>(w.wbSearch)->GeneratePostData(), c.body)
+        EXPECT_EQ(Child<THalvexBrowserFrame>(w, "wbSearch")->GeneratePostData(), c.body)
             << "https to the service's host";
-        EXPECT_TRUE(static_cast<THalvexBrowserFrame *>(w.wbAdcolumn)->GeneratePostData().isEmpty())
+        EXPECT_TRUE(Child<THalvexBrowserFrame>(w, "wbAdcolumn")->GeneratePostData().isEmpty())
             << "an http column gets no login";
         const auto request = pages.waitForRequest("/ad");
         ASSERT_TRUE(request);
@@ -141,10 +149,11 @@ TEST_F(BrandColumns, ColumnTakesThePageHeightWhileItsTitleMatches)
     column(2, "COMMON_ADCOLUMN", pages.url("/ad"), QStringLiteral("广告"));
     TLudraMainForm &w = create();
     w.RefreshForm();
-    EXPECT_FALSE(w.pnlSearch->isVisible()) << "no search module";
-    ASSERT_TRUE(processUntil([&] { return w.pnlAdcolumn->height() > 2; }));
-    EXPECT_EQ(w.pnlAdcolumn->height(), 42) << "the body's scroll height + 2";
-    EXPECT_TRUE(w.pnlAdcolumn->isVisible()) << "the page's title is the module's display name";
+    EXPECT_FALSE(Child<QWidget>(w, "pnlSearch")->isVisible()) << "no search module";
+    ASSERT_TRUE(processUntil([&] { return Child<QWidget>(w, "pnlAdcolumn")->height() > 2; }));
+    EXPECT_EQ(Child<QWidget>(w, "pnlAdcolumn")->height(), 42) << "the body's scroll height + 2";
+    EXPECT_TRUE(Child<QWidget>(w, "pnlAdcolumn")->isVisible())
+        << "the page's title is the module's display name";
 
     // A refresh of some filter flags leaves the columns alone.
     const int loads = pages.count("/ad");
@@ -153,9 +162,9 @@ TEST_F(BrandColumns, ColumnTakesThePageHeightWhileItsTitleMatches)
     EXPECT_EQ(pages.count("/ad"), loads);
 
     // Another page in the column hides it.
-    static_cast<THalvexBrowserFrame *>(w.wbAdcolumn)->SetURL(pages.url("/other"));
-    static_cast<THalvexBrowserFrame *>(w.wbAdcolumn)->DoRefresh();
-    EXPECT_TRUE(processUntil([&] { return !w.pnlAdcolumn->isVisible(); }));
+    Child<THalvexBrowserFrame>(w, "wbAdcolumn")->SetURL(pages.url("/other"));
+    Child<THalvexBrowserFrame>(w, "wbAdcolumn")->DoRefresh();
+    EXPECT_TRUE(processUntil([&] { return !Child<QWidget>(w, "pnlAdcolumn")->isVisible(); }));
 }
 
 } // namespace

@@ -69,9 +69,9 @@ QObject *findRoster(QObject *parent)
 
 TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
 {
-    auto *leftLayout = qobject_cast<QBoxLayout *>(pnlLeft->layout());
+    auto *leftLayout = qobject_cast<QBoxLayout *>(LeftPanel()->layout());
     auto makeColumn = [&](const char *name, int height, IHalvexBrowserColumn *&browser) {
-        auto *panel = new QWidget(pnlLeft);
+        auto *panel = new QWidget(LeftPanel());
         panel->setObjectName(QLatin1String(name));
         panel->setAutoFillBackground(true);
         QPalette palette = panel->palette();
@@ -112,7 +112,7 @@ TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
             [this] { HalvexGuard(this, [this] { HalvexAccountManage(); }); });
 
     // The presence menu: busy reads as such, the short absence is never offered.
-    const QList<QAction *> states = pmState->actions();
+    const QList<QAction *> states = StateMenu()->actions();
     if (states.size() >= kUserStatusCount) {
         states[1]->setText(QStringLiteral("忙碌"));
         states[1]->setToolTip(QStringLiteral("忙碌"));
@@ -121,11 +121,12 @@ TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
     }
     for (QAction *state : states)
         state->setCheckable(true);
-    connect(actChangeUserState, &QAction::triggered, this,
-            [this] { HalvexGuard(this, [this] { ChangeUserState(actChangeUserState->data().toInt()); }); });
-    btnNickName->setFixedWidth(122);
-    disconnect(btnNickName, &QToolButton::clicked, this, nullptr);
-    connect(btnNickName, &QToolButton::clicked, this, [this] { NickNameClicked(); });
+    connect(ChangeUserStateAction(), &QAction::triggered, this, [this] {
+        HalvexGuard(this, [this] { ChangeUserState(ChangeUserStateAction()->data().toInt()); });
+    });
+    NickNameButton()->setFixedWidth(122);
+    disconnect(NickNameButton(), &QToolButton::clicked, this, nullptr);
+    connect(NickNameButton(), &QToolButton::clicked, this, [this] { NickNameClicked(); });
 
     if (!LudraMainForm)
         LudraMainForm = this;
@@ -148,7 +149,7 @@ QString TLudraMainForm::OfflineCaption() const
 
 void TLudraMainForm::RefreshForm(const std::vector<int> &FilterIndexArray)
 {
-    btnNickName->setText(OfflineCaption());
+    NickNameButton()->setText(OfflineCaption());
     UpdateNickNameWidth();
     // Set before the base refresh, so that the refresh after a login already honours it.
     const std::shared_ptr<THalvexUserProfile> profile = currentProfile();
@@ -239,9 +240,9 @@ bool TLudraMainForm::MayPostLogin(const QString &Url)
 
 void TLudraMainForm::UpdateNickNameWidth()
 {
-    const int needed = btnNickName->fontMetrics().horizontalAdvance(btnNickName->text()) + 25;
-    if (needed > btnNickName->width())
-        btnNickName->setFixedWidth(needed);
+    const int needed = NickNameButton()->fontMetrics().horizontalAdvance(NickNameButton()->text()) + 25;
+    if (needed > NickNameButton()->width())
+        NickNameButton()->setFixedWidth(needed);
 }
 
 void TLudraMainForm::ShowPresence(const QString &Show)
@@ -261,19 +262,19 @@ void TLudraMainForm::ShowPresence(const QString &Show)
         if (matched < 0)
             FIsOnline = false;
         caption = name + u'[' + QString::fromUtf8(USER_STATUS_NAME[size_t(std::max(matched, 0))]) + u']';
-        for (QAction *state : pmState->actions())
+        for (QAction *state : StateMenu()->actions())
             state->setChecked(matched >= 0 && state->data().toInt() == matched);
     }
-    if (btnNickName->text() != caption)
-        btnNickName->setText(caption);
+    if (NickNameButton()->text() != caption)
+        NickNameButton()->setText(caption);
     UpdateNickNameWidth();
 }
 
 void TLudraMainForm::NickNameClicked()
 {
-    if (!registeredOnServer() || btnNickName->text() == OfflineCaption())
+    if (!registeredOnServer() || NickNameButton()->text() == OfflineCaption())
         return;
-    pmState->popup(btnNickName->mapToGlobal(QPoint(0, btnNickName->height())));
+    StateMenu()->popup(NickNameButton()->mapToGlobal(QPoint(0, NickNameButton()->height())));
 }
 
 void TLudraMainForm::ChangeUserState(int Tag)
@@ -310,7 +311,7 @@ void TLudraMainForm::CopyData(const QString &ContactId)
 {
     if (ContactId.isEmpty())
         return;
-    QObject *roster = findRoster(pnlClient);
+    QObject *roster = findRoster(ClientPanel());
     if (!roster)
         return;
     THalvexMessage message;

@@ -55,13 +55,6 @@ public:
     // A contact id from another program (WM_COPYDATA): posted to the roster docked in the client panel.
     void CopyData(const QString &ContactId);
 
-    QWidget *pnlAdcolumn = nullptr;
-    QWidget *pnlSearch = nullptr;
-    // The column browsers; null without the browser package.
-    IHalvexBrowserColumn *wbAdcolumn = nullptr;
-    IHalvexBrowserColumn *wbSearch = nullptr;
-    QAction *actHalvexAccountManage = nullptr;
-
 protected:
     bool event(QEvent *event) override;
 
@@ -79,6 +72,12 @@ private:
     void NickNameClicked();
     QString OfflineCaption() const;
 
+    QWidget *pnlAdcolumn = nullptr;
+    QWidget *pnlSearch = nullptr;
+    // The column browsers (their widgets named wbAdcolumn and wbSearch); null without the browser package.
+    IHalvexBrowserColumn *wbAdcolumn = nullptr;
+    IHalvexBrowserColumn *wbSearch = nullptr;
+    QAction *actHalvexAccountManage = nullptr;
     bool FIsOnline = false;
     QPointer<THalvexCustomForm> FAccountManager;
 };

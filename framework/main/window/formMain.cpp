@@ -1,4 +1,9 @@
 #include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainClose.h"
+#include "framework/main/window/formMainEdge.h"
+#include "framework/main/window/formMainNavigator.h"
+#include "framework/main/window/formMainStatus.h"
+#include "framework/main/window/formMainTray.h"
 
 #include "framework/core/ui/formHalvexModule.h"
 #include "framework/core/ui/frameHalvexCustom.h"
@@ -6,10 +11,10 @@
 #include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
-#include "framework/core/unit/app/unitLauncher.h"
 #include "framework/core/unit/app/unitMessageEventHandler.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/main/desktop/unitDesktopManager.h"
+#include "framework/main/login/formLogin.h"
 #include "framework/main/notices/unitMainFormNotices.h"
 
 #include <QApplication>
@@ -33,11 +38,22 @@ THalvexClassRegistrar<THalvexMainForm> g_registrar("THalvexMainForm");
 THalvexMainForm::THalvexMainForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
 {
     setObjectName(QStringLiteral("HalvexMainForm"));
-    FNavigator = std::make_unique<THalvexMainFormNavigator>(*this);
-    FEdge = std::make_unique<THalvexMainFormEdge>(*this);
-    FTray = std::make_unique<THalvexMainFormTray>(*this);
-    FCloser = std::make_unique<THalvexMainFormCloser>(*this);
-    BuildHalvexMainForm(*this);
+    IHalvexMainFormSide &side = *this;
+    FNavigator = std::make_unique<THalvexMainFormNavigator>(side);
+    FEdge = std::make_unique<THalvexMainFormEdge>(side);
+    FTray = std::make_unique<THalvexMainFormTray>(side, *FEdge);
+    FCloser = std::make_unique<THalvexMainFormCloser>(side, *FNavigator, *FEdge, *FTray);
+    FStatus = std::make_unique<THalvexMainFormStatus>(side);
+    connect(FNavigator.get(), &THalvexMainFormNavigator::HomeModuleShown, this,
+            [this](bool Shown) { btnHome->setVisible(Shown); });
+    connect(FEdge.get(), &THalvexMainFormEdge::ToolBarLayoutChosen, this, [this] {
+        if (ImgRestore->isVisible())
+            ImgRestoreClick();
+    });
+    connect(FCloser.get(), &THalvexMainFormCloser::LoggedOut, this, [this] { AfterLogout(); });
+    connect(FStatus.get(), &THalvexMainFormStatus::StyleChosen, this,
+            [this](bool IsSimpleStyle) { ChangeMainFormStyle(IsSimpleStyle); });
+    Build();
 }
 
 THalvexMainForm::~THalvexMainForm()
@@ -106,6 +122,52 @@ void THalvexMainForm::ToCoerceClose()
     FCloser->ToCoerceClose();
 }
 
+TModuleCloseAction THalvexMainForm::CloseModule(THalvexModule &Module, bool ForceClose)
+{
+    return FCloser->CloseModule(Module, ForceClose);
+}
+
+void THalvexMainForm::CloseSubMainForms(bool ForceClose)
+{
+    if (HalvexModuleHelper)
+        for (const auto &module : HalvexModuleHelper->Modules)
+            if (auto *sub = qobject_cast<THalvexMainForm *>(module->Form.data()); sub && sub != this)
+                sub->DoBeforeCloseForm(ForceClose);
+}
+
+void THalvexMainForm::LoginLogOut()
+{
+    if (LoginLogOutHook)
+        LoginLogOutHook();
+    else if (HalvexLoginForm)
+        HalvexLoginForm->LogOut();
+}
+
+void THalvexMainForm::Terminate(int ExitCode)
+{
+    hide();
+    if (TerminateHook) {
+        TerminateHook(ExitCode);
+        return;
+    }
+    // The host's event loop ends with the code; the host then finalises the packages
+    // (database closed, logs flushed) before the process ends.
+    deleteLater();
+    QCoreApplication::exit(ExitCode);
+}
+
+// The window's part of a logout: the layout event cleared, the simple style reset, the notices
+// cleared, the tray flashing again and the login shown.
+void THalvexMainForm::AfterLogout()
+{
+    FHalvexLayout.OnLayoutTypeChanging = nullptr;
+    FIsSimpleFormStyle = false;
+    if (FNotices)
+        FNotices->AfterLogout();
+    FTray->SetFlashing(true);
+    ShowForm();
+}
+
 void THalvexMainForm::closeEvent(QCloseEvent *event)
 {
     // The close box never closes the window: it is the close system command.
@@ -142,19 +204,9 @@ bool THalvexMainForm::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (watched == imgLogo) {
-        dxBarPopupMainMenu->popup(imgLogo->mapToGlobal(QPoint(5, imgLogo->height() + 2)));
+        FNavigator->PopupMainMenu(imgLogo->mapToGlobal(QPoint(5, imgLogo->height() + 2)));
         return true;
     }
-    for (size_t panel = 0; panel < StatusPanels.size(); ++panel)
-        if (watched == StatusPanels[panel]) {
-            HalvexGuard(this, [&] {
-                if (panel == 0)
-                    ChangeMainFormStyle(StatusPanels[0]->text() != QStringLiteral("简约模式"));
-                else if (panel == 3 && FHyperlinks != QLatin1String("nil") && !FHyperlinks.isEmpty())
-                    LaunchUrl(WebAddressOf(FHyperlinks)); // a bare host name is taken as http
-            });
-            return true;
-        }
     return THalvexCustomForm::eventFilter(watched, event);
 }
 

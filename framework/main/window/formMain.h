@@ -5,17 +5,13 @@
 #include "framework/main/HalvexMainExport.h"
 #include "framework/main/formMainLogic.h"
 #include "framework/main/unitMainFormPort.h"
+#include "framework/main/window/formMainSide.h"
 
-#include <QElapsedTimer>
-#include <QHash>
-#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
-#include <array>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QAction;
@@ -23,8 +19,6 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QStackedWidget;
-class QStatusBar;
-class QTabWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -35,10 +29,7 @@ class THalvexMainFormNavigator;
 class THalvexMainFormEdge;
 class THalvexMainFormTray;
 class THalvexMainFormCloser;
-class THalvexModuleForm;
-class THalvexNavBar;
-class THalvexNavBarGroup;
-class THalvexNavBarItem;
+class THalvexMainFormStatus;
 
 // The main window of the shell: the catalogue as category pages with navigation bars, the system
 // menu and the bottom tool bar, the session's module filter, the start-up modules, the login
@@ -47,10 +38,14 @@ class THalvexNavBarItem;
 // icon); a later instance with a MainCategory is a sub-main window showing that category only.
 // Modules open in the window's work area (its desktop manager).
 //
-// Its families live in collaborators the window owns: the catalogue navigator (icons, pages, bars,
-// menus, tool bar, user links), hiding at a screen edge and docking, the tray and close box, and
-// closing with logout and exit. The window keeps the names its callers use.
-class HALVEX_MAIN_EXPORT THalvexMainForm : public THalvexCustomForm, public IHalvexMainFormPort
+// Its families live in collaborators the window owns, each with its own state and widgets: the
+// catalogue navigator (icons, pages, bars, menus, tool bar, user links), hiding at a screen edge and
+// docking, the tray and close box, the status bar, and closing with logout and exit. They tell the
+// window what happened by signals. The window keeps the names its callers use; tests find its widgets
+// by their object names.
+class HALVEX_MAIN_EXPORT THalvexMainForm : public THalvexCustomForm,
+                                           public IHalvexMainFormPort,
+                                           private IHalvexMainFormSide
 {
     Q_OBJECT
 public:
@@ -58,12 +53,12 @@ public:
     ~THalvexMainForm() override;
 
     bool Inited() const { return FInited; }
-    bool IsMainWindow() const { return FIsMainWindow; }
-    bool IsRefreshing() const { return FIsRefreshing; }
-    const QString &Filter() const { return FFilter; }
-    THalvexCategory *MainCategory() const { return FMainCategory; }
+    bool IsMainWindow() const override { return FIsMainWindow; }
+    bool IsRefreshing() const override { return FIsRefreshing; }
+    const QString &Filter() const override { return FFilter; }
+    THalvexCategory *MainCategory() const override { return FMainCategory; }
     void SetMainCategory(THalvexCategory *Category) { FMainCategory = Category; }
-    bool UpdateResetFlag() const { return FUpdateResetFlag; }
+    bool UpdateResetFlag() const override { return FUpdateResetFlag; }
     void SetUpdateResetFlag(bool Value) { FUpdateResetFlag = Value; }
     THalvexLayout &HalvexLayout() { return FHalvexLayout; }
     int ShowLoginFormCount() const { return FShowLoginFormCount; }
@@ -74,7 +69,11 @@ public:
     THalvexMainFormEdge &Edge() const { return *FEdge; }
     THalvexMainFormTray &TrayIcon() const { return *FTray; }
     THalvexMainFormCloser &Closer() const { return *FCloser; }
-    THalvexMainFormNotices *Notices() const { return FNotices.get(); }
+    THalvexMainFormNotices *Notices() const override { return FNotices.get(); }
+    // The work area when it was made (DesktopManager makes it).
+    THalvexDesktopManager *CurrentDesktopManager() const override { return FDesktopManager.get(); }
+    // The full style's narrow column: the category column is hidden.
+    bool IsMainCategoryHide() const override { return FIsMainCategoryHide; }
 
     void Init();
     void SetFilter(int FilterIndex, bool IsFilter) override;
@@ -90,7 +89,7 @@ public:
 
     // The window's own work area, made on first use.
     THalvexDesktopManager *DesktopManager();
-    virtual void ActiveModule(int Index, bool IsBackground);
+    void ActiveModule(int Index, bool IsBackground) override;
     void ActiveModule(const QString &ModuleName) override;
     // The module of its navigation item, else of its menu item; nothing without either.
     void ActiveModule(const THalvexModule &Module);
@@ -100,11 +99,11 @@ public:
     void refreshCategorys();
     virtual void ChangeMainFormStyle(bool IsSimpleStyle);
     virtual void DoOnHideMainCategory(bool IsHide);
-    virtual void SetupTrayIcon();
+    void SetupTrayIcon() override;
     virtual bool AllowCloseAllModulePages() const { return FIsMainWindow; }
     void SelectSkinName(const QString &Name);
     // The bottom tool bar (barBtTool), made on the first call.
-    QToolBar *BottomToolBar();
+    QToolBar *BottomToolBar() override;
     // The user's profile window (actUserManage).
     virtual void HalvexUserManage();
     void SetSupportInfos();
@@ -139,6 +138,53 @@ public:
     // True while the application's main window is being destroyed (the exception catcher asks).
     static bool MainFormDestroying;
 
+    // A click on a restore image of the tool-bar layout: the layout is left as it is.
+    void ImgRestoreClick() {}
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+    // What the brand windows build on.
+    QWidget *LeftPanel() const { return pnlLeft; }
+    QWidget *ClientPanel() const { return pnlClient; }
+    QMenu *StateMenu() const { return pmState; }
+    QToolButton *NickNameButton() const { return btnNickName; }
+    QAction *ChangeUserStateAction() const { return actChangeUserState; }
+
+private:
+    class TDesktopHost;
+    void HandleMessage(halvex::msg::THalvexMessage &Msg);
+    void AfterLogout();
+
+    // IHalvexMainFormSide (the rest is public).
+    QWidget &Window() override { return *this; }
+    bool UpdateRunning() const override { return UpdateOverQuery && !UpdateOverQuery(); }
+    TModuleCloseAction CloseModule(THalvexModule &Module, bool ForceClose) override;
+    void CloseSubMainForms(bool ForceClose) override;
+    void LoginLogOut() override;
+    void Terminate(int ExitCode) override;
+
+    // Building (formMainBuild.cpp).
+    void Build();
+    void CreateActions();
+    void ConnectActions();
+    void ConnectDialogActions();
+    void CreateCenter();
+    void CreateLogoArea();
+    void CreateLogoStrip();
+    void CreateCategoryPages();
+    void CreateBottomBar();
+    void CreateClient();
+    void CreateMenus();
+    void CreateTimers();
+    void FormCreate();
+    void SelectConfiguredSkin();
+    void ShowConfiguredPictures();
+    void BecomeApplicationMainForm();
+
     // Widgets and actions (object names as the window's design names them).
     QWidget *pnlLeft = nullptr;
     QWidget *pnlLogo = nullptr;
@@ -158,52 +204,19 @@ public:
     QToolButton *btnNickName = nullptr;
     QToolButton *btnHome = nullptr;
     QWidget *pnlMessageAlter = nullptr;
-    QTabWidget *pageCategory = nullptr;
     QWidget *pnlBottomBar = nullptr;
     QToolBar *barBtTool = nullptr; // made by the first catalogue fill (BottomToolBar)
     QSplitter *cxsplMain = nullptr;
     QWidget *pnlCenter = nullptr;
     QWidget *pnlMain = nullptr;
     QWidget *pnlClient = nullptr;
-    // Built when the main window first shows after a login.
-    QStatusBar *dxStatusBar = nullptr;
-    std::array<QLabel *, 5> StatusPanels{};
-    QLabel *imgUpdate = nullptr; // on panel 3 while an update runs
-    QMenu *dxBarPopupMainMenu = nullptr;
-    QMenu *pmModule = nullptr;
     QMenu *pmState = nullptr;
-    QMenu *pmTray = nullptr;
-    QTimer *TimerUpdate = nullptr;
-    QTimer *TimerCheckMousePos = nullptr;
-    QTimer *tmrTrayFlash = nullptr;
     QTimer *TimerAfterShowMainForm = nullptr;
-    QAction *actNewModule = nullptr, *actEditModule = nullptr, *actDeleteModule = nullptr,
-            *actHideModule = nullptr, *actActiveAllModules = nullptr, *actSystemExit = nullptr,
-            *actLogout = nullptr, *actHelpAbout = nullptr, *actSystemSetting = nullptr,
-            *actNetworkSetting = nullptr, *actHelpFile = nullptr, *actSystemOpen = nullptr,
-            *actHome = nullptr, *actLogImg = nullptr, *actUserManage = nullptr, *actChangeSkin = nullptr,
-            *actMessageManager = nullptr, *actStyle = nullptr, *actChangeUserState = nullptr,
-            *actCategoryManager = nullptr, *actAddContact = nullptr;
-
-    // A click on a restore image of the tool-bar layout: the layout is left as it is.
-    void ImgRestoreClick() {}
-
-protected:
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    friend class THalvexMainFormBuilder;
-    friend void BuildHalvexMainForm(THalvexMainForm &Form);
-    friend class THalvexMainFormNavigator;
-    friend class THalvexMainFormEdge;
-    friend class THalvexMainFormTray;
-    friend class THalvexMainFormCloser;
-    friend class THalvexMainFormRefresh;
-    friend class THalvexMainFormSteps;
-    void HandleMessage(halvex::msg::THalvexMessage &Msg);
+    QAction *actSystemExit = nullptr, *actLogout = nullptr, *actHelpAbout = nullptr,
+            *actSystemSetting = nullptr, *actNetworkSetting = nullptr, *actHelpFile = nullptr,
+            *actSystemOpen = nullptr, *actHome = nullptr, *actLogImg = nullptr, *actUserManage = nullptr,
+            *actChangeSkin = nullptr, *actMessageManager = nullptr, *actStyle = nullptr,
+            *actChangeUserState = nullptr, *actCategoryManager = nullptr, *actAddContact = nullptr;
 
     bool FInited = false;
     bool FIsMainWindow = false;
@@ -216,7 +229,6 @@ private:
     int FFormLoginTop = 0;
     int FFormLoginLeft = 0;
     QString FFilter;
-    QString FSupportName, FHyperlinks, FPhone;
     QString FTaxCaption;
     QString FStepName;
     QString FSkinName;
@@ -227,199 +239,10 @@ private:
     std::unique_ptr<THalvexMainFormEdge> FEdge;
     std::unique_ptr<THalvexMainFormTray> FTray;
     std::unique_ptr<THalvexMainFormCloser> FCloser;
+    std::unique_ptr<THalvexMainFormStatus> FStatus;
     std::unique_ptr<IHalvexDesktopHost> FDesktopHost;
     std::unique_ptr<THalvexDesktopManager> FDesktopManager;
     std::unique_ptr<THalvexMainFormNotices> FNotices;
-};
-
-// The catalogue as the main window shows it: the icon lists, the category pages with their
-// navigation bars, the system menu, the bottom tool bar, the context menu of the bars, dropped
-// files and user links, and the page changes. It follows the catalogue's changes as its observer.
-class HALVEX_MAIN_EXPORT THalvexMainFormNavigator : public QObject, public IHalvexCatalogueObserver
-{
-    Q_OBJECT
-public:
-    // An icon list: index -> icon, empty icons where no file gave one.
-    using TImageList = std::vector<QIcon>;
-
-    explicit THalvexMainFormNavigator(THalvexMainForm &Form);
-    ~THalvexMainFormNavigator() override;
-
-    // Follows the category pages' changes and the mouse over their tabs (once they exist).
-    void WatchPages();
-    // Builds the pages, the menus and the tool bar from the catalogue (the window's Init).
-    void Build();
-    void InitCategories();
-    // The navigation bar of a category page (null for a page that shows one module).
-    THalvexNavBar *NavBarOfPage(int Page) const;
-    const TImageList &ImageList(int Size) const;
-    QIcon IconOf(int Size, int Index) const;
-    THalvexCategory *CategoryOfTag(int Tag) const;
-    THalvexModule *ModuleOfTag(int Tag) const;
-    // Marks a navigation item as the current one of its bar.
-    void SetdxnbItemState(THalvexNavBarItem *Sender);
-    // The filter's result on the category tabs and groups.
-    void ApplyFilterToPages();
-    void CheckHomeModule();
-    // The category tab the mouse last showed the hint of (-1 before).
-    int CurrentPage() const { return FCurrentPage; }
-    // A bar still floating goes home before its page goes.
-    void TakeBackFloatingBar();
-    // While the window closes its pages the page-change handler is off.
-    void SetPageChanging(bool Value) { FPageChanging = Value; }
-
-    // User links and the context menu's commands.
-    THalvexModule *AddNewModule(const THalvexModule *Module, int CatIndex);
-    void DeleteModule();
-    void ActiveAllModules();
-
-    // IHalvexCatalogueObserver
-    void ModuleChanged(THalvexModule &Module, TCatalogueChange Change) override;
-    void CategoryChanged(THalvexCategory &Category, TCatalogueChange Change) override;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    // Modules and child categories by case-folded category name, in catalogue order, made once
-    // per build so that building is linear in the catalogue.
-    void IndexCatalogue();
-    const std::vector<THalvexModule *> &ModulesOf(const QString &Category) const;
-    const std::vector<THalvexCategory *> &ChildrenOf(const QString &Category) const;
-    void LoadIcons();
-    THalvexNavBar *AddCategoryPage(THalvexCategory &Category);
-    THalvexNavBar *AddNavBar(THalvexCategory &Category, QWidget *Sheet);
-    void AddGroups(THalvexCategory &Category, THalvexNavBar *Bar);
-    void ShowExtend(THalvexNavBarGroup *Expanded);
-    void IniTopCategoryModule(THalvexCategory &Category);
-    void InitModules(THalvexCategory &Category, THalvexNavBarGroup *Group);
-    void ConnectNavItem(THalvexNavBarItem *Item);
-    void InitMenuCategories(THalvexCategory *Cat, QMenu *SubItem);
-    void AddMenuButtons(const QString &Category, QMenu *Menu);
-    // Brings the module entries of Menu in step with their modules (as it opens).
-    void SyncMenuButtons(QMenu *Menu);
-    void InitToolBarItems();
-    void DoOnMouseDown(THalvexNavBar *Bar, const QPoint &Pos);
-    void DropFiles(THalvexNavBarGroup *Group, const QStringList &Files);
-    int AddLinkIcon(const QString &FilePath);
-    void OnPageChanged(int Index);
-    bool PageChanging(int NewPage);
-    void TabHovered(const QPoint &Pos);
-    void TabClicked(const QPoint &Pos);
-
-    THalvexMainForm &F;
-    std::array<TImageList, 4> FImageLists; // 16, 24, 32, 48
-    QHash<QString, std::vector<THalvexModule *>> FModulesByCategory;
-    QHash<QString, std::vector<THalvexCategory *>> FChildrenByParent;
-    QPointer<THalvexNavBar> FDropBar;
-    QPointer<THalvexNavBar> FFloatingBar;
-    int FCurrentPage = -1;
-    int FLastPage = -1;
-    bool FPageChanging = false;
-};
-
-// The main window at the screen's edges: after each move the docking beside the work-area window
-// and the clamp that hides it at an edge, the 20 ms watch of the cursor that slides it out and
-// back, and where a new drag begins (it may snap to the work-area window again).
-class HALVEX_MAIN_EXPORT THalvexMainFormEdge : public QObject
-{
-    Q_OBJECT
-public:
-    explicit THalvexMainFormEdge(THalvexMainForm &Form);
-    // Follows the window's moves and runs the cursor watch (once the window's timers exist).
-    void Watch();
-
-    // The window moved to Rect from From (its frame before the move, when known).
-    void DoWMMoving(QRect &Rect, const std::optional<QRect> &From = std::nullopt);
-    void TryMoveOutScreen(QRect &Rect);
-    void TimerCheckMousePosTimer();
-    void SetEdgeHide(Qt::Edges Anchors);
-    Qt::Edges HideFromScrnAnchors() const { return FHideFromScrnAnchors; }
-    // The window was just called from the tray: the watch brings it back from its edge.
-    void SetShowByTray() { FIsShowByTray = true; }
-    // The layout's change event while the main content shows.
-    void LayoutChanging(THalvexLayout &Layout);
-    // Logout stops the watch and forgets the edge; an aborted logout puts both back.
-    struct TSuspended
-    {
-        Qt::Edges Anchors;
-        bool Watching = false;
-    };
-    TSuspended Suspend();
-    void Resume(const TSuspended &Before);
-    // Moves further apart than this begin a new drag.
-    void SetDragPause(int Milliseconds) { FDragPause = Milliseconds; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    void Moved(const QPoint &Delta);
-    void NewDrag();
-
-    THalvexMainForm &F;
-    Qt::Edges FHideFromScrnAnchors;
-    bool FEdgeSlidOut = false; // slid out behind the edge, 2 pixels showing
-    bool FIsShowByTray = false;
-    // A drag is a run of moves; a move after a pause begins a new one. Under X11 the window manager
-    // owns the caption, so no press on it reaches the window.
-    QElapsedTimer FLastMove;
-    int FDragPause = 400;
-};
-
-// The main window's tray icon and its callback, the tray menu, the close box with its question and
-// the system commands (minimise, close, restore).
-class HALVEX_MAIN_EXPORT THalvexMainFormTray
-{
-public:
-    explicit THalvexMainFormTray(THalvexMainForm &Form);
-
-    void SetupTrayIcon();
-    const QString &TrayIconHint() const { return FTrayIconHint; }
-    void SetTrayIconHint(const QString &Value);
-    // The tray callback (WM_TRAY) with the mouse message.
-    void WMTray(qintptr MouseMessage);
-    // Before the tray menu pops up: which of its commands are open.
-    void UpdateTrayMenu();
-    // Close box: may the close go on (the close question for a logged-in user).
-    bool SetCloseTray();
-    void WMSysCommand(int Command);
-    // The close question chose exit: the exit asks no second question.
-    bool IsConfirmExit() const { return FIsConfirmExit; }
-
-private:
-    THalvexMainForm &F;
-    QString FTrayIconHint;
-    bool FIsConfirmExit = false;
-};
-
-// Closing the main window's modules and pages, logout and exit.
-class HALVEX_MAIN_EXPORT THalvexMainFormCloser
-{
-public:
-    explicit THalvexMainFormCloser(THalvexMainForm &Form);
-
-    void DoBeforeCloseForm(bool ForceClose);
-    void CloseAllModules(bool ForceClose);
-    bool pagesCateClosePage(int PageIndex, bool FreePage, bool ForceClose);
-    void pagesCateSelectNextPage(int PageIndex);
-    TModuleCloseAction CloseModule(THalvexModule &Module, bool ForceClose);
-    // A module window opened for a control that is not a frame; closed with the modules.
-    void AddModuleWindow(THalvexModuleForm *Window);
-
-    void actLogoutExecute();
-    void actSystemExitExecute();
-    // Exit without any question.
-    void ToCoerceClose();
-
-private:
-    friend class THalvexMainFormSteps;
-    void CloseAllDesktopModules(bool ForceClose);
-
-    THalvexMainForm &F;
-    std::vector<QPointer<THalvexModuleForm>> FModuleWindows;
-    bool FWaringState = true;
-    bool FFrameRefusedClose = false;
 };
 
 // The main window the host made (null before and after).

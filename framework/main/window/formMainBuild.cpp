@@ -1,4 +1,8 @@
 #include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainEdge.h"
+#include "framework/main/window/formMainNavigator.h"
+#include "framework/main/window/formMainStatus.h"
+#include "framework/main/window/formMainTray.h"
 
 #include "framework/core/ui/unitHalvexTray.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
@@ -40,38 +44,6 @@ using halvex::mainform::globalValue;
 using halvex::mainform::rootPath;
 using halvex::mainform::toQString;
 
-// Builds the window's actions and widgets and runs its creation steps.
-class THalvexMainFormBuilder
-{
-public:
-    explicit THalvexMainFormBuilder(THalvexMainForm &Form) : F(Form) {}
-    void Build();
-
-private:
-    void CreateActions();
-    void ConnectActions();
-    void ConnectDialogActions();
-    void CreateCenter();
-    void CreateLogoArea();
-    void CreateLogoStrip();
-    void CreateCategoryPages();
-    void CreateBottomBar();
-    void CreateClient();
-    void CreateMenus();
-    void CreateTimers();
-    void FormCreate();
-    void SelectConfiguredSkin();
-    void ShowConfiguredPictures();
-    void BecomeApplicationMainForm();
-
-    THalvexMainForm &F;
-};
-
-void BuildHalvexMainForm(THalvexMainForm &Form)
-{
-    THalvexMainFormBuilder(Form).Build();
-}
-
 namespace {
 
 QWidget *namedPanel(QWidget *parent, const char *name)
@@ -96,13 +68,13 @@ QString helpFile()
 
 } // namespace
 
-void THalvexMainFormBuilder::Build()
+void THalvexMainForm::Build()
 {
     SelectConfiguredSkin();
     CreateActions();
     ConnectActions();
     ConnectDialogActions();
-    tightLayout<QVBoxLayout>(&F);
+    tightLayout<QVBoxLayout>(this);
     CreateCenter();
     CreateLogoArea();
     CreateLogoStrip();
@@ -114,89 +86,71 @@ void THalvexMainFormBuilder::Build()
     FormCreate();
 }
 
-void THalvexMainFormBuilder::CreateActions()
+void THalvexMainForm::CreateActions()
 {
     const auto make = [this](QAction *&action, const char *name, const QString &caption,
                              const QString &hint = QString()) {
-        action = new QAction(caption, &F);
+        action = new QAction(caption, this);
         action->setObjectName(QString::fromLatin1(name));
         if (!hint.isEmpty())
             action->setToolTip(hint);
-        F.addAction(action);
+        addAction(action);
     };
-    make(F.actNewModule, "actNewModule", QStringLiteral("新建导航"));
-    make(F.actEditModule, "actEditModule", QStringLiteral("编辑导航"));
-    make(F.actDeleteModule, "actDeleteModule", QStringLiteral("删除导航"));
-    make(F.actHideModule, "actHideModule", QStringLiteral("隐藏功能"), QStringLiteral("将选中的功能隐藏"));
-    make(F.actActiveAllModules, "actActiveAllModules", QStringLiteral("显示全部功能"),
-         QStringLiteral("显示当前栏目的所有隐藏功能"));
-    make(F.actSystemExit, "actSystemExit", QStringLiteral("退出(&X)"), QStringLiteral("退出系统"));
-    make(F.actLogout, "actLogout", QStringLiteral("注销"));
-    make(F.actHelpAbout, "actHelpAbout", QStringLiteral("软件信息(&A)"),
-         QStringLiteral("显示版本和版权信息"));
-    make(F.actSystemSetting, "actSystemSetting", QStringLiteral("系统配置(&S)"),
+    make(actSystemExit, "actSystemExit", QStringLiteral("退出(&X)"), QStringLiteral("退出系统"));
+    make(actLogout, "actLogout", QStringLiteral("注销"));
+    make(actHelpAbout, "actHelpAbout", QStringLiteral("软件信息(&A)"), QStringLiteral("显示版本和版权信息"));
+    make(actSystemSetting, "actSystemSetting", QStringLiteral("系统配置(&S)"),
          QStringLiteral("修改系统配置"));
-    make(F.actNetworkSetting, "actNetworkSetting", QString());
-    make(F.actHelpFile, "actHelpFile", QStringLiteral("使用帮助(&H)"), QStringLiteral("打开软件使用帮助"));
-    make(F.actSystemOpen, "actSystemOpen", QStringLiteral("打开(&O)"), QStringLiteral("打开Quessa软件窗口"));
-    make(F.actHome, "actHome", QString(), QStringLiteral("打开首页"));
-    F.actHome->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    make(F.actLogImg, "actLogImg", QString());
-    make(F.actUserManage, "actUserManage", QString());
-    make(F.actChangeSkin, "actChangeSkin", QString());
-    make(F.actMessageManager, "actMessageManager", QString());
-    make(F.actStyle, "actStyle", QString());
-    make(F.actChangeUserState, "actChangeUserState", QString());
-    make(F.actCategoryManager, "actCategoryManager", QString());
-    make(F.actAddContact, "actAddContact", QString());
+    make(actNetworkSetting, "actNetworkSetting", QString());
+    make(actHelpFile, "actHelpFile", QStringLiteral("使用帮助(&H)"), QStringLiteral("打开软件使用帮助"));
+    make(actSystemOpen, "actSystemOpen", QStringLiteral("打开(&O)"), QStringLiteral("打开Quessa软件窗口"));
+    make(actHome, "actHome", QString(), QStringLiteral("打开首页"));
+    actHome->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    make(actLogImg, "actLogImg", QString());
+    make(actUserManage, "actUserManage", QString());
+    make(actChangeSkin, "actChangeSkin", QString());
+    make(actMessageManager, "actMessageManager", QString());
+    make(actStyle, "actStyle", QString());
+    make(actChangeUserState, "actChangeUserState", QString());
+    make(actCategoryManager, "actCategoryManager", QString());
+    make(actAddContact, "actAddContact", QString());
 }
 
 // The catalogue's and the session's actions.
-void THalvexMainFormBuilder::ConnectActions()
+void THalvexMainForm::ConnectActions()
 {
-    THalvexMainForm *form = &F;
-    THalvexMainFormNavigator *navigator = &F.Navigator();
+    THalvexMainForm *form = this;
+    THalvexMainFormNavigator *navigator = FNavigator.get();
     const auto guarded = [form](QAction *action, std::function<void()> body) {
         QObject::connect(action, &QAction::triggered, form,
                          [form, body = std::move(body)] { HalvexGuard(form, body); });
     };
-    guarded(F.actDeleteModule, [navigator] { navigator->DeleteModule(); });
-    guarded(F.actHideModule, [form, navigator] {
-        if (navigator->ModuleOfTag(form->actHideModule->data().toInt()))
-            HalvexModuleHelper->SaveModuleActive(form->actHideModule->data().toInt(), false);
-    });
-    guarded(F.actActiveAllModules, [navigator] { navigator->ActiveAllModules(); });
-    guarded(F.actSystemExit, [form] { form->actSystemExitExecute(); });
-    guarded(F.actLogout, [form] { form->actLogoutExecute(); });
-    guarded(F.actUserManage, [form] { form->HalvexUserManage(); });
-    QObject::connect(F.actSystemOpen, &QAction::triggered, form,
+    guarded(actSystemExit, [form] { form->actSystemExitExecute(); });
+    guarded(actLogout, [form] { form->actLogoutExecute(); });
+    guarded(actUserManage, [form] { form->HalvexUserManage(); });
+    QObject::connect(actSystemOpen, &QAction::triggered, form,
                      [form] { PostMessage(HandleOf(form), WM_TRAY, 0, kTrayLeftButtonDown); });
-    guarded(F.actHome, [form] {
+    guarded(actHome, [form] {
         THalvexModule *home =
             HalvexModuleHelper ? HalvexModuleHelper->GetModuleByName(QStringLiteral("HOME")) : nullptr;
         if (home && home->Enabled() && home->Active())
             form->ActiveModule(home->ArrayIndex, false);
     });
-    guarded(F.actChangeSkin, [form, navigator] {
+    guarded(actChangeSkin, [form, navigator] {
         if (THalvexModule *module = navigator->ModuleOfTag(form->actChangeSkin->data().toInt())) {
             form->SelectSkinName(module->URL);
             if (HalvexSystemConfig && form->FSkinName == module->URL)
                 HalvexSystemConfig->SetGlobalValue(ConfigKeyName("UI.DEFAULTSKINNAME"), module->URL);
         }
     });
-    QObject::connect(F.actMessageManager, &QAction::triggered, form,
+    QObject::connect(actMessageManager, &QAction::triggered, form,
                      [] { PostThreadMessage(WM_MESSAGEMANAGER); });
-    guarded(F.actNewModule, [form] { ::AddNewModule(form->actNewModule->data().toInt()); });
-    guarded(F.actEditModule, [form, navigator] {
-        if (THalvexModule *module = navigator->ModuleOfTag(form->actEditModule->data().toInt()))
-            ::EditModule(module);
-    });
 }
 
 // The settings, logo, about and help windows of the menus.
-void THalvexMainFormBuilder::ConnectDialogActions()
+void THalvexMainForm::ConnectDialogActions()
 {
-    THalvexMainForm *form = &F;
+    THalvexMainForm *form = this;
     THalvexSysSettingDlg::MainLayout = []() -> THalvexLayout * {
         auto *main = qobject_cast<THalvexMainForm *>(HalvexMainForm.data());
         return main ? &main->HalvexLayout() : nullptr;
@@ -205,9 +159,9 @@ void THalvexMainFormBuilder::ConnectDialogActions()
         QObject::connect(action, &QAction::triggered, form,
                          [form, body = std::move(body)] { HalvexGuard(form, body); });
     };
-    guarded(F.actSystemSetting, [] { ShowHalvexSysSettingDlg(THalvexSysSettingDlg::pgVPN); });
-    guarded(F.actNetworkSetting, [] { ShowHalvexSysSettingDlg(THalvexSysSettingDlg::pgService); });
-    guarded(F.actLogImg, [form] {
+    guarded(actSystemSetting, [] { ShowHalvexSysSettingDlg(THalvexSysSettingDlg::pgVPN); });
+    guarded(actNetworkSetting, [] { ShowHalvexSysSettingDlg(THalvexSysSettingDlg::pgService); });
+    guarded(actLogImg, [form] {
         // Made by class name, as every caller of the logo dialog makes it.
         CustomLogoManagerDlg =
             CreateHalvexObjectAs<TCustomLogoManagerDlg>(QStringLiteral("TCustomLogoManagerDlg"), form);
@@ -223,7 +177,7 @@ void THalvexMainFormBuilder::ConnectDialogActions()
         if (HalvexSystemConfig)
             HalvexSystemConfig->SetLogoFileName(QFileInfo(file).fileName());
     });
-    guarded(F.actHelpAbout, [form] {
+    guarded(actHelpAbout, [form] {
         // One instance: a second call while it shows brings it to the front.
         if (HalvexAboutDialog && HalvexAboutDialog->isVisible()) {
             HalvexAboutDialog->raise();
@@ -234,123 +188,119 @@ void THalvexMainFormBuilder::ConnectDialogActions()
             HalvexAboutDialog = NewHalvexForm<THalvexAboutDialog>(form);
         HalvexAboutDialog->ShowModal();
     });
-    guarded(F.actHelpFile, [form] {
+    guarded(actHelpFile, [form] {
         if (!QFileInfo::exists(helpFile()) || !LaunchDocument(helpFile()))
             ShowInfo(QStringLiteral("帮助文档不存在"), form);
     });
 }
 
-void THalvexMainFormBuilder::CreateCenter()
+void THalvexMainForm::CreateCenter()
 {
-    F.pnlCenter = namedPanel(&F, "pnlCenter");
-    auto *centerLayout = new QHBoxLayout(F.pnlCenter);
+    pnlCenter = namedPanel(this, "pnlCenter");
+    auto *centerLayout = new QHBoxLayout(pnlCenter);
     centerLayout->setContentsMargins(0, 0, 0, 0);
-    F.cxsplMain = new QSplitter(Qt::Horizontal, F.pnlCenter);
-    F.cxsplMain->setObjectName(QStringLiteral("cxsplMain"));
-    centerLayout->addWidget(F.cxsplMain);
+    cxsplMain = new QSplitter(Qt::Horizontal, pnlCenter);
+    cxsplMain->setObjectName(QStringLiteral("cxsplMain"));
+    centerLayout->addWidget(cxsplMain);
     // The splitter takes its panes while they are empty: it measures every pane it is given, and the
     // filled left pane's measure (fonts, tabs, tool buttons) would be taken long before it shows.
-    F.pnlLeft = namedPanel(F.cxsplMain, "pnlLeft");
-    F.pnlMain = namedPanel(F.cxsplMain, "pnlMain");
-    F.pnlMain->setMinimumWidth(260);
-    F.cxsplMain->addWidget(F.pnlLeft);
-    F.cxsplMain->addWidget(F.pnlMain);
-    F.pnlLeft->resize(285, F.pnlLeft->height());
-    tightLayout<QVBoxLayout>(F.pnlLeft);
-    static_cast<QBoxLayout *>(F.layout())->addWidget(F.pnlCenter, 1);
+    pnlLeft = namedPanel(cxsplMain, "pnlLeft");
+    pnlMain = namedPanel(cxsplMain, "pnlMain");
+    pnlMain->setMinimumWidth(260);
+    cxsplMain->addWidget(pnlLeft);
+    cxsplMain->addWidget(pnlMain);
+    pnlLeft->resize(285, pnlLeft->height());
+    tightLayout<QVBoxLayout>(pnlLeft);
+    static_cast<QBoxLayout *>(layout())->addWidget(pnlCenter, 1);
 }
 
 // The logo area's first sheet: logo, nickname, Home, the hidden menu button, the restore images.
-void THalvexMainFormBuilder::CreateLogoArea()
+void THalvexMainForm::CreateLogoArea()
 {
-    F.pnlLogo = namedPanel(F.pnlLeft, "pnlLogo");
-    F.pnlLogo->setFixedHeight(89);
-    auto *pageLayout = new QHBoxLayout(F.pnlLogo);
+    pnlLogo = namedPanel(pnlLeft, "pnlLogo");
+    pnlLogo->setFixedHeight(89);
+    auto *pageLayout = new QHBoxLayout(pnlLogo);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    F.pageTool = new QStackedWidget(F.pnlLogo);
-    F.pageTool->setObjectName(QStringLiteral("pageTool"));
-    pageLayout->addWidget(F.pageTool);
-    F.sheetTool = namedPanel(F.pageTool, "sheetTool");
-    F.tabLogo = namedPanel(F.pageTool, "tabLogo");
-    F.pageTool->addWidget(F.sheetTool);
-    F.pageTool->addWidget(F.tabLogo);
-    auto *logoLayout = new QHBoxLayout(F.sheetTool);
-    F.imgLogo = new QLabel(F.sheetTool);
-    F.imgLogo->setObjectName(QStringLiteral("imgLogo"));
-    F.imgLogo->setFixedSize(48, 48);
-    F.imgLogo->setToolTip(QStringLiteral("点击弹出系统菜单"));
-    F.imgLogo->installEventFilter(&F);
-    F.imgTopBaseBmp = new QLabel(F.pnlLogo);
-    F.imgTopBaseBmp->setObjectName(QStringLiteral("imgTopBaseBmp"));
-    F.imgTopBaseBmp->hide();
-    F.btnNickName = new QToolButton(F.sheetTool);
-    F.btnNickName->setObjectName(QStringLiteral("btnNickName"));
-    F.btnNickName->setText(QStringLiteral("[脱机]"));
-    F.btnHome = new QToolButton(F.sheetTool);
-    F.btnHome->setObjectName(QStringLiteral("btnHome"));
-    F.btnHome->setDefaultAction(F.actHome);
-    F.btnHome->hide();
-    F.pnlMessageAlter = namedPanel(F.pnlLogo, "pnlMessageAlter");
-    for (QLabel **image : {&F.ImgRestore, &F.ImgRRestore}) {
-        *image = new QLabel(F.sheetTool);
-        (*image)->setObjectName(image == &F.ImgRestore ? QStringLiteral("ImgRestore")
-                                                       : QStringLiteral("ImgRRestore"));
+    pageTool = new QStackedWidget(pnlLogo);
+    pageTool->setObjectName(QStringLiteral("pageTool"));
+    pageLayout->addWidget(pageTool);
+    sheetTool = namedPanel(pageTool, "sheetTool");
+    tabLogo = namedPanel(pageTool, "tabLogo");
+    pageTool->addWidget(sheetTool);
+    pageTool->addWidget(tabLogo);
+    auto *logoLayout = new QHBoxLayout(sheetTool);
+    imgLogo = new QLabel(sheetTool);
+    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    imgLogo->setFixedSize(48, 48);
+    imgLogo->setToolTip(QStringLiteral("点击弹出系统菜单"));
+    imgLogo->installEventFilter(this);
+    imgTopBaseBmp = new QLabel(pnlLogo);
+    imgTopBaseBmp->setObjectName(QStringLiteral("imgTopBaseBmp"));
+    imgTopBaseBmp->hide();
+    btnNickName = new QToolButton(sheetTool);
+    btnNickName->setObjectName(QStringLiteral("btnNickName"));
+    btnNickName->setText(QStringLiteral("[脱机]"));
+    btnHome = new QToolButton(sheetTool);
+    btnHome->setObjectName(QStringLiteral("btnHome"));
+    btnHome->setDefaultAction(actHome);
+    btnHome->hide();
+    pnlMessageAlter = namedPanel(pnlLogo, "pnlMessageAlter");
+    for (QLabel **image : {&ImgRestore, &ImgRRestore}) {
+        *image = new QLabel(sheetTool);
+        (*image)->setObjectName(image == &ImgRestore ? QStringLiteral("ImgRestore")
+                                                     : QStringLiteral("ImgRRestore"));
         (*image)->hide();
-        (*image)->installEventFilter(&F);
+        (*image)->installEventFilter(this);
     }
-    F.btnMenu = new QToolButton(F.sheetTool);
-    F.btnMenu->setObjectName(QStringLiteral("btnMenu"));
-    F.btnMenu->hide();
-    for (QWidget *widget : std::initializer_list<QWidget *>{F.ImgRestore, F.imgLogo, F.btnNickName})
+    btnMenu = new QToolButton(sheetTool);
+    btnMenu->setObjectName(QStringLiteral("btnMenu"));
+    btnMenu->hide();
+    for (QWidget *widget : std::initializer_list<QWidget *>{ImgRestore, imgLogo, btnNickName})
         logoLayout->addWidget(widget);
     logoLayout->addStretch(1);
-    for (QWidget *widget : std::initializer_list<QWidget *>{F.btnHome, F.btnMenu, F.ImgRRestore})
+    for (QWidget *widget : std::initializer_list<QWidget *>{btnHome, btnMenu, ImgRRestore})
         logoLayout->addWidget(widget);
-    F.pnlLeft->layout()->addWidget(F.pnlLogo);
+    pnlLeft->layout()->addWidget(pnlLogo);
 }
 
 // The logo area's second sheet, the narrow full style's strip: the menu button and the company.
-void THalvexMainFormBuilder::CreateLogoStrip()
+void THalvexMainForm::CreateLogoStrip()
 {
-    auto *stripLayout = new QHBoxLayout(F.tabLogo);
+    auto *stripLayout = new QHBoxLayout(tabLogo);
     stripLayout->setContentsMargins(0, 0, 0, 0);
     stripLayout->setSpacing(2);
-    F.btnMenu2 = new QToolButton(F.tabLogo);
-    F.btnMenu2->setObjectName(QStringLiteral("btnMenu2"));
-    F.btnMenu2->setAutoRaise(true);
-    F.btnMenu2->setToolTip(QStringLiteral("点击弹出系统菜单"));
-    F.lblTaxCaption = new QLabel(F.tabLogo);
-    F.lblTaxCaption->setObjectName(QStringLiteral("lblTaxCaption"));
-    stripLayout->addWidget(F.btnMenu2);
-    stripLayout->addWidget(F.lblTaxCaption, 1);
-    THalvexMainForm *form = &F;
-    for (QToolButton *menuButton : {F.btnMenu, F.btnMenu2})
-        QObject::connect(menuButton, &QToolButton::clicked, form, [form] {
-            form->dxBarPopupMainMenu->popup(
-                form->pageCategory->mapToGlobal(QPoint(std::max(0, form->pageCategory->width() - 112), 0)));
+    btnMenu2 = new QToolButton(tabLogo);
+    btnMenu2->setObjectName(QStringLiteral("btnMenu2"));
+    btnMenu2->setAutoRaise(true);
+    btnMenu2->setToolTip(QStringLiteral("点击弹出系统菜单"));
+    lblTaxCaption = new QLabel(tabLogo);
+    lblTaxCaption->setObjectName(QStringLiteral("lblTaxCaption"));
+    stripLayout->addWidget(btnMenu2);
+    stripLayout->addWidget(lblTaxCaption, 1);
+    THalvexMainForm *form = this;
+    for (QToolButton *menuButton : {btnMenu, btnMenu2})
+        QObject::connect(menuButton, &QToolButton::clicked, form, [this] {
+            const QTabWidget *pages = FNavigator->Pages();
+            FNavigator->PopupMainMenu(pages->mapToGlobal(QPoint(std::max(0, pages->width() - 112), 0)));
         });
 }
 
-void THalvexMainFormBuilder::CreateCategoryPages()
+void THalvexMainForm::CreateCategoryPages()
 {
-    F.pageCategory = new THalvexCategoryPages(F.pnlLeft);
-    F.pageCategory->setObjectName(QStringLiteral("pageCategory"));
-    F.pageCategory->setTabPosition(QTabWidget::South);
-    static_cast<QBoxLayout *>(F.pnlLeft->layout())->addWidget(F.pageCategory, 1);
-    F.Navigator().WatchPages();
+    static_cast<QBoxLayout *>(pnlLeft->layout())->addWidget(FNavigator->CreatePages(pnlLeft), 1);
 }
 
-void THalvexMainFormBuilder::CreateBottomBar()
+void THalvexMainForm::CreateBottomBar()
 {
-    F.pnlBottomBar = namedPanel(F.pnlLeft, "pnlBottomBar");
-    F.pnlBottomBar->setFixedHeight(30);
-    F.pnlBottomBar->setToolTip(QStringLiteral("工具条"));
-    auto *bottomLayout = new QHBoxLayout(F.pnlBottomBar);
+    pnlBottomBar = namedPanel(pnlLeft, "pnlBottomBar");
+    pnlBottomBar->setFixedHeight(30);
+    pnlBottomBar->setToolTip(QStringLiteral("工具条"));
+    auto *bottomLayout = new QHBoxLayout(pnlBottomBar);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     // The tool bar goes between the stretches when the catalogue first fills it (BottomToolBar).
     bottomLayout->addStretch(1);
     bottomLayout->addStretch(1);
-    F.pnlLeft->layout()->addWidget(F.pnlBottomBar);
+    pnlLeft->layout()->addWidget(pnlBottomBar);
 }
 
 QToolBar *THalvexMainForm::BottomToolBar()
@@ -369,30 +319,25 @@ QToolBar *THalvexMainForm::BottomToolBar()
     return barBtTool;
 }
 
-void THalvexMainFormBuilder::CreateClient()
+void THalvexMainForm::CreateClient()
 {
-    F.pnlClient = namedPanel(&F, "pnlClient");
-    auto *clientLayout = new QVBoxLayout(F.pnlClient);
+    pnlClient = namedPanel(this, "pnlClient");
+    auto *clientLayout = new QVBoxLayout(pnlClient);
     clientLayout->setContentsMargins(0, 0, 0, 0);
-    F.pnlClient->hide();
-    static_cast<QBoxLayout *>(F.layout())->addWidget(F.pnlClient, 1);
+    pnlClient->hide();
+    static_cast<QBoxLayout *>(layout())->addWidget(pnlClient, 1);
 }
 
-void THalvexMainFormBuilder::CreateMenus()
+void THalvexMainForm::CreateMenus()
 {
-    THalvexMainForm *form = &F;
-    F.dxBarPopupMainMenu = new QMenu(&F);
-    F.dxBarPopupMainMenu->setObjectName(QStringLiteral("dxBarPopupMainMenu"));
-    F.pmModule = new QMenu(&F);
-    F.pmModule->setObjectName(QStringLiteral("pmModule"));
-    F.pmModule->addActions(
-        {F.actNewModule, F.actEditModule, F.actDeleteModule, F.actHideModule, F.actActiveAllModules});
-    F.pmState = new QMenu(&F);
-    F.pmState->setObjectName(QStringLiteral("pmState"));
+    THalvexMainForm *form = this;
+    FNavigator->CreateMenus();
+    pmState = new QMenu(this);
+    pmState->setObjectName(QStringLiteral("pmState"));
     const QStringList states{QStringLiteral("空闲"), QStringLiteral("请勿打扰"), QStringLiteral("暂时离开"),
                              QStringLiteral("离开"), QStringLiteral("显示为脱机")};
     for (int tag = 0; tag < states.size(); ++tag) {
-        QAction *state = F.pmState->addAction(states[tag]);
+        QAction *state = pmState->addAction(states[tag]);
         state->setData(tag);
         // The state action learns which entry was chosen.
         QObject::connect(state, &QAction::triggered, form, [form, tag] {
@@ -400,97 +345,82 @@ void THalvexMainFormBuilder::CreateMenus()
             form->actChangeUserState->trigger();
         });
     }
-    QObject::connect(F.btnNickName, &QToolButton::clicked, form, [form] {
+    QObject::connect(btnNickName, &QToolButton::clicked, form, [form] {
         form->pmState->popup(form->btnNickName->mapToGlobal(QPoint(8, form->btnNickName->height() + 2)));
     });
-    F.pmTray = new QMenu(&F);
-    F.pmTray->setObjectName(QStringLiteral("pmTray"));
-    F.pmTray->addActions({F.actHelpAbout, F.actSystemSetting, F.actHelpFile});
-    F.pmTray->addSeparator();
-    F.pmTray->addActions({F.actSystemOpen, F.actSystemExit});
-    QObject::connect(F.pmTray, &QMenu::aboutToShow, form, [form] { form->TrayIcon().UpdateTrayMenu(); });
+    FTray->BuildMenu({actHelpAbout, actSystemSetting, actHelpFile, actSystemOpen, actSystemExit});
 }
 
-void THalvexMainFormBuilder::CreateTimers()
+void THalvexMainForm::CreateTimers()
 {
-    THalvexMainForm *form = &F;
+    THalvexMainForm *form = this;
     const auto timer = [form](QTimer *&timer, int interval) {
         timer = new QTimer(form);
         timer->setInterval(interval);
     };
-    timer(F.TimerUpdate, 1000);
-    timer(F.TimerCheckMousePos, 20);
-    timer(F.tmrTrayFlash, 500);
-    timer(F.TimerAfterShowMainForm, 500);
-    F.TimerAfterShowMainForm->setSingleShot(true);
-    F.Edge().Watch();
-    QObject::connect(F.TimerAfterShowMainForm, &QTimer::timeout, form, [form] {
+    timer(TimerAfterShowMainForm, 500);
+    TimerAfterShowMainForm->setObjectName(QStringLiteral("TimerAfterShowMainForm"));
+    TimerAfterShowMainForm->setSingleShot(true);
+    FEdge->Watch();
+    QObject::connect(TimerAfterShowMainForm, &QTimer::timeout, form, [form] {
         HalvexGuard(form, [form] {
             if (form->OnAfterShowMainform)
                 form->OnAfterShowMainform(form);
         });
     });
-    QObject::connect(F.TimerUpdate, &QTimer::timeout, form, [form] {
-        if (!form->isVisible() || !form->dxStatusBar)
-            return;
-        const bool running = THalvexMainForm::UpdateOverQuery && !THalvexMainForm::UpdateOverQuery();
-        form->StatusPanels[3]->setProperty("UpdateRunning", running);
-        form->StatusPanels[3]->setIndent(running ? 18 : -1);
-        form->imgUpdate->setVisible(running);
-    });
 }
 
-void THalvexMainFormBuilder::FormCreate()
+void THalvexMainForm::FormCreate()
 {
-    F.FIsShowLoginFormWhenAutoLogin =
+    FIsShowLoginFormWhenAutoLogin =
         globalValue(ConfigKeyName("UI.SHOWLOGFORMWHENAUTOLOGIN")).toLower() != QLatin1String("false");
     ShowConfiguredPictures();
     InstallMessageEventHandlerHook();
-    F.TimerUpdate->start();
+    FStatus->StartUpdateWatch();
     if (HalvexSystemConfig) {
-        F.setWindowTitle(HalvexSystemConfig->UIMainTitle());
+        setWindowTitle(HalvexSystemConfig->UIMainTitle());
         if (HalvexSystemConfig->UICategoryPageLeftTab())
-            F.pageCategory->setTabPosition(QTabWidget::West);
+            FNavigator->Pages()->setTabPosition(QTabWidget::West);
     }
     // Marked explicitly: the first instance while the application has none becomes the main
     // window; every later one (a sub-main window) leaves the application's objects alone.
     if (!ApplicationMainForm())
         BecomeApplicationMainForm();
     if (HalvexSystemConfig)
-        F.move(HalvexSystemConfig->CalcMFromIniLeftByIniRight(F.width()), HalvexSystemConfig->FormInitTop());
+        move(HalvexSystemConfig->CalcMFromIniLeftByIniRight(width()), HalvexSystemConfig->FormInitTop());
 }
 
 // The style sheet of the configured skin, set before the window's widgets exist: set after them, it
 // sends each one a style change, and the splitter's answer measures fonts and panes long before any
 // of them shows.
-void THalvexMainFormBuilder::SelectConfiguredSkin()
+void THalvexMainForm::SelectConfiguredSkin()
 {
     const QString skin = globalValue(ConfigKeyName("UI.DEFAULTSKINNAME"));
-    F.SelectSkinName(skin.isEmpty() ? QStringLiteral("Office2007Blue") : skin);
+    SelectSkinName(skin.isEmpty() ? QStringLiteral("Office2007Blue") : skin);
 }
 
 // The top picture and the logo, relative to the root whatever the working folder is.
-void THalvexMainFormBuilder::ShowConfiguredPictures()
+void THalvexMainForm::ShowConfiguredPictures()
 {
-    F.imgTopBaseBmp->setVisible(globalValue(ConfigKeyName("UI.SHOWMAINFORMTOPBASEBMP")).toLower() ==
-                                QLatin1String("true"));
-    if (F.imgTopBaseBmp->isVisibleTo(&F)) {
+    imgTopBaseBmp->setVisible(globalValue(ConfigKeyName("UI.SHOWMAINFORMTOPBASEBMP")).toLower() ==
+                              QLatin1String("true"));
+    if (imgTopBaseBmp->isVisibleTo(this)) {
         const QPixmap base(rootPath() + toQString(paths::kMainTopBaseBmpFile));
         if (!base.isNull())
-            F.imgTopBaseBmp->setPixmap(base);
+            imgTopBaseBmp->setPixmap(base);
     }
     const QString logo = HalvexSystemConfig ? HalvexSystemConfig->LogoFileName() : QString();
     if (!logo.isEmpty() && !logo.contains(QLatin1Char('/')) && !logo.contains(QLatin1Char('\\'))) {
         const QPixmap picture = ReadPicture(rootPath() + toQString(paths::kCustomImagesDir) + logo);
         if (!picture.isNull())
-            F.imgLogo->setPixmap(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            imgLogo->setPixmap(picture.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
 }
 
-void THalvexMainFormBuilder::BecomeApplicationMainForm()
+void THalvexMainForm::BecomeApplicationMainForm()
 {
-    THalvexMainForm *form = &F;
-    F.FIsMainWindow = true;
+    THalvexMainForm *form = this;
+    FIsMainWindow = true;
     SetApplicationMainForm(form);
     if (!HalvexMainForm)
         HalvexMainForm = form;
@@ -507,9 +437,7 @@ void THalvexMainFormBuilder::BecomeApplicationMainForm()
     // A quit request (a second program, the loader's reset) ends the run through the exit that
     // asks nothing, instead of closing windows that refuse to close.
     qApp->installEventFilter(form);
-    F.FNotices = std::make_unique<THalvexMainFormNotices>(F.pnlMessageAlter, [] { return ApplicationTitle; });
-    QObject::connect(F.tmrTrayFlash, &QTimer::timeout, form,
-                     [form] { HalvexGuard(form, [form] { form->Notices()->FlashTick(); }); });
-    F.SetupTrayIcon();
-    F.tmrTrayFlash->start();
+    FNotices = std::make_unique<THalvexMainFormNotices>(pnlMessageAlter, [] { return ApplicationTitle; });
+    SetupTrayIcon();
+    FTray->StartFlash([form] { form->Notices()->FlashTick(); });
 }

@@ -1,4 +1,8 @@
-#include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainClose.h"
+#include "framework/main/window/formMainEdge.h"
+#include "framework/main/window/formMainNavigator.h"
+#include "framework/main/window/formMainSide.h"
+#include "framework/main/window/formMainTray.h"
 
 #include "framework/core/plugin/unitPlugin.h"
 #include "framework/core/ui/formHalvexModule.h"
@@ -23,14 +27,18 @@
 
 using namespace halvex::msg;
 
-THalvexMainFormCloser::THalvexMainFormCloser(THalvexMainForm &Form) : F(Form) {}
+THalvexMainFormCloser::THalvexMainFormCloser(IHalvexMainFormSide &Side, THalvexMainFormNavigator &Navigator,
+                                             THalvexMainFormEdge &Edge, THalvexMainFormTray &Tray)
+    : QObject(&Side.Window()), F(Side.Window()), FSide(Side), FNavigator(Navigator), FEdge(Edge), FTray(Tray)
+{
+}
 
 TModuleCloseAction THalvexMainFormCloser::CloseModule(THalvexModule &Module, bool ForceClose)
 {
     // The work area closes it: the frame is asked, deactivated and taken off its page, and the module
     // forgets its page. Without a work area no module has a frame there.
-    if (F.FDesktopManager)
-        return F.FDesktopManager->CloseModule(Module.ArrayIndex, ForceClose);
+    if (THalvexDesktopManager *manager = FSide.CurrentDesktopManager())
+        return manager->CloseModule(Module.ArrayIndex, ForceClose);
     return CloseModuleFrame(Module.ArrayIndex, &F, ForceClose);
 }
 
@@ -41,8 +49,8 @@ void THalvexMainFormCloser::AddModuleWindow(THalvexModuleForm *Window)
 
 void THalvexMainFormCloser::CloseAllDesktopModules(bool ForceClose)
 {
-    if (F.FDesktopManager)
-        F.FDesktopManager->CloseAllDesktopModules();
+    if (THalvexDesktopManager *manager = FSide.CurrentDesktopManager())
+        manager->CloseAllDesktopModules();
     for (auto &window : FModuleWindows) {
         if (!window)
             continue;
@@ -61,13 +69,11 @@ void THalvexMainFormCloser::DoBeforeCloseForm(bool ForceClose)
 {
     if (QWidget *focus = F.focusWidget())
         focus->clearFocus();
-    if (!F.FMainCategory && HalvexModuleHelper)
-        for (const auto &module : HalvexModuleHelper->Modules)
-            if (auto *sub = qobject_cast<THalvexMainForm *>(module->Form.data()); sub && sub != &F)
-                sub->DoBeforeCloseForm(ForceClose);
+    if (!FSide.MainCategory())
+        FSide.CloseSubMainForms(ForceClose);
     CloseAllDesktopModules(ForceClose);
     CloseAllModules(ForceClose);
-    if (!F.FMainCategory && HalvexModuleHelper)
+    if (!FSide.MainCategory() && HalvexModuleHelper)
         for (const auto &module : HalvexModuleHelper->Modules)
             if (module->Form) {
                 module->Form->close();
@@ -79,11 +85,12 @@ void THalvexMainFormCloser::DoBeforeCloseForm(bool ForceClose)
 void THalvexMainFormCloser::CloseAllModules(bool ForceClose)
 {
     FFrameRefusedClose = false;
-    THalvexMainFormNavigator &navigator = F.Navigator();
+    THalvexMainFormNavigator &navigator = FNavigator;
     navigator.SetPageChanging(true); // the page-change handler is off meanwhile
     try {
-        for (int page = F.pageCategory->count() - 1; page >= 0; --page) {
-            F.pageCategory->setCurrentIndex(page);
+        QTabWidget *pages = navigator.Pages();
+        for (int page = pages->count() - 1; page >= 0; --page) {
+            pages->setCurrentIndex(page);
             pagesCateClosePage(page, true, ForceClose);
         }
     } catch (...) {
@@ -109,20 +116,24 @@ bool THalvexMainFormCloser::pagesCateClosePage(int PageIndex, bool FreePage, boo
         return action;
     };
     return CloseCategoryPage(
-        *F.pageCategory, PageIndex, FreePage, ForceClose,
+        *FNavigator.Pages(), PageIndex, FreePage, ForceClose,
         {[this](THalvexModule &Module) { return CloseModule(Module, true); }, closeFrame});
 }
 
 void THalvexMainFormCloser::pagesCateSelectNextPage(int PageIndex)
 {
-    SelectNextPageOf(*F.pageCategory, PageIndex);
+    SelectNextPageOf(*FNavigator.Pages(), PageIndex);
 }
 
 // The window's side of logout and exit.
 class THalvexMainFormSteps : public IHalvexSessionEndSteps
 {
 public:
-    explicit THalvexMainFormSteps(THalvexMainForm &Form) : F(Form) {}
+    THalvexMainFormSteps(IHalvexMainFormSide &Side, THalvexMainFormCloser &Closer, THalvexMainFormEdge &Edge,
+                         THalvexMainFormTray &Tray)
+        : FSide(Side), FCloser(Closer), FEdgeWatch(Edge), FTrayIcon(Tray)
+    {
+    }
     void PostThreadMessage(MessageNumber Msg) override { halvex::msg::PostThreadMessage(Msg); }
     void ProcessMessages() override { QCoreApplication::sendPostedEvents(); }
     void SuspendSession() override
@@ -131,35 +142,21 @@ public:
             FLoginState = HalvexGlobals->LoginState;
             HalvexGlobals->LoginState = QStringLiteral("unavailable");
         }
-        FEdge = F.Edge().Suspend();
-        FTrayFlash = F.tmrTrayFlash->isActive();
-        F.tmrTrayFlash->stop();
+        FEdge = FEdgeWatch.Suspend();
+        FTrayFlash = FTrayIcon.Flashing();
+        FTrayIcon.SetFlashing(false);
     }
     void ResumeSession() override
     {
         if (HalvexGlobals)
             HalvexGlobals->LoginState = FLoginState;
-        F.Edge().Resume(FEdge);
+        FEdgeWatch.Resume(FEdge);
         if (FTrayFlash)
-            F.tmrTrayFlash->start();
+            FTrayIcon.SetFlashing(true);
     }
-    void DoBeforeCloseForm(bool ForceClose) override { F.DoBeforeCloseForm(ForceClose); }
-    void LoginLogOut() override
-    {
-        if (THalvexMainForm::LoginLogOutHook)
-            THalvexMainForm::LoginLogOutHook();
-        else if (HalvexLoginForm)
-            HalvexLoginForm->LogOut();
-    }
-    void AfterLogout() override
-    {
-        F.FHalvexLayout.OnLayoutTypeChanging = nullptr;
-        F.FIsSimpleFormStyle = false;
-        if (F.FNotices)
-            F.FNotices->AfterLogout();
-        F.tmrTrayFlash->start();
-        F.ShowForm();
-    }
+    void DoBeforeCloseForm(bool ForceClose) override { FCloser.DoBeforeCloseForm(ForceClose); }
+    void LoginLogOut() override { FSide.LoginLogOut(); }
+    void AfterLogout() override { emit FCloser.LoggedOut(); }
     void RemoveTrayIcon() override
     {
         FHadIcon = Tray().IconShown();
@@ -168,7 +165,7 @@ public:
     void RestoreTrayIcon() override
     {
         if (FHadIcon)
-            F.SetupTrayIcon();
+            FSide.SetupTrayIcon();
     }
     void FreePlugins() override
     {
@@ -182,21 +179,13 @@ public:
         if (halvex::channel::GlobalFindAtom(atom))
             halvex::channel::GlobalDeleteAtom(atom);
     }
-    void Terminate(int ExitCode) override
-    {
-        F.hide();
-        if (THalvexMainForm::TerminateHook) {
-            THalvexMainForm::TerminateHook(ExitCode);
-            return;
-        }
-        // The host's event loop ends with the code; the host then finalises the packages
-        // (database closed, logs flushed) before the process ends.
-        F.deleteLater();
-        QCoreApplication::exit(ExitCode);
-    }
+    void Terminate(int ExitCode) override { FSide.Terminate(ExitCode); }
 
 private:
-    THalvexMainForm &F;
+    IHalvexMainFormSide &FSide;
+    THalvexMainFormCloser &FCloser;
+    THalvexMainFormEdge &FEdgeWatch;
+    THalvexMainFormTray &FTrayIcon;
     QString FLoginState;
     THalvexMainFormEdge::TSuspended FEdge;
     bool FTrayFlash = false;
@@ -205,20 +194,19 @@ private:
 
 void THalvexMainFormCloser::actLogoutExecute()
 {
-    THalvexMainFormSteps steps(F);
+    THalvexMainFormSteps steps(FSide, *this, FEdge, FTray);
     RunHalvexLogout(steps);
 }
 
 void THalvexMainFormCloser::actSystemExitExecute()
 {
     const TExitQuestion question =
-        DecideExitQuestion(F.FUpdateResetFlag, FWaringState,
-                           !THalvexMainForm::UpdateOverQuery || THalvexMainForm::UpdateOverQuery(),
-                           HalvexGlobals && HalvexGlobals->LoggedIn, F.TrayIcon().IsConfirmExit());
+        DecideExitQuestion(FSide.UpdateResetFlag(), FWaringState, !FSide.UpdateRunning(),
+                           HalvexGlobals && HalvexGlobals->LoggedIn, FTray.IsConfirmExit());
     if (question != TExitQuestion::None &&
         ShowQuestion(ExitQuestionText(question, ApplicationTitle), mbsYesNo, &F) != mrYes)
         return;
-    THalvexMainFormSteps steps(F);
+    THalvexMainFormSteps steps(FSide, *this, FEdge, FTray);
     RunHalvexExit(steps);
 }
 

@@ -1,4 +1,5 @@
-#include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainEdge.h"
+#include "framework/main/window/formMainSide.h"
 
 #include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
@@ -33,12 +34,27 @@ void SetTaskBarButton(QWidget &Window, bool Shown)
 }
 } // namespace
 
-THalvexMainFormEdge::THalvexMainFormEdge(THalvexMainForm &Form) : QObject(&Form), F(Form) {}
+THalvexMainFormEdge::THalvexMainFormEdge(IHalvexMainFormSide &Side)
+    : QObject(&Side.Window()), F(Side.Window()), FSide(Side), FTimerCheckMousePos(new QTimer(this))
+{
+    FTimerCheckMousePos->setObjectName(QStringLiteral("TimerCheckMousePos"));
+    FTimerCheckMousePos->setInterval(20);
+}
+
+bool THalvexMainFormEdge::Watching() const
+{
+    return FTimerCheckMousePos->isActive();
+}
+
+void THalvexMainFormEdge::StopWatch()
+{
+    FTimerCheckMousePos->stop();
+}
 
 void THalvexMainFormEdge::Watch()
 {
     F.installEventFilter(this);
-    connect(F.TimerCheckMousePos, &QTimer::timeout, this,
+    connect(FTimerCheckMousePos, &QTimer::timeout, this,
             [this] { HalvexGuard(&F, [this] { TimerCheckMousePosTimer(); }); });
 }
 
@@ -67,7 +83,7 @@ void THalvexMainFormEdge::Moved(const QPoint &Delta)
     if (!FLastMove.isValid() || FLastMove.elapsed() > FDragPause)
         NewDrag();
     FLastMove.restart();
-    if (!F.FIsMainWindow || FEdgeSlidOut || !F.isVisible() || F.isMaximized())
+    if (!FSide.IsMainWindow() || FEdgeSlidOut || !F.isVisible() || F.isMaximized())
         return;
     HalvexGuard(&F, [&] {
         QRect rect = FrameRect(F);
@@ -78,8 +94,8 @@ void THalvexMainFormEdge::Moved(const QPoint &Delta)
 // A new drag may snap to the work-area window again; until then the pair moves together.
 void THalvexMainFormEdge::NewDrag()
 {
-    if (F.FDesktopManager)
-        F.FDesktopManager->SetIsAutoMagneticOnMoving(false);
+    if (THalvexDesktopManager *manager = FSide.CurrentDesktopManager())
+        manager->SetIsAutoMagneticOnMoving(false);
 }
 
 void THalvexMainFormEdge::DoWMMoving(QRect &Rect, const std::optional<QRect> &From)
@@ -87,12 +103,12 @@ void THalvexMainFormEdge::DoWMMoving(QRect &Rect, const std::optional<QRect> &Fr
     const bool magnetic = HalvexSystemConfig && HalvexSystemConfig->LayoutMagnetic();
     const bool hide = HalvexSystemConfig && HalvexSystemConfig->LayoutHideFromScrn();
     bool attached = false;
-    if (magnetic && F.FDesktopManager)
-        attached = F.FDesktopManager->TryAttachDesktopForm(Rect, From);
+    if (THalvexDesktopManager *manager = FSide.CurrentDesktopManager(); magnetic && manager)
+        attached = manager->TryAttachDesktopForm(Rect, From);
     if (!attached && hide)
         TryMoveOutScreen(Rect);
-    if (!hide && F.TimerCheckMousePos->isActive()) {
-        F.TimerCheckMousePos->stop();
+    if (!hide && FTimerCheckMousePos->isActive()) {
+        FTimerCheckMousePos->stop();
         FHideFromScrnAnchors = {};
     }
 }
@@ -110,9 +126,9 @@ void THalvexMainFormEdge::SetEdgeHide(Qt::Edges Anchors)
 {
     FHideFromScrnAnchors = Anchors;
     if (Anchors)
-        F.TimerCheckMousePos->start();
+        FTimerCheckMousePos->start();
     else
-        F.TimerCheckMousePos->stop();
+        FTimerCheckMousePos->stop();
 }
 
 void THalvexMainFormEdge::TimerCheckMousePosTimer()
@@ -137,7 +153,7 @@ void THalvexMainFormEdge::TimerCheckMousePosTimer()
         moveTo(EdgeShownPos(FrameRect(F), FHideFromScrnAnchors, screenWidth));
         if (FIsShowByTray) {
             FIsShowByTray = false;
-            F.TimerCheckMousePos->stop();
+            FTimerCheckMousePos->stop();
             FHideFromScrnAnchors = {};
         }
         if (!wasOut)
@@ -161,15 +177,15 @@ void THalvexMainFormEdge::LayoutChanging(THalvexLayout &Layout)
         SetFrameRect(F, QRect(HalvexSystemConfig->FormInitLeft(), HalvexSystemConfig->FormInitTop(),
                               HalvexSystemConfig->SimpleStyleFWidth(),
                               HalvexSystemConfig->SimpleStyleFHeight()));
-    if (F.ImgRestore->isVisible() && Layout.LayoutType() == LayToolBar)
-        F.ImgRestoreClick();
+    if (Layout.LayoutType() == LayToolBar)
+        emit ToolBarLayoutChosen();
 }
 
 THalvexMainFormEdge::TSuspended THalvexMainFormEdge::Suspend()
 {
-    const TSuspended before{FHideFromScrnAnchors, F.TimerCheckMousePos->isActive()};
+    const TSuspended before{FHideFromScrnAnchors, FTimerCheckMousePos->isActive()};
     FHideFromScrnAnchors = {};
-    F.TimerCheckMousePos->stop();
+    FTimerCheckMousePos->stop();
     return before;
 }
 
@@ -177,5 +193,5 @@ void THalvexMainFormEdge::Resume(const TSuspended &Before)
 {
     FHideFromScrnAnchors = Before.Anchors;
     if (Before.Watching)
-        F.TimerCheckMousePos->start();
+        FTimerCheckMousePos->start();
 }

@@ -1,10 +1,14 @@
-// The navigator's menus and tool bar, the context menu of the bars, dropped files and user links.
-#include "framework/main/window/formMain.h"
+// The navigator's menus and tool bar, the context menu of the bars with its commands, dropped files
+// and user links.
+#include "framework/main/window/formMainNavigator.h"
+#include "framework/main/window/formMainSide.h"
 
 #include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexException.h"
+#include "framework/main/dialogs/dlgAddNewModule.h"
+#include "framework/main/formMainLogic.h"
 #include "framework/main/formMainShared.h"
 #include "framework/main/widgets/HalvexNavBar.h"
 #include "platform/HalvexPaths.h"
@@ -47,6 +51,54 @@ QAction *moduleAction(QObject *parent, THalvexModule &module, const QIcon &icon,
 }
 } // namespace
 
+QAction *THalvexMainFormNavigator::AddModuleAction(const char *Name, const QString &Caption,
+                                                   const QString &Hint)
+{
+    auto *action = new QAction(Caption, &F);
+    action->setObjectName(QString::fromLatin1(Name));
+    if (!Hint.isEmpty())
+        action->setToolTip(Hint);
+    F.addAction(action);
+    return action;
+}
+
+void THalvexMainFormNavigator::CreateMenus()
+{
+    FNewModule = AddModuleAction("actNewModule", QStringLiteral("新建导航"));
+    FEditModule = AddModuleAction("actEditModule", QStringLiteral("编辑导航"));
+    FDeleteModule = AddModuleAction("actDeleteModule", QStringLiteral("删除导航"));
+    FHideModule =
+        AddModuleAction("actHideModule", QStringLiteral("隐藏功能"), QStringLiteral("将选中的功能隐藏"));
+    FActiveAllModules = AddModuleAction("actActiveAllModules", QStringLiteral("显示全部功能"),
+                                        QStringLiteral("显示当前栏目的所有隐藏功能"));
+    ConnectModuleActions();
+    FMainMenu = new QMenu(&F);
+    FMainMenu->setObjectName(QStringLiteral("dxBarPopupMainMenu"));
+    FModuleMenu = new QMenu(&F);
+    FModuleMenu->setObjectName(QStringLiteral("pmModule"));
+    FModuleMenu->addActions({FNewModule, FEditModule, FDeleteModule, FHideModule, FActiveAllModules});
+}
+
+void THalvexMainFormNavigator::ConnectModuleActions()
+{
+    QWidget *form = &F;
+    const auto guarded = [this, form](QAction *action, std::function<void()> body) {
+        connect(action, &QAction::triggered, this,
+                [form, body = std::move(body)] { HalvexGuard(form, body); });
+    };
+    guarded(FDeleteModule, [this] { DeleteModule(); });
+    guarded(FHideModule, [this] {
+        if (ModuleOfTag(FHideModule->data().toInt()))
+            HalvexModuleHelper->SaveModuleActive(FHideModule->data().toInt(), false);
+    });
+    guarded(FActiveAllModules, [this] { ActiveAllModules(); });
+    guarded(FNewModule, [this] { ::AddNewModule(FNewModule->data().toInt()); });
+    guarded(FEditModule, [this] {
+        if (THalvexModule *module = ModuleOfTag(FEditModule->data().toInt()))
+            ::EditModule(module);
+    });
+}
+
 void THalvexMainFormNavigator::InitMenuCategories(THalvexCategory *Cat, QMenu *SubItem)
 {
     std::vector<THalvexCategory *> list;
@@ -61,19 +113,19 @@ void THalvexMainFormNavigator::InitMenuCategories(THalvexCategory *Cat, QMenu *S
     }
     list = stableSorted(std::move(list), [](THalvexCategory *c) { return c->MenuIndex; });
     if (!Cat) {
-        F.dxBarPopupMainMenu->clear();
-        if (F.FMainCategory)
-            list = {F.FMainCategory};
+        FMainMenu->clear();
+        if (FSide.MainCategory())
+            list = {FSide.MainCategory()};
     }
-    if (Cat && !F.FMainCategory)
+    if (Cat && !FSide.MainCategory())
         for (THalvexCategory *child : ChildrenOf(Cat->Category))
             if (child->CatType == 4 && child->Parent == Cat->Category) {
                 list = {child};
                 break;
             }
-    QMenu *target = SubItem ? SubItem : F.dxBarPopupMainMenu;
+    QMenu *target = SubItem ? SubItem : FMainMenu;
     for (THalvexCategory *category : list) {
-        if (F.FMainCategory && category->CatType == 4)
+        if (FSide.MainCategory() && category->CatType == 4)
             continue;
         QMenu *menu =
             target->addMenu(category->MenuCaption.isEmpty() ? category->DisplayName : category->MenuCaption);
@@ -87,7 +139,7 @@ void THalvexMainFormNavigator::InitMenuCategories(THalvexCategory *Cat, QMenu *S
         AddMenuButtons(category->Category, menu);
     }
     if (!Cat)
-        AddMenuButtons(QStringLiteral("TOP"), F.dxBarPopupMainMenu);
+        AddMenuButtons(QStringLiteral("TOP"), FMainMenu);
 }
 
 void THalvexMainFormNavigator::AddMenuButtons(const QString &Category, QMenu *Menu)
@@ -101,8 +153,9 @@ void THalvexMainFormNavigator::AddMenuButtons(const QString &Category, QMenu *Me
         QAction *action = moduleAction(
             Menu, *module, IconOf(16, module->UseLargeImage ? module->ImageIndex2 : module->ImageIndex),
             module->DisplayName(), module->Description);
-        connect(action, &QAction::triggered, this,
-                [this, action] { HalvexGuard(&F, [&] { F.ActiveModule(action->data().toInt(), false); }); });
+        connect(action, &QAction::triggered, this, [this, action] {
+            HalvexGuard(&F, [&] { FSide.ActiveModule(action->data().toInt(), false); });
+        });
         Menu->addAction(action);
         module->MenuItem = action;
     }
@@ -123,7 +176,7 @@ void THalvexMainFormNavigator::SyncMenuButtons(QMenu *Menu)
 
 void THalvexMainFormNavigator::InitToolBarItems()
 {
-    QToolBar *bar = F.BottomToolBar();
+    QToolBar *bar = FSide.BottomToolBar();
     bar->clear();
     std::vector<THalvexModule *> list;
     for (const auto &module : HalvexModuleHelper->Modules)
@@ -133,8 +186,9 @@ void THalvexMainFormNavigator::InitToolBarItems()
          stableSorted(std::move(list), [](THalvexModule *m) { return m->ToolBarIndex; })) {
         QAction *action = moduleAction(bar, *module, IconOf(24, module->ImageIndex), QString(),
                                        module->DisplayName() + QStringLiteral("--") + module->Description);
-        connect(action, &QAction::triggered, this,
-                [this, action] { HalvexGuard(&F, [&] { F.ActiveModule(action->data().toInt(), false); }); });
+        connect(action, &QAction::triggered, this, [this, action] {
+            HalvexGuard(&F, [&] { FSide.ActiveModule(action->data().toInt(), false); });
+        });
         bar->addAction(action);
         module->ToolBarItem = action;
     }
@@ -142,8 +196,8 @@ void THalvexMainFormNavigator::InitToolBarItems()
 
 void THalvexMainFormNavigator::DoOnMouseDown(THalvexNavBar *Bar, const QPoint &Pos)
 {
-    const std::initializer_list<QAction *> all{F.actNewModule, F.actEditModule, F.actDeleteModule,
-                                               F.actHideModule, F.actActiveAllModules};
+    const std::initializer_list<QAction *> all{FNewModule, FEditModule, FDeleteModule, FHideModule,
+                                               FActiveAllModules};
     for (QAction *action : all)
         action->setEnabled(false);
     bool hit = false;
@@ -151,24 +205,24 @@ void THalvexMainFormNavigator::DoOnMouseDown(THalvexNavBar *Bar, const QPoint &P
         hit = true;
         if (THalvexModule *module = ModuleOfTag(item->Tag)) {
             if (module->ModuleType == 3)
-                for (QAction *action : {F.actDeleteModule, F.actHideModule, F.actEditModule})
+                for (QAction *action : {FDeleteModule, FHideModule, FEditModule})
                     action->setEnabled(true);
             else if (module->ModuleType == 2)
-                F.actHideModule->setEnabled(true);
-            for (QAction *action : {F.actDeleteModule, F.actHideModule, F.actEditModule})
+                FHideModule->setEnabled(true);
+            for (QAction *action : {FDeleteModule, FHideModule, FEditModule})
                 action->setData(module->ArrayIndex);
         }
     } else if (THalvexNavBarGroup *group = Bar->GroupAt(Pos)) {
         hit = true;
         THalvexCategory *category = CategoryOfTag(group->Tag);
         if (category && (category->CatType == 2 || category->CatType == 3))
-            for (QAction *action : {F.actNewModule, F.actActiveAllModules}) {
+            for (QAction *action : {FNewModule, FActiveAllModules}) {
                 action->setEnabled(true);
                 action->setData(category->ArrayIndex);
             }
     }
     if (hit && std::any_of(all.begin(), all.end(), [](QAction *action) { return action->isEnabled(); }))
-        F.pmModule->popup(QCursor::pos());
+        FModuleMenu->popup(QCursor::pos());
 }
 
 void THalvexMainFormNavigator::DropFiles(THalvexNavBarGroup *Group, const QStringList &Files)
@@ -182,7 +236,7 @@ void THalvexMainFormNavigator::DropFiles(THalvexNavBarGroup *Group, const QStrin
     }
     for (const QString &file : Files)
         if (file.size() <= 255)
-            F.AddNewModule(file, category->ArrayIndex);
+            AddLink(file, category->ArrayIndex);
 }
 
 // The icon of a linked file as a new entry of the small list, stored beside the others; -1 when
@@ -208,6 +262,14 @@ int THalvexMainFormNavigator::AddLinkIcon(const QString &FilePath)
         small.resize(size_t(n) + 1);
     small[size_t(n)] = QIcon(picture);
     return n;
+}
+
+THalvexModule *THalvexMainFormNavigator::AddLink(const QString &FilePath, int CatIndex)
+{
+    THalvexModule link;
+    link.URL = FilePath;
+    link.ImageIndex = -1;
+    return AddNewModule(&link, CatIndex);
 }
 
 THalvexModule *THalvexMainFormNavigator::AddNewModule(const THalvexModule *Module, int CatIndex)
@@ -261,13 +323,13 @@ THalvexModule *THalvexMainFormNavigator::AddNewModule(const THalvexModule *Modul
 
 void THalvexMainFormNavigator::DeleteModule()
 {
-    THalvexModule *module = ModuleOfTag(F.actDeleteModule->data().toInt());
+    THalvexModule *module = ModuleOfTag(FDeleteModule->data().toInt());
     if (!module)
         return;
     if (ShowQuestion(QStringLiteral("确定要删除导航“%1”吗？").arg(module->DisplayName()), mbsYesNo, &F) !=
         mrYes)
         return;
-    const TModuleCloseAction action = F.Closer().CloseModule(*module, true);
+    const TModuleCloseAction action = FSide.CloseModule(*module, true);
     if (module->BarItem) {
         qobject_cast<QWidget *>(module->BarItem.data())->hide();
         module->ShownState = 0; // hidden apart from the catalogue: the next change shows it as it is
@@ -286,7 +348,7 @@ void THalvexMainFormNavigator::DeleteModule()
 
 void THalvexMainFormNavigator::ActiveAllModules()
 {
-    THalvexCategory *category = CategoryOfTag(F.actActiveAllModules->data().toInt());
+    THalvexCategory *category = CategoryOfTag(FActiveAllModules->data().toInt());
     if (!category)
         return;
     for (const auto &module : HalvexModuleHelper->Modules)

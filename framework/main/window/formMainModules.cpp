@@ -1,4 +1,7 @@
 #include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainEdge.h"
+#include "framework/main/window/formMainNavigator.h"
+#include "framework/main/window/formMainStatus.h"
 
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
@@ -39,23 +42,23 @@ void THalvexMainForm::ActiveModule(const THalvexModule &Module)
         ActiveModule(action->data().toInt(), false);
 }
 
-namespace {
 // The main window as its desktop manager sees it.
-class TMainFormDesktopHost : public IHalvexDesktopHost
+class THalvexMainForm::TDesktopHost : public IHalvexDesktopHost
 {
 public:
-    explicit TMainFormDesktopHost(THalvexMainForm &Form) : FForm(Form) {}
+    explicit TDesktopHost(THalvexMainForm &Form) : FForm(Form) {}
     QWidget *HostForm() override { return &FForm; }
     QWidget *WorkPanel() override { return FForm.pnlMain; }
     bool Refreshing() const override { return FForm.IsRefreshing(); }
     void ChangeMainFormStyle(bool Simple) override { FForm.ChangeMainFormStyle(Simple); }
-    bool EdgeWatchRunning() const override { return FForm.TimerCheckMousePos->isActive(); }
+    bool EdgeWatchRunning() const override { return FForm.FEdge->Watching(); }
     THalvexToolBarParts ToolBarParts() override
     {
-        return {FForm.imgLogo,    FForm.pnlLogo,     FForm.pageCategory, FForm.dxStatusBar,
-                FForm.ImgRestore, FForm.ImgRRestore, &FForm.LogoRect};
+        return {FForm.imgLogo,        FForm.pnlLogo,    FForm.FNavigator->Pages(),
+                FForm.FStatus->Bar(), FForm.ImgRestore, FForm.ImgRRestore,
+                &FForm.LogoRect};
     }
-    void StopEdgeWatch() override { FForm.TimerCheckMousePos->stop(); }
+    void StopEdgeWatch() override { FForm.FEdge->StopWatch(); }
     void SetEdgeHide(Qt::Edges Anchors) override { FForm.Edge().SetEdgeHide(Anchors); }
     void PreparePopUpForm(QWidget &Form, const THalvexModule &Module) override
     {
@@ -91,14 +94,13 @@ private:
 
     THalvexMainForm &FForm;
 };
-} // namespace
 
 THalvexDesktopManager *THalvexMainForm::DesktopManager()
 {
     if (!FDesktopManager) {
-        FDesktopHost = std::make_unique<TMainFormDesktopHost>(*this);
+        FDesktopHost = std::make_unique<TDesktopHost>(*this);
         FDesktopManager = std::make_unique<THalvexDesktopManager>(*FDesktopHost);
-        FDesktopManager->DesktopFrame()->pageCategory = pageCategory;
+        FDesktopManager->DesktopFrame()->pageCategory = FNavigator->Pages();
         if (FIsMainWindow)
             HalvexDesktopManager = FDesktopManager.get();
         // Made after the refresh (the first module opened later): its frame is activated as the
@@ -115,19 +117,17 @@ void THalvexMainForm::ActiveCategory(const QString &CategoryName)
         HalvexModuleHelper ? HalvexModuleHelper->GetCategoryByName(CategoryName) : nullptr;
     if (!category)
         return;
-    for (int page = 0; page < pageCategory->count(); ++page)
-        if (pageCategory->tabText(page) == category->DisplayName) {
-            pageCategory->setCurrentIndex(page);
+    QTabWidget *pages = FNavigator->Pages();
+    for (int page = 0; page < pages->count(); ++page)
+        if (pages->tabText(page) == category->DisplayName) {
+            pages->setCurrentIndex(page);
             return;
         }
 }
 
 THalvexModule *THalvexMainForm::AddNewModule(const QString &FilePath, int CatIndex)
 {
-    THalvexModule link;
-    link.URL = FilePath;
-    link.ImageIndex = -1;
-    return FNavigator->AddNewModule(&link, CatIndex);
+    return FNavigator->AddLink(FilePath, CatIndex);
 }
 
 THalvexModule *THalvexMainForm::AddNewModule(const THalvexModule *Module, int CatIndex)

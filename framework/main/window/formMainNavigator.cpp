@@ -1,8 +1,10 @@
-#include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainNavigator.h"
+#include "framework/main/window/formMainSide.h"
 
 #include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/main/formMainLogic.h"
 #include "framework/main/formMainShared.h"
 #include "framework/main/widgets/HalvexNavBar.h"
 #include "framework/main/widgets/formFloatControl.h"
@@ -51,15 +53,27 @@ quint8 shownState(const THalvexModule &Module)
 }
 } // namespace
 
-THalvexMainFormNavigator::THalvexMainFormNavigator(THalvexMainForm &Form) : QObject(&Form), F(Form) {}
+THalvexMainFormNavigator::THalvexMainFormNavigator(IHalvexMainFormSide &Side)
+    : QObject(&Side.Window()), F(Side.Window()), FSide(Side)
+{
+}
 
 THalvexMainFormNavigator::~THalvexMainFormNavigator() = default;
 
-void THalvexMainFormNavigator::WatchPages()
+QTabWidget *THalvexMainFormNavigator::CreatePages(QWidget *Parent)
 {
-    connect(F.pageCategory, &QTabWidget::currentChanged, this, [this](int index) { OnPageChanged(index); });
-    F.pageCategory->tabBar()->setMouseTracking(true);
-    F.pageCategory->tabBar()->installEventFilter(this);
+    FPages = new THalvexCategoryPages(Parent);
+    FPages->setObjectName(QStringLiteral("pageCategory"));
+    FPages->setTabPosition(QTabWidget::South);
+    connect(FPages, &QTabWidget::currentChanged, this, [this](int index) { OnPageChanged(index); });
+    FPages->tabBar()->setMouseTracking(true);
+    FPages->tabBar()->installEventFilter(this);
+    return FPages;
+}
+
+void THalvexMainFormNavigator::PopupMainMenu(const QPoint &GlobalPos)
+{
+    FMainMenu->popup(GlobalPos);
 }
 
 void THalvexMainFormNavigator::Build()
@@ -149,7 +163,7 @@ THalvexModule *THalvexMainFormNavigator::ModuleOfTag(int Tag) const
 
 THalvexNavBar *THalvexMainFormNavigator::NavBarOfPage(int Page) const
 {
-    QWidget *sheet = F.pageCategory->widget(Page);
+    QWidget *sheet = FPages->widget(Page);
     return sheet ? sheet->findChild<THalvexNavBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
@@ -158,7 +172,7 @@ void THalvexMainFormNavigator::InitCategories()
     HalvexModuleHelper->Init();
     IndexCatalogue();
     TakeBackFloatingBar();
-    QTabWidget *pages = F.pageCategory;
+    QTabWidget *pages = FPages;
     const QSignalBlocker blocker(pages);
     {
         const THalvexCategoryPages::TBatch batch(pages);
@@ -171,8 +185,8 @@ void THalvexMainFormNavigator::InitCategories()
         // and each one searches all the events waiting, a polish request for every widget made so far.
         std::vector<std::pair<THalvexCategory *, THalvexNavBar *>> bars;
         for (const auto &category : HalvexModuleHelper->Categories)
-            if (F.FMainCategory ? category.get() == F.FMainCategory
-                                : (category->Level == 1 && category->Index >= 0))
+            if (FSide.MainCategory() ? category.get() == FSide.MainCategory()
+                                     : (category->Level == 1 && category->Index >= 0))
                 if (THalvexNavBar *bar = AddCategoryPage(*category))
                     bars.emplace_back(category.get(), bar);
         for (const auto &[category, bar] : bars)
@@ -185,15 +199,15 @@ void THalvexMainFormNavigator::InitCategories()
 // bar, filled by the caller).
 THalvexNavBar *THalvexMainFormNavigator::AddCategoryPage(THalvexCategory &Category)
 {
-    const bool sub = F.FMainCategory != nullptr;
+    const bool sub = FSide.MainCategory() != nullptr;
     auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("Sheet_") + Category.Category);
     sheet->setProperty("Tag", Category.ArrayIndex);
     sheet->setToolTip(Category.Description);
     auto *sheetLayout = QuietLayout<QVBoxLayout>(sheet);
     sheetLayout->setContentsMargins(0, 0, 0, 0);
-    const int page = F.pageCategory->addTab(sheet, IconOf(48, Category.ImageIndex), Category.DisplayName);
-    F.pageCategory->setTabToolTip(page, Category.Description);
+    const int page = FPages->addTab(sheet, IconOf(48, Category.ImageIndex), Category.DisplayName);
+    FPages->setTabToolTip(page, Category.Description);
     Category.DirectTabsheet = sheet;
     if (!sub) {
         Category.PageIndex = page;
@@ -214,7 +228,7 @@ THalvexNavBar *THalvexMainFormNavigator::AddNavBar(THalvexCategory &Category, QW
     auto *bar = new THalvexNavBar(Sheet);
     bar->setObjectName(QStringLiteral("NavBar_") + Category.Category);
     bar->LargeImages = Category.ImageIndex2 == 0;
-    if (!F.FMainCategory)
+    if (!FSide.MainCategory())
         Category.NavBar = bar;
     connect(bar, &THalvexNavBar::RightButtonDown, this,
             [this, bar](const QPoint &pos) { HalvexGuard(&F, [&] { DoOnMouseDown(bar, pos); }); });
@@ -229,7 +243,7 @@ THalvexNavBar *THalvexMainFormNavigator::AddNavBar(THalvexCategory &Category, QW
 // skips the shortcut category).
 void THalvexMainFormNavigator::AddGroups(THalvexCategory &Category, THalvexNavBar *Bar)
 {
-    const bool sub = F.FMainCategory != nullptr;
+    const bool sub = FSide.MainCategory() != nullptr;
     std::vector<THalvexCategory *> groups;
     for (THalvexCategory *child : ChildrenOf(Category.Category)) {
         if (!sub && child->CatType == 4 && child->Parent == Category.Category) {
@@ -264,7 +278,7 @@ void THalvexMainFormNavigator::AddGroups(THalvexCategory &Category, THalvexNavBa
 void THalvexMainFormNavigator::ShowExtend(THalvexNavBarGroup *Expanded)
 {
     THalvexNavBar *first = nullptr;
-    for (int p = 0; p < F.pageCategory->count() && !first; ++p)
+    for (int p = 0; p < FPages->count() && !first; ++p)
         first = NavBarOfPage(p);
     if (first)
         for (const auto &other : first->Groups())
@@ -305,7 +319,7 @@ void THalvexMainFormNavigator::ConnectNavItem(THalvexNavBarItem *Item)
     connect(Item, &QToolButton::clicked, this, [this, Item] {
         HalvexGuard(&F, [&] {
             SetdxnbItemState(Item);
-            F.ActiveModule(Item->Tag, false);
+            FSide.ActiveModule(Item->Tag, false);
         });
     });
 }
@@ -329,14 +343,15 @@ void THalvexMainFormNavigator::SetdxnbItemState(THalvexNavBarItem *Sender)
 
 void THalvexMainFormNavigator::ApplyFilterToPages()
 {
-    HalvexFilterModules(*HalvexModuleHelper, F.FFilter, THalvexFormKind{F.FMainCategory != nullptr});
-    if (F.FMainCategory)
+    HalvexFilterModules(*HalvexModuleHelper, FSide.Filter(),
+                        THalvexFormKind{FSide.MainCategory() != nullptr});
+    if (FSide.MainCategory())
         return;
     for (const auto &category : HalvexModuleHelper->Categories) {
         const bool shown = category->Active() && category->Visible();
-        if (category->Level == 1 && category->PageIndex >= 0 &&
-            category->PageIndex < F.pageCategory->count() && category->DirectTabsheet)
-            F.pageCategory->setTabVisible(category->PageIndex, shown);
+        if (category->Level == 1 && category->PageIndex >= 0 && category->PageIndex < FPages->count() &&
+            category->DirectTabsheet)
+            FPages->setTabVisible(category->PageIndex, shown);
         if (auto *group = qobject_cast<THalvexNavBarGroup *>(category->BarGroup.data()))
             group->setVisible(shown);
     }
@@ -345,7 +360,7 @@ void THalvexMainFormNavigator::ApplyFilterToPages()
 void THalvexMainFormNavigator::CheckHomeModule()
 {
     THalvexModule *home = HalvexModuleHelper->GetModuleByName(QStringLiteral("HOME"));
-    F.btnHome->setVisible(home && home->Enabled() && home->Active());
+    emit HomeModuleShown(home && home->Enabled() && home->Active());
 }
 
 // A filter pass calls this once or twice for every module and most calls change nothing: the state the
@@ -389,7 +404,7 @@ void THalvexMainFormNavigator::ModuleChanged(THalvexModule &Module, TCatalogueCh
 void THalvexMainFormNavigator::CategoryChanged(THalvexCategory &Category, TCatalogueChange Change)
 {
     Q_UNUSED(Change);
-    QTabWidget *pages = F.pageCategory;
+    QTabWidget *pages = FPages;
     if (Category.DirectTabsheet && Category.PageIndex >= 0 && Category.PageIndex < pages->count() &&
         pages->widget(Category.PageIndex) == Category.DirectTabsheet)
         pages->setTabVisible(Category.PageIndex, Category.TabVisible());
@@ -409,8 +424,8 @@ void THalvexMainFormNavigator::OnPageChanged(int Index)
     FPageChanging = true;
     bool allow = true;
     HalvexGuard(&F, [&] { allow = PageChanging(Index); });
-    if (!allow && FLastPage >= 0 && FLastPage < F.pageCategory->count())
-        F.pageCategory->setCurrentIndex(FLastPage);
+    if (!allow && FLastPage >= 0 && FLastPage < FPages->count())
+        FPages->setCurrentIndex(FLastPage);
     else
         FLastPage = Index;
     FPageChanging = false;
@@ -418,7 +433,7 @@ void THalvexMainFormNavigator::OnPageChanged(int Index)
 
 bool THalvexMainFormNavigator::PageChanging(int NewPage)
 {
-    THalvexCategory *category = CategoryOfTag(F.pageCategory->widget(NewPage)->property("Tag").toInt());
+    THalvexCategory *category = CategoryOfTag(FPages->widget(NewPage)->property("Tag").toInt());
     if (category && !category->Enabled())
         return false;
     if (FDropBar) {
@@ -432,14 +447,14 @@ bool THalvexMainFormNavigator::PageChanging(int NewPage)
         return true;
     const int action = category->Module->ActionType;
     const bool allow = action < 7 || action > 10 ? category->Module->Index >= 0 : false;
-    if (!F.FIsRefreshing)
-        F.ActiveModule(category->Module->ArrayIndex, false);
+    if (!FSide.IsRefreshing())
+        FSide.ActiveModule(category->Module->ArrayIndex, false);
     return allow;
 }
 
 bool THalvexMainFormNavigator::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == F.pageCategory->tabBar()) {
+    if (watched == FPages->tabBar()) {
         if (event->type() == QEvent::MouseMove)
             TabHovered(static_cast<QMouseEvent *>(event)->position().toPoint());
         else if (event->type() == QEvent::MouseButtonRelease)
@@ -451,7 +466,7 @@ bool THalvexMainFormNavigator::eventFilter(QObject *watched, QEvent *event)
 // Each tab's hint shows as soon as the mouse reaches it, not after the usual tool-tip pause.
 void THalvexMainFormNavigator::TabHovered(const QPoint &Pos)
 {
-    QTabBar *tabs = F.pageCategory->tabBar();
+    QTabBar *tabs = FPages->tabBar();
     const int page = tabs->tabAt(Pos);
     if (page < 0 || page == FCurrentPage)
         return;
@@ -463,19 +478,19 @@ void THalvexMainFormNavigator::TabHovered(const QPoint &Pos)
 // beside the tabs.
 void THalvexMainFormNavigator::TabClicked(const QPoint &Pos)
 {
-    if (!F.FIsMainCategoryHide)
+    if (!FSide.IsMainCategoryHide())
         return;
-    const int page = F.pageCategory->tabBar()->tabAt(Pos);
-    if (page < 0 || !F.pageCategory->isTabVisible(page))
+    const int page = FPages->tabBar()->tabAt(Pos);
+    if (page < 0 || !FPages->isTabVisible(page))
         return;
-    QWidget *sheet = F.pageCategory->widget(page);
+    QWidget *sheet = FPages->widget(page);
     THalvexCategory *category = CategoryOfTag(sheet->property("Tag").toInt());
     THalvexNavBar *bar = NavBarOfPage(page);
     if (!category || !category->Enabled() || !bar)
         return;
     FFloatingBar = bar;
     THalvexFloatControlForm::ShowControl(bar, sheet->mapToGlobal(QPoint(0, 0)).x(),
-                                         F.pageCategory->mapToGlobal(QPoint(0, 0)).y());
+                                         FPages->mapToGlobal(QPoint(0, 0)).y());
 }
 
 void THalvexMainFormNavigator::TakeBackFloatingBar()

@@ -1,6 +1,8 @@
 // Building the main window from the catalogue, the module filter and the refresh that picks the
 // start-up modules.
 #include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainClose.h"
+#include "framework/main/window/formMainNavigator.h"
 
 #include "framework/core/service/unitHalvexDynamicModule.h"
 #include "framework/core/ui/frameHalvexCustom.h"
@@ -20,7 +22,7 @@ class THalvexMainFormRefresh
 {
 public:
     THalvexMainFormRefresh(THalvexMainForm &Form, const std::vector<int> &FilterIndexArray)
-        : F(Form), FFilterIndexArray(FilterIndexArray), FKind{Form.FMainCategory != nullptr}
+        : F(Form), FFilterIndexArray(FilterIndexArray), FKind{Form.MainCategory() != nullptr}
     {
     }
     void Run();
@@ -28,7 +30,8 @@ public:
 private:
     TcxCloseablePageControl *WorkPages() const
     {
-        return F.FDesktopManager ? F.FDesktopManager->PageMain() : nullptr;
+        THalvexDesktopManager *manager = F.CurrentDesktopManager();
+        return manager ? manager->PageMain() : nullptr;
     }
     void SweepPages();
     void Sweep(THalvexModule *Module, const std::function<void()> &Close);
@@ -48,7 +51,7 @@ void THalvexMainFormRefresh::Run()
     ShowActiveWorkPage();
     // While the work area shows a page, no start-up module opens and its page stays in front.
     const bool workTabShown = WorkTabShown();
-    QTabWidget *pages = F.pageCategory;
+    QTabWidget *pages = F.Navigator().Pages();
     const THalvexStartupChoice choice = ChooseStartupModules(
         *HalvexModuleHelper, FKind, pages->count(), [pages](int page) { return pages->isTabVisible(page); },
         workTabShown);
@@ -56,7 +59,7 @@ void THalvexMainFormRefresh::Run()
         F.ActiveModule(index, true);
     int select = choice.Page;
     if (workTabShown)
-        select = F.FMainCategory ? 0 : WorkPages()->currentIndex();
+        select = F.MainCategory() ? 0 : WorkPages()->currentIndex();
     if (choice.PageModule)
         select = choice.PageControlPage;
     SelectPage(select);
@@ -65,9 +68,10 @@ void THalvexMainFormRefresh::Run()
         OpenChosen(choice.PageModule);
     F.Navigator().CheckHomeModule();
     // The work area may have been made by this refresh's openings.
-    if (THalvexDesktopFrame *desk = F.FDesktopManager ? F.FDesktopManager->DesktopFrame() : nullptr)
+    if (THalvexDesktopFrame *desk =
+            F.CurrentDesktopManager() ? F.CurrentDesktopManager()->DesktopFrame() : nullptr)
         desk->SetActive(true);
-    if (HalvexDynamicModuleHelper && !F.FMainCategory)
+    if (HalvexDynamicModuleHelper && !F.MainCategory())
         HalvexDynamicModuleHelper->FilterDynamicMouduleWhenInvokServiceFailed();
 }
 
@@ -76,7 +80,8 @@ void THalvexMainFormRefresh::Run()
 void THalvexMainFormRefresh::SweepPages()
 {
     TcxCloseablePageControl *work = WorkPages();
-    THalvexDesktopFrame *desk = F.FDesktopManager ? F.FDesktopManager->DesktopFrame() : nullptr;
+    THalvexDesktopFrame *desk =
+        F.CurrentDesktopManager() ? F.CurrentDesktopManager()->DesktopFrame() : nullptr;
     THalvexMainFormNavigator &navigator = F.Navigator();
     if (work && desk)
         for (int page = work->count() - 1; page >= 0; --page) {
@@ -84,9 +89,9 @@ void THalvexMainFormRefresh::SweepPages()
             Sweep(tag >= 0 ? navigator.ModuleOfTag(tag) : nullptr,
                   [&] { desk->pagesMainClosePage(page, true, false); });
         }
-    for (int page = F.pageCategory->count() - 1; page >= 0; --page) {
-        THalvexCategory *category =
-            navigator.CategoryOfTag(F.pageCategory->widget(page)->property("Tag").toInt());
+    QTabWidget *pages = navigator.Pages();
+    for (int page = pages->count() - 1; page >= 0; --page) {
+        THalvexCategory *category = navigator.CategoryOfTag(pages->widget(page)->property("Tag").toInt());
         if (category && category->Module)
             Sweep(category->Module, [&] { F.Closer().pagesCateClosePage(page, true, false); });
     }
@@ -135,7 +140,7 @@ bool THalvexMainFormRefresh::WorkTabShown() const
 // found hidden on the way shows page 0's tab.
 void THalvexMainFormRefresh::SelectPage(int Select)
 {
-    QTabWidget *pages = F.pageCategory;
+    QTabWidget *pages = F.Navigator().Pages();
     if (Select >= 0 && Select < pages->count()) {
         pages->setCurrentIndex(Select);
         return;

@@ -1,4 +1,6 @@
 #include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainEdge.h"
+#include "framework/main/window/formMainStatus.h"
 
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/app/unitLauncher.h"
@@ -25,7 +27,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
-#include <array>
 
 using halvex::mainform::globalValue;
 using halvex::mainform::rootPath;
@@ -33,33 +34,6 @@ using halvex::mainform::toQString;
 namespace paths = halvex::platform::paths;
 
 namespace {
-constexpr std::array<int, 5> kStatusWidths{300, 200, 160, 300, 100};
-
-// The status bar, built when the main content first shows: the login window hides it, and laying out
-// its panels only slowed the start.
-void createStatusBar(THalvexMainForm &Form)
-{
-    if (Form.dxStatusBar)
-        return;
-    Form.dxStatusBar = new QStatusBar(&Form);
-    Form.dxStatusBar->setObjectName(QStringLiteral("dxStatusBar"));
-    for (size_t i = 0; i < Form.StatusPanels.size(); ++i) {
-        auto *panel = new QLabel(Form.dxStatusBar);
-        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setMinimumWidth(std::min(kStatusWidths[i], 120));
-        panel->installEventFilter(&Form);
-        Form.dxStatusBar->addWidget(panel, kStatusWidths[i]);
-        Form.StatusPanels[i] = panel;
-    }
-    Form.StatusPanels[3]->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
-    // Panel 3's picture while an update runs.
-    Form.imgUpdate = new QLabel(Form.StatusPanels[3]);
-    Form.imgUpdate->setObjectName(QStringLiteral("imgUpdate"));
-    Form.imgUpdate->setPixmap(Form.style()->standardIcon(QStyle::SP_BrowserReload).pixmap(16, 16));
-    Form.imgUpdate->setGeometry(0, 0, 16, 16);
-    Form.imgUpdate->hide();
-    static_cast<QBoxLayout *>(Form.layout())->addWidget(Form.dxStatusBar);
-}
 // The step under way names itself in the error log.
 void runStep(QString &StepName, const QString &Step, const std::function<void()> &Body)
 {
@@ -100,8 +74,8 @@ void THalvexMainForm::ShowMainForm()
             pnlMessageAlter->hide();
         });
         runStep(FStepName, QStringLiteral("pnlCenter.Visible"), [&] {
-            createStatusBar(*this);
-            dxStatusBar->show();
+            FStatus->Create();
+            FStatus->Bar()->show();
             pnlCenter->show();
             pnlClient->hide();
             if (FLoginForm)
@@ -151,8 +125,8 @@ void THalvexMainForm::ShowLoginForm()
     }
     try {
         runStep(FStepName, QStringLiteral("ShowLoginForm"), [&] {
-            if (dxStatusBar)
-                dxStatusBar->hide();
+            if (QStatusBar *bar = FStatus->Bar())
+                bar->hide();
             pnlCenter->hide();
         });
         runStep(FStepName, QStringLiteral("ShowWindow(Handle, SW_HIDE)"), [&] {
@@ -253,14 +227,7 @@ void THalvexMainForm::DoOnHideMainCategory(bool IsHide)
 
 void THalvexMainForm::SetSupportInfos()
 {
-    FSupportName = globalValue(ConfigKeyName("SYSTEM.SUPPORTNAME"));
-    FHyperlinks = globalValue(ConfigKeyName("SYSTEM.SUPPORTWEB"));
-    FPhone = globalValue(ConfigKeyName("SYSTEM.SUPPORTPHONE"));
-    const auto given = [](const QString &value) { return !value.isEmpty() && value != QLatin1String("nil"); };
-    if (given(FSupportName))
-        StatusPanels[0]->setText(FSupportName);
-    StatusPanels[2]->setText(given(FPhone) ? QStringLiteral("服务热线：") + FPhone : QString());
-    StatusPanels[3]->setText(given(FHyperlinks) ? QStringLiteral("服务网站：") + FHyperlinks : QString());
+    FStatus->SetSupportInfos();
 }
 
 void THalvexMainForm::SelectSkinName(const QString &Name)

@@ -1,6 +1,9 @@
-#include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainTray.h"
+#include "framework/main/window/formMainEdge.h"
+#include "framework/main/window/formMainSide.h"
 
 #include "framework/core/ui/unitHalvexTray.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
@@ -18,11 +21,49 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTimer>
 
 using namespace halvex::msg;
 using halvex::mainform::globalValue;
 
-THalvexMainFormTray::THalvexMainFormTray(THalvexMainForm &Form) : F(Form) {}
+THalvexMainFormTray::THalvexMainFormTray(IHalvexMainFormSide &Side, THalvexMainFormEdge &Edge)
+    : F(Side.Window()), FSide(Side), FEdge(Edge), FFlash(new QTimer(&F))
+{
+    FFlash->setObjectName(QStringLiteral("tmrTrayFlash"));
+    FFlash->setInterval(500);
+}
+
+void THalvexMainFormTray::BuildMenu(const TMenuActions &Actions)
+{
+    FActions = Actions;
+    FMenu = new QMenu(&F);
+    FMenu->setObjectName(QStringLiteral("pmTray"));
+    FMenu->addActions({Actions.HelpAbout, Actions.SystemSetting, Actions.HelpFile});
+    FMenu->addSeparator();
+    FMenu->addActions({Actions.SystemOpen, Actions.SystemExit});
+    QObject::connect(FMenu, &QMenu::aboutToShow, &F, [this] { UpdateTrayMenu(); });
+}
+
+void THalvexMainFormTray::StartFlash(std::function<void()> Tick)
+{
+    QWidget *form = &F;
+    QObject::connect(FFlash, &QTimer::timeout, form,
+                     [form, Tick = std::move(Tick)] { HalvexGuard(form, Tick); });
+    FFlash->start();
+}
+
+bool THalvexMainFormTray::Flashing() const
+{
+    return FFlash->isActive();
+}
+
+void THalvexMainFormTray::SetFlashing(bool Value)
+{
+    if (Value)
+        FFlash->start();
+    else
+        FFlash->stop();
+}
 
 void THalvexMainFormTray::SetupTrayIcon()
 {
@@ -37,17 +78,17 @@ void THalvexMainFormTray::SetTrayIconHint(const QString &Value)
     if (Value == FTrayIconHint)
         return;
     FTrayIconHint = Value;
-    if (F.IsMainWindow())
+    if (FSide.IsMainWindow())
         Tray().ModifyIcon(QApplication::windowIcon(), FTrayIconHint);
 }
 
 void THalvexMainFormTray::WMTray(qintptr MouseMessage)
 {
     const bool loggedIn = HalvexGlobals && HalvexGlobals->LoggedIn;
-    if (loggedIn && F.IsRefreshing())
+    if (loggedIn && FSide.IsRefreshing())
         return;
-    if (loggedIn && F.Notices())
-        F.Notices()->OnTrayMsgNotify(MouseMessage);
+    if (loggedIn && FSide.Notices())
+        FSide.Notices()->OnTrayMsgNotify(MouseMessage);
     QWidget *modal = QApplication::activeModalWidget();
     if (MouseMessage == kTrayLeftButtonDown || MouseMessage == kTrayLeftDoubleClick) {
         if (F.isMinimized())
@@ -58,24 +99,24 @@ void THalvexMainFormTray::WMTray(qintptr MouseMessage)
             F.raise();
             F.activateWindow();
         }
-        F.Edge().SetShowByTray();
+        FEdge.SetShowByTray();
         if (loggedIn && HalvexSystemConfig && !HalvexSystemConfig->LayoutHideFromScrn())
-            F.Edge().TimerCheckMousePosTimer();
+            FEdge.TimerCheckMousePosTimer();
     } else if (MouseMessage == kTrayRightButtonDown) {
         if (!modal || modal == &F)
             F.raise();
-        F.pmTray->popup(QCursor::pos());
+        FMenu->popup(QCursor::pos());
     }
 }
 
 void THalvexMainFormTray::UpdateTrayMenu()
 {
     namespace paths = halvex::platform::paths;
-    F.actSystemSetting->setEnabled(HalvexSystemConfig && HalvexSystemConfig->Configurable());
-    F.actHelpFile->setEnabled(QFileInfo::exists(halvex::mainform::rootPath() +
-                                                halvex::mainform::toQString(paths::kBinDir) +
-                                                QStringLiteral("help.chm")));
-    F.actSystemOpen->setEnabled(!QApplication::activeModalWidget());
+    FActions.SystemSetting->setEnabled(HalvexSystemConfig && HalvexSystemConfig->Configurable());
+    FActions.HelpFile->setEnabled(QFileInfo::exists(halvex::mainform::rootPath() +
+                                                    halvex::mainform::toQString(paths::kBinDir) +
+                                                    QStringLiteral("help.chm")));
+    FActions.SystemOpen->setEnabled(!QApplication::activeModalWidget());
 }
 
 bool THalvexMainFormTray::SetCloseTray()
@@ -111,7 +152,7 @@ void THalvexMainFormTray::WMSysCommand(int Command)
         F.hide();
         break;
     case TSysCommandOutcome::Exit:
-        F.actSystemExitExecute();
+        FSide.SystemExit();
         return;
     case TSysCommandOutcome::Restore:
         F.showNormal();
@@ -122,6 +163,6 @@ void THalvexMainFormTray::WMSysCommand(int Command)
     }
     // Minimised or hidden to the tray: a work-area window beside it that fills the screen with it
     // takes the whole screen.
-    if (THalvexDesktopManager *manager = F.FDesktopManager.get())
+    if (THalvexDesktopManager *manager = FSide.CurrentDesktopManager())
         manager->MaximateDesktopForm();
 }
