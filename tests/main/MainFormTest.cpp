@@ -1073,14 +1073,14 @@ TEST_F(MainWindow, ActivatingACategoryShowsThePageCaptionedWithItsDisplayName)
     fixture();
     THalvexMainForm &w = create();
     w.RefreshForm();
-    w.pageCategory->setCurrentIndex(0);
+    Child<QTabWidget>(w, "pageCategory")->setCurrentIndex(0);
     w.ActiveCategory(QStringLiteral("SC"));
-    EXPECT_EQ(w.pageCategory->currentIndex(), 2);
+    EXPECT_EQ(Child<QTabWidget>(w, "pageCategory")->currentIndex(), 2);
     w.ActiveCategory(QStringLiteral("tax"));
-    EXPECT_EQ(w.pageCategory->currentIndex(), 1);
+    EXPECT_EQ(Child<QTabWidget>(w, "pageCategory")->currentIndex(), 1);
     for (const char *name : {"FORMS", "TAX-label", "NONE"}) {
         w.ActiveCategory(QString::fromLatin1(name));
-        EXPECT_EQ(w.pageCategory->currentIndex(), 1) << name;
+        EXPECT_EQ(Child<QTabWidget>(w, "pageCategory")->currentIndex(), 1) << name;
     }
 }
 
@@ -1093,21 +1093,21 @@ TEST_F(MainWindow, FullScreenFoldsTheCategoryColumnUnlessItIsHidden)
     w.RefreshForm();
     w.show();
     w.FullScrean(true);
-    EXPECT_TRUE(w.pnlLeft->isHidden());
+    EXPECT_TRUE(Child<QWidget>(w, "pnlLeft")->isHidden());
     w.FullScrean(false);
-    EXPECT_FALSE(w.pnlLeft->isHidden());
+    EXPECT_FALSE(Child<QWidget>(w, "pnlLeft")->isHidden());
 
     w.hide();
     w.FullScrean(true);
-    EXPECT_FALSE(w.pnlLeft->isHidden()) << "a hidden window keeps its column";
+    EXPECT_FALSE(Child<QWidget>(w, "pnlLeft")->isHidden()) << "a hidden window keeps its column";
 
     w.ChangeMainFormStyle(true);
     w.FullScrean(true);
-    EXPECT_TRUE(w.pnlLeft->isHidden()) << "the simple style shows the column";
+    EXPECT_TRUE(Child<QWidget>(w, "pnlLeft")->isHidden()) << "the simple style shows the column";
     w.FullScrean(false);
     w.ChangeMainFormStyle(false);
     w.FullScrean(true);
-    EXPECT_FALSE(w.pnlLeft->isHidden()) << "the normal style's strip stays";
+    EXPECT_FALSE(Child<QWidget>(w, "pnlLeft")->isHidden()) << "the normal style's strip stays";
 }
 
 TEST_F(MainWindow, ARefusingPageStopsTheLogoutAndLeavesTheSessionAsItWas)

@@ -70,8 +70,8 @@ bool THalvexMainFormEdge::eventFilter(QObject *watched, QEvent *event)
                !(static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)) {
         // The window manager's minimise button is the minimise command: a work-area window that
         // fills the screen with this one takes the whole screen.
-        if (F.FIsMainWindow && F.FDesktopManager)
-            HalvexGuard(&F, [this] { F.FDesktopManager->MaximateDesktopForm(); });
+        if (THalvexDesktopManager *manager = FSide.CurrentDesktopManager(); manager && FSide.IsMainWindow())
+            HalvexGuard(&F, [manager] { manager->MaximateDesktopForm(); });
     }
     return QObject::eventFilter(watched, event);
 }
