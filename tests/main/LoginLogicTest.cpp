@@ -51,7 +51,7 @@ using namespace halvex::test;
 
 namespace {
 
-// A widget of the main window by its object name.
+// A control of a window by its object name.
 template <class W> W *Child(QObject &Window, const char *Name)
 {
     W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
@@ -346,16 +346,16 @@ TEST_F(LoginLogic, ANetworkCheckThatThrowsGivesTheNetworksMessage)
         };
         bool ended = false;
         QObject::connect(&login, &THalvexLoginForm::LoginAttemptEnded, [&] { ended = true; });
-        login.edtUserName->setText(QStringLiteral("zhangsan"));
-        login.edtPassword->setText(QStringLiteral("pw"));
-        QTest::mouseClick(login.imgLogin, Qt::LeftButton);
+        Child<QLineEdit>(login, "edtUserName")->setText(QStringLiteral("zhangsan"));
+        Child<QLineEdit>(login, "edtPassword")->setText(QStringLiteral("pw"));
+        QTest::mouseClick(Child<QPushButton>(login, "imgLogin"), Qt::LeftButton);
         ASSERT_TRUE(processUntil([&] { return ended; }));
         EXPECT_EQ(probes.load(), 2);
         ASSERT_EQ(presenter->shown().size(), 1u);
         EXPECT_EQ(presenter->last().Text, kNetworkDown);
         EXPECT_FALSE(login.Logic().LoggedIn());
         EXPECT_FALSE(login.LoginRunning());
-        EXPECT_TRUE(login.imgLogin->isVisible()) << "ready for another attempt";
+        EXPECT_TRUE(Child<QPushButton>(login, "imgLogin")->isVisible()) << "ready for another attempt";
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor is gone";
     }
 }
@@ -448,7 +448,7 @@ TEST_F(LoginLogic, LoginButtonWithTheServiceUnreachableOpensTheMainWindowOffline
     HostedLogin hosted;
     THalvexMainForm &mainForm = hosted.mainForm;
     THalvexLoginForm &login = hosted.login;
-    QTest::mouseClick(login.imgLogin, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(login, "imgLogin"), Qt::LeftButton);
     EXPECT_TRUE(login.Logic().LoggedIn());
     EXPECT_EQ(HalvexGlobals->CurrentUser, -1);
     EXPECT_FALSE(login.isVisible());
@@ -472,23 +472,23 @@ TEST_F(LoginLogic, LoginWindowLoadsTypesAndTheRememberedLogin)
     addUser("zhangsan", " pw ", true);
     {
         THalvexLoginForm login;
-        ASSERT_EQ(login.icbLoginType->count(), 3);
-        EXPECT_EQ(login.icbLoginType->itemText(2), "本地登录");
-        EXPECT_EQ(login.edtUserName->text(), "zhangsan");
-        EXPECT_EQ(login.edtPassword->text(), " pw ");
-        EXPECT_TRUE(login.chbRemberPwd->isChecked());
+        ASSERT_EQ(Child<QComboBox>(login, "icbLoginType")->count(), 3);
+        EXPECT_EQ(Child<QComboBox>(login, "icbLoginType")->itemText(2), "本地登录");
+        EXPECT_EQ(Child<QLineEdit>(login, "edtUserName")->text(), "zhangsan");
+        EXPECT_EQ(Child<QLineEdit>(login, "edtPassword")->text(), " pw ");
+        EXPECT_TRUE(Child<QCheckBox>(login, "chbRemberPwd")->isChecked());
         login.ChangeLoginType(2, false);
-        EXPECT_EQ(login.lblLoginName->text(), "手机：");
+        EXPECT_EQ(Child<QLabel>(login, "lblLoginName")->text(), "手机：");
         login.ChangeLoginType(kLocalLoginType, false);
-        EXPECT_FALSE(login.edtUserName->isEnabled());
-        EXPECT_TRUE(login.edtUserName->text().isEmpty());
-        EXPECT_TRUE(login.edtPassword->text().isEmpty());
+        EXPECT_FALSE(Child<QLineEdit>(login, "edtUserName")->isEnabled());
+        EXPECT_TRUE(Child<QLineEdit>(login, "edtUserName")->text().isEmpty());
+        EXPECT_TRUE(Child<QLineEdit>(login, "edtPassword")->text().isEmpty());
     }
     // A remembered placeholder user is not filled in.
     addUser(kPlaceholderUserName, TestDatabase::deployment().PlaceholderPassword, false);
     SetGlobalConfig(ConfigKeyName("LOGIN.LOGINNAME"), kPlaceholderUserName);
     THalvexLoginForm login;
-    EXPECT_NE(login.edtUserName->text(), "00000000");
+    EXPECT_NE(Child<QLineEdit>(login, "edtUserName")->text(), "00000000");
 }
 
 // An offline login of a local user (the service unreachable, "SYSTEM.LOGINTYPELOCAL" 0). The password
@@ -518,12 +518,12 @@ TEST_F(LoginLogic, PasswordBoxAndRememberedPasswordAfterALogin)
         SetGlobalConfig(ConfigKeyName("LOGIN.REMENBERPASSWORD"), c.remember ? "1" : "0");
         HostedLogin hosted;
         THalvexLoginForm &login = hosted.login;
-        login.edtUserName->setText(QStringLiteral("zhangsan"));
-        login.edtPassword->setText(QStringLiteral("pw"));
-        QTest::mouseClick(login.imgLogin, Qt::LeftButton);
+        Child<QLineEdit>(login, "edtUserName")->setText(QStringLiteral("zhangsan"));
+        Child<QLineEdit>(login, "edtPassword")->setText(QStringLiteral("pw"));
+        QTest::mouseClick(Child<QPushButton>(login, "imgLogin"), Qt::LeftButton);
         ASSERT_TRUE(login.Logic().LoggedIn());
         EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
-        EXPECT_EQ(login.edtPassword->text(), c.boxAfter);
+        EXPECT_EQ(Child<QLineEdit>(login, "edtPassword")->text(), c.boxAfter);
         const QString stored = db->scalar(storedSql).toString();
         if (c.remember) {
             EXPECT_TRUE(stored.startsWith("HVXP1:")) << stored.toStdString();
@@ -548,17 +548,17 @@ TEST_F(LoginLogic, NameBoxTakesEnterAndFillsOnAClick)
     THalvexLoginForm &login = hosted.login;
     ASSERT_TRUE(login.isVisible());
 
-    login.edtUserName->clear();
-    QTest::mouseClick(login.edtUserName, Qt::LeftButton);
-    EXPECT_EQ(login.edtUserName->text(), "zhangsan");
+    Child<QLineEdit>(login, "edtUserName")->clear();
+    QTest::mouseClick(Child<QLineEdit>(login, "edtUserName"), Qt::LeftButton);
+    EXPECT_EQ(Child<QLineEdit>(login, "edtUserName")->text(), "zhangsan");
 
-    login.edtPassword->clear();
-    QTest::keyClick(login.edtUserName, Qt::Key_Return);
+    Child<QLineEdit>(login, "edtPassword")->clear();
+    QTest::keyClick(Child<QLineEdit>(login, "edtUserName"), Qt::Key_Return);
     EXPECT_FALSE(login.Logic().LoggedIn()) << "a blank password waits for more input";
     EXPECT_TRUE(presenter->shown().empty());
 
-    login.edtPassword->setText(QStringLiteral("pw"));
-    QTest::keyClick(login.edtUserName, Qt::Key_Return);
+    Child<QLineEdit>(login, "edtPassword")->setText(QStringLiteral("pw"));
+    QTest::keyClick(Child<QLineEdit>(login, "edtUserName"), Qt::Key_Return);
     ASSERT_TRUE(login.Logic().LoggedIn());
     EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
     login.LogOut();
@@ -617,9 +617,9 @@ TEST_F(LoginLogic, HandedOverStartFillsTheBoxes)
         HalvexGlobals->LoginTimes = c.loginTimes;
         THalvexLoginForm login;
         SetStartupParams(previous);
-        EXPECT_EQ(login.edtUserName->text(), c.nameBox);
+        EXPECT_EQ(Child<QLineEdit>(login, "edtUserName")->text(), c.nameBox);
         EXPECT_EQ(login.Logic().IMPass, c.handedOver ? "0123456789abcdef" : "");
-        EXPECT_EQ(login.edtPassword->text(),
+        EXPECT_EQ(Child<QLineEdit>(login, "edtPassword")->text(),
                   c.handedOver ? TestDatabase::deployment().PlaceholderPassword : QString());
         EXPECT_EQ(login.Logic().LoginType, c.handedOver ? 0 : 2);
     }
@@ -685,10 +685,10 @@ TEST_F(LoginLogic, OfflineAndAnonymousLoginsSaveTheListedTypeForTheNextStart)
             mainForm.HostLoginForm(&login);
             if (c.params.isEmpty()) {
                 mainForm.ShowForm();
-                ASSERT_EQ(login.icbLoginType->currentData().toString(), "2");
-                login.edtUserName->setText(QStringLiteral("13800000000"));
-                login.edtPassword->setText(QStringLiteral("pw"));
-                QTest::mouseClick(login.imgLogin, Qt::LeftButton);
+                ASSERT_EQ(Child<QComboBox>(login, "icbLoginType")->currentData().toString(), "2");
+                Child<QLineEdit>(login, "edtUserName")->setText(QStringLiteral("13800000000"));
+                Child<QLineEdit>(login, "edtPassword")->setText(QStringLiteral("pw"));
+                QTest::mouseClick(Child<QPushButton>(login, "imgLogin"), Qt::LeftButton);
             } else {
                 mainForm.ShowForm(); // blank boxes: the automatic login takes the anonymous road
                 ASSERT_TRUE(processUntil([&] { return login.Logic().LoggedIn(); }));
@@ -702,8 +702,8 @@ TEST_F(LoginLogic, OfflineAndAnonymousLoginsSaveTheListedTypeForTheNextStart)
         HalvexGlobals->LoginTimes = 0;
         THalvexLoginForm next;
         EXPECT_EQ(next.Logic().LoginType, 2);
-        EXPECT_TRUE(next.edtUserName->isEnabled());
-        EXPECT_TRUE(next.chbRemberPwd->isEnabled());
+        EXPECT_TRUE(Child<QLineEdit>(next, "edtUserName")->isEnabled());
+        EXPECT_TRUE(Child<QCheckBox>(next, "chbRemberPwd")->isEnabled());
     }
 }
 
@@ -778,8 +778,8 @@ TEST_F(LoginLogic, CompactLoginWaitsForTheInstantMessagingSide)
     };
     TMiniLoginForm form;
     form.SynIMOnlineService = true;
-    form.edtUserName->setText("zhangsan");
-    form.edtPassword->setText("pw");
+    Child<QLineEdit>(form, "edtUserName")->setText("zhangsan");
+    Child<QLineEdit>(form, "edtPassword")->setText("pw");
     // Once the task has told the bus, the instant-messaging side answers through the bus.
     int refreshedAtRelease = -1;
     QTimer ready;
@@ -836,16 +836,16 @@ TEST_F(LoginLogic, CompactLoginShownAgainStartsLoggedOutAndKeepsItsOwnSettings)
     const auto logIn = [](const char *Name, const char *Password, bool Save) {
         return [=](TMiniLoginForm &f) {
             f.SaveConfig = Save;
-            f.chbRemberPwd->setChecked(true);
-            f.edtUserName->setText(QString::fromUtf8(Name));
-            f.edtPassword->setText(QString::fromUtf8(Password));
+            Child<QCheckBox>(f, "chbRemberPwd")->setChecked(true);
+            Child<QLineEdit>(f, "edtUserName")->setText(QString::fromUtf8(Name));
+            Child<QLineEdit>(f, "edtPassword")->setText(QString::fromUtf8(Password));
             f.LogIn();
         };
     };
 
     show(logIn("zhangsan", "pw", true));
     ASSERT_TRUE(MiniLoginForm);
-    EXPECT_EQ(MiniLoginForm->icbLoginType->count(), 3);
+    EXPECT_EQ(Child<QComboBox>(*MiniLoginForm, "icbLoginType")->count(), 3);
     EXPECT_EQ(HalvexGlobals->CurrentUserName, "zhangsan");
     EXPECT_EQ(count(WM_MINILOGINDONE), 1);
     EXPECT_EQ(floating(), &bar);
@@ -1025,9 +1025,9 @@ protected:
         PostedMessages messages;
         TMiniLoginForm form;
         form.SynIMOnlineService = true;
-        form.chbRemberPwd->setChecked(true);
-        form.edtUserName->setText(QString::fromUtf8(user));
-        form.edtPassword->setText(QStringLiteral("pw"));
+        Child<QCheckBox>(form, "chbRemberPwd")->setChecked(true);
+        Child<QLineEdit>(form, "edtUserName")->setText(QString::fromUtf8(user));
+        Child<QLineEdit>(form, "edtPassword")->setText(QStringLiteral("pw"));
         QTimer ready;
         QObject::connect(&ready, &QTimer::timeout, [&] {
             if (messages.count(WM_MINILOGINDONE) == 0 || thread)
@@ -1070,9 +1070,9 @@ TEST_P(LoginRoad, ReachesTheMainWindowWithTheLoginsOwnData)
         mainForm.ShowForm();
         bool ended = false;
         QObject::connect(&login, &THalvexLoginForm::LoginAttemptEnded, [&] { ended = true; });
-        login.edtUserName->setText(user);
-        login.edtPassword->setText(QStringLiteral("pw"));
-        QTest::mouseClick(login.imgLogin, Qt::LeftButton);
+        Child<QLineEdit>(login, "edtUserName")->setText(user);
+        Child<QLineEdit>(login, "edtPassword")->setText(QStringLiteral("pw"));
+        QTest::mouseClick(Child<QPushButton>(login, "imgLogin"), Qt::LeftButton);
         thread = login.findChild<TLoginThread *>();
         ASSERT_TRUE(thread) << "an online login";
         ASSERT_TRUE(processUntil([&] { return ended; }, 30000));
@@ -1117,14 +1117,14 @@ TEST_F(LoginLogic, CompactCancelAfterALoginLogsOutSoClosingPostsNothing)
     QTimer steps;
     QObject::connect(&steps, &QTimer::timeout, [&] {
         TMiniLoginForm &f = *MiniLoginForm;
-        if (!cancelled && count(WM_MINILOGINDONE) == 1 && f.btnCancel->isVisible()) {
+        if (!cancelled && count(WM_MINILOGINDONE) == 1 && Child<QPushButton>(f, "btnCancel")->isVisible()) {
             cancelled = true;
-            QTest::mouseClick(f.btnCancel, Qt::LeftButton);
-        } else if (cancelled && !closed && f.imgLogin->isEnabled()) {
+            QTest::mouseClick(Child<QPushButton>(f, "btnCancel"), Qt::LeftButton);
+        } else if (cancelled && !closed && Child<QPushButton>(f, "imgLogin")->isEnabled()) {
             closed = true;
             EXPECT_FALSE(f.Logic().LoggedIn());
             EXPECT_FALSE(HalvexGlobals->LoggedIn);
-            EXPECT_FALSE(f.btnCancel->isVisible());
+            EXPECT_FALSE(Child<QPushButton>(f, "btnCancel")->isVisible());
             EXPECT_TRUE(f.isVisible()) << "ready for another attempt";
             f.close();
         }
@@ -1132,8 +1132,8 @@ TEST_F(LoginLogic, CompactCancelAfterALoginLogsOutSoClosingPostsNothing)
     QTimer::singleShot(0, qApp, [&] {
         TMiniLoginForm &f = *MiniLoginForm;
         f.SynIMOnlineService = true;
-        f.edtUserName->setText(QStringLiteral("zhangsan"));
-        f.edtPassword->setText(QStringLiteral("pw"));
+        Child<QLineEdit>(f, "edtUserName")->setText(QStringLiteral("zhangsan"));
+        Child<QLineEdit>(f, "edtPassword")->setText(QStringLiteral("pw"));
         f.LogIn();
         steps.start(1);
     });
@@ -1154,7 +1154,7 @@ TEST_F(LoginLogic, CompactWindowBackgroundFromTheRootElseTheSkin)
     const auto background = [] {
         std::unique_ptr<TMiniLoginForm> form(
             CreateHalvexObjectAs<TMiniLoginForm>(QStringLiteral("TMiniLoginForm")));
-        return middleColour(form->imgSkinLogin->pixmap());
+        return middleColour(Child<QLabel>(*form, "imgSkinLogin")->pixmap());
     };
     EXPECT_EQ(background(), QColor(Qt::green)) << "the skin's";
     const QString own = db->rootPath() + QStringLiteral("images/login/minilogin.jpg");

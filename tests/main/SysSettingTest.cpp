@@ -604,7 +604,7 @@ TEST_F(SysSetting, CallersOpenTheDialogOnTheirPage)
     ASSERT_TRUE(systemSetting && networkSetting);
     EXPECT_EQ(pageOnOpen([&] { systemSetting->trigger(); }), THalvexSysSettingDlg::pgVPN);
     EXPECT_EQ(pageOnOpen([&] { networkSetting->trigger(); }), THalvexSysSettingDlg::pgService);
-    EXPECT_EQ(pageOnOpen([&] { QTest::mouseClick(login.lblNetSet, Qt::LeftButton); }),
+    EXPECT_EQ(pageOnOpen([&] { QTest::mouseClick(Child<QLabel>(login, "lblNetSet"), Qt::LeftButton); }),
               THalvexSysSettingDlg::pgService);
     EXPECT_TRUE(presenter->shown().empty());
     login.LogOut();

@@ -38,6 +38,14 @@ using namespace halvex::test;
 
 namespace {
 
+// A control of a window by its object name.
+template <class W> W *Child(QObject &Window, const char *Name)
+{
+    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
+    EXPECT_TRUE(widget) << Name;
+    return widget;
+}
+
 // The login window's side of the hand-overs, recorded.
 struct RecordingLoginView : IHalvexLoginView
 {
@@ -181,18 +189,18 @@ TEST_F(UserWindows, RegistrationSendsTheDigestAndHandsTheNewNumberToTheLoginWind
     QStringList regions;
     bool disabledWhenUnchecked = false;
     whenModal([&](QWidget *) {
-        for (int i = 0; i < form.cmbRegionNsr->count(); ++i)
-            regions << form.cmbRegionNsr->itemText(i);
-        form.chkRegisterLicence->click();
-        disabledWhenUnchecked = !form.btnSubmit->isEnabled();
-        form.chkRegisterLicence->click();
-        form.edtUserNameNsr->setText(QStringLiteral("李四"));
-        form.edtEName->setText(QStringLiteral(" 某某公司 "));
-        form.edtLoginPwsNsr->setText(QStringLiteral("secret12"));
-        form.edtConfirmPwsNsr->setText(QStringLiteral("secret12"));
-        form.edtEmailNsr->setText(QStringLiteral("ls@example.com"));
-        form.cmbRegionNsr->setCurrentIndex(1);
-        form.btnSubmit->click();
+        for (int i = 0; i < Child<QComboBox>(form, "cmbRegionNsr")->count(); ++i)
+            regions << Child<QComboBox>(form, "cmbRegionNsr")->itemText(i);
+        Child<QCheckBox>(form, "chkRegisterLicence")->click();
+        disabledWhenUnchecked = !Child<QPushButton>(form, "btnSubmit")->isEnabled();
+        Child<QCheckBox>(form, "chkRegisterLicence")->click();
+        Child<QLineEdit>(form, "edtUserNameNsr")->setText(QStringLiteral("李四"));
+        Child<QLineEdit>(form, "edtEName")->setText(QStringLiteral(" 某某公司 "));
+        Child<QLineEdit>(form, "edtLoginPwsNsr")->setText(QStringLiteral("secret12"));
+        Child<QLineEdit>(form, "edtConfirmPwsNsr")->setText(QStringLiteral("secret12"));
+        Child<QLineEdit>(form, "edtEmailNsr")->setText(QStringLiteral("ls@example.com"));
+        Child<QComboBox>(form, "cmbRegionNsr")->setCurrentIndex(1);
+        Child<QPushButton>(form, "btnSubmit")->click();
         if (form.ModalResult() != mrOk)
             form.SetModalResult(mrCancel);
     });
@@ -244,13 +252,13 @@ TEST_F(UserWindows, RegistrationReplyTexts)
         view.serviceNo.clear();
         THalvexUserRegisterForm form;
         ASSERT_TRUE(form.getRegion());
-        form.cmbRegionNsr->setCurrentIndex(0);
-        form.edtUserNameNsr->setText(QStringLiteral("李四"));
-        form.edtEName->setText(QStringLiteral("某某公司"));
-        form.edtLoginPwsNsr->setText(QStringLiteral("secret12"));
-        form.edtConfirmPwsNsr->setText(QStringLiteral("secret12"));
-        form.edtEmailNsr->setText(QStringLiteral("ls@example.com"));
-        form.edtMobileNsr->setText(QStringLiteral("13800000000"));
+        Child<QComboBox>(form, "cmbRegionNsr")->setCurrentIndex(0);
+        Child<QLineEdit>(form, "edtUserNameNsr")->setText(QStringLiteral("李四"));
+        Child<QLineEdit>(form, "edtEName")->setText(QStringLiteral("某某公司"));
+        Child<QLineEdit>(form, "edtLoginPwsNsr")->setText(QStringLiteral("secret12"));
+        Child<QLineEdit>(form, "edtConfirmPwsNsr")->setText(QStringLiteral("secret12"));
+        Child<QLineEdit>(form, "edtEmailNsr")->setText(QStringLiteral("ls@example.com"));
+        Child<QLineEdit>(form, "edtMobileNsr")->setText(QStringLiteral("13800000000"));
         form.btnSubmitClick();
         EXPECT_EQ(form.ModalResult(), c.registered ? mrOk : mrNone);
         ASSERT_FALSE(presenter.shown().empty());
@@ -272,8 +280,8 @@ TEST_F(UserWindows, AgreementPageSaysWhenTheAgreementCannotBeRead)
     ASSERT_FALSE(QFile::exists(file));
     ScopedLogCapture log;
     THalvexUserRegisterForm form;
-    EXPECT_TRUE(form.mmProtocol->toPlainText().contains(file))
-        << form.mmProtocol->toPlainText().toStdString();
+    EXPECT_TRUE(Child<QPlainTextEdit>(form, "mmProtocol")->toPlainText().contains(file))
+        << Child<QPlainTextEdit>(form, "mmProtocol")->toPlainText().toStdString();
     EXPECT_NE(log.text().find("RegProtocol.txt"), std::string::npos) << "and the log has it";
 }
 
@@ -282,7 +290,8 @@ TEST_F(UserWindows, LoginWindowLinksOpenTheRecoveryDialogAndTheWizard)
     THalvexLoginForm login;
     login.show();
     QStringList opened;
-    for (QLabel *link : {login.lblFetchPassword, login.lblRegisterNotice4}) {
+    for (QLabel *link :
+         {Child<QLabel>(login, "lblFetchPassword"), Child<QLabel>(login, "lblRegisterNotice4")}) {
         whenModal([&](QWidget *modal) {
             opened << QString::fromLatin1(modal->metaObject()->className());
             static_cast<THalvexCustomForm *>(modal)->SetModalResult(mrCancel);

@@ -29,6 +29,14 @@ using namespace halvex::test;
 
 namespace {
 
+// A control of a window by its object name.
+template <class W> W *Child(QObject &Window, const char *Name)
+{
+    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
+    EXPECT_TRUE(widget) << Name;
+    return widget;
+}
+
 class WindowRestore : public ::testing::Test
 {
 protected:
@@ -103,7 +111,7 @@ TEST_F(WindowRestore, TypedDataSurvivesAMinimiseAndTheNextOpeningPreparesTheWind
              w->OperateType = QStringLiteral("NewUserReg");
              return w;
          },
-         [](QWidget &w) { return static_cast<THalvexUserRegisterForm &>(w).edtEName; }, QString()},
+         [](QWidget &w) { return Child<QLineEdit>(w, "edtEName"); }, QString()},
         {"profile", make<THalvexUserInfoForm>(),
          [](QWidget &w) { return w.findChild<QLineEdit *>(QStringLiteral("edtName")); },
          QStringLiteral("张三")},
@@ -144,17 +152,17 @@ TEST_F(WindowRestore, RegistrationKeepsTheChosenRegionUntilOpenedAgain)
     THalvexUserRegisterForm form;
     form.OperateType = QStringLiteral("NewUserReg");
     form.show();
-    ASSERT_EQ(form.cmbRegionNsr->count(), 2);
-    form.cmbRegionNsr->setCurrentIndex(1);
+    ASSERT_EQ(Child<QComboBox>(form, "cmbRegionNsr")->count(), 2);
+    Child<QComboBox>(form, "cmbRegionNsr")->setCurrentIndex(1);
     form.lblReadLicenceClick();
     form.showMinimized();
     form.showNormal();
-    EXPECT_EQ(form.cmbRegionNsr->currentIndex(), 1);
+    EXPECT_EQ(Child<QComboBox>(form, "cmbRegionNsr")->currentIndex(), 1);
     EXPECT_EQ(form.pagesMain->currentIndex(), THalvexUserRegisterForm::kProtocolPage)
         << "the page being read stays";
     form.hide();
     form.show();
-    EXPECT_EQ(form.cmbRegionNsr->currentIndex(), 0);
+    EXPECT_EQ(Child<QComboBox>(form, "cmbRegionNsr")->currentIndex(), 0);
     EXPECT_EQ(form.pagesMain->currentIndex(), THalvexUserRegisterForm::kDataPage);
 }
 

@@ -131,6 +131,28 @@ TEST(Executor, NestedRunWithProgressWaitsForItsOwnWork)
     EXPECT_FALSE(ShowProgressForm->isVisible());
 }
 
+TEST(Executor, ServingEventsRunsTheMainThreadWhileWaitingAndReturnsAfterTheCompletion)
+{
+    // The work can only end when the main thread serves a timer: a wait that does not serve events
+    // never returns.
+    THalvexCommonThreadExecutor executor;
+    Gate gate;
+    std::vector<std::string> order;
+    bool progressShown = false;
+    executor.OnExecute = [&](QObject *) { gate.wait(); };
+    executor.OnCompleted = [&](QObject *) { order.push_back("completed"); };
+    QTimer::singleShot(0, [&] {
+        progressShown = ShowProgressForm && ShowProgressForm->isVisible();
+        order.push_back("event served");
+        gate.open();
+    });
+    executor.ExecuteServingEvents("the executor test");
+    order.push_back("returned");
+    EXPECT_EQ(order, (std::vector<std::string>{"event served", "completed", "returned"}));
+    EXPECT_FALSE(progressShown) << "the caller's windows stay in front";
+    EXPECT_FALSE(executor.Running());
+}
+
 TEST(Executor, FailingOrMissingWorkStillCompletes)
 {
     struct Case

@@ -1,6 +1,5 @@
 #include "framework/main/login/formHalvexUserRegister.h"
 
-#include "framework/core/dm/dmUser.h"
 #include "framework/core/service/unitHalvexOnlineUser.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
@@ -302,7 +301,7 @@ bool THalvexUserRegisterForm::CompleteWizard()
     if (!BaseInfoValid(profile, edtConfirmPwsNsr->text().trimmed()))
         return false;
     // Only the digest leaves the machine.
-    profile.password = TUserDM::EncryptPassword(password);
+    profile.password = THalvexUserHelper::EncryptPassword(password);
     Customer customer;
     customer.adminUser = std::make_unique<HalvexUser>(static_cast<const HalvexUser &>(profile));
     customer.regionId = regionId;

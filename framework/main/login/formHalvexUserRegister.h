@@ -36,6 +36,17 @@ public:
     void btnBackClick() { btnSubmitClick(); }
     void lblReadLicenceClick();
 
+    // The page index of the data page and of the agreement.
+    static constexpr int kProtocolPage = 0;
+    static constexpr int kDataPage = 2;
+
+protected:
+    bool InitWizard() override;
+    bool CompleteWizard() override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // Controls; their object names are the design's names.
     QWidget *sheetUserRegProtocol = nullptr;
     QWidget *sheetNsrInfo = nullptr;
     QPlainTextEdit *mmProtocol = nullptr;
@@ -53,16 +64,6 @@ public:
     QLabel *lblReadLicence = nullptr;
     QPushButton *btnSubmit = nullptr;
 
-    // The page index of the data page and of the agreement.
-    static constexpr int kProtocolPage = 0;
-    static constexpr int kDataPage = 2;
-
-protected:
-    bool InitWizard() override;
-    bool CompleteWizard() override;
-    void showEvent(QShowEvent *event) override;
-
-private:
     void FormShow();
     bool FIsRegionInited = false;
 };

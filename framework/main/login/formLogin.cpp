@@ -39,6 +39,12 @@ namespace {
 
 THalvexClassRegistrar<THalvexLoginForm> registrar("THalvexLoginForm");
 
+template <class T> T *named(T *object, const char *name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
 QLabel *linkLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -162,46 +168,42 @@ THalvexLoginForm::~THalvexLoginForm()
 void THalvexLoginForm::buildControls()
 {
     resize(420, 300);
-    imgSkinLogin = new QLabel(this);
-    imgSkinLogin->setObjectName(QStringLiteral("imgSkinLogin"));
+    imgSkinLogin = named(new QLabel(this), "imgSkinLogin");
     imgSkinLogin->setScaledContents(true);
     imgSkinLogin->lower();
 
-    lblLoginName = new QLabel(this);
-    edtUserName = new QLineEdit(this);
-    edtUserName->setObjectName(QStringLiteral("edtUserName"));
-    icbLoginType = new QComboBox(this);
+    lblLoginName = named(new QLabel(this), "lblLoginName");
+    edtUserName = named(new QLineEdit(this), "edtUserName");
+    icbLoginType = named(new QComboBox(this), "icbLoginType");
     for (int type : {0, 1, 2})
         icbLoginType->addItem(TLoginTypeList::DefaultCaption(type), QString::number(type));
     auto *lblPassword = new QLabel(QStringLiteral("密　码："), this);
-    edtPassword = new QLineEdit(this);
-    edtPassword->setObjectName(QStringLiteral("edtPassword"));
+    edtPassword = named(new QLineEdit(this), "edtPassword");
     edtPassword->setEchoMode(QLineEdit::Password);
     edtPassword->setToolTip(QStringLiteral("默认密码请见“忘记密码了”"));
-    icbLoginState = new QComboBox(this);
+    icbLoginState = named(new QComboBox(this), "icbLoginState");
     for (const auto &p : kPresence)
         icbLoginState->addItem(QString::fromUtf8(p.Text), QString::fromLatin1(p.Value));
-    chbRemberPwd = new QCheckBox(QStringLiteral("记住我的密码"), this);
-    chbAutoLogin = new QCheckBox(QStringLiteral("自动为我登录"), this);
-    chbOffineLogin = new QCheckBox(QStringLiteral("离线登录"), this);
+    chbRemberPwd = named(new QCheckBox(QStringLiteral("记住我的密码"), this), "chbRemberPwd");
+    chbAutoLogin = named(new QCheckBox(QStringLiteral("自动为我登录"), this), "chbAutoLogin");
+    chbOffineLogin = named(new QCheckBox(QStringLiteral("离线登录"), this), "chbOffineLogin");
     chbOffineLogin->hide();
-    imgLogin = new QPushButton(QStringLiteral("登录(&S)"), this);
-    imgLogin->setObjectName(QStringLiteral("imgLogin"));
-    btnCancel = new QPushButton(QStringLiteral("取消登录(&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    imgLogin = named(new QPushButton(QStringLiteral("登录(&S)"), this), "imgLogin");
+    btnCancel = named(new QPushButton(QStringLiteral("取消登录(&C)"), this), "btnCancel");
     btnCancel->hide();
-    pbLogin = new QLabel(QStringLiteral("正在登录……"), this);
+    pbLogin = named(new QLabel(QStringLiteral("正在登录……"), this), "pbLogin");
     pbLogin->hide();
-    lblRegisterNotice2 = linkLabel(QStringLiteral("请点击这里注册一个Quessa用户"), this);
-    lblRegisterNotice4 = linkLabel(QStringLiteral("注册用户"), this);
-    lblIniApp = new QLabel(QStringLiteral("正在初始化程序，请稍等......"), this);
+    lblRegisterNotice2 =
+        named(linkLabel(QStringLiteral("请点击这里注册一个Quessa用户"), this), "lblRegisterNotice2");
+    lblRegisterNotice4 = named(linkLabel(QStringLiteral("注册用户"), this), "lblRegisterNotice4");
+    lblIniApp = named(new QLabel(QStringLiteral("正在初始化程序，请稍等......"), this), "lblIniApp");
     lblIniApp->hide();
-    lblFetchPassword = linkLabel(QStringLiteral("找回密码"), this);
-    lblNetSet = linkLabel(QStringLiteral("网络设置"), this);
-    lblWebUrl = linkLabel(QString(), this);
-    lblPhone = new QLabel(this);
-    lblSupportName = new QLabel(this);
-    tmrAutoLogin = new QTimer(this);
+    lblFetchPassword = named(linkLabel(QStringLiteral("找回密码"), this), "lblFetchPassword");
+    lblNetSet = named(linkLabel(QStringLiteral("网络设置"), this), "lblNetSet");
+    lblWebUrl = named(linkLabel(QString(), this), "lblWebUrl");
+    lblPhone = named(new QLabel(this), "lblPhone");
+    lblSupportName = named(new QLabel(this), "lblSupportName");
+    tmrAutoLogin = named(new QTimer(this), "tmrAutoLogin");
     tmrAutoLogin->setInterval(10);
     tmrAutoLogin->setSingleShot(true);
     layOutControls(lblPassword);
@@ -499,7 +501,7 @@ void THalvexLoginForm::LogIn()
         FLogic.InternetConnected = FLogic.CheckNetStatus();
         QApplication::restoreOverrideCursor();
     }
-    const TLoginInput input = FLogic.CaptureInput(edtUserName->text(), edtPassword->text());
+    const TLoginInput input = CaptureBoxes();
     const bool done = FLogic.TryLocalRoads(input);
     SyncFromLogic();
     if (done) {
@@ -602,6 +604,50 @@ void THalvexLoginForm::TakeRegisteredUser(const QString &ServiceNo, const QStrin
 void THalvexLoginForm::SetPasswordText(const QString &Password)
 {
     edtPassword->setText(Password);
+}
+
+void THalvexLoginForm::TakeRememberedLogin(const QString &UserName, const QString &Password)
+{
+    FLogic.IsLoginByDefaultUser = false;
+    edtUserName->setText(UserName);
+    edtPassword->setText(Password);
+}
+
+void THalvexLoginForm::SetOfflineLoginChecked(bool Checked)
+{
+    chbOffineLogin->setChecked(Checked);
+}
+
+TLoginInput THalvexLoginForm::CaptureBoxes() const
+{
+    return FLogic.CaptureInput(edtUserName->text(), edtPassword->text());
+}
+
+bool THalvexLoginForm::RemembersPassword() const
+{
+    return chbRemberPwd->isChecked();
+}
+
+void THalvexLoginForm::StopAutoLogin()
+{
+    tmrAutoLogin->stop();
+}
+
+void THalvexLoginForm::ShowCancelButton()
+{
+    btnCancel->setEnabled(true);
+    btnCancel->show();
+}
+
+void THalvexLoginForm::SetRegisterTexts(const QString &Notice2, const QString &Notice4)
+{
+    lblRegisterNotice2->setText(Notice2);
+    lblRegisterNotice4->setText(Notice4);
+}
+
+void THalvexLoginForm::SetBackgroundPicture(const QPixmap &Picture)
+{
+    imgSkinLogin->setPixmap(Picture);
 }
 
 bool THalvexLoginForm::eventFilter(QObject *watched, QEvent *event)

@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPixmap;
 class QPushButton;
 class QTimer;
 class THalvexCommonThreadExecutor;
@@ -67,7 +68,41 @@ public:
     void RegisterClick();
     void FetchPasswordClick();
 
-    // Controls, named as the design names them.
+    // The compact window's remembered login for this window: its boxes, and no placeholder user.
+    void TakeRememberedLogin(const QString &UserName, const QString &Password);
+    void SetOfflineLoginChecked(bool Checked);
+
+protected:
+    bool CloseQuery() override;
+    void showEvent(QShowEvent *event) override;
+    // The skin's background picture fills the window.
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
+    // Sets the type, the name box's caption and the list's choice; ClearText empties both boxes.
+    void ShowLoginType(int ALoginType, const QString &Caption, bool ClearText);
+    // Starts an online login of the captured input in the login thread.
+    void StartLoginThread(const TLoginInput &input);
+    // Pulls the check boxes into the decisions and back.
+    void SyncToLogic();
+    void SyncFromLogic();
+    // Login-type list text of the configuration ("LOGIN.LOGINTYPES").
+    virtual THalvexConfigKeyName LoginTypesKey() const;
+    // What the boxes hold, captured for a login.
+    TLoginInput CaptureBoxes() const;
+    bool RemembersPassword() const;
+    void StopAutoLogin();
+    void ShowCancelButton();
+    void SetRegisterTexts(const QString &Notice2, const QString &Notice4);
+    void SetBackgroundPicture(const QPixmap &Picture);
+
+    THalvexLoginLogic FLogic;
+    QPointer<TLoginThread> FLoginThread;
+    TRemovableDiskWatchdog *FDiskWatchdog = nullptr; // owned as a child
+    QString FSupportName, FHyperlinks, FPhone;
+
+private:
+    // Controls; their object names are the design's names.
     QLineEdit *edtUserName = nullptr;
     QLineEdit *edtPassword = nullptr;
     QLabel *lblLoginName = nullptr;
@@ -90,29 +125,6 @@ public:
     QLabel *imgSkinLogin = nullptr;
     QTimer *tmrAutoLogin = nullptr;
 
-protected:
-    bool CloseQuery() override;
-    void showEvent(QShowEvent *event) override;
-    // The skin's background picture fills the window.
-    void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    bool event(QEvent *event) override;
-    // Sets the type, the name box's caption and the list's choice; ClearText empties both boxes.
-    void ShowLoginType(int ALoginType, const QString &Caption, bool ClearText);
-    // Starts an online login of the captured input in the login thread.
-    void StartLoginThread(const TLoginInput &input);
-    // Pulls the check boxes into the decisions and back.
-    void SyncToLogic();
-    void SyncFromLogic();
-    // Login-type list text of the configuration ("LOGIN.LOGINTYPES").
-    virtual THalvexConfigKeyName LoginTypesKey() const;
-
-    THalvexLoginLogic FLogic;
-    QPointer<TLoginThread> FLoginThread;
-    TRemovableDiskWatchdog *FDiskWatchdog = nullptr; // owned as a child
-    QString FSupportName, FHyperlinks, FPhone;
-
-private:
     void buildControls();
     void layOutControls(QLabel *lblPassword);
     void connectControls();

@@ -8,16 +8,10 @@
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPixmap>
-#include <QPushButton>
-#include <QTimer>
 
 QPointer<TMiniLoginForm> MiniLoginForm;
 
@@ -29,8 +23,7 @@ const QString kImReadyEvent = QStringLiteral("MiniLoginIMEventRenderOnlineServic
 TMiniLoginForm::TMiniLoginForm(QWidget *AOwner) : THalvexLoginForm(AOwner)
 {
     FLogic.Compact = true;
-    lblRegisterNotice2->setText(QStringLiteral("还没有注册？"));
-    lblRegisterNotice4->setText(QStringLiteral("立即注册"));
+    SetRegisterTexts(QStringLiteral("还没有注册？"), QStringLiteral("立即注册"));
     if (MessageEventHandler)
         MessageEventHandler->RegisterMessageEvent(
             kImReadyEvent, halvex::msg::WM_IMRENDERONLINESERVICER,
@@ -39,7 +32,7 @@ TMiniLoginForm::TMiniLoginForm(QWidget *AOwner) : THalvexLoginForm(AOwner)
         FLogic.IsLoginByDefaultUser = HalvexLoginForm->Logic().IsLoginByDefaultUser;
     if (HalvexSystemConfig) {
         LoadLoginConfig(false);
-        tmrAutoLogin->stop();
+        StopAutoLogin();
         ChangeLoginType(HalvexSystemConfig->LoginType(), false);
     }
 }
@@ -75,12 +68,15 @@ void TMiniLoginForm::LogIn()
     SyncToLogic();
     FLogic.SaveConfig = SaveConfig;
     FLogic.OfflineLogin = false;
-    const TLoginInput input = FLogic.CaptureInput(edtUserName->text(), edtPassword->text());
+    const TLoginInput input = CaptureBoxes();
     if (input.UserName.isEmpty() || input.Password.trimmed().isEmpty()) {
         const bool noName = input.UserName.isEmpty();
         FLogic.Warn(noName ? QStringLiteral("用户名不能为空，请填写。")
                            : QStringLiteral("密码不能为空，请填写。"));
-        (noName ? edtUserName : edtPassword)->setFocus();
+        if (noName)
+            FocusUserName();
+        else
+            FocusPassword();
         return;
     }
     // No network check and no offline road: the reply decides.
@@ -91,12 +87,11 @@ void TMiniLoginForm::LogIn()
 void TMiniLoginForm::EnterSystem()
 {
     if (HalvexLoginForm && HalvexLoginForm != this)
-        HalvexLoginForm->chbOffineLogin->setChecked(false);
+        HalvexLoginForm->SetOfflineLoginChecked(false);
     if (SynIMOnlineService) {
         FImSync.Arm();
         SetIniAppStatus(true);
-        btnCancel->setEnabled(true);
-        btnCancel->show();
+        ShowCancelButton();
         // The task tells the bus and then waits, in a worker, for the instant-messaging side.
         QEventLoop loop;
         TImSyncWait *sync = &FImSync;
@@ -120,10 +115,9 @@ void TMiniLoginForm::EnterSystem()
         return;
     }
     // The main login window follows the remembered login.
-    if (HalvexLoginForm && HalvexLoginForm != this && chbRemberPwd->isChecked()) {
-        HalvexLoginForm->Logic().IsLoginByDefaultUser = false;
-        HalvexLoginForm->edtUserName->setText(edtUserName->text().trimmed());
-        HalvexLoginForm->edtPassword->setText(edtPassword->text());
+    if (HalvexLoginForm && HalvexLoginForm != this && RemembersPassword()) {
+        const TLoginInput typed = CaptureBoxes();
+        HalvexLoginForm->TakeRememberedLogin(typed.UserName, typed.Password);
     }
     FLogic.InitMainForm();
     hide();
@@ -149,7 +143,7 @@ void TMiniLoginForm::LoadBackGroupPicture(const QString &FileName)
         return;
     const QPixmap picture(FileName);
     if (!picture.isNull())
-        imgSkinLogin->setPixmap(picture);
+        SetBackgroundPicture(picture);
 }
 
 void TMiniLoginForm::afterConstruction()

@@ -1,18 +1,11 @@
 #include "framework/main/login/unitLoginLogic.h"
 
-#include "framework/core/dm/dmSystem.h"
-#include "framework/core/dm/dmUser.h"
 #include "framework/core/service/unitHalvexAccount.h"
-#include "framework/core/service/unitHalvexDynamicModule.h"
 #include "framework/core/service/unitHalvexOnlineUser.h"
-#include "framework/core/ui/formHalvexCustom.h"
-#include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
-#include "framework/core/unit/app/unitHalvexThreadExecutor.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/data/unitDatabaseConnection.h"
 #include "framework/core/unit/net/unitHalvexProxy.h"
 #include "framework/core/unit/net/unitSystemNet.h"
 #include "framework/core/unit/system/unitGbk.h"
@@ -20,72 +13,19 @@
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
-#include "framework/core/xml/unitHalvexXmlLibrary.h"
+#include "framework/main/login/unitLoginIniApp.h"
+#include "framework/main/login/unitLoginReplace.h"
+#include "framework/main/login/unitLoginReply.h"
 #include "framework/main/unitMainFormPort.h"
-#include "platform/DataProtection.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "platform/qt/HalvexMessages.h"
-
-#include <QCoreApplication>
 
 #include <utility>
 
 namespace {
 
-// Remembers the name and the password. The store skips an unchanged value, so a password that
-// another tool left in clear text would stay so: such a row is written again, in protected form.
-void rememberLogin(const QString &UserName, const QString &Password)
-{
-    HalvexSystemConfig->SetLoginName(UserName.trimmed());
-    HalvexSystemConfig->SetLoginPassword(Password);
-    if (!SystemDM)
-        return;
-    const THalvexConfigKeyName key = ConfigKeyName("LOGIN.LOGINPASSWORD");
-    const QByteArray stored = SystemDM->GetValueByUCN(0, key).toUtf8();
-    if (!halvex::platform::isProtectedForm(std::string_view(stored.constData(), size_t(stored.size()))))
-        HalvexSystemConfig->SetGlobalValue(key, Password);
-}
-
-const QString kCaption = QStringLiteral("系统登录");
-
-// The reply texts of the login, with the configuration keys that may replace three of them.
-const QString kNetworkDown = QStringLiteral("网络连接失败，无法为您登录服务器，请稍候再试。");
-const QString kServerDown = QStringLiteral("服务器连接失败，无法为您登录服务器，请稍候再试。");
-const QString kXmlLibraryMissing =
-    QStringLiteral("无法加载 XML 解析库 libxml2，无法为您登录服务器。请安装或修复 libxml2，原因已写入日志。");
-const QString kMobileReused = QStringLiteral("手机号码被重复使用,请使用其他方式登录!");
-const QString kNoUserInfo = QStringLiteral("从服务器获取用户信息失败，请稍候再试。");
-const QString kLoginFailedPrefix = QStringLiteral("登录失败：");
 const QString kLocalLoginFailed = QStringLiteral("登录失败，请确认输入的用户名和密码正确无误。");
-
-struct THint
-{
-    THalvexCheckedKey Key;
-    const char *BuiltIn;
-};
-constexpr THint kHintErrorPassword{ConfigKeyName("LOGIN.HINTERRORPSW"), "登录密码错误，请重新输入密码!"};
-constexpr THint kHintNoExistUser{ConfigKeyName("LOGIN.HINTNOEXISTUSER"),
-                                 "您输入的用户不存在，是否需要注册用户？"};
-constexpr THint kHintUserNoRegister{
-    ConfigKeyName("LOGIN.HINTUSERNOREGISTER"),
-    "您还没有注册服务号码，这会导致您无法使用本系统的某些功能，需要马上注册？"};
-
-QString hintText(const THint &hint)
-{
-    const QString configured = HalvexSystemConfig->GetGlobalValue(hint.Key);
-    return configured.isEmpty() ? QString::fromUtf8(hint.BuiltIn) : configured;
-}
-
-// Both texts of the single-user questions, as the two places word them.
-const QString kReplaceOnLogin =
-    QStringLiteral("您的系统中已经存在用户数据，而您目前使用的软件版本只能使用单一用户。\r\n\r\n如果您有使用"
-                   "多个用户的需求请与客户服务人员"
-                   "联系。\r\n\r\n如果选择继续，您原先的用户数据将被新建的用户数据替换。是否继续？");
-const QString kReplaceOnRegister =
-    QStringLiteral("您的系统中已经存在用户数据，而您目前使用的软件版本只能使用单一用户。\r\n\r\n如果您有使用"
-                   "多个用户的需求请与客户服务人员"
-                   "联系。如果选择继续，系统原先\r\n\r\n的用户数据将被删除。是否继续？");
 
 // The token outside plug-ins look for while a user is logged in.
 const QString kNotifyAtom = QStringLiteral("HALVEX_PLUG_NOTIFY");
@@ -106,70 +46,10 @@ void wipe(QString &text)
 
 } // namespace
 
-TLoginTypeList TLoginTypeList::Parse(const QString &Text)
-{
-    TLoginTypeList list;
-    for (const QString &entry : Text.split(u';', Qt::SkipEmptyParts)) {
-        const QStringList fields = entry.split(u',');
-        if (fields.size() < 2)
-            continue;
-        TLoginTypeItem item;
-        item.Value = fields[0].trimmed();
-        item.Description = fields[1];
-        if (fields.size() > 2) {
-            bool ok = false;
-            const int image = fields[2].trimmed().toInt(&ok);
-            item.ImageIndex = ok ? image : -1;
-        }
-        if (fields.size() > 3)
-            list.Captions.insert(item.Value, fields[3]);
-        if (item.Value == QString::number(kLocalLoginType))
-            list.HidesOfflineLogin = true;
-        list.Items.push_back(item);
-    }
-    return list;
-}
-
-QString TLoginTypeList::DefaultCaption(int LoginType)
-{
-    switch (LoginType) {
-    case 1:
-        return QStringLiteral("电子邮件");
-    case 2:
-        return QStringLiteral("手机号码");
-    case 3:
-        return QStringLiteral("纳税人识别号");
-    default:
-        return QStringLiteral("服务号码");
-    }
-}
-
-QString TLoginTypeList::Caption(int LoginType) const
-{
-    const QString caption = Captions.value(QString::number(LoginType)).trimmed();
-    return caption.isEmpty() ? DefaultCaption(LoginType) : caption;
-}
-
 TLoginResult::TLoginResult() = default;
 TLoginResult::~TLoginResult() = default;
 TLoginResult::TLoginResult(TLoginResult &&) noexcept = default;
 TLoginResult &TLoginResult::operator=(TLoginResult &&) noexcept = default;
-
-IHalvexLoginView::~IHalvexLoginView() = default;
-
-namespace {
-IHalvexLoginView *g_loginView = nullptr;
-} // namespace
-
-IHalvexLoginView *HalvexLoginView()
-{
-    return g_loginView;
-}
-
-IHalvexLoginView *SetHalvexLoginView(IHalvexLoginView *View)
-{
-    return std::exchange(g_loginView, View);
-}
 
 THalvexLoginLogic::THalvexLoginLogic() = default;
 
@@ -180,7 +60,7 @@ THalvexLoginLogic::~THalvexLoginLogic()
 
 int THalvexLoginLogic::Warn(const QString &Text, int Buttons) const
 {
-    return PresentMessage(TMessageKind::Warning, kCaption, Text, Buttons, owner());
+    return LoginWarn(View, Text, Buttons);
 }
 
 bool THalvexLoginLogic::CheckNetStatus() const
@@ -227,7 +107,7 @@ TLoginInput THalvexLoginLogic::CaptureInput(const QString &UserName, const QStri
     input.Password = Password;
     input.LoginType = LoginType;
     input.HandedOver = !IMPass.isEmpty();
-    input.Digest = input.HandedOver ? IMPass : TUserDM::EncryptPassword(Password);
+    input.Digest = input.HandedOver ? IMPass : THalvexUserHelper::EncryptPassword(Password);
     return input;
 }
 
@@ -248,51 +128,18 @@ TLoginResult THalvexLoginLogic::LoginServer(const TLoginInput &Input, quint64 Ge
 
 void THalvexLoginLogic::DoAfterLoginServer(TLoginInput Input, TLoginResult Result)
 {
-    // Input and Result are this frame's own: the questions, windows and the post-login task below run
-    // event loops in which whatever delivered them may be freed.
+    // Input and Result are this frame's own: the questions, windows and the post-login task that follow
+    // run event loops in which whatever delivered them may be freed.
     if (!IsCurrentAttempt(Result.Generation))
         return;
     InternetConnected = Result.NetworkUp;
     FDecPassword = Input.Password;
-    if (!Result.NetworkUp) {
-        Warn(kNetworkDown);
-        returnToLoginForm();
-        return;
-    }
-    const THalvexCommonXmlBean *reply = Result.Reply.get();
-    TReplyHead head;
-    if (reply && reply->Service()) {
-        head.Code = reply->Service()->ReplyCode.trimmed();
-        head.Message = reply->Service()->ReplyMessage;
-    }
-    if (!reply || head.Code == QLatin1String("1")) {
-        returnToLoginForm();
-        // No request could be written without the XML library: its cause, not the server's.
-        Warn(!reply && !XmlLibraryError().isEmpty() ? kXmlLibraryMissing : kServerDown);
-        return;
-    }
-    if (head.Code == QLatin1String("28")) {
-        returnToLoginForm();
-        Warn(head.Message.isEmpty() ? kMobileReused : head.Message);
-        return;
-    }
-    if (std::unique_ptr<THalvexUserProfile> profile =
-            HalvexUserHelper->GetUserInfo(Input.UserName, Input.LoginType))
-        LoginKnownUser(Input, *reply, head, *profile);
-    else
-        LoginNewUser(Input, *reply, head);
-}
-
-void THalvexLoginLogic::returnToLoginForm()
-{
-    if (View)
-        View->ReturnToLoginForm();
-}
-
-bool THalvexLoginLogic::PromptRegister()
-{
-    return HalvexSystemConfig->GetGlobalValue(ConfigKeyName("LOGIN.ISPROMPTREGISTERUSER")) !=
-           QLatin1String("false");
+    TLoginReplyRoads roads(View);
+    const bool logIn = roads.Follow(Input, Result.NetworkUp, Result.Reply.get());
+    if (roads.FirstLoginMark)
+        IsFirstLogin = *roads.FirstLoginMark;
+    if (logIn)
+        LogInLocally(Input);
 }
 
 bool THalvexLoginLogic::LogInLocally(const TLoginInput &Input)
@@ -303,186 +150,19 @@ bool THalvexLoginLogic::LogInLocally(const TLoginInput &Input)
                             : LogIn(Input.UserName, Input.Password, Input.LoginType, false);
 }
 
-void THalvexLoginLogic::RefuseLogin(const TReplyHead &Head)
-{
-    if (Head.Code == QLatin1String("222")) {
-        Warn(hintText(kHintErrorPassword));
-        if (View)
-            View->FocusPassword();
-    } else {
-        Warn(kLoginFailedPrefix + Head.Message);
-    }
-}
-
-void THalvexLoginLogic::LoginKnownUser(const TLoginInput &Input, const THalvexCommonXmlBean &Reply,
-                                       const TReplyHead &Head, THalvexUserProfile &Profile)
-{
-    if (Head.Code == QLatin1String("0")) {
-        if (!Input.HandedOver && TUserDM::EncryptPassword(Input.Password) != Profile.password) {
-            try {
-                HalvexUserHelper->ChangePassword(Profile.userId, Input.Password);
-            } catch (const std::exception &e) {
-                // The online login goes on with the old local password.
-                LogCaughtException(QStringLiteral("storing the changed password after an online login"), e);
-            }
-        }
-        DoAfterLoginServerExt(Reply, Profile);
-        LogInLocally(Input);
-        return;
-    }
-    if (Head.Code != QLatin1String("221") && Profile.RegInServ) {
-        returnToLoginForm();
-        RefuseLogin(Head);
-        return;
-    }
-    if (!PromptRegister()) {
-        LogInLocally(Input);
-        return;
-    }
-    returnToLoginForm();
-    const int answer = PresentMessage(TMessageKind::Question, kCaption, hintText(kHintUserNoRegister),
-                                      mbsYesNoCancel, owner());
-    if (answer == mrYes && View)
-        View->OpenRegistration(QStringLiteral("ExistsUserReg"), Profile.userId, Input.UserName);
-    else if (answer == mrNo)
-        LogInLocally(Input);
-}
-
-void THalvexLoginLogic::LoginNewUser(const TLoginInput &Input, const THalvexCommonXmlBean &Reply,
-                                     const TReplyHead &Head)
-{
-    if (Head.Code == QLatin1String("0")) {
-        CreateUserFromService(Input, Reply);
-        return;
-    }
-    returnToLoginForm();
-    if (Head.Code != QLatin1String("221")) {
-        RefuseLogin(Head);
-        return;
-    }
-    if (!PromptRegister()) {
-        ShowInfo(hintText(kHintNoExistUser), owner());
-        if (View)
-            View->FocusUserName();
-        return;
-    }
-    if (ShowQuestion(hintText(kHintNoExistUser), mbsYesNo, owner()) == mrYes) {
-        const int replace = QueryReplaceUserID();
-        if (View)
-            View->OpenRegistration(QStringLiteral("NewUserReg"), replace, Input.UserName);
-    } else if (View) {
-        View->FocusUserName();
-    }
-}
-
-void THalvexLoginLogic::CreateUserFromService(const TLoginInput &Input, const THalvexCommonXmlBean &Reply)
-{
-    QString serviceNo = Input.UserName;
-    if (Input.LoginType != 0) {
-        const TItemProperty *prop =
-            Reply.GetPropFromResponeItems(QStringLiteral("Customer"), QStringLiteral("serviceNo"));
-        serviceNo = prop ? prop->GetValue() : QString();
-    }
-    std::unique_ptr<HalvexUser> user = HalvexOnlineUserHelper->GetUserInfo(serviceNo, Input.Digest);
-    if (!user) {
-        returnToLoginForm();
-        Warn(kNoUserInfo);
-        return;
-    }
-    THalvexUserProfile created(*user);
-    created.RegInServ = true;
-    created.enabled = true;
-    created.password = Input.Password;
-    if (Input.LoginType > 3)
-        created.ntaxNO = Input.UserName;
-    const bool agreed = CreateOrUpdateUser(created);
-    wipe(created.password);
-    if (!agreed)
-        return;
-    if (Input.HandedOver) {
-        if (auto made = HalvexUserHelper->GetUserInfo(Input.UserName, Input.LoginType))
-            HalvexUserHelper->ChangePassword(made->userId, Input.Digest, true);
-    }
-    LogInLocally(Input);
-}
-
-void THalvexLoginLogic::DoAfterLoginServerExt(const THalvexCommonXmlBean &Reply, THalvexUserProfile &Profile)
-{
-    struct TField
-    {
-        const char *Prop;
-        QString HalvexUser::*Member;
-    };
-    static const TField kFields[] = {{"customerProperty", &HalvexUser::userType},
-                                     {"customerName", &HalvexUser::company},
-                                     {"customerTaxNO", &HalvexUser::taxNO},
-                                     {"customerNtaxNO", &HalvexUser::ntaxNO}};
-    bool changed = false;
-    for (const TField &field : kFields) {
-        const TItemProperty *prop =
-            Reply.GetPropFromResponeItems(QStringLiteral("Customer"), QLatin1String(field.Prop));
-        const QString value = prop ? prop->GetValue() : QString();
-        if (!value.isEmpty() && Profile.*field.Member != value) {
-            Profile.*field.Member = value;
-            changed = true;
-        }
-    }
-    if (const TItemProperty *first =
-            Reply.GetPropFromResponeItems(QStringLiteral("Customer"), QStringLiteral("isFirstLogin")))
-        IsFirstLogin = first->GetValue().toUpper() == QLatin1String("Y");
-    if (!changed)
-        return;
-    try {
-        HalvexUserHelper->UpdateUserProfile(Profile.userId, Profile);
-    } catch (const std::exception &e) {
-        LogCaughtException(QStringLiteral("storing the user profile the login reply brought"), e);
-    }
-}
-
 bool THalvexLoginLogic::IsUserShareRelatedInfo() const
 {
-    return HalvexSystemConfig->GetGlobalValue(ConfigKeyName("SYSTEM.ISUSERSHARERELATEDDATA")) ==
-           QLatin1String("1");
+    return TSingleUserReplacement::IsUserShareRelatedInfo();
 }
 
 bool THalvexLoginLogic::CreateOrUpdateUser(THalvexUserProfile &Profile)
 {
-    if (!HalvexSystemConfig->SingleUser()) {
-        HalvexUserHelper->CreateUser(Profile);
-        return true;
-    }
-    const int maxId = HalvexUserHelper->QueryMaxUserID();
-    const bool share = IsUserShareRelatedInfo();
-    if (!share && HalvexSystemConfig->QueryWhenReplaceUser() && maxId > 0 &&
-        GetStartupParam(QStringLiteral("HALVEXANLG")) != QLatin1String("True") &&
-        HalvexGlobals->LoginTimes == 0 && Warn(kReplaceOnLogin, mbsYesNo) != mrYes)
-        return false;
-    if (maxId <= 0) {
-        HalvexUserHelper->CreateUser(Profile);
-        return true;
-    }
-    if (!share)
-        HalvexUserHelper->DeleteUserRelatedInfo(maxId, true);
-    HalvexUserHelper->UpdateUserProfile(maxId, Profile);
-    HalvexUserHelper->ChangePassword(maxId, Profile.password, false);
-    return true;
+    return TSingleUserReplacement::CreateOrUpdateUser(Profile, View);
 }
 
 int THalvexLoginLogic::QueryReplaceUserID()
 {
-    if (!HalvexSystemConfig->SingleUser())
-        return -1;
-    const int maxId = HalvexUserHelper->QueryMaxUserID();
-    if (maxId <= 0)
-        return -1;
-    std::unique_ptr<THalvexUserProfile> last = HalvexUserHelper->GetUserProfile(maxId);
-    if (!last || !last->RegInServ)
-        return maxId;
-    if (IsUserShareRelatedInfo() || !HalvexSystemConfig->QueryWhenReplaceUser())
-        return maxId;
-    const int answer = PresentMessage(TMessageKind::Warning, QStringLiteral("系统提示"), kReplaceOnRegister,
-                                      mbsYesNo, owner());
-    return answer == mrYes ? maxId : -1;
+    return TSingleUserReplacement::QueryReplaceUserID(View);
 }
 
 bool THalvexLoginLogic::ValidateUserInput(const TLoginInput &Input)
@@ -506,7 +186,7 @@ bool THalvexLoginLogic::ValidateUserInput(const TLoginInput &Input)
             HalvexUserHelper->GetUserInfo(Input.UserName, Input.LoginType);
         const QString user = resolved ? resolved->userName : Input.UserName;
         if (user != last) {
-            ShowInfo(QStringLiteral("系统不允许切换用户，请关闭之后重新登录。"), owner());
+            ShowInfo(QStringLiteral("系统不允许切换用户，请关闭之后重新登录。"), LoginMessageOwner(View));
             return false;
         }
     }
@@ -567,7 +247,8 @@ bool THalvexLoginLogic::LogIn(const QString &UserName, const QString &Password, 
 {
     int userId = -1;
     if (!HalvexUserHelper->Login(UserName, Password, userId, PwdEncrypted, Type)) {
-        PresentMessage(TMessageKind::Warning, QStringLiteral("用户登录"), kLocalLoginFailed, mbsOK, owner());
+        PresentMessage(TMessageKind::Warning, QStringLiteral("用户登录"), kLocalLoginFailed, mbsOK,
+                       LoginMessageOwner(View));
         if (View)
             View->FocusUserName();
         return false;
@@ -599,37 +280,7 @@ void THalvexLoginLogic::StartIniAppThread()
     if (IniAppStarted)
         return;
     IniAppStarted = true;
-    if (View)
-        View->SetIniAppStatus(true);
-    if (!HalvexGlobals->OfflineLogin) {
-        if (IsFirstLogin && HalvexSystemConfig->GetGlobalValue(
-                                ConfigKeyName("SYSTEM.USERFIRSTLOGINOKWINDOW")) == QLatin1String("True"))
-            if (std::unique_ptr<THalvexCustomForm> first{CreateHalvexObjectAs<THalvexCustomForm>(
-                    QStringLiteral("THalvexuserInfoIsFirstLoginForm"))})
-                first->ShowModal();
-        if (HalvexDynamicModuleHelper) {
-            HalvexDynamicModuleHelper->SetIsDynamicModule(HalvexSystemConfig->DynamicModulesSupported());
-            if (HalvexDynamicModuleHelper->IsDynamicModule()) {
-                // The service and the downloads run on a worker; this thread keeps serving events.
-                THalvexCommonThreadExecutor executor;
-                executor.ShowProgress = false;
-                bool done = false;
-                executor.OnExecute = [](QObject *) {
-                    HalvexDynamicModuleHelper->UpdateDynamicModuleFromService();
-                };
-                executor.OnCompleted = [&done](QObject *) { done = true; };
-                halvex::db::HalvexDBLock().AssertNotHeld("the post-login task");
-                executor.Execute();
-                while (!done)
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-                HalvexDynamicModuleHelper->AfterUpdateDynamicModuleFromService();
-            }
-        }
-        if (View)
-            View->UpdateClientCustomDynamicModule();
-    }
-    if (View)
-        View->SetIniAppStatus(false);
+    RunPostLoginTask(View, IsFirstLogin);
 }
 
 int THalvexLoginLogic::EffectiveLoginType() const
@@ -695,24 +346,15 @@ void THalvexLoginLogic::SaveLoginConfig(const QString &UserName, const QString &
 {
     if (!SaveConfig || (Compact && HalvexGlobals->CurrentUser <= 0))
         return;
-    if (Compact) {
-        // The compact window keeps its own set: the remembered login and the type it used.
-        HalvexSystemConfig->SetRemenberPassword(RememberPassword);
-        if (RememberPassword && !UserName.trimmed().isEmpty() && !Password.trimmed().isEmpty()) {
-            rememberLogin(UserName, Password.trimmed());
-            HalvexSystemConfig->SetLoginType(LoginType);
-        }
-        return;
-    }
-    HalvexSystemConfig->SetLoginType(EffectiveLoginType());
-    HalvexSystemConfig->SetOffineLogin(OfflineLogin);
-    HalvexSystemConfig->SetRemenberPassword(RememberPassword);
-    // The password is kept as typed; the store keeps it in protected form.
-    if (RememberPassword && !UserName.trimmed().isEmpty() && !Password.trimmed().isEmpty())
-        rememberLogin(UserName, Password);
-    HalvexSystemConfig->SetAutoLogin(AutoLogin);
-    if (!LoginState.isEmpty())
-        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("LOGIN.LOGINSTATE"), LoginState);
+    TLoginSettings settings;
+    settings.Compact = Compact;
+    settings.LoginType = LoginType;
+    settings.ListedLoginType = EffectiveLoginType();
+    settings.OfflineLogin = OfflineLogin;
+    settings.RememberPassword = RememberPassword;
+    settings.AutoLogin = AutoLogin;
+    settings.LoginState = LoginState;
+    settings.Save(UserName, Password);
 }
 
 void THalvexLoginLogic::LogOut()

@@ -1,61 +1,24 @@
 #pragma once
 
 // The decisions of the login windows, without widgets: the three roads (anonymous, offline,
-// online), the evaluation of the security service's reply, the single-user replacement, the
-// session state and the saved login settings. The windows bind their controls to it; tests
-// drive it alone.
+// online), the single-user replacement and the session state. The reply's roads, the post-login
+// task and the saved login settings are units of their own. The windows bind their controls to
+// it; tests drive it alone.
 
 #include "framework/main/HalvexMainExport.h"
+#include "framework/main/login/unitLoginSettings.h"
+#include "framework/main/login/unitLoginView.h"
 
-#include <QMap>
 #include <QString>
 
 #include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class THalvexCommonXmlBean;
 class THalvexUserProfile;
 class QWidget;
-
-// The placeholder user of a fresh installation.
-inline constexpr char kPlaceholderUserName[] = "00000000";
-// The login type of the anonymous local road.
-inline constexpr int kLocalLoginType = 99;
-
-// One entry of a login-type list ("LOGIN.LOGINTYPES").
-struct TLoginTypeItem
-{
-    QString Value;
-    QString Description;
-    int ImageIndex = -1;
-};
-
-struct HALVEX_MAIN_EXPORT TLoginTypeList
-{
-    std::vector<TLoginTypeItem> Items;
-    QMap<QString, QString> Captions; // value -> caption of the name box
-    bool HidesOfflineLogin = false;  // an entry of type 99 exists
-
-    // "value,description[,image[,caption]];..." ; entries of fewer than two fields are skipped.
-    static TLoginTypeList Parse(const QString &Text);
-    // The caption of the name box for a type: the list's caption, else the built-in one.
-    QString Caption(int LoginType) const;
-    static QString DefaultCaption(int LoginType);
-};
-
-// What the user typed, captured in the main thread before a login thread starts; the thread
-// never reads a widget.
-struct TLoginInput
-{
-    QString UserName; // trimmed
-    QString Password; // as typed, never trimmed
-    int LoginType = 0;
-    QString Digest;          // the digest sent to the service
-    bool HandedOver = false; // Digest came from the instant-messaging client, not from Password
-};
 
 // The result of the server half of an online login, made in the login thread.
 struct HALVEX_MAIN_EXPORT TLoginResult
@@ -69,48 +32,6 @@ struct HALVEX_MAIN_EXPORT TLoginResult
     bool NetworkUp = false;
     std::unique_ptr<THalvexCommonXmlBean> Reply;
 };
-
-// The window's side of the decisions. Defaults do nothing, so tests implement what they watch.
-class HALVEX_MAIN_EXPORT IHalvexLoginView
-{
-public:
-    virtual ~IHalvexLoginView();
-    virtual void ReturnToLoginForm() {}
-    virtual void FocusUserName() {}
-    virtual void FocusPassword() {}
-    // Mode "NewUserReg" or "ExistsUserReg".
-    virtual void OpenRegistration(const QString &Mode, int UserID, const QString &Name)
-    {
-        (void)Mode;
-        (void)UserID;
-        (void)Name;
-    }
-    // Opens the main window and hides the login window.
-    virtual void EnterSystem() {}
-    virtual QWidget *MessageOwner() { return nullptr; }
-    // A registration's hand-over: the configured login type with cleared boxes, then the new service
-    // number and the typed password, ready for an online login.
-    virtual void TakeRegisteredUser(const QString &ServiceNo, const QString &Password)
-    {
-        (void)ServiceNo;
-        (void)Password;
-    }
-    // A changed password for the password box.
-    virtual void SetPasswordText(const QString &Password) { (void)Password; }
-    // Whether the boxes show the placeholder user of a fresh installation.
-    virtual bool ShowsPlaceholderUser() { return false; }
-    // Logs the session out in the login window.
-    virtual void LogOutFromWindow() {}
-    // The window while the post-login task runs: everything disabled, the note shown.
-    virtual void SetIniAppStatus(bool Initing) { (void)Initing; }
-    // The last step of an online session's post-login task; nothing here, for descendants.
-    virtual void UpdateClientCustomDynamicModule() {}
-};
-
-// The login window the host made, for the windows it opens (registration, profile); null when none.
-HALVEX_MAIN_EXPORT IHalvexLoginView *HalvexLoginView();
-// Returns the previous one.
-HALVEX_MAIN_EXPORT IHalvexLoginView *SetHalvexLoginView(IHalvexLoginView *View);
 
 class HALVEX_MAIN_EXPORT THalvexLoginLogic
 {
@@ -171,10 +92,7 @@ public:
     bool CreateOrUpdateUser(THalvexUserProfile &Profile);
     int QueryReplaceUserID();
     void SetLoginInfo(int UserID);
-    // The post-login task, once per run: nothing for an offline session; else the first-login window
-    // when the service asked for it and "SYSTEM.USERFIRSTLOGINOKWINDOW" is "True", then the dynamic
-    // modules fetched on a worker while the window waits, last the view's
-    // UpdateClientCustomDynamicModule.
+    // The post-login task (RunPostLoginTask), once per run.
     void StartIniAppThread();
     // Whether the task ran in this run.
     static inline bool IniAppStarted = false;
@@ -203,27 +121,9 @@ public:
 
 private:
     bool ProbeNetwork() const;
-    // The head of the service's reply.
-    struct TReplyHead
-    {
-        QString Code; // trimmed
-        QString Message;
-    };
-    QWidget *owner() const { return View ? View->MessageOwner() : nullptr; }
-    void returnToLoginForm();
-    // "LOGIN.ISPROMPTREGISTERUSER": any value but "false" offers registration.
-    static bool PromptRegister();
-    // The reply for a user the local database knows, and for one it does not.
-    void LoginKnownUser(const TLoginInput &Input, const THalvexCommonXmlBean &Reply, const TReplyHead &Head,
-                        THalvexUserProfile &Profile);
-    void LoginNewUser(const TLoginInput &Input, const THalvexCommonXmlBean &Reply, const TReplyHead &Head);
-    // Code 0 for an unknown user: the service's record becomes the local user, then the local login.
-    void CreateUserFromService(const TLoginInput &Input, const THalvexCommonXmlBean &Reply);
-    // The wrong-password hint (code 222) or "登录失败：" with the service's message.
-    void RefuseLogin(const TReplyHead &Head);
+    // The local login that ends an online road.
     bool LogInLocally(const TLoginInput &Input);
     void DoAfterLoggedIn(int UserID);
-    void DoAfterLoginServerExt(const THalvexCommonXmlBean &Reply, THalvexUserProfile &Profile);
 
     std::atomic<quint64> FGeneration{0};
     QString FDecPassword;

@@ -1,6 +1,5 @@
 #include "framework/main/login/unitUserWindows.h"
 
-#include "framework/core/dm/dmUser.h"
 #include "framework/core/service/unitHalvexOnlineUser.h"
 #include "framework/core/ui/formWait.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
@@ -104,8 +103,8 @@ TPasswordChangeResult RunPasswordChange(QWidget *Owner, const TPasswordChange &C
         const std::shared_ptr<THalvexUserProfile> profile = HalvexUserHelper->GetCurrentUserProfile();
         const QString loginName = profile ? profile->userName : QString();
         // Only digests go to the service.
-        const QString oldDigest = TUserDM::EncryptPassword(oldPassword);
-        const QString newDigest = TUserDM::EncryptPassword(newPassword);
+        const QString oldDigest = THalvexUserHelper::EncryptPassword(oldPassword);
+        const QString newDigest = THalvexUserHelper::EncryptPassword(newPassword);
         bool changedInServer = false;
         if (profile && profile->RegInServ) {
             ShowFormWait(Owner, QStringLiteral("正在修改密码，请稍候..."), true);

@@ -1,9 +1,11 @@
 #include "framework/core/unit/app/unitHalvexThreadExecutor.h"
 
 #include "framework/core/unit/app/unitExceptionCatcher.h"
+#include "framework/core/unit/data/unitDatabaseConnection.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "platform/PlatformLog.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 
@@ -106,6 +108,16 @@ void THalvexCommonThreadExecutor::Execute()
     }
     if (self)
         FOwnsProgressWindow = false;
+}
+
+void THalvexCommonThreadExecutor::ExecuteServingEvents(const char *Where)
+{
+    halvex::db::HalvexDBLock().AssertNotHeld(Where);
+    ShowProgress = false;
+    Execute();
+    // Running() ends inside the completion's delivery, which runs OnCompleted before returning.
+    while (Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void THalvexCommonThreadExecutor::OnThreadCompleted()

@@ -80,6 +80,11 @@ public:
     // Starts the work (a previous run of this executor is waited for first).
     virtual void Execute();
 
+    // Runs the work without the progress window and serves this thread's events until OnCompleted has
+    // run, so the caller's windows stay alive meanwhile. The caller holds no database lock, which the
+    // work may need (checked in debug builds; Where names the wait).
+    void ExecuteServingEvents(const char *Where);
+
     // Whether the last work ended by an exception, and its message (valid in OnCompleted).
     bool ExceptionRaised() const { return FExceptionRaised; }
     const QString &ExceptionMessage() const { return FExceptionMessage; }

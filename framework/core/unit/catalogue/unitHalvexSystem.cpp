@@ -454,6 +454,18 @@ QString THalvexSytemConfig::storedText(const THalvexConfigKeyDef &def, const QVa
     return {};
 }
 
+void THalvexSytemConfig::RememberLogin(const QString &UserName, const QString &Password)
+{
+    SetLoginName(UserName.trimmed());
+    SetLoginPassword(Password);
+    if (!SystemDM)
+        return;
+    const THalvexConfigKeyName key = ConfigKeyName("LOGIN.LOGINPASSWORD");
+    const QByteArray stored = SystemDM->GetValueByUCN(0, key).toUtf8();
+    if (!halvex::platform::isProtectedForm(std::string_view(stored.constData(), size_t(stored.size()))))
+        SetGlobalValue(key, Password);
+}
+
 QVariant THalvexSytemConfig::PropertyValue(THalvexConfigKey id) const
 {
     const THalvexConfigKeyDef &def = HalvexConfigKeyDef(id);

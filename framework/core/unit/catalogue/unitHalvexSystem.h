@@ -108,6 +108,10 @@ public:
     HALVEX_CONFIG_PROPERTIES(HALVEX_CFG_DECLARE)
 #undef HALVEX_CFG_DECLARE
 
+    // The remembered login: the trimmed name and the password. The password's row ends in protected form
+    // even when it already held the same value in clear text (which the setter alone would skip).
+    void RememberLogin(const QString &UserName, const QString &Password);
+
     // The same by identifier: the typed value and its setter (the table's policy applies).
     QVariant PropertyValue(THalvexConfigKey id) const;
     void SetPropertyValue(THalvexConfigKey id, const QVariant &value);

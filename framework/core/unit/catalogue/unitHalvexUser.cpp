@@ -270,6 +270,11 @@ bool THalvexUserHelper::Login(const QString &LoginName, const QString &Password,
     return true;
 }
 
+QString THalvexUserHelper::EncryptPassword(const QString &Password)
+{
+    return TUserDM::EncryptPassword(Password);
+}
+
 bool THalvexUserHelper::CheckPassword(int UserID, const QString &Password)
 {
     const QString stored = QueryUserString(UserID, QStringLiteral("Password"));

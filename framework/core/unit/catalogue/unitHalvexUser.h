@@ -56,6 +56,8 @@ public:
     bool Login(const QString &LoginName, const QString &Password, int &UserID,
                bool PasswordIsEncrypted = false, int LoginType = 0);
     bool CheckPassword(int UserID, const QString &Password);
+    // The stored form of a password, which the security service also takes as the login's digest.
+    static QString EncryptPassword(const QString &Password);
     void ChangePassword(int UserID, const QString &Password, bool IsEncrypted = false);
 
     int CreateUser(const QString &UserName, const QString &Password, const QString &Name,
