@@ -27,9 +27,9 @@ marked() {
     grep -lsxzF "HALVEX_HELP_MARK=$WORK" /proc/[0-9]*/environ | cut -d/ -f3 || true
 }
 check() {
-    local name="$1" option="$2" out rc=0 place left
+    local name="$1" option="$2" out rc=0 left
     shift 2
-    for place in "${places[@]}"; do mkdir -p "$WORK/$place"; done
+    (cd "$WORK" && mkdir -p "${places[@]}")
     out="$(cd "$WORK/cwd" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR \
         -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u HALVEX_REGISTRY_DIR \
         HOME="$WORK/home" TMPDIR="$WORK/tmp" HALVEX_LOG_DIR="$WORK/logs" HALVEX_HELP_MARK="$WORK" \
@@ -43,11 +43,9 @@ check() {
         fail "$name $option called $(cat "$WORK/called")"
         rm -f "$WORK/called"
     fi
-    for place in "${places[@]}"; do
-        left="$(find "$WORK/$place" -mindepth 1 -maxdepth 2)"
-        [ -z "$left" ] || fail "$name $option left behind in its $place folder: $left"
-        rm -rf "${WORK:?}/$place"
-    done
+    left="$(cd "$WORK" && find "${places[@]}" -mindepth 1 -maxdepth 2)"
+    [ -z "$left" ] || fail "$name $option left behind: $left"
+    (cd "$WORK" && rm -rf "${places[@]}")
     left="$(marked)"
     if [ -n "$left" ]; then
         fail "$name $option left running: $(for p in $left; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done)"
