@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -159,6 +160,28 @@ inline void printRatios(const std::map<std::string, std::vector<double>> &second
                     spreadOf(ours->second.second), spreadOf(anchor.second));
     }
     std::fflush(stdout);
+}
+
+// A benchmark program asked for help (--help or -h anywhere on its command line) prints its usage, the
+// arguments of its other mode when it has one, and Google Benchmark's options, and returns true; its main
+// then ends with 0 before it makes a fixture, a folder or a server. Google Benchmark alone ends the process
+// for --help from inside Initialize, past the destructors of what main made, and runs every benchmark for -h.
+inline bool answerHelp(int argc, char **argv, const char *otherMode = nullptr)
+{
+    bool asked = false;
+    for (int i = 1; i < argc && !asked; ++i)
+        asked = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+    if (!asked)
+        return false;
+    const char *slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+    const char *program = slash ? slash + 1 : argc > 0 ? argv[0] : "bench";
+    std::printf("usage: %s [Google Benchmark options]\n", program);
+    if (otherMode)
+        std::printf("       %s %s\n", program, otherMode);
+    std::printf("\n");
+    benchmark::PrintDefaultHelp();
+    std::fflush(stdout);
+    return true;
 }
 
 // Runs the registered benchmarks (flags as for any Google Benchmark program) and prints the ratios.

@@ -139,6 +139,8 @@ const bool registered = [] {
 
 int main(int argc, char **argv)
 {
+    if (halvex::bench::answerHelp(argc, argv, "--count ours|anchor MODULES   (page faults of one side)"))
+        return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Without it Qt falls back to a runtime folder of its own in the temporary folder and leaves it.
     const halvex::test::PrivateRuntimeFolder runtime;

@@ -256,5 +256,7 @@ const bool registered = [] {
 
 int main(int argc, char **argv)
 {
+    if (halvex::bench::answerHelp(argc, argv))
+        return 0;
     return halvex::bench::runPairs(argc, argv);
 }

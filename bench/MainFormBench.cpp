@@ -143,6 +143,8 @@ int countOne(bool later, int pages)
 
 int main(int argc, char **argv)
 {
+    if (halvex::bench::answerHelp(argc, argv, "--count first|later PAGES   (one refresh, for callgrind)"))
+        return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Without it Qt falls back to a runtime folder of its own in the temporary folder and leaves it.
     const halvex::test::PrivateRuntimeFolder runtime;

@@ -142,6 +142,8 @@ void opensslSide(benchmark::State &state, bool encrypt)
 
 int main(int argc, char **argv)
 {
+    if (halvex::bench::answerHelp(argc, argv))
+        return 0;
     registerPair(
         "merrow-seal", kBytes, "bytes", ourSeal, [](benchmark::State &s) { opensslSide(s, true); }, 1.0);
     registerPair(

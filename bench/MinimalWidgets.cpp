@@ -24,9 +24,10 @@ __attribute__((target("avx"))) void zeroUpperVectorState()
 
 int main(int argc, char **argv)
 {
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <database file> <passphrase>\n", argv[0]);
-        return 2;
+        std::fprintf(help ? stdout : stderr, "usage: %s <database file> <passphrase>\n", argv[0]);
+        return help ? 0 : 2;
     }
 #if defined(__x86_64__) || defined(__i386__)
     // Static initialisers of the Qt libraries already ran at load time.

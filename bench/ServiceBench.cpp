@@ -133,6 +133,8 @@ const bool registered = [] {
 
 int main(int argc, char **argv)
 {
+    if (halvex::bench::answerHelp(argc, argv))
+        return 0;
     const int rc = halvex::bench::runPairs(argc, argv);
     g_fixture.reset();
     return rc;

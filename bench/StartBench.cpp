@@ -101,6 +101,8 @@ bool makeAnchorDatabase(const std::string &file)
 
 int main(int argc, char **argv)
 {
+    if (halvex::bench::answerHelp(argc, argv))
+        return 0;
     // For the root's layout too: its skin tool is a Qt program, which would leave a runtime folder of its
     // own in the temporary folder.
     const halvex::test::PrivateRuntimeFolder runtime;

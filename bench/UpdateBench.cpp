@@ -308,6 +308,8 @@ void registerPairOfRuns(const std::string &path, halvex::bench::Body ours, halve
 
 int main(int argc, char **argv)
 {
+    if (halvex::bench::answerHelp(argc, argv))
+        return 0;
     QCoreApplication app(argc, argv);
     if (::access(kNginx, X_OK) != 0) {
         std::printf("bench_update: skipped, nginx is not installed (apt-get install nginx-light)\n");

@@ -81,6 +81,8 @@ const bool registered = [] {
 
 int main(int argc, char **argv)
 {
+    if (halvex::bench::answerHelp(argc, argv))
+        return 0;
     const int rc = halvex::bench::runPairs(argc, argv);
     g_store.reset();
     return rc;

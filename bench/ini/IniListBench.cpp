@@ -45,5 +45,3 @@ void BM_IniKeys(benchmark::State &state)
 BENCHMARK(BM_IniKeys)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -68,5 +68,3 @@ void BM_ParseNormalReply(benchmark::State &state)
 BENCHMARK(BM_ParseNormalReply)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

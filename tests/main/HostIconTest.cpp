@@ -71,8 +71,9 @@ TEST_F(HostIcon, TheApplicationGetsTheSkinsIconOrABuiltInOneAndTheTrayShowsIt)
         ApplyApplicationIcon();
         const QIcon icon = QApplication::windowIcon();
         ASSERT_FALSE(icon.isNull());
-        if (c.colour)
+        if (c.colour) {
             EXPECT_EQ(middlePixel(icon), c.colour);
+        }
 
         RecordingTray tray;
         QPointer<THalvexMainForm> form = new THalvexMainForm;

@@ -906,6 +906,12 @@ struct RoadCase
     const char *user;
 };
 
+// Test names and failures show the case by its name: its bytes hold pointers, which differ between runs.
+void PrintTo(const RoadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 // The login window with its step for descendants recorded.
 struct CustomStepLogin : THalvexLoginForm
 {

@@ -9,11 +9,15 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
-        return 2;
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    if (argc != 3) {
+        std::fprintf(help ? stdout : stderr, "usage: %s <root> <package>\n", argv[0]);
+        return help ? 0 : 2;
+    }
     QCoreApplication app(argc, argv);
     THalvexGlobals globals(QString::fromLocal8Bit(argv[1]));
     HalvexGlobals = &globals;

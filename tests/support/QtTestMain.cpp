@@ -1,4 +1,5 @@
 #include "support/PrivateRuntimeFolder.h"
+#include "support/TestHelp.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 // unless the caller chose another (xvfb-run for a person's screenshots).
 int main(int argc, char **argv)
 {
+    if (halvex::test::answerHelp(argc, argv))
+        return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     halvex::test::PrivateRuntimeFolder runtime;

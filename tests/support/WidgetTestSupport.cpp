@@ -1,4 +1,5 @@
 #include "support/WidgetTestSupport.h"
+#include "support/TestHelp.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@ void tryModal(std::function<void(QWidget *)> act, int turnsLeft)
 
 int runTestsOnPinnedScreen(int argc, char **argv)
 {
+    if (halvex::test::answerHelp(argc, argv))
+        return 0;
     TempDir dir;
     const std::string config = dir.str() + "/screen.json";
     writeFile(config, R"({"screens": [{"name": "pinned", "x": 0, "y": 0, "width": 1024, "height": 768,)"

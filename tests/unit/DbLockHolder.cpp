@@ -5,13 +5,17 @@
 #include "framework/core/unit/data/unitDatabaseConnection.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
-        return 2;
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    if (argc != 3) {
+        std::fprintf(help ? stdout : stderr, "usage: %s <database file> <deployment file>\n", argv[0]);
+        return help ? 0 : 2;
+    }
     try {
         LoadHalvexDeployment(QString::fromLocal8Bit(argv[2]));
         halvex::db::Connection connection(QString::fromLocal8Bit(argv[1]), HalvexDeployment().DatabaseKey());

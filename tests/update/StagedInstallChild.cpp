@@ -14,12 +14,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <update> <source> <target> <step>\n", argv[0]);
-        return 2;
+        std::fprintf(help ? stdout : stderr, "usage: %s <update> <source> <target> <step>\n", argv[0]);
+        return help ? 0 : 2;
     }
     const QString source = QDir(QFile::decodeName(argv[2])).absolutePath() + '/';
     const int stopAt = std::atoi(argv[4]);

@@ -969,8 +969,9 @@ TEST_F(UpdateEngine, APlainDownloadIsHashedAcrossBlocks)
             announced[c.changed] ^= 1;
         const PackageVersion v = servedOverHttp(bytes, md5(announced));
         EXPECT_EQ(HalvexUpdateEngine->GetAndSavePackageFile(v), c.kept);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_TRUE(readFile(root / "update" / "42_core_core.zip") == bytes);
+        }
         EXPECT_TRUE(updateLeftovers().empty());
     }
 }

@@ -2,6 +2,7 @@
 #include "packages/halvex_update/HalvexUpdatePackage.h"
 
 #include "support/PrivateRuntimeFolder.h"
+#include "support/TestHelp.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 // One application object and both packages for the whole run, started and ended in link order.
 int main(int argc, char **argv)
 {
+    if (halvex::test::answerHelp(argc, argv))
+        return 0;
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     halvex::test::PrivateRuntimeFolder runtime;

@@ -1,4 +1,5 @@
 #include "support/PrivateRuntimeFolder.h"
+#include "support/TestHelp.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ extern "C" __attribute__((visibility("default"))) const char *__asan_default_opt
 // the variable that turns the sandbox off, so root runs turn it off here.
 int main(int argc, char **argv)
 {
+    if (halvex::test::answerHelp(argc, argv))
+        return 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (geteuid() == 0)
