@@ -73,14 +73,6 @@ protected:
 
 namespace {
 
-// A widget of the main window by its object name.
-template <class W> W *Child(QObject &Window, const char *Name)
-{
-    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
-    EXPECT_TRUE(widget) << Name;
-    return widget;
-}
-
 class BrandWindow : public ::testing::Test
 {
 protected:

@@ -58,14 +58,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A widget of the main window by its object name.
-template <class W> W *Child(QObject &Window, const char *Name)
-{
-    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
-    EXPECT_TRUE(widget) << Name;
-    return widget;
-}
-
 // The core package, a root with its database and a registry folder of its own.
 class Shell : public ::testing::Test
 {

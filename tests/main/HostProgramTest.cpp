@@ -22,6 +22,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 using namespace halvex::test;
@@ -93,6 +94,15 @@ protected:
         db->exec(QStringLiteral(
                      "UPDATE SystemConfig SET Value = ? WHERE UserID = 0 AND Category = ? AND Name = ?"),
                  {value, QString::fromLatin1(category), QString::fromLatin1(name)});
+    }
+    // The fake platform server with the deployment's service key; its front page answers the network check.
+    static std::unique_ptr<FakePlatformServer> startServer()
+    {
+        FakeServerOptions options;
+        options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
+        auto server = std::make_unique<FakePlatformServer>(options);
+        server->serve("/", FakeHttpReply{});
+        return server;
     }
     // A registered user whose saved password logs in automatically at the server's address.
     void logInAutomaticallyAt(const FakePlatformServer &server)
@@ -320,10 +330,8 @@ TEST(HostOptions, AStartWithoutADisplaySaysSo)
 // picture waits for that login: the program ends only after the task, having saved the main window.
 TEST_F(HostProgram, AutomaticOnlineLoginWithDynamicModulesReachesTheMainWindow)
 {
-    FakeServerOptions options;
-    options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
-    FakePlatformServer server(options);
-    server.serve("/", FakeHttpReply{});
+    std::unique_ptr<FakePlatformServer> served = startServer();
+    FakePlatformServer &server = *served;
     FakeReply modules;
     modules.bodyXml =
         "<items><item name=\"category\"><items><item name=\"0\"><CategoryName>DC1</CategoryName>"
@@ -366,10 +374,8 @@ TEST_F(HostProgram, AutomaticOnlineLoginWithDynamicModulesReachesTheMainWindow)
 // screenshot= the picture shows the box over the login window and the program ends.
 TEST_F(HostProgram, ScreenshotOfARefusedAutomaticLoginPicturesTheBoxAndEnds)
 {
-    FakeServerOptions options;
-    options.serviceKey = TestDatabase::deployment().ServiceKey.toStdString();
-    FakePlatformServer server(options);
-    server.serve("/", FakeHttpReply{});
+    std::unique_ptr<FakePlatformServer> served = startServer();
+    FakePlatformServer &server = *served;
     FakeReply refused;
     refused.replyCode = "1";
     refused.replyMsg = "用户名或密码错误";

@@ -84,14 +84,6 @@ public:
 
 namespace {
 
-// A widget of the main window by its object name.
-template <class W> W *Child(QObject &Window, const char *Name)
-{
-    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
-    EXPECT_TRUE(widget) << Name;
-    return widget;
-}
-
 THalvexClassRegistrar<TGateFrame> g_gate("TGateFrame");
 
 // The package's globals, a real root and database, and a fixture catalogue:

@@ -39,14 +39,6 @@ using namespace halvex::test;
 
 namespace {
 
-// A widget of the settings window by its object name.
-template <class W> W *Child(QObject &Window, const char *Name)
-{
-    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
-    EXPECT_TRUE(widget) << Name;
-    return widget;
-}
-
 // The core and main-shell packages, a real root and database, a scripted presenter and a private
 // configuration folder (the run-at-start-up entry goes there).
 class SysSetting : public ::testing::Test

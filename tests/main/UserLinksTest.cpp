@@ -36,14 +36,6 @@ using namespace halvex::test;
 
 namespace {
 
-// A widget of the main window by its object name.
-template <class W> W *Child(QObject &Window, const char *Name)
-{
-    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
-    EXPECT_TRUE(widget) << Name;
-    return widget;
-}
-
 // Stands in for the browser package: hands out plain frames and keeps them.
 struct RecordingBrowser : IHalvexBrowserHook
 {

@@ -38,14 +38,6 @@ using namespace halvex::test;
 
 namespace {
 
-// A control of a window by its object name.
-template <class W> W *Child(QObject &Window, const char *Name)
-{
-    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
-    EXPECT_TRUE(widget) << Name;
-    return widget;
-}
-
 // The login window's side of the hand-overs, recorded.
 struct RecordingLoginView : IHalvexLoginView
 {

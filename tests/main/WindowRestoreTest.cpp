@@ -17,6 +17,7 @@
 #include "support/QtPrinters.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -28,14 +29,6 @@
 using namespace halvex::test;
 
 namespace {
-
-// A control of a window by its object name.
-template <class W> W *Child(QObject &Window, const char *Name)
-{
-    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
-    EXPECT_TRUE(widget) << Name;
-    return widget;
-}
 
 class WindowRestore : public ::testing::Test
 {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QObject>
 #include <QString>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+
+#include <gtest/gtest.h>
 
 // Routines for widget tests of every test area (real widgets under the offscreen platform).
 namespace halvex::test {
@@ -25,6 +28,14 @@ QColor middleColour(const QPixmap &picture);
 // The main of a geometry test: the offscreen screen pinned to 1024 x 768 before the application
 // exists, then every test.
 int runTestsOnPinnedScreen(int argc, char **argv);
+
+// A widget of a window by its object name (the name its builder gives it); a missing one fails the test.
+template <class W> W *Child(QObject &Window, const char *Name)
+{
+    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
+    EXPECT_TRUE(widget) << Name;
+    return widget;
+}
 
 // Saves a rendering of the widget into the build's screenshot folder; returns the file path.
 QString saveScreenshot(QWidget *widget, const QString &name);

@@ -23,14 +23,6 @@ using namespace halvex::test;
 
 namespace {
 
-// A widget of the window by its object name.
-template <class W> W *Child(QObject &Window, const char *Name)
-{
-    W *widget = Window.findChild<W *>(QString::fromLatin1(Name));
-    EXPECT_TRUE(widget) << Name;
-    return widget;
-}
-
 class BrandColumns : public ::testing::Test
 {
 protected:
