@@ -31,6 +31,15 @@ using halvex::channel::THalvexLocalChannel;
 namespace {
 
 const QString kChannel = QStringLiteral("THalvexLoginForm");
+
+// This process's environment without a display or a chosen platform.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
 // A program takes the channel before it builds its login window and answers once its loop runs, which
 // on a loaded machine can be seconds later than the default wait of a send.
 constexpr int kAnswerWaitMs = 30000;
@@ -286,11 +295,7 @@ TEST(HostOptions, HelpPrintsTheOptionsAndEnds)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.program);
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(withoutDisplay());
         p.start(QCoreApplication::applicationDirPath() + "/" + c.program, {"--help"});
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -308,11 +313,7 @@ TEST(HostOptions, AStartWithoutADisplaySaysSo)
     for (const char *program : {"Halvex", "HalvexLoader", "Vennor"}) {
         SCOPED_TRACE(program);
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(withoutDisplay());
         p.start(QCoreApplication::applicationDirPath() + "/" + program);
         ASSERT_TRUE(p.waitForFinished(30000));
         const QByteArray said = p.readAllStandardError();

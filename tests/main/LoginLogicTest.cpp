@@ -24,6 +24,7 @@
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/LoopbackServers.h"
+#include "support/MainFormPortStandIn.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
@@ -64,26 +65,14 @@ struct RecordingView : IHalvexLoginView
 };
 
 // The main window's side, recorded.
-struct RecordingMain : IHalvexMainFormPort
+struct RecordingMain : halvex::test::MainFormPortStandIn
 {
-    RecordingMain() { previous = SetHalvexMainFormPort(this); }
-    ~RecordingMain() override { SetHalvexMainFormPort(previous); }
-    IHalvexMainFormPort *previous = nullptr;
     std::array<bool, 10> filters{};
     QString hint;
+    int refreshes = 0;
     void SetFilter(int i, bool v) override { filters[i] = v; }
     void SetTrayIconHint(const QString &h) override { hint = h; }
-    void SetDisplay(const QString &, const QString &, const QString &) override {}
     void RefreshForm() override { ++refreshes; }
-    int refreshes = 0;
-    void ShowMainForm() override {}
-    void ShowForm() override {}
-    void HostLoginForm(QWidget *) override {}
-    bool Initialized() const override { return true; }
-    void SystemExit() override {}
-    void NetworkSetting() override {}
-    void ActiveModule(const QString &) override {}
-    void RestoreRequest() override {}
 };
 
 // A login window hosted and shown by a main window, as the host program makes them.

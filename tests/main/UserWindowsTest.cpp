@@ -18,6 +18,7 @@
 #include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
+#include "support/MainFormPortStandIn.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
@@ -64,27 +65,12 @@ template <class W> W *Widget(QObject &Window, const char *Name)
 }
 
 // The main window's side of the profile windows, recorded.
-struct RecordingMainPort : IHalvexMainFormPort
+struct RecordingMainPort : halvex::test::MainFormPortStandIn
 {
-    RecordingMainPort() { previous = SetHalvexMainFormPort(this); }
-    ~RecordingMainPort() override { SetHalvexMainFormPort(previous); }
-    IHalvexMainFormPort *previous = nullptr;
     QStringList presences;
     int logouts = 0;
     void Logout() override { ++logouts; }
     void OnPresenceChanged(const QString &Show) override { presences << Show; }
-    void SetFilter(int, bool) override {}
-    void SetTrayIconHint(const QString &) override {}
-    void SetDisplay(const QString &, const QString &, const QString &) override {}
-    void RefreshForm() override {}
-    void ShowMainForm() override {}
-    void ShowForm() override {}
-    void HostLoginForm(QWidget *) override {}
-    bool Initialized() const override { return true; }
-    void SystemExit() override {}
-    void NetworkSetting() override {}
-    void ActiveModule(const QString &) override {}
-    void RestoreRequest() override {}
 };
 
 std::string prop(const char *group, const char *name)
