@@ -166,7 +166,7 @@ QString foldParentSteps(QString text)
 
 bool halvex::config_detail::operator==(const CacheKey &a, const CacheKey &b) noexcept
 {
-    return a.Hash == b.Hash && FoldedKeysEqual(a.Text, b.Text);
+    return a.Hash == b.Hash && FoldedKeysEqual(a.View(), b.View());
 }
 
 // The seed keeps the table's order its own; the folded hash itself is computed once per key.
@@ -311,7 +311,7 @@ QString THalvexSytemConfig::GetGlobalValue(const THalvexConfigKeyName &Key) cons
     // them: it is upper-cased by toUpper and probed again.
     const QString &key = Key.Key();
     const halvex::config_detail::Cache &cache = currentCache();
-    auto it = cache.constFind({QString::fromRawData(key.constData(), key.size()), Key.FoldedHash()});
+    auto it = cache.constFind(halvex::config_detail::CacheKey::Probe(key, Key.FoldedHash()));
     if (it != cache.cend())
         return *it;
     if (!hasNonAsciiCharacter(key))

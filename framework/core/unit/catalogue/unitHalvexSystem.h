@@ -27,9 +27,22 @@ namespace halvex::config_detail {
 struct CacheKey
 {
     explicit CacheKey(const QString &Text) : Text(Text), Hash(FoldedKeyHash(Text)) {}
-    CacheKey(const QString &Text, size_t Hash) : Text(Text), Hash(Hash) {}
+    // A probe: the key it is made of is only referred to (no copy, no call into Qt).
+    static CacheKey Probe(const QString &Key, size_t Hash)
+    {
+        CacheKey probe;
+        probe.Probed = &Key;
+        probe.Hash = Hash;
+        return probe;
+    }
+    const QString &View() const { return Probed ? *Probed : Text; }
+
     QString Text;
-    size_t Hash;
+    const QString *Probed = nullptr;
+    size_t Hash = 0;
+
+private:
+    CacheKey() = default;
 };
 bool operator==(const CacheKey &a, const CacheKey &b) noexcept;
 size_t qHash(const CacheKey &key, size_t seed) noexcept;
