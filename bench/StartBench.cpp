@@ -1,6 +1,8 @@
 // The main program's start up to a shown login window, against a minimal Qt Widgets program that opens
-// a keyed SQLCipher database and shows one window, in the same run (both offscreen, both end at the
-// first loop turn after the show): the wall time of the whole process and its peak memory. The main
+// a keyed SQLCipher database and shows one window, and against a hand-written login window over the
+// same database (the root's login background, two labels, two line edits, two buttons), in the same run
+// (all offscreen, all end at the first loop turn after the show, all spawned directly): the wall time
+// of the whole process and its peak memory. The main
 // program runs from a fresh root laid out by scripts/layout-root, skin included; its hives, settings
 // and single-instance channel stay inside that root.
 #include "support/PrivateRuntimeFolder.h"
@@ -124,6 +126,9 @@ int main(int argc, char **argv)
     const std::vector<std::string> halvex{(g_root + "bin/Halvex").toStdString(), "quitonshow=True"};
     const std::vector<std::string> anchor{HALVEX_BIN_DIR "/bench_minimal_widgets", g_anchorDatabase,
                                           kAnchorPassphrase};
+    const std::vector<std::string> login{HALVEX_BIN_DIR "/bench_login_window", g_anchorDatabase,
+                                         kAnchorPassphrase,
+                                         (g_root + "images/skin/blue/common/Login.png").toStdString()};
     // One start per repetition, no warm-up: the repetitions of both sides take turns (random
     // interleaving), and each start's peak memory is one sample.
     registerSide("start", "ours", 1, "starts", [halvex](benchmark::State &s) { side(s, "ours", halvex); })
@@ -131,6 +136,10 @@ int main(int argc, char **argv)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     registerSide("start", "anchor", 1, "starts", [anchor](benchmark::State &s) { side(s, "anchor", anchor); })
+        ->MinWarmUpTime(0)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    registerSide("start", "login", 1, "starts", [login](benchmark::State &s) { side(s, "login", login); })
         ->MinWarmUpTime(0)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

@@ -3,7 +3,8 @@
 // - the loader's ranged download (a HEAD for the size, then ranges of 204,801 bytes on one
 //   connection, straight into the partial file) against one curl fetching the same ranges on one
 //   connection into one file;
-// - the same with the digest check and the file put in place, against that curl and md5sum;
+// - the same with the digest check and the file put in place, against that curl and md5sum, and
+//   against that curl's stream written and digested as it arrives (curl | tee | md5sum);
 // - the update engine's plain download and check, against curl and md5sum, and against a stream that
 //   writes and digests the bytes as they arrive (curl | tee | md5sum, the digest compared).
 // Without nginx the benchmark says so and measures nothing.
@@ -276,16 +277,20 @@ void curlAndMd5sum(benchmark::State &state)
     processed(state);
 }
 
-// curl's bytes written to the file and digested on the way, the digest compared with the recorded one.
-void curlTeeMd5sum(benchmark::State &state)
+// curl's bytes written to the file and digested on the way, the digest compared with the recorded one;
+// ranged fetches the loader's ranges from the curl config, else the whole file in one request.
+void curlTeeMd5sum(benchmark::State &state, bool ranged)
 {
     Fixture &f = *g_fixture;
     const std::string target = f.target("curl-stream.zip");
     const std::string expected = f.version.fileMD5.toLower().toStdString();
-    const char *stream =
-        "set -o pipefail; d=$(curl -s -f \"$1\" | tee \"$2\" | md5sum) && [ \"${d%% *}\" = \"$3\" ]";
+    const char *stream = ranged ? "set -o pipefail; d=$(curl -s -f -K \"$1\" | tee \"$2\" | md5sum) && "
+                                  "[ \"${d%% *}\" = \"$3\" ]"
+                                : "set -o pipefail; d=$(curl -s -f \"$1\" | tee \"$2\" | md5sum) && "
+                                  "[ \"${d%% *}\" = \"$3\" ]";
+    const std::string source = ranged ? f.curlRanges : f.url;
     for (auto _ : state)
-        if (!run({"bash", "-c", stream, "stream", f.url, target, expected}))
+        if (!run({"bash", "-c", stream, "stream", source, target, expected}))
             state.SkipWithError("curl | tee | md5sum failed or gave another digest");
     std::filesystem::remove(target);
     processed(state);
@@ -322,9 +327,11 @@ int main(int argc, char **argv)
         return 1;
     }
     registerPairOfRuns("ranged-download", loaderRanges, [](benchmark::State &s) { curlRanges(s, false); });
-    registerPairOfRuns("ranged-download-digest", loaderRangesAndCheck,
-                       [](benchmark::State &s) { curlRanges(s, true); });
-    registerPairOfRuns("download-digest", engineDownloadAndCheck, curlAndMd5sum, curlTeeMd5sum);
+    registerPairOfRuns(
+        "ranged-download-digest", loaderRangesAndCheck, [](benchmark::State &s) { curlRanges(s, true); },
+        [](benchmark::State &s) { curlTeeMd5sum(s, true); });
+    registerPairOfRuns("download-digest", engineDownloadAndCheck, curlAndMd5sum,
+                       [](benchmark::State &s) { curlTeeMd5sum(s, false); });
     const int rc = halvex::bench::runPairs(argc, argv);
     g_fixture.reset();
     return rc;

@@ -7,7 +7,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStringDecoder>
@@ -17,9 +16,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -308,8 +309,42 @@ THalvexLocalChannel::THalvexLocalChannel(const QString &Name, QObject *parent) :
 THalvexLocalChannel::~THalvexLocalChannel()
 {
     stopListening();
-    if (FLock)
-        FLock->unlock();
+    releaseLock();
+}
+
+// The lock is the kernel's lock on the open file (flock), which ends with the process however it
+// ends, so a killed holder's file is taken over without asking whether its PID still runs; the file
+// only tells the PID. Nothing is synced: a lock that holds a PID is worth nothing after a reboot.
+bool THalvexLocalChannel::takeLock(const QString &File)
+{
+    const int fd =
+        ::open(QFile::encodeName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) != pid.size()) {
+        ::close(fd);
+        return false;
+    }
+    FLockFd = fd;
+    return true;
+}
+
+// Emptied while still held, so HolderPid reads 0 once the channel is released; the file stays (removing
+// it could let a second process lock a file that a third one no longer sees).
+void THalvexLocalChannel::releaseLock()
+{
+    if (FLockFd < 0)
+        return;
+    if (::ftruncate(FLockFd, 0) != 0)
+        halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
+                                     "Local channel: the lock file was not emptied");
+    ::close(FLockFd);
+    FLockFd = -1;
 }
 
 void THalvexLocalChannel::stopListening()
@@ -332,20 +367,14 @@ bool THalvexLocalChannel::Acquire()
     const QString lockFile = LockFilePath(FName);
     if (lockFile.isEmpty())
         return false;
-    FLock = std::make_unique<QLockFile>(lockFile);
-    // Never stale by age: a holder that still runs keeps it; a dead holder's lock is taken over.
-    FLock->setStaleLockTime(0);
-    if (!FLock->tryLock(0)) {
-        FLock.reset();
+    if (!takeLock(lockFile))
         return false;
-    }
     // The lock is ours, so a socket file left by a killed holder can go.
     const QString server = ServerName(FName);
     ::unlink(QFile::encodeName(server).constData());
     FServerFd = listenAt(server);
     if (FServerFd < 0) {
-        FLock->unlock();
-        FLock.reset();
+        releaseLock();
         return false;
     }
     FServerNotifier = new QSocketNotifier(FServerFd, QSocketNotifier::Read, this);
@@ -488,10 +517,21 @@ bool THalvexLocalChannel::SendText(const QString &Name, const QString &Text, int
 
 qint64 THalvexLocalChannel::HolderPid(const QString &Name)
 {
-    QFile file(LockFilePath(Name));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = LockFilePath(Name);
+    if (path.isEmpty())
         return 0;
-    return file.readLine().trimmed().toLongLong();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return 0;
+    // A file nobody holds names nobody, whatever a killed holder left in it.
+    qint64 pid = 0;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        char text[32] = {};
+        if (::pread(fd, text, sizeof text - 1, 0) > 0)
+            pid = QByteArray(text).trimmed().toLongLong();
+    }
+    ::close(fd);
+    return pid;
 }
 
 bool GlobalAddAtom(const QString &Name)

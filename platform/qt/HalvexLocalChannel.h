@@ -4,7 +4,7 @@
 // A running program holds a lock file (with its PID) named after the channel name and the user
 // id, and listens on a local socket of the same name. A second start finds the lock held and
 // sends its request (26264, "show yourself") over the socket instead of starting again. A lock
-// left behind by a killed program is taken over, because its PID no longer runs. A quit
+// left behind by a killed program is taken over, because the kernel's lock ended with it. A quit
 // request travels the same way; the channel installs it for platform::stopProcess.
 
 #include "platform/qt/PlatformQtExport.h"
@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-class QLockFile;
 class QSocketNotifier;
 
 namespace halvex::channel {
@@ -36,7 +35,7 @@ public:
     // Sends a text (what WM_COPYDATA carried); true when the holder took it. A text whose UTF-8
     // form is longer than kMaxTextBytes is not sent.
     static bool SendText(const QString &Name, const QString &Text, int TimeoutMs = 3000);
-    // The PID written in the channel's lock file; 0 when none is held.
+    // The PID of the process holding the channel's lock; 0 when none is held.
     static qint64 HolderPid(const QString &Name);
 
     // Called in the main thread for every message received (the quit request is handled here).
@@ -61,9 +60,11 @@ private:
     // connection is then dropped.
     bool takeMessages(QByteArray &Buffer, int PeerFd);
     void stopListening();
+    bool takeLock(const QString &File);
+    void releaseLock();
 
     QString FName;
-    std::unique_ptr<QLockFile> FLock;
+    int FLockFd = -1; // the lock file, held with flock
     // A Unix-domain socket listening at ServerName(FName), watched by FServerNotifier.
     int FServerFd = -1;
     QSocketNotifier *FServerNotifier = nullptr;

@@ -62,6 +62,21 @@ TEST(BufferedText, TextCellsReadBackAsStoredAcrossBlocksAndArenaChunks)
     EXPECT_EQ(set->FieldByName("ID")->AsInteger(), 3);
 }
 
+// The integer column's cell of row i: NULL, a text the column cannot make a number of, a number beyond
+// 32 bits, a number in text, or the row's number.
+QVariant numberCell(int i)
+{
+    if (i % 7 == 0)
+        return QVariant();
+    if (i % 11 == 0)
+        return QString("12abc");
+    if (i % 13 == 0)
+        return (qint64(1) << 40) + i;
+    if (i % 17 == 0)
+        return QString(" 2.5");
+    return i;
+}
+
 // A table with a cell of every kind the engine gives back (NULL, empty text, empty blob, multi-byte and
 // long texts, numbers in text, Boolean and date columns) in rows of varying texts.
 void fillMixedRows(const TestDatabase &db, int rows)
@@ -74,7 +89,7 @@ void fillMixedRows(const TestDatabase &db, int rows)
     db.dm().StartTransaction();
     for (int i = 0; i < rows; ++i)
         db.exec("INSERT INTO Mixed VALUES (?, ?, ?, ?, ?, ?, ?)",
-                {i + 1, texts[i % std::size(texts)], i % 7 == 0 ? QVariant() : QVariant(i),
+                {i + 1, texts[i % std::size(texts)], numberCell(i),
                  i % 3 == 0 ? QVariant("true") : QVariant(i % 2),
                  i % 4 == 0 ? QVariant() : QVariant("2024-01-02 03:04:05"), i * 0.5,
                  i % 2 ? QVariant(QString("t%1").arg(i)) : QVariant(i)});
@@ -89,14 +104,21 @@ std::vector<QString> describeRow(const THalvexDataSet &set)
         const TField *f = set.Fields(i);
         std::string_view bytes;
         const bool text = f->TextBytes(&bytes);
-        cells.push_back(QString("%1 null=%2 str=%3 value=%4/%5 bytes=%6/%7")
+        QString number;
+        try {
+            number = QString("%1/%2/%3").arg(f->AsLargeInt()).arg(f->AsInteger()).arg(f->AsBoolean());
+        } catch (const EDatabaseError &) {
+            number = "throws";
+        }
+        cells.push_back(QString("%1 null=%2 str=%3 value=%4/%5 bytes=%6/%7 number=%8")
                             .arg(f->FieldName())
                             .arg(f->IsNull())
                             .arg(f->AsString())
                             .arg(f->Value().typeName() ? f->Value().typeName() : "null")
                             .arg(f->Value().toString())
                             .arg(text)
-                            .arg(QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))));
+                            .arg(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())))
+                            .arg(number));
     }
     return cells;
 }

@@ -531,6 +531,38 @@ TEST_F(ConfigStoreTest, ReadersNeverSeeAHalfMadeReload)
     EXPECT_GT(reads.load(), 0);
 }
 
+// A thread reads through the cache it saw last until the store changes: a change made in another thread
+// after its read, and a store made after the one it read, are seen on its next read.
+TEST_F(ConfigStoreTest, ThreadsSeeChangesMadeAfterTheirLastRead)
+{
+    const THalvexConfigKeyName key = ConfigKeyName("SYSTEM.SUPPORTNAME");
+    cfg->SetGlobalValue(key, "one");
+    std::optional<QString> first, second;
+    std::atomic<int> step{0};
+    std::thread reader([&] {
+        first = cfg->GetGlobalValue(key);
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+        second = cfg->GetGlobalValue(key);
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    cfg->SetGlobalValue(key, "two");
+    step = 2;
+    reader.join();
+    EXPECT_EQ(first, QStringLiteral("one"));
+    EXPECT_EQ(second, QStringLiteral("two"));
+
+    // This thread read the old store last; the next store starts empty.
+    EXPECT_EQ(cfg->GetGlobalValue(key), "two");
+    m_db.reset();
+    m_core.reset();
+    m_core.emplace();
+    m_db = std::make_unique<TestDatabase>();
+    EXPECT_EQ(HalvexSystemConfig->GetGlobalValue(key), "");
+}
+
 TEST_F(ConfigStoreTest, SeedAndKeyTableAgree)
 {
     QSet<QString> expected;

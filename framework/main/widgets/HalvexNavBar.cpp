@@ -12,6 +12,20 @@ THalvexNavBarItem::THalvexNavBarItem(QWidget *parent) : QToolButton(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+// Items forward their own right presses: an event filter on each item (thousands in a large catalogue)
+// is looked at by every event an item gets, the refresh's own among them.
+bool THalvexNavBarItem::event(QEvent *event)
+{
+    if (FBar && event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::RightButton) {
+            FBar->rightPress(this, mouse->position().toPoint());
+            return true;
+        }
+    }
+    return QToolButton::event(event);
+}
+
 THalvexNavBarGroup::THalvexNavBarGroup(const QString &Caption, THalvexNavBar *Bar) : QFrame(Bar), FBar(Bar)
 {
     auto *layout = QuietLayout<QVBoxLayout>(this);
@@ -48,7 +62,7 @@ THalvexNavBarItem *THalvexNavBarGroup::AddItem(const QString &Caption, const QIc
     item->Tag = ItemTag;
     item->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
     item->setToolButtonStyle(large ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
-    item->installEventFilter(FBar);
+    item->FBar = FBar;
     FItemsLayout->addWidget(item);
     FItems.emplace_back(item);
     return item;
@@ -160,14 +174,18 @@ void THalvexNavBar::dropEvent(QDropEvent *event)
     emit DroppedFiles(group, files);
 }
 
+void THalvexNavBar::rightPress(QWidget *Widget, const QPoint &Pos)
+{
+    emit RightButtonDown(viewport()->mapFromGlobal(Widget->mapToGlobal(Pos)));
+}
+
 bool THalvexNavBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::RightButton) {
             if (auto *widget = qobject_cast<QWidget *>(watched))
-                emit RightButtonDown(
-                    viewport()->mapFromGlobal(widget->mapToGlobal(mouse->position().toPoint())));
+                rightPress(widget, mouse->position().toPoint());
             return true;
         }
     }

@@ -34,6 +34,14 @@ class HALVEX_MAIN_EXPORT THalvexNavBarItem : public QToolButton
 public:
     explicit THalvexNavBarItem(QWidget *parent = nullptr);
     int Tag = -1;
+
+protected:
+    // A right press, also on a disabled item, goes to the bar (RightButtonDown) instead of the button.
+    bool event(QEvent *event) override;
+
+private:
+    friend class THalvexNavBarGroup;
+    THalvexNavBar *FBar = nullptr;
 };
 
 // A collapsible group of a navigation bar: a caption button and the items below it. Several
@@ -101,6 +109,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class THalvexNavBarItem;
+    // A right press on Widget at Pos (its own coordinates) as the bar's signal.
+    void rightPress(QWidget *Widget, const QPoint &Pos);
+
     QWidget *FContent = nullptr;
     QVBoxLayout *FLayout = nullptr;
     std::vector<QPointer<THalvexNavBarGroup>> FGroups;

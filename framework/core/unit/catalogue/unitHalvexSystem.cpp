@@ -1,6 +1,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 
 #include "framework/core/dm/dmSystem.h"
+#include "framework/core/unit/config/unitFoldedKeys.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
@@ -11,7 +12,6 @@
 #include <QScreen>
 #include <QSet>
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 THalvexSytemConfig *HalvexSystemConfig = nullptr;
@@ -26,49 +26,6 @@ constexpr char kStoredDateTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
 // Macro expansion stops at these bounds (a value that keeps growing never repeats).
 constexpr int kMaxExpansionPasses = 1000;
 constexpr qsizetype kMaxExpandedLength = 32768;
-
-// The cache's keys are read eight UTF-16 characters at a time (SSE2 or NEON lanes): the cache is
-// probed by every configuration read. The lanes are signed, so a character from 0x8000 on sorts below
-// every ASCII letter.
-using TCharRun = qint16 __attribute__((vector_size(16)));
-constexpr qsizetype kRunLength = 8;
-constexpr qint16 kCaseBit = 0x20; // 'a' - 'A'
-
-// The characters of text (constData: utf16() would copy a key made by fromRawData).
-const char16_t *charactersOf(const QString &text)
-{
-    return reinterpret_cast<const char16_t *>(text.constData());
-}
-
-TCharRun runAt(const char16_t *at)
-{
-    TCharRun x;
-    std::memcpy(&x, at, sizeof x);
-    return x;
-}
-
-bool isZero(TCharRun x)
-{
-    quint64 halves[2];
-    std::memcpy(halves, &x, sizeof halves);
-    return (halves[0] | halves[1]) == 0;
-}
-
-// Calls f with each run of a text of size characters: a text shorter than a run as one run padded with
-// zeros, else runs of eight, the last being the last eight characters (overlapping the one before), so
-// nothing is read past the end.
-template <class F> void forEachRun(const char16_t *text, qsizetype size, F f)
-{
-    if (size < kRunLength) {
-        TCharRun x{};
-        std::memcpy(&x, text, size_t(size) * sizeof(char16_t));
-        f(x, 0);
-        return;
-    }
-    for (qsizetype i = 0; i < size - kRunLength; i += kRunLength)
-        f(runAt(text + i), i);
-    f(runAt(text + size - kRunLength), size - kRunLength);
-}
 
 bool hasNonAsciiCharacter(QStringView key)
 {
@@ -207,58 +164,37 @@ QString foldParentSteps(QString text)
 
 } // namespace
 
-// Equal when the keys differ only in the case bit, and only where that bit makes a letter of the other
-// case; no branch per run.
 bool halvex::config_detail::operator==(const CacheKey &a, const CacheKey &b) noexcept
 {
-    const qsizetype size = a.Text.size();
-    if (size != b.Text.size())
-        return false;
-    const char16_t *other = charactersOf(b.Text);
-    TCharRun differ{};
-    TCharRun notLetters{};
-    forEachRun(charactersOf(a.Text), size, [&](TCharRun x, qsizetype at) {
-        // The other key's run at the same place (a short key is padded alike).
-        TCharRun y{};
-        if (size < kRunLength)
-            std::memcpy(&y, other, size_t(size) * sizeof(char16_t));
-        else
-            y = runAt(other + at);
-        const TCharRun d = x ^ y;
-        const TCharRun lower = x | kCaseBit;
-        differ |= d;
-        notLetters |= d & ~((lower >= qint16(u'a')) & (lower <= qint16(u'z')));
-    });
-    return isZero((differ & ~kCaseBit) | notLetters);
+    return a.Hash == b.Hash && FoldedKeysEqual(a.View(), b.View());
 }
 
-// The case bit is cleared in every character, so keys equal once ASCII letters are folded hash alike
-// ('@' and '`' too, which the comparison tells apart). Each run's two halves are multiplied, the
-// products independent of each other (an NH sum, with keys that step with the position), so the
-// multiplications overlap instead of waiting on each other.
+// The seed keeps the table's order its own; the folded hash itself is computed once per key.
 size_t halvex::config_detail::qHash(const CacheKey &key, size_t seed) noexcept
 {
-    constexpr quint64 kStepA = 0x9E37'79B9'7F4A'7C15;
-    constexpr quint64 kStepB = 0xC2B2'AE3D'27D4'EB4F;
-    const qsizetype size = key.Text.size();
-    unsigned __int128 sum = 0;
-    quint64 keyA = quint64(seed) + kStepA + quint64(size);
-    quint64 keyB = quint64(seed) ^ kStepB;
-    forEachRun(charactersOf(key.Text), size, [&](TCharRun x, qsizetype) {
-        quint64 halves[2];
-        x &= ~kCaseBit;
-        std::memcpy(halves, &x, sizeof halves);
-        sum += static_cast<unsigned __int128>(halves[0] + keyA) * (halves[1] + keyB);
-        keyA += kStepA;
-        keyB += kStepB;
-    });
-    // The high half mixes every bit of the products; it also lifts the low half's low bits, which
-    // depend only on the low bits of the characters (and the table takes its buckets from them).
-    return size_t(quint64(sum) ^ quint64(sum >> 64));
+    return key.Hash ^ seed;
 }
+
+namespace {
+
+// Generations of every store's cache, so that a generation names one cache of one store.
+std::atomic<quint64> g_cacheGenerations{0};
+
+// The cache this thread last read and its generation (0: none yet). The two read on every look-up are
+// plain values (initial-exec, no initialiser: one load each); the reference that keeps the cache alive
+// is taken only when the generation changed.
+thread_local quint64 t_cacheGeneration __attribute__((tls_model("initial-exec"))) = 0;
+thread_local const halvex::config_detail::Cache *t_cache __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local std::shared_ptr<const halvex::config_detail::Cache> t_cacheOwner;
+
+} // namespace
 
 THalvexSytemConfig::THalvexSytemConfig()
 {
+    {
+        std::scoped_lock lock(m_lock);
+        publishCache(std::make_shared<const halvex::config_detail::Cache>());
+    }
     for (const THalvexConfigKeyDef &def : HalvexConfigKeyDefs())
         m_values[size_t(def.Id)] = readKey(def, QString(), QVariant());
 }
@@ -357,7 +293,15 @@ void THalvexSytemConfig::SetGlobalValue(const THalvexConfigKeyName &Key, const Q
 {
     SetValueByUCN(0, upperCased(Key), Value);
     std::scoped_lock lock(m_lock);
-    m_cache.insert({Key.Key().toUpper()}, Value);
+    auto cache = std::make_shared<halvex::config_detail::Cache>(*m_cache);
+    cache->insert(halvex::config_detail::CacheKey(Key.Key().toUpper()), Value);
+    publishCache(std::move(cache));
+}
+
+void THalvexSytemConfig::publishCache(std::shared_ptr<const halvex::config_detail::Cache> Cache)
+{
+    m_cache = std::move(Cache);
+    m_cacheGeneration.store(++g_cacheGenerations, std::memory_order_release);
 }
 
 QString THalvexSytemConfig::GetGlobalValue(const THalvexConfigKeyName &Key) const
@@ -366,21 +310,26 @@ QString THalvexSytemConfig::GetGlobalValue(const THalvexConfigKeyName &Key) cons
     // probe and no allocation. A key with other letters may still differ from its stored form in
     // them: it is upper-cased by toUpper and probed again.
     const QString &key = Key.Key();
-    if (std::optional<QString> value = cachedValue(key))
-        return *std::move(value);
+    const halvex::config_detail::Cache &cache = currentCache();
+    auto it = cache.constFind(halvex::config_detail::CacheKey::Probe(key, Key.FoldedHash()));
+    if (it != cache.cend())
+        return *it;
     if (!hasNonAsciiCharacter(key))
         return {};
-    return cachedValue(key.toUpper()).value_or(QString());
+    const QString upper = key.toUpper();
+    it = cache.constFind(halvex::config_detail::CacheKey(upper));
+    return it != cache.cend() ? *it : QString();
 }
 
-std::optional<QString> THalvexSytemConfig::cachedValue(const QString &Key) const
+const halvex::config_detail::Cache &THalvexSytemConfig::currentCache() const
 {
-    const halvex::config_detail::CacheKey probe{QString::fromRawData(Key.constData(), Key.size())};
-    std::scoped_lock lock(m_lock);
-    const auto it = m_cache.constFind(probe);
-    if (it == m_cache.cend())
-        return std::nullopt;
-    return *it;
+    if (t_cacheGeneration != m_cacheGeneration.load(std::memory_order_acquire)) [[unlikely]] {
+        std::scoped_lock lock(m_lock);
+        t_cacheOwner = m_cache;
+        t_cache = t_cacheOwner.get();
+        t_cacheGeneration = m_cacheGeneration.load(std::memory_order_relaxed);
+    }
+    return *t_cache;
 }
 
 QVariant THalvexSytemConfig::readKey(const THalvexConfigKeyDef &def, const QString &text,
@@ -520,12 +469,12 @@ void THalvexSytemConfig::LoadGlobalConfig()
     QHash<halvex::config_detail::CacheKey, QString> cache;
     for (const auto &[name, value] : GetAllValueByUCN(0)) {
         // "0.CATEGORY.NAME": the key follows the user id.
-        cache.insert({name.mid(name.indexOf(u'.') + 1).toUpper()}, value);
+        cache.insert(halvex::config_detail::CacheKey(name.mid(name.indexOf(u'.') + 1).toUpper()), value);
     }
     std::array<QVariant, kHalvexConfigKeyCount> values;
     {
         std::scoped_lock lock(m_lock);
-        m_cache = cache;
+        publishCache(std::make_shared<const halvex::config_detail::Cache>(cache));
         values = m_values;
     }
     std::vector<std::pair<THalvexConfigKey, QVariant>> addresses;
@@ -533,7 +482,8 @@ void THalvexSytemConfig::LoadGlobalConfig()
         if (def.Scope != THalvexConfigScope::Global)
             continue;
         QVariant &slot = values[size_t(def.Id)];
-        const QVariant loaded = readKey(def, cache.value({QString::fromLatin1(def.Key)}), slot);
+        const QVariant loaded =
+            readKey(def, cache.value(halvex::config_detail::CacheKey(QString::fromLatin1(def.Key))), slot);
         if (def.Policy == THalvexConfigPolicy::Address)
             addresses.emplace_back(def.Id, loaded);
         else

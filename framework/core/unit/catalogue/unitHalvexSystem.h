@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,14 +21,32 @@ struct TSystemConfigRow;
 
 namespace halvex::config_detail {
 
-// A key of the store's cache, kept upper case. Hashed and compared with ASCII letter case folded, so a
-// key in any ASCII letter case is found in one probe; other letters compare as they are.
+// A key of the store's cache, kept upper case, with its folded hash (FoldedKeyHash). Compared with
+// ASCII letter case folded, so a key in any ASCII letter case is found in one probe; other letters
+// compare as they are. The hash is compared first, and a probe brings its key's hash along.
 struct CacheKey
 {
+    explicit CacheKey(const QString &Text) : Text(Text), Hash(FoldedKeyHash(Text)) {}
+    // A probe: the key it is made of is only referred to (no copy, no call into Qt).
+    static CacheKey Probe(const QString &Key, size_t Hash)
+    {
+        CacheKey probe;
+        probe.Probed = &Key;
+        probe.Hash = Hash;
+        return probe;
+    }
+    const QString &View() const { return Probed ? *Probed : Text; }
+
     QString Text;
+    const QString *Probed = nullptr;
+    size_t Hash = 0;
+
+private:
+    CacheKey() = default;
 };
 bool operator==(const CacheKey &a, const CacheKey &b) noexcept;
 size_t qHash(const CacheKey &key, size_t seed) noexcept;
+using Cache = QHash<CacheKey, QString>;
 
 } // namespace halvex::config_detail
 
@@ -43,9 +62,10 @@ public:
 // The configuration store: the cached global values, the current user's values read from the
 // table, macro expansion, and the typed keys of unitHalvexSystemKeys.h.
 //
-// Thread safety: the cache, the typed fields, the change marks and the providers are guarded by
-// one lock of the store, held for a single read or update and never across database work or a
-// provider call; table work runs under the database lock of the data module.
+// Thread safety: the typed fields, the change marks, the providers and changes of the cache are
+// guarded by one lock of the store, held for a single read or update and never across database work
+// or a provider call; a cache read takes it only after a change. Table work runs under the database
+// lock of the data module.
 class HALVEX_CORE_EXPORT THalvexSytemConfig
 {
 public:
@@ -120,11 +140,17 @@ private:
     QVariant readKey(const THalvexConfigKeyDef &def, const QString &text, const QVariant &current) const;
     QString storedText(const THalvexConfigKeyDef &def, const QVariant &value) const;
     QString expandMacro(const QString &prefix, const QString &name);
-    // The cached value of Key (lock taken here); nullopt when there is none.
-    std::optional<QString> cachedValue(const QString &Key) const;
+    // The cache this thread reads (the lock is taken only when it changed since this thread's last read).
+    const halvex::config_detail::Cache &currentCache() const;
+    // Makes Cache the cache that readers see (m_lock held).
+    void publishCache(std::shared_ptr<const halvex::config_detail::Cache> Cache);
 
     mutable std::mutex m_lock;
-    QHash<halvex::config_detail::CacheKey, QString> m_cache; // upper-case key -> clear effective value
+    // Upper-case key -> clear effective value. Never changed in place: a change publishes a new cache
+    // under m_lock with a new generation, and each thread reads through its own reference to the cache
+    // of the generation it last saw, so a read takes no lock while nothing changed.
+    std::shared_ptr<const halvex::config_detail::Cache> m_cache;
+    std::atomic<quint64> m_cacheGeneration{0};
     std::array<QVariant, kHalvexConfigKeyCount> m_values;
     THalvexChangedSCs m_changed;
     std::vector<std::pair<QString, std::shared_ptr<THalvexConfigProvider>>> m_providers;

@@ -1,5 +1,7 @@
 #include "framework/core/unit/config/unitHalvexSystemKeys.h"
 
+#include "framework/core/unit/config/unitFoldedKeys.h"
+
 #include <QHash>
 #include <array>
 #include <vector>
@@ -90,4 +92,35 @@ bool IsProtectedConfigKey(const QString &Category, const QString &Name)
 std::span<const char *const> ProtectedConfigKeys()
 {
     return kProtectedKeys;
+}
+
+using namespace halvex::config_detail::folded;
+
+// The case bit is cleared in every character, so keys equal once ASCII letters are folded hash alike
+// ('@' and '`' too, which the comparison tells apart). Each run's two halves are multiplied, the
+// products independent of each other (an NH sum, with keys that step with the position), so the
+// multiplications overlap instead of waiting on each other.
+size_t halvex::config_detail::FoldedKeyHash(QStringView Key) noexcept
+{
+    constexpr quint64 kStepA = 0x9E37'79B9'7F4A'7C15;
+    constexpr quint64 kStepB = 0xC2B2'AE3D'27D4'EB4F;
+    const qsizetype size = Key.size();
+    unsigned __int128 sum = 0;
+    quint64 keyA = kStepA + quint64(size);
+    quint64 keyB = kStepB;
+    forEachRun(Key.utf16(), size, [&](TCharRun x, qsizetype) {
+        quint64 halves[2];
+        x &= ~kCaseBit;
+        std::memcpy(halves, &x, sizeof halves);
+        sum += static_cast<unsigned __int128>(halves[0] + keyA) * (halves[1] + keyB);
+        keyA += kStepA;
+        keyB += kStepB;
+    });
+    // The high half mixes every bit of the products into the low half, whose low bits depend only on
+    // the low bits of the characters; a final mix spreads them over the bits the table takes its
+    // buckets from (keys of one category differ in few characters).
+    quint64 h = quint64(sum) ^ quint64(sum >> 64);
+    h ^= h >> 32;
+    h *= 0xD6E8'FEB8'6659'FD93;
+    return size_t(h ^ (h >> 32));
 }

@@ -334,6 +334,12 @@ consteval THalvexCheckedKey ConfigKeyName(std::string_view key)
     throw "not a key of the configuration key table";
 }
 
+namespace halvex::config_detail {
+// The hash of a configuration key with ASCII letter case folded, the same in every process: keys
+// that differ only in ASCII letter case hash alike.
+HALVEX_CORE_EXPORT size_t FoldedKeyHash(QStringView Key) noexcept;
+} // namespace halvex::config_detail
+
 // What the configuration store's by-name entry points take: a checked key (ConfigKeyName), a row of
 // the key table, or a name read from data (a code-table row, a row of the configuration grid, a
 // macro's text) through the one explicit door, FromData. A string literal is none of them, so a
@@ -357,15 +363,23 @@ public:
     QString Category() const { return m_dot < 0 ? QString() : m_key.left(m_dot); }
     QString Name() const { return m_key.mid(m_dot + 1); }
     const QString &Key() const { return m_key; }
+    // halvex::config_detail::FoldedKeyHash(Key()), made with the name: the store's cache is probed
+    // with it.
+    size_t FoldedHash() const { return m_hash; }
 
 private:
-    explicit THalvexConfigKeyName(const QString &key) : m_key(key), m_dot(key.indexOf(u'.')) {}
+    explicit THalvexConfigKeyName(const QString &key)
+        : m_key(key), m_dot(key.indexOf(u'.')), m_hash(halvex::config_detail::FoldedKeyHash(m_key))
+    {
+    }
     THalvexConfigKeyName(const QString &category, const QString &name)
         : m_key(category.isEmpty() ? name : category + u'.' + name),
-          m_dot(category.isEmpty() ? -1 : category.size())
+          m_dot(category.isEmpty() ? -1 : category.size()),
+          m_hash(halvex::config_detail::FoldedKeyHash(m_key))
     {
     }
 
     QString m_key;   // "CATEGORY.NAME"
     qsizetype m_dot; // where the category ends; -1 without one
+    size_t m_hash;
 };

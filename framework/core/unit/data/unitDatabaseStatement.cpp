@@ -334,6 +334,17 @@ bool Statement::ColumnUtf8(int column, std::string_view *utf8) const
     return sqlite3_column_type(m_stmt, column) != SQLITE_NULL;
 }
 
+bool Statement::ColumnInteger(int column, qint64 *value) const
+{
+    // sqlite3_column_type and sqlite3_column_int64 each take the connection's mutex; the value's own
+    // readers take none, and an integer cell is read without converting or allocating anything.
+    sqlite3_value *cell = sqlite3_column_value(m_stmt, column);
+    if (sqlite3_value_type(cell) != SQLITE_INTEGER)
+        return false;
+    *value = sqlite3_value_int64(cell);
+    return true;
+}
+
 QVariant Statement::ColumnValue(int column, TFieldType type) const
 {
     if (type == ftString) {

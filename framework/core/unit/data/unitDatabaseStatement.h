@@ -68,6 +68,9 @@ public:
     // The current row's cell as the engine's UTF-8 text, valid until the next step or reset; false
     // for NULL (an empty blob gives an empty text), as ColumnValue of ftString reads it.
     bool ColumnUtf8(int column, std::string_view *utf8) const;
+    // The cell's value when it is stored as an integer (false for any other storage), in one call
+    // into the engine.
+    bool ColumnInteger(int column, qint64 *value) const;
 
 private:
     Connection *m_connection;

@@ -68,9 +68,9 @@ bool TField::IsNull() const
 QString TField::AsString() const
 {
     const THalvexDataSet::Cell *c = m_set->currentCell(m_index);
-    if (c && c->Text)
+    if (c && c->IsText())
         return QString::fromUtf8(c->Text, c->TextSize);
-    const QVariant v = c ? c->Value : QVariant();
+    const QVariant v = c ? THalvexDataSet::valueOf(*c) : QVariant();
     if (isNull(v))
         return QString();
     switch (v.metaType().id()) {
@@ -88,7 +88,7 @@ QString TField::AsString() const
 bool TField::TextBytes(std::string_view *utf8) const
 {
     const THalvexDataSet::Cell *c = m_set->currentCell(m_index);
-    if (!c || !c->Text)
+    if (!c || !c->IsText())
         return false;
     *utf8 = std::string_view(c->Text, size_t(c->TextSize));
     return true;
@@ -96,6 +96,8 @@ bool TField::TextBytes(std::string_view *utf8) const
 
 qint64 TField::AsLargeInt() const
 {
+    if (const THalvexDataSet::Cell *c = m_set->currentCell(m_index); c && c->IsInteger())
+        return qint64(c->TextSize);
     QVariant text;
     const QVariant &v = currentValue(text);
     if (isNull(v))
@@ -119,6 +121,8 @@ int TField::AsInteger() const
 
 bool TField::AsBoolean() const
 {
+    if (const THalvexDataSet::Cell *c = m_set->currentCell(m_index); c && c->IsInteger())
+        return c->TextSize != 0;
     QVariant text;
     const QVariant &v = currentValue(text);
     if (isNull(v))
@@ -221,6 +225,8 @@ std::span<const THalvexDataSet::Cell> THalvexDataSet::Rows::Row(int number) cons
 
 QVariant THalvexDataSet::valueOf(const Cell &cell)
 {
+    if (cell.IsInteger())
+        return QVariant(qint64(cell.TextSize));
     return cell.Text ? QVariant(QString::fromUtf8(cell.Text, cell.TextSize)) : cell.Value;
 }
 
@@ -316,7 +322,12 @@ void THalvexDataSet::stepForward()
     for (size_t i = 0; i < m_forwardTypes.size(); ++i) {
         Cell &cell = cells[i];
         const TFieldType type = m_forwardTypes[i];
-        if (type != ftString) {
+        qint64 integer = 0;
+        if (type == ftInteger && m_forward->ColumnInteger(int(i), &integer)) {
+            cell.Text = Cell::kIntegerMark;
+            cell.TextSize = qsizetype(integer);
+        } else if (type != ftString) {
+            cell.Text = nullptr;
             cell.Value = m_forward->ColumnValue(int(i), type);
         } else if (m_forward->ColumnUtf8(int(i), &utf8)) {
             cell.Text = utf8.data() ? utf8.data() : ""; // an empty blob is an empty text, never NULL

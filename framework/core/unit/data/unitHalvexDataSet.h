@@ -136,8 +136,14 @@ private:
     struct Cell
     {
         QVariant Value;
-        const char *Text = nullptr; // set for a text cell
-        qsizetype TextSize = 0;
+        const char *Text = nullptr; // set for a text cell; kIntegerMark for an integer of a forward pass
+        qsizetype TextSize = 0;     // a text's length, or that integer
+
+        // A forward pass keeps an integer column's integers here instead of in a QVariant: Init
+        // reads thousands of them.
+        static constexpr char kIntegerMark[1] = {};
+        bool IsText() const { return Text && Text != kIntegerMark; }
+        bool IsInteger() const { return Text == kIntegerMark; }
     };
 
     // The buffered rows, stored in blocks of whole rows, each well under the allocator's mmap
