@@ -28,9 +28,11 @@ __attribute__((target("avx"))) void zeroUpperVectorState()
 
 int main(int argc, char **argv)
 {
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <database file> <passphrase> <background picture>\n", argv[0]);
-        return 2;
+        std::fprintf(help ? stdout : stderr, "usage: %s <database file> <passphrase> <background picture>\n",
+                     argv[0]);
+        return help ? 0 : 2;
     }
 #if defined(__x86_64__) || defined(__i386__)
     if (__builtin_cpu_supports("avx"))
