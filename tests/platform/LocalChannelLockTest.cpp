@@ -17,11 +17,10 @@ namespace {
 
 const char kHoldVariable[] = "HALVEX_TEST_HOLD_CHANNEL";
 
-// The holder of the test below, run as its child: takes the channel, says so and waits to be killed.
-TEST(LocalChannelLock, HolderChild)
+// Run again as its own child with the channel's name set, the test is the holder: it takes the channel,
+// says so and waits to be killed.
+void holdTheChannel()
 {
-    if (qEnvironmentVariableIsEmpty(kHoldVariable))
-        GTEST_SKIP() << "the child of KilledHoldersLockIsTakenOverAndAReleasedOneNamesNobody";
     THalvexLocalChannel channel(qEnvironmentVariable(kHoldVariable));
     ASSERT_TRUE(channel.Acquire());
     std::printf("held\n");
@@ -31,13 +30,19 @@ TEST(LocalChannelLock, HolderChild)
 
 TEST(LocalChannelLock, KilledHoldersLockIsTakenOverAndAReleasedOneNamesNobody)
 {
+    if (!qEnvironmentVariableIsEmpty(kHoldVariable)) {
+        holdTheChannel();
+        return;
+    }
     const QString name = QStringLiteral("locktest%1").arg(::getpid());
     QProcess holder;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kHoldVariable), name);
     holder.setProcessEnvironment(environment);
-    holder.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=LocalChannelLock.HolderChild")});
+    holder.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral(
+            "--gtest_filter=LocalChannelLock.KilledHoldersLockIsTakenOverAndAReleasedOneNamesNobody")});
     QByteArray said;
     while (!said.contains("held\n") && holder.waitForReadyRead(20000))
         said += holder.readAllStandardOutput();
