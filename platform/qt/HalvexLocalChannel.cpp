@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -523,15 +524,13 @@ qint64 THalvexLocalChannel::HolderPid(const QString &Name)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return 0;
-    // A file nobody holds names nobody, whatever a killed holder left in it.
-    qint64 pid = 0;
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        char text[32] = {};
-        if (::pread(fd, text, sizeof text - 1, 0) > 0)
-            pid = QByteArray(text).trimmed().toLongLong();
-    }
+    // Read without taking the lock (a probe that took it for a moment could make a program starting
+    // just then believe it is already running); a PID left by a killed holder names nobody.
+    char text[32] = {};
+    const bool read = ::pread(fd, text, sizeof text - 1, 0) > 0;
     ::close(fd);
-    return pid;
+    const qint64 pid = read ? QByteArray(text).trimmed().toLongLong() : 0;
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM) ? pid : 0;
 }
 
 bool GlobalAddAtom(const QString &Name)
