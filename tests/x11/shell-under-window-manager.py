@@ -208,8 +208,10 @@ class Root:
     def __init__(self, source, build, folder):
         self.source, self.build, self.path = source, build, os.path.join(folder, "root")
         self.data = os.path.join(folder, "home")
+        runtime = os.path.join(self.data, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
         subprocess.run([os.path.join(source, "scripts", "layout-root"), build, self.path], check=True,
-                       stdout=subprocess.DEVNULL, timeout=600)
+                       stdout=subprocess.DEVNULL, timeout=600, env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
         self.set("SYSTEM", "CHECKUPDATEONSTARTUP", "0")
 
     def sql(self, statement):
