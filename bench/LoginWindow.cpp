@@ -2,6 +2,8 @@
 // hand. It opens a keyed SQLCipher database as the minimal program does, then shows a window with the
 // root's login background picture, two labels, two line edits and two buttons, and ends at the first turn
 // of its loop after the show. Usage: bench_login_window <database file> <passphrase> <background picture>
+#include "AnchorStart.h"
+
 #include <QApplication>
 #include <QImageReader>
 #include <QLabel>
@@ -10,44 +12,19 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-#include <sqlcipher/sqlite3.h>
 
 #include <cstdio>
-#include <cstring>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-
-namespace {
-__attribute__((target("avx"))) void zeroUpperVectorState()
-{
-    _mm256_zeroupper();
-}
-} // namespace
-#endif
 
 int main(int argc, char **argv)
 {
-    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-    if (argc != 4) {
-        std::fprintf(help ? stdout : stderr, "usage: %s <database file> <passphrase> <background picture>\n",
-                     argv[0]);
-        return help ? 0 : 2;
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx"))
-        zeroUpperVectorState();
-#endif
-    sqlite3 *db = nullptr;
-    const bool opened =
-        sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-        sqlite3_key_v2(db, "main", argv[2], int(std::strlen(argv[2]))) == SQLITE_OK &&
-        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!opened) {
-        std::fprintf(stderr, "cannot open %s\n", argv[1]);
-        sqlite3_close(db);
+    namespace anchor = halvex::bench::anchor;
+    if (const int ended =
+            anchor::checkArguments(argc, argv, 4, "<database file> <passphrase> <background picture>");
+        ended >= 0)
+        return ended;
+    sqlite3 *db = anchor::openKeyed(argv[1], argv[2]);
+    if (!db)
         return 1;
-    }
     QApplication app(argc, argv);
     // A PNG read as one: guessing the format would load every image plug-in.
     QImageReader reader(QString::fromLocal8Bit(argv[3]), "png");
