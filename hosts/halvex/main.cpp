@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -239,20 +240,15 @@ QString classNameOf(const QString &configured, const char *fallback)
     return configured.trimmed().isEmpty() ? QString::fromLatin1(fallback) : configured.trimmed();
 }
 
-int run(THalvexApplication &app, THalvexStartup &startup)
+// What the single-instance channel hands on: a request to the login window, a text from another program
+// (a contact id) to the main window as WM_COPYDATA.
+void forwardChannel(halvex::channel::THalvexLocalChannel &Channel)
 {
-    using halvex::channel::THalvexLocalChannel;
-    HalvexLoginWinClassName = QStringLiteral("THalvexLoginForm");
-    // One running program per user: a second start asks the first to show itself and ends.
-    THalvexLocalChannel channel(HalvexLoginWinClassName);
-    if (const std::optional<int> ended = ClaimSingleInstance(channel, HalvexLoginWinClassName, "Halvex"))
-        return *ended;
-    channel.OnMessage = [](quint32 msg) {
+    Channel.OnMessage = [](quint32 msg) {
         if (HalvexLoginForm)
             halvex::msg::PostMessage(halvex::msg::HandleOf(HalvexLoginForm), msg);
     };
-    // A text from another program (a contact id) goes to the main window as WM_COPYDATA.
-    channel.OnText = [](const QString &text) {
+    Channel.OnText = [](const QString &text) {
         std::fprintf(stderr, "text of %d characters received\n", int(text.size()));
         if (!HalvexMainForm)
             return;
@@ -262,9 +258,12 @@ int run(THalvexApplication &app, THalvexStartup &startup)
         message.Text = text;
         halvex::msg::PostMessage(std::move(message));
     };
+}
 
-    if (!startup.OpenDatabase())
-        return 1;
+// The configuration, the proxy and the title, then the main and login windows by their registered names;
+// null, said in a box, when either is not registered.
+IHalvexMainFormPort *makeWindows()
+{
     HalvexSystemConfig->LoadGlobalConfig();
     // Before anything goes out: the network check, the login and the update checks use the proxy.
     HalvexProxy->GetProxySetting();
@@ -281,11 +280,17 @@ int run(THalvexApplication &app, THalvexStartup &startup)
     IHalvexMainFormPort *main = HalvexMainFormPort();
     if (!HalvexMainForm || !HalvexLoginForm || !main) {
         ShowError(QStringLiteral("主窗口或登录窗口没有注册。"));
-        return 1;
+        return nullptr;
     }
     main->HostLoginForm(HalvexLoginForm);
-    // The options that act on what shows wait for the events they need: the module and the picture of
-    // a logged-in run follow the main window's shown event, the picture of the login window its own.
+    return main;
+}
+
+// The options that act on what shows wait for the events they need: the module, the dialog and the
+// picture of a logged-in run follow the main window's shown event, the picture of the login window its
+// own. An exit code when an option is wrong.
+std::optional<int> followShowOptions()
+{
     const QString module = GetStartupParam(QStringLiteral("module"));
     QString shot = GetStartupParam(QStringLiteral("screenshot"));
     if (shot == QLatin1String("True"))
@@ -295,7 +300,6 @@ int run(THalvexApplication &app, THalvexStartup &startup)
         std::fprintf(stderr, "dialog=%s: the dialogs are settings and about\n", qPrintable(dialog));
         return 2;
     }
-    const bool quitOnShow = GetStartupParam(QStringLiteral("quitonshow")) == QLatin1String("True");
     if (auto *mainForm = qobject_cast<THalvexMainForm *>(HalvexMainForm.data());
         mainForm && (!module.isEmpty() || !shot.isEmpty() || !dialog.isEmpty()))
         mainForm->OnAfterShowMainform = [module, shot, dialog](THalvexMainForm *form) {
@@ -308,6 +312,27 @@ int run(THalvexApplication &app, THalvexStartup &startup)
         };
     if (!shot.isEmpty())
         new TShownOnce(HalvexLoginForm, [shot] { screenshotOfTheLoginWindow(shot); });
+    return std::nullopt;
+}
+
+int run(THalvexApplication &app, THalvexStartup &startup)
+{
+    using halvex::channel::THalvexLocalChannel;
+    HalvexLoginWinClassName = QStringLiteral("THalvexLoginForm");
+    // One running program per user: a second start asks the first to show itself and ends.
+    THalvexLocalChannel channel(HalvexLoginWinClassName);
+    if (const std::optional<int> ended = ClaimSingleInstance(channel, HalvexLoginWinClassName, "Halvex"))
+        return *ended;
+    forwardChannel(channel);
+
+    if (!startup.OpenDatabase())
+        return 1;
+    IHalvexMainFormPort *main = makeWindows();
+    if (!main)
+        return 1;
+    if (const std::optional<int> wrong = followShowOptions())
+        return *wrong;
+    const bool quitOnShow = GetStartupParam(QStringLiteral("quitonshow")) == QLatin1String("True");
     main->ShowForm();
     // Periodic update checks run from here to the exit; the main window asks whether one is running (its
     // status picture and the exit question).
