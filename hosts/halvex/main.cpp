@@ -63,6 +63,14 @@ bool printOptionsIfAsked(int argc, char **argv)
     return false;
 }
 
+// Ends the run of a picture: 0 once saved, else 1 with the file named.
+void endAfterPicture(bool Saved, const QString &File)
+{
+    if (!Saved)
+        std::fprintf(stderr, "could not save %s\n", qPrintable(File));
+    QCoreApplication::exit(Saved ? 0 : 1);
+}
+
 // Saves a picture of what shows once the event loop has drawn it, and ends the run.
 void saveScreenshotAndExit(const QString &File)
 {
@@ -73,10 +81,7 @@ void saveScreenshotAndExit(const QString &File)
             shown = HalvexDesktopManager->DesktopForm();
         else if (HalvexGlobals->LoggedIn && HalvexMainForm)
             shown = HalvexMainForm;
-        const bool saved = shown && shown->grab().save(File);
-        if (!saved)
-            std::fprintf(stderr, "could not save %s\n", qPrintable(File));
-        QCoreApplication::exit(saved ? 0 : 1);
+        endAfterPicture(shown && shown->grab().save(File), File);
     });
 }
 
@@ -104,10 +109,7 @@ protected:
             return false;
         qApp->removeEventFilter(this);
         QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(window)] {
-            const bool saved = shown && shown->grab().save(FFile);
-            if (!saved)
-                std::fprintf(stderr, "could not save %s\n", qPrintable(FFile));
-            QCoreApplication::exit(saved ? 0 : 1);
+            endAfterPicture(shown && shown->grab().save(FFile), FFile);
         });
         return false;
     }
@@ -194,10 +196,7 @@ public:
         QTimer::singleShot(0, qApp, [this] {
             QWidget *box = QApplication::activeModalWidget();
             FPictured = true;
-            const bool saved = HalvexLoginForm && box && saveLoginWithBox(FFile, HalvexLoginForm, box);
-            if (!saved)
-                std::fprintf(stderr, "could not save %s\n", qPrintable(FFile));
-            QCoreApplication::exit(saved ? 0 : 1);
+            endAfterPicture(HalvexLoginForm && box && saveLoginWithBox(FFile, HalvexLoginForm, box), FFile);
         });
         return FInner->Present(request);
     }
