@@ -1,5 +1,6 @@
 #include "framework/main/login/formLogin.h"
 
+#include "framework/core/ui/HalvexStretchedPicture.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/app/unitLauncher.h"
 #include "framework/core/unit/catalogue/unitHalvexRemoteDisk.h"
@@ -168,8 +169,7 @@ THalvexLoginForm::~THalvexLoginForm()
 void THalvexLoginForm::buildControls()
 {
     resize(420, 300);
-    imgSkinLogin = named(new QLabel(this), "imgSkinLogin");
-    imgSkinLogin->setScaledContents(true);
+    imgSkinLogin = named(new THalvexStretchedPicture(this), "imgSkinLogin");
     imgSkinLogin->lower();
 
     lblLoginName = named(new QLabel(this), "lblLoginName");
