@@ -85,12 +85,13 @@ THalvexRemoteDiskHelper::TDriveKind kindOfDevice(const QString &root, const QByt
     return THalvexRemoteDiskHelper::dkFixed;
 }
 
-// Mount point (with "/") -> kind; a later mount on the same point hides the earlier one.
-QMap<QString, THalvexRemoteDiskHelper::TDriveKind> readMounts()
+// Mount point (with "/") -> the numbers ("8:1") of the device mounted there; a later mount on the same
+// point hides the earlier one. A kind is read from /sys only when asked for: a question about one drive
+// does not walk every mount's device.
+QMap<QString, QByteArray> readMounts()
 {
-    QMap<QString, THalvexRemoteDiskHelper::TDriveKind> mounts;
-    const QString root = systemRoot();
-    QFile f(root + QStringLiteral("/proc/self/mountinfo"));
+    QMap<QString, QByteArray> mounts;
+    QFile f(systemRoot() + QStringLiteral("/proc/self/mountinfo"));
     if (!f.open(QIODevice::ReadOnly))
         return mounts;
     const QList<QByteArray> lines = f.readAll().split('\n');
@@ -98,9 +99,22 @@ QMap<QString, THalvexRemoteDiskHelper::TDriveKind> readMounts()
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() < 5)
             continue;
-        mounts.insert(withSlash(unescapeMountPath(fields[4])), kindOfDevice(root, fields[2]));
+        mounts.insert(withSlash(unescapeMountPath(fields[4])), fields[2]);
     }
     return mounts;
+}
+
+// The mount points of one kind, in mount-point order.
+QStringList mountsOfKind(THalvexRemoteDiskHelper::TDriveKind Kind)
+{
+    QStringList result;
+    const QString root = systemRoot();
+    const auto mounts = readMounts();
+    for (auto it = mounts.cbegin(); it != mounts.cend(); ++it) {
+        if (kindOfDevice(root, it.value()) == Kind)
+            result << it.key();
+    }
+    return result;
 }
 
 QString executablePath()
@@ -135,7 +149,9 @@ THalvexRemoteDiskHelper::TDriveKind THalvexRemoteDiskHelper::DriveKind(const QSt
 {
     if (Drive.isEmpty())
         return dkUnknown;
-    return readMounts().value(withSlash(QDir::cleanPath(Drive)), dkUnknown);
+    const auto mounts = readMounts();
+    const auto it = mounts.constFind(withSlash(QDir::cleanPath(Drive)));
+    return it == mounts.cend() ? dkUnknown : kindOfDevice(systemRoot(), it.value());
 }
 
 QString THalvexRemoteDiskHelper::ProgramDrive()
@@ -152,24 +168,12 @@ QString THalvexRemoteDiskHelper::ProgramDrive()
 
 QStringList THalvexRemoteDiskHelper::GetAllAvailableRemoteDisk()
 {
-    QStringList result;
-    const auto mounts = readMounts();
-    for (auto it = mounts.cbegin(); it != mounts.cend(); ++it) {
-        if (it.value() == dkRemovable)
-            result << it.key();
-    }
-    return result;
+    return mountsOfKind(dkRemovable);
 }
 
 QStringList THalvexRemoteDiskHelper::GetAllAvailableCDROM()
 {
-    QStringList result;
-    const auto mounts = readMounts();
-    for (auto it = mounts.cbegin(); it != mounts.cend(); ++it) {
-        if (it.value() == dkCDROM)
-            result << it.key();
-    }
-    return result;
+    return mountsOfKind(dkCDROM);
 }
 
 bool THalvexRemoteDiskHelper::IsFixedDisk(const QString &Drive)
