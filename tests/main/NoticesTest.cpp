@@ -149,7 +149,10 @@ TEST_F(Notifications, OpeningRunsCallbacksAndAlwaysRemovesTheLine)
     EXPECT_EQ(box->LineCount(), 0);
     list.AddMessageNotify(QStringLiteral("五"), nullptr, nullptr, mntDefault, callback);
     list.AddMessageNotify(QStringLiteral("六"), nullptr, nullptr, mntDefault, callback);
-    box->OpenAll(true);
+    // The box's "全部打开" link (laid out once the box shows) opens all with their callbacks.
+    box->show();
+    ASSERT_TRUE(box->lblOpenAll->text().contains(QStringLiteral("全部打开")));
+    emit box->lblOpenAll->linkActivated(QStringLiteral("#"));
     EXPECT_EQ(opened, (QStringList{QStringLiteral("三"), QStringLiteral("五"), QStringLiteral("六")}));
     EXPECT_EQ(list.Count(), 0);
 }

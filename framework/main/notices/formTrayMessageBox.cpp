@@ -31,7 +31,8 @@ TTrayMessageBoxForm::TTrayMessageBoxForm(QWidget *AOwner) : THalvexCustomForm(AO
     NavBarGroup->setObjectName(QStringLiteral("NavBarGroup"));
     NavBarGroup->SetCaptionVisible(false);
     layout->addWidget(NavBar, 1);
-    lblOpenAll = new QLabel(QStringLiteral("<a href=\"#\">全部打开</a>"), this);
+    // Its rich text is laid out (and the first font of the run loaded) when the box first shows.
+    lblOpenAll = new QLabel(this);
     lblOpenAll->setObjectName(QStringLiteral("lblOpenAll"));
     lblOpenAll->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(lblOpenAll);
@@ -195,6 +196,8 @@ void TTrayMessageBoxForm::OnIMDisconnect(QObject *Sender)
 
 bool TTrayMessageBoxForm::event(QEvent *e)
 {
+    if (e->type() == QEvent::Show && lblOpenAll->text().isEmpty())
+        lblOpenAll->setText(QStringLiteral("<a href=\"#\">全部打开</a>"));
     if (halvex::msg::THalvexMessage *m = halvex::msg::AsHalvexMessage(e);
         m && m->Msg == halvex::msg::WM_ACTIVEMSGNOTIFY) {
         // The notification given as the message's object, else named by the message's text; the
