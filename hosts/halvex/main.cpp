@@ -40,6 +40,10 @@
 
 namespace {
 
+// The periodic update thread starts this long after the loop begins (and waits a little of its own
+// before its first pass): the window shows first.
+constexpr int kUpdateThreadDelayMs = 30;
+
 constexpr const char *kOptions[] = {
     "HALVEXANLG=True    log in on the anonymous road at once",
     "module=<name>      open that catalogue module once the main window shows after the login",
@@ -333,10 +337,11 @@ int run(THalvexApplication &app, THalvexStartup &startup)
         return *wrong;
     const bool quitOnShow = GetStartupParam(QStringLiteral("quitonshow")) == QLatin1String("True");
     main->ShowForm();
-    // Periodic update checks run from here to the exit; the main window asks whether one is running (its
-    // status picture and the exit question).
+    // Periodic update checks run from shortly after the window shows to the exit; the main window asks
+    // whether one is running (its status picture and the exit question). The thread and its status window
+    // are made once the loop runs, so they do not hold up the first show.
     THalvexMainForm::UpdateOverQuery = [] { return UpdateOver.load(); };
-    StartAutoUpdateThread();
+    QTimer::singleShot(kUpdateThreadDelayMs, &app, [] { StartAutoUpdateThread(); });
 
     // Ends at the first turn of the loop once the window shows.
     if (quitOnShow)
