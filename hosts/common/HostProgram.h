@@ -39,6 +39,9 @@ inline int RunHostProgram(THalvexApplication &app, int (*run)(THalvexApplication
         std::fprintf(stderr, "%s\n", e.what());
         ShowError(QString::fromUtf8(e.what()));
     }
+    // A run that asked for it ends here (once its single-instance channel has gone with the run).
+    if (startup.QuickEndRequested())
+        startup.EndNow(rc);
     startup.Stop();
     return rc;
 }

@@ -343,11 +343,14 @@ int run(THalvexApplication &app, THalvexStartup &startup)
     THalvexMainForm::UpdateOverQuery = [] { return UpdateOver.load(); };
     QTimer::singleShot(kUpdateThreadDelayMs, &app, [] { StartAutoUpdateThread(); });
 
-    // Ends at the first turn of the loop once the window shows.
+    // Ends at the first turn of the loop once the window shows, and quickly: nothing was entered, so
+    // only the database and the channel are closed, not every window and package.
     if (quitOnShow)
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     const int rc = app.exec();
     StopAutoUpdateThread();
+    if (quitOnShow)
+        startup.RequestQuickEnd();
     return rc;
 }
 

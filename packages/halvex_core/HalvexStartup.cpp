@@ -8,6 +8,9 @@
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "platform/PlatformLog.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 THalvexStartup::THalvexStartup() = default;
 
 THalvexStartup::~THalvexStartup()
@@ -97,6 +100,17 @@ void THalvexStartup::stopEntries(std::vector<TEntry> &Entries, size_t Count)
             LogCaughtException(QStringLiteral("Stopping %1").arg(entry.Name), e);
         }
     }
+}
+
+void THalvexStartup::EndNow(int Code)
+{
+    if (m_databaseOpen) {
+        delete HalvexDM;
+        HalvexDM = nullptr;
+        m_databaseOpen = false;
+    }
+    std::fflush(nullptr);
+    std::_Exit(Code);
 }
 
 void THalvexStartup::Stop()

@@ -45,6 +45,14 @@ public:
     // when that failed (logged and shown; the packages stay started). Needs Start.
     bool OpenDatabase();
     void Stop();
+    // Asks the host to end with EndNow instead of Stop once its run returns (the start-up benchmark's
+    // run, which ends as soon as its window shows).
+    void RequestQuickEnd() { m_quickEnd = true; }
+    bool QuickEndRequested() const { return m_quickEnd; }
+    // Ends the process with Code without tearing down windows, packages and static objects: only what
+    // holds data is closed first (the database, so its file is left clean; standard output and error
+    // are flushed). For a run that changed nothing and leaves no thread running.
+    [[noreturn]] void EndNow(int Code);
 
     bool Started() const { return m_coreStarted; }
 
@@ -64,4 +72,5 @@ private:
     size_t m_stepsStarted = 0;
     bool m_coreStarted = false;
     bool m_databaseOpen = false;
+    bool m_quickEnd = false;
 };

@@ -284,6 +284,28 @@ TEST_F(HostProgram, StartsAndShowsTheLoginWindowWithoutWhatOnlyLaterWorkNeeds)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
 }
 
+// quitonshow=True ends at the window's first show without tearing everything down, but what holds data is
+// closed first: a value the login window wrote at its start is in the database, no journal is left beside
+// it, and the single-instance channel is free for the next start.
+TEST_F(HostProgram, QuitOnShowEndsQuicklyWithTheDatabaseAndTheChannelClosed)
+{
+    setConfig("UI", "STARTUPINFORMATION", QStringLiteral("今天系统维护"));
+    QProcess &program = start(QStringLiteral("Halvex"), {QStringLiteral("quitonshow=True")});
+    ASSERT_TRUE(processUntil([&] { return program.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT Value FROM SystemConfig WHERE UserID = 0 AND Category = 'UI' "
+                                        "AND Name = 'STARTUPINFORMATION'"))
+                  .toString(),
+              QStringLiteral("nil"));
+    for (const char *beside : {"-journal", "-wal"})
+        EXPECT_FALSE(QFile::exists(db->databaseFile() + QLatin1String(beside))) << beside;
+    EXPECT_EQ(THalvexLocalChannel::HolderPid(kChannel), 0);
+    THalvexLocalChannel next(kChannel);
+    EXPECT_TRUE(next.Acquire());
+}
+
 // --help prints the options and ends without starting anything (no root, no display needed).
 TEST(HostOptions, HelpPrintsTheOptionsAndEnds)
 {
