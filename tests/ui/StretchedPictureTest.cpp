@@ -38,7 +38,7 @@ TEST(StretchPicture, OneColourKeepsItExactlyInEveryDirection)
     const Case cases[] = {{QImage::Format_RGB32, qRgb(0x12, 0x80, 0xfe)},
                           {QImage::Format_ARGB32_Premultiplied, qRgba(0x20, 0x40, 0x60, 0x80)},
                           {QImage::Format_ARGB32, qRgba(0xff, 0x00, 0x7f, 0xc0)}};
-    const QSize sizes[] = {{388, 600}, {211, 133}, {1280, 800}, {1, 1}};
+    const QSize sizes[] = {{388, 600}, {211, 133}, {1280, 800}, {9, 7}, {1, 1}};
     for (const Case &c : cases) {
         const QImage source = filled({640, 400}, c.Format, c.Colour);
         const QRgb expected = c.Format == QImage::Format_RGB32
@@ -75,7 +75,8 @@ TEST(StretchPicture, ShrinkingAveragesAndGrowingKeepsOrder)
     for (int x = 0; x < 100; ++x)
         for (int y = 0; y < 3; ++y)
             gradient.setPixel(x, y, qRgb(x * 2, 255 - x * 2, 7));
-    for (const QSize size : {QSize(37, 2), QSize(250, 9)}) {
+    // Down to four pixels each of which takes about fifty: many small weights, none below zero.
+    for (const QSize size : {QSize(37, 2), QSize(250, 9), QSize(4, 1)}) {
         const QImage scaled = StretchPicture(gradient, size);
         for (int y = 0; y < size.height(); ++y)
             for (int x = 1; x < size.width(); ++x) {
@@ -83,8 +84,8 @@ TEST(StretchPicture, ShrinkingAveragesAndGrowingKeepsOrder)
                 ASSERT_LE(qGreen(scaled.pixel(x, y)), qGreen(scaled.pixel(x - 1, y)));
                 ASSERT_EQ(qBlue(scaled.pixel(x, y)), 7);
             }
-        EXPECT_LE(qRed(scaled.pixel(0, 0)), 8);
-        EXPECT_GE(qRed(scaled.pixel(size.width() - 1, 0)), 190);
+        EXPECT_LE(qRed(scaled.pixel(0, 0)), size.width() > 4 ? 8 : 50);
+        EXPECT_GE(qRed(scaled.pixel(size.width() - 1, 0)), size.width() > 4 ? 190 : 150);
     }
 }
 

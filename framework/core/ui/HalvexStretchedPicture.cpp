@@ -1,6 +1,5 @@
 #include "framework/core/ui/HalvexStretchedPicture.h"
 
-#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -46,17 +45,17 @@ TTaps tapsFor(int Src, int Dst)
             raw[size_t(count)] = std::max(0.0, 1.0 - std::abs(s + 0.5 - centre) / radius);
             sum += raw[size_t(count)];
         }
+        // Rounded as running totals, so that no weight goes below zero and they add up exactly.
         quint64 *weights = &taps.Weights[size_t(i) * size_t(taps.Width)];
-        int given = 0;
-        int largest = 0;
+        double running = 0;
+        long given = 0;
         for (int k = 0; k < count; ++k) {
-            const int weight = sum > 0 ? int(std::lround(raw[size_t(k)] / sum * kWeightOne)) : 0;
-            weights[k] = quint64(weight);
-            given += weight;
-            if (weights[k] > weights[largest])
-                largest = k;
+            running += raw[size_t(k)];
+            const long upTo =
+                k == count - 1 || sum <= 0 ? kWeightOne : std::lround(running / sum * kWeightOne);
+            weights[k] = quint64(upTo - given);
+            given = upTo;
         }
-        weights[largest] = quint64(int(weights[largest]) + kWeightOne - given); // the weights add up exactly
         taps.First[size_t(i)] = first;
         taps.Count[size_t(i)] = count;
     }
