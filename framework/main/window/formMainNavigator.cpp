@@ -376,17 +376,24 @@ void THalvexMainFormNavigator::ModuleChanged(THalvexModule &Module, TCatalogueCh
         Module.ShownState = now;
         const bool shown = now & kStateShown;
         const bool enabled = now & kStateEnabled;
+        const bool anew = !(was & kStateSet);
+        // Only what changed: most passes flip one of the two, and each call walks the widget's state.
+        const bool shownChanged = anew || ((now ^ was) & kStateShown);
+        const bool enabledChanged = anew || ((now ^ was) & kStateEnabled);
         if (auto *item = qobject_cast<QWidget *>(Module.BarItem.data())) {
-            item->setVisible(shown);
-            item->setEnabled(enabled);
+            if (shownChanged)
+                item->setVisible(shown);
+            if (enabledChanged)
+                item->setEnabled(enabled);
         }
         if (auto *button = qobject_cast<QAction *>(Module.ToolBarItem.data())) {
-            button->setVisible(shown);
-            button->setEnabled(enabled);
+            if (shownChanged)
+                button->setVisible(shown);
+            if (enabledChanged)
+                button->setEnabled(enabled);
         }
-        const bool anew = !(was & kStateSet);
         const bool menuOpen = QApplication::activePopupWidget() != nullptr;
-        if (anew || menuOpen || ((now ^ was) & kStateEnabled))
+        if (anew || menuOpen || enabledChanged)
             if (auto *entry = qobject_cast<QAction *>(Module.MenuItem.data())) {
                 if (anew || menuOpen)
                     entry->setVisible(shown);
