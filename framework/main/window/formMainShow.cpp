@@ -28,7 +28,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QWindow>
 #include <algorithm>
 #include <xcb/xcb.h>
 
