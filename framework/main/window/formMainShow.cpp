@@ -14,8 +14,10 @@
 #include "framework/main/login/formOfflineHint.h"
 #include "platform/HalvexPaths.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -27,6 +29,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <xcb/xcb.h>
 
 using halvex::mainform::globalValue;
 using halvex::mainform::rootPath;
@@ -39,6 +42,63 @@ void runStep(QString &StepName, const QString &Step, const std::function<void()>
 {
     StepName = Step;
     Body();
+}
+
+// Sees the window manager let a hidden window go: after the window's own unmap (what came before it
+// belongs to earlier mappings), it reparents the window to the root or drops its state properties.
+class TWithdrawalWatch : public QAbstractNativeEventFilter
+{
+public:
+    TWithdrawalWatch(WId Window, QEventLoop &Loop) : FWindow(quint32(Window)), FLoop(Loop) {}
+    bool nativeEventFilter(const QByteArray &Type, void *Message, qintptr *) override
+    {
+        if (Type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(Message);
+        switch (event->response_type) { // sent events (high bit set) are not the server's
+        case XCB_UNMAP_NOTIFY:
+            FUnmapped |= reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window == FWindow;
+            break;
+        case XCB_REPARENT_NOTIFY:
+            if (FUnmapped && reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == FWindow)
+                FLoop.quit();
+            break;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (FUnmapped && notify->window == FWindow && notify->state == XCB_PROPERTY_DELETE)
+                FLoop.quit();
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    quint32 FWindow;
+    QEventLoop &FLoop;
+    bool FUnmapped = false;
+};
+
+// A window hidden to be shown again is mapped anew only once the window manager withdrew it and Qt
+// read what it did. Mapped at once, the window manager frames it again while Qt still reads the
+// withdrawal's moves: Qt then takes the new frame's first place for the window's, and the next resize
+// sends that back as the place the program asks for.
+void HideUntilWithdrawn(QWidget &Window)
+{
+    // Whether a window manager framed it yet is not known here: Qt may not have read that.
+    if (!Window.isVisible() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        Window.hide();
+        return;
+    }
+    QEventLoop loop;
+    TWithdrawalWatch watch(Window.winId(), loop);
+    qApp->installNativeEventFilter(&watch);
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit); // no window manager
+    Window.hide();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    qApp->removeNativeEventFilter(&watch);
 }
 } // namespace
 
@@ -193,7 +253,7 @@ void THalvexMainForm::ChangeMainFormStyle(bool IsSimpleStyle)
         }
         return;
     }
-    hide();
+    HideUntilWithdrawn(*this);
     if (IsSimpleStyle) {
         pnlMain->hide();
         pnlLeft->setMinimumWidth(0);
