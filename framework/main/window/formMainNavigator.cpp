@@ -204,6 +204,7 @@ void THalvexMainFormNavigator::InitCategories()
             AddGroups(*category, bar);
     }
     pages->tabBar()->setVisible(pages->count() != 1);
+    FItemsMade = true;
 }
 
 // A category's page: its own module directly on the sheet, else a navigation bar for its groups (the
@@ -359,7 +360,8 @@ void THalvexMainFormNavigator::ApplyFilterToPages()
 {
     FShownBar = NavBarOfPage(FPages->currentIndex());
     MarkItemsShownNow();
-    FFiltering = true;
+    // The first pass over items just made sets them all, as a new window's pages should show at once.
+    FFiltering = !std::exchange(FItemsMade, false);
     const auto done = qScopeGuard([this] { FFiltering = false; });
     HalvexFilterModules(*HalvexModuleHelper, FSide.Filter(),
                         THalvexFormKind{FSide.MainCategory() != nullptr});

@@ -127,6 +127,7 @@ private:
     QPointer<THalvexNavBar> FFloatingBar;
     QPointer<THalvexNavBar> FShownBar; // of the page shown
     bool FFiltering = false;
+    bool FItemsMade = false;          // since the last filter pass
     std::vector<bool> FItemsShownNow; // by ArrayIndex, while FFiltering
     int FCurrentPage = -1;
     int FLastPage = -1;
