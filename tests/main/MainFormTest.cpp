@@ -406,6 +406,13 @@ protected:
         w.SetFilter(ffNoAccount, filter);
         w.RefreshForm({ffNoAccount});
     }
+    // The page of FORMS and LINKS shown, as the user looks at their items.
+    static void showTax(THalvexMainForm &w) { Child<QTabWidget>(w, "pageCategory")->setCurrentIndex(1); }
+    static QToolButton *seen(THalvexMainForm &w, const char *name)
+    {
+        showTax(w);
+        return item(name);
+    }
 
     QMenu *forms = nullptr;
 };
@@ -417,20 +424,20 @@ TEST_F(MainWindowRefresh, FilterChangesReachItemsAndMenuEntries)
     ASSERT_TRUE(forms);
     moduleOf("FORM1")->VisibleFilter = QStringLiteral("0000001");
     refresh(w, true);
-    EXPECT_TRUE(item("FORM1")->isHidden());
+    EXPECT_TRUE(seen(w, "FORM1")->isHidden());
     EXPECT_FALSE(item("FORM2")->isHidden());
     EXPECT_EQ(openedEntries(), QStringList{"Action_FORM2"});
     refresh(w, true);
-    EXPECT_TRUE(item("FORM1")->isHidden()) << "a refresh that changes nothing";
+    EXPECT_TRUE(seen(w, "FORM1")->isHidden()) << "a refresh that changes nothing";
     EXPECT_EQ(openedEntries(), QStringList{"Action_FORM2"});
     moduleOf("FORM1")->VisibleFilter.clear();
     moduleOf("FORM2")->EnabledFilter = QStringLiteral("0000001");
     refresh(w, true);
-    EXPECT_FALSE(item("FORM1")->isHidden());
+    EXPECT_FALSE(seen(w, "FORM1")->isHidden());
     EXPECT_FALSE(item("FORM2")->isEnabled());
     EXPECT_EQ(openedEntries(true), QStringList{"Action_FORM1"});
     refresh(w, false);
-    EXPECT_TRUE(item("FORM2")->isEnabled());
+    EXPECT_TRUE(seen(w, "FORM2")->isEnabled());
     EXPECT_EQ(openedEntries(true), (QStringList{"Action_FORM1", "Action_FORM2"}));
 
     // While a menu is open its entries follow at once.
@@ -456,18 +463,20 @@ TEST_F(MainWindowRefresh, CatalogueEditsReachTheItems)
     ASSERT_TRUE(link);
     refresh(w, false);
     EXPECT_EQ(item("FORM2")->text(), QStringLiteral("表单二"));
-    EXPECT_TRUE(item("FORM1")->isHidden());
+    EXPECT_TRUE(seen(w, "FORM1")->isHidden());
     EXPECT_EQ(openedEntries(), QStringList{"Action_FORM2"});
     auto *linkItem = qobject_cast<QWidget *>(link->BarItem.data());
     ASSERT_TRUE(linkItem);
     EXPECT_FALSE(linkItem->isHidden());
     link->VisibleFilter = QStringLiteral("0000001");
     refresh(w, true);
+    showTax(w);
     EXPECT_TRUE(linkItem->isHidden());
 
     moduleOf("FORM2")->Category = QStringLiteral("LINKS");
     w.refreshCategorys();
     refresh(w, true);
+    showTax(w);
     THalvexNavBar *tax = w.Navigator().NavBarOfPage(1);
     ASSERT_TRUE(tax);
     QStringList links;
@@ -477,6 +486,52 @@ TEST_F(MainWindowRefresh, CatalogueEditsReachTheItems)
     links.sort();
     EXPECT_EQ(links, (QStringList{"Item_FORM2", "Item_LINK1"}));
     EXPECT_EQ(item("FORM2")->text(), QStringLiteral("表单二"));
+}
+
+// A refresh while another page shows: the page's items show the filter's state when the page shows,
+// whether as the current page or floating beside the tabs, and a floating bar follows at once.
+TEST_F(MainWindowRefresh, APageNotShownTakesTheFiltersStateWhenItShows)
+{
+    THalvexMainForm &w = build();
+    auto *pages = Child<QTabWidget>(w, "pageCategory");
+    const auto refreshOnHome = [&](bool filter) {
+        pages->setCurrentIndex(0);
+        refresh(w, filter);
+        ASSERT_EQ(pages->currentIndex(), 0);
+    };
+    moduleOf("FORM1")->VisibleFilter = QStringLiteral("0000001");
+    moduleOf("FORM2")->EnabledFilter = QStringLiteral("0000001");
+    refreshOnHome(true);
+    pages->setCurrentIndex(1);
+    EXPECT_TRUE(item("FORM1")->isHidden());
+    EXPECT_FALSE(item("FORM2")->isEnabled());
+    EXPECT_FALSE(item("LINK1")->isHidden());
+    refreshOnHome(false);
+    pages->setCurrentIndex(1);
+    EXPECT_FALSE(item("FORM1")->isHidden());
+    EXPECT_TRUE(item("FORM2")->isEnabled());
+
+    // The narrow full style floats the clicked tab's bar while the home page stays current.
+    refreshOnHome(true);
+    w.SetDisplay(QStringLiteral("主窗口"), QStringLiteral("张三(zhangsan)"),
+                 QStringLiteral("某某商贸有限公司"));
+    w.ChangeMainFormStyle(true);
+    w.ChangeMainFormStyle(false);
+    pages->setCurrentIndex(0);
+    THalvexNavBar *tax = w.Navigator().NavBarOfPage(1);
+    const QPoint at = pages->tabBar()->tabRect(1).center();
+    QMouseEvent release(QEvent::MouseButtonRelease, at, pages->tabBar()->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(pages->tabBar(), &release);
+    ASSERT_TRUE(THalvexFloatControlForm::Instance());
+    ASSERT_EQ(THalvexFloatControlForm::Instance()->CurrentControl(), tax);
+    ASSERT_EQ(pages->currentIndex(), 0);
+    EXPECT_TRUE(item("FORM1")->isHidden());
+    EXPECT_FALSE(item("FORM2")->isEnabled());
+    refresh(w, false);
+    EXPECT_FALSE(item("FORM1")->isHidden()) << "the floating bar follows the refresh";
+    EXPECT_TRUE(item("FORM2")->isEnabled());
+    THalvexFloatControlForm::HideControl();
 }
 
 TEST_F(MainWindow, DroppedFilesBecomeLinksOnATypeTwoGroupOnly)

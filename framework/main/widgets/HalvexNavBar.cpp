@@ -242,6 +242,8 @@ void THalvexCategoryPages::ShowCurrent()
     if (FShown && indexOf(FShown) >= 0)
         FShown->setUpdatesEnabled(false);
     FShown = current;
+    if (current)
+        emit PageShown(current);
 }
 
 THalvexCategoryPages::TBatch::TBatch(QTabWidget *Pages)

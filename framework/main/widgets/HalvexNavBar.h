@@ -34,6 +34,7 @@ class HALVEX_MAIN_EXPORT THalvexNavBarItem : public QToolButton
 public:
     explicit THalvexNavBarItem(QWidget *parent = nullptr);
     int Tag = -1;
+    THalvexNavBar *Bar() const { return FBar; }
 
 protected:
     // A right press, also on a disabled item, goes to the bar (RightButtonDown) instead of the button.
@@ -158,6 +159,10 @@ public:
     private:
         THalvexCategoryTabBar *FBar = nullptr;
     };
+
+signals:
+    // A page comes to show, whatever made it current (after the tab widget's currentChanged).
+    void PageShown(QWidget *Page);
 
 protected:
     void tabInserted(int index) override;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
@@ -38,12 +39,15 @@ QString nameKey(const QString &Name)
     return Name.toCaseFolded();
 }
 
-// A module's ShownState: what its item and buttons show (all three follow the same two states).
+// A module's ShownState: what its buttons show (the tool bar's and the menu's follow the same two
+// states), and three bits higher what its navigation item shows, which may lag on a page not shown.
 enum : quint8
 {
     kStateSet = 1,
     kStateShown = 2,
     kStateEnabled = 4,
+    kButtonBits = 7,
+    kItemShift = 3,
 };
 
 quint8 shownState(const THalvexModule &Module)
@@ -62,10 +66,17 @@ THalvexMainFormNavigator::~THalvexMainFormNavigator() = default;
 
 QTabWidget *THalvexMainFormNavigator::CreatePages(QWidget *Parent)
 {
-    FPages = new THalvexCategoryPages(Parent);
+    auto *pages = new THalvexCategoryPages(Parent);
+    FPages = pages;
     FPages->setObjectName(QStringLiteral("pageCategory"));
     FPages->setTabPosition(QTabWidget::South);
     connect(FPages, &QTabWidget::currentChanged, this, [this](int index) { OnPageChanged(index); });
+    connect(pages, &THalvexCategoryPages::PageShown, this, [this](QWidget *Page) {
+        FShownBar = Page->findChild<THalvexNavBar *>(QString(), Qt::FindDirectChildrenOnly);
+        SyncBar(FShownBar);
+        if (FFiltering) // a tab hidden by the pass shows another page
+            MarkItemsShownNow();
+    });
     FPages->tabBar()->setMouseTracking(true);
     FPages->tabBar()->installEventFilter(this);
     return FPages;
@@ -193,6 +204,7 @@ void THalvexMainFormNavigator::InitCategories()
             AddGroups(*category, bar);
     }
     pages->tabBar()->setVisible(pages->count() != 1);
+    FItemsMade = true;
 }
 
 // A category's page: its own module directly on the sheet, else a navigation bar for its groups (the
@@ -310,7 +322,8 @@ void THalvexMainFormNavigator::InitModules(THalvexCategory &Category, THalvexNav
         item->setEnabled(module->Enabled());
         ConnectNavItem(item);
         module->BarItem = item;
-        module->ShownState = shownState(*module);
+        const quint8 state = shownState(*module);
+        module->ShownState = quint8(state | state << kItemShift);
     }
 }
 
@@ -341,8 +354,15 @@ void THalvexMainFormNavigator::SetdxnbItemState(THalvexNavBarItem *Sender)
         QStringLiteral("color: %1; font-weight: bold; font-size: 10pt;").arg(VclColor(0xDF8A58).name()));
 }
 
+// A pass sets the items of the page shown (and of the floating bar); the others take theirs when their
+// page shows (SyncBar): setting a catalogue's items, most on pages nobody sees, is most of a refresh.
 void THalvexMainFormNavigator::ApplyFilterToPages()
 {
+    FShownBar = NavBarOfPage(FPages->currentIndex());
+    MarkItemsShownNow();
+    // The first pass over items just made sets them all, as a new window's pages should show at once.
+    FFiltering = !std::exchange(FItemsMade, false);
+    const auto done = qScopeGuard([this] { FFiltering = false; });
     HalvexFilterModules(*HalvexModuleHelper, FSide.Filter(),
                         THalvexFormKind{FSide.MainCategory() != nullptr});
     if (FSide.MainCategory())
@@ -367,25 +387,19 @@ void THalvexMainFormNavigator::CheckHomeModule()
 // window last showed, kept beside the module's flags, is compared first, and a widget is touched only when
 // it changes. A menu entry's visibility waits until its menu opens (SyncMenuButtons), unless a menu is
 // open now: a catalogue's worth of closed menus is never seen. Its enabled state, which decides whether
-// the entry triggers, follows at once.
+// the entry triggers, follows at once. In a filter pass an item off the page shown waits for its page.
 void THalvexMainFormNavigator::ModuleChanged(THalvexModule &Module, TCatalogueChange Change)
 {
-    const quint8 was = Module.ShownState;
+    const quint8 was = Module.ShownState & kButtonBits;
     const quint8 now = shownState(Module);
     if (now != was) {
-        Module.ShownState = now;
+        Module.ShownState = quint8((Module.ShownState & ~kButtonBits) | now);
         const bool shown = now & kStateShown;
         const bool enabled = now & kStateEnabled;
         const bool anew = !(was & kStateSet);
         // Only what changed: most passes flip one of the two, and each call walks the widget's state.
         const bool shownChanged = anew || ((now ^ was) & kStateShown);
         const bool enabledChanged = anew || ((now ^ was) & kStateEnabled);
-        if (auto *item = qobject_cast<QWidget *>(Module.BarItem.data())) {
-            if (shownChanged)
-                item->setVisible(shown);
-            if (enabledChanged)
-                item->setEnabled(enabled);
-        }
         if (auto *button = qobject_cast<QAction *>(Module.ToolBarItem.data())) {
             if (shownChanged)
                 button->setVisible(shown);
@@ -400,12 +414,57 @@ void THalvexMainFormNavigator::ModuleChanged(THalvexModule &Module, TCatalogueCh
                 entry->setEnabled(enabled);
             }
     }
+    if (!FFiltering || (Module.ArrayIndex >= 0 && size_t(Module.ArrayIndex) < FItemsShownNow.size() &&
+                        FItemsShownNow[size_t(Module.ArrayIndex)]))
+        SyncItem(Module);
     if (Change == TCatalogueChange::DisplayName)
         if (auto *button = qobject_cast<QToolButton *>(Module.BarItem.data()))
             button->setText(Module.DisplayName());
     if (Module.ModuleName.size() == 4 &&
         Module.ModuleName.compare(QLatin1String("HOME"), Qt::CaseInsensitive) == 0)
         CheckHomeModule();
+}
+
+void THalvexMainFormNavigator::SyncItem(THalvexModule &Module)
+{
+    const quint8 was = quint8(Module.ShownState >> kItemShift);
+    const quint8 now = Module.ShownState & kButtonBits;
+    if (now == was)
+        return;
+    Module.ShownState = quint8(now | now << kItemShift);
+    auto *item = qobject_cast<QWidget *>(Module.BarItem.data());
+    if (!item)
+        return;
+    const bool anew = !(was & kStateSet);
+    if (anew || ((now ^ was) & kStateShown))
+        item->setVisible(now & kStateShown);
+    if (anew || ((now ^ was) & kStateEnabled))
+        item->setEnabled(now & kStateEnabled);
+}
+
+void THalvexMainFormNavigator::SyncBar(THalvexNavBar *Bar)
+{
+    if (!Bar)
+        return;
+    for (const auto &group : Bar->Groups())
+        if (group)
+            for (const auto &item : group->Items())
+                if (THalvexModule *module = item ? ModuleOfTag(item->Tag) : nullptr;
+                    module && module->BarItem == item.data())
+                    SyncItem(*module);
+}
+
+// By the module's index, not the item's bar: reading every item's object is what the pass spares.
+void THalvexMainFormNavigator::MarkItemsShownNow()
+{
+    FItemsShownNow.assign(HalvexModuleHelper->Modules.size(), false);
+    for (THalvexNavBar *bar : {FShownBar.data(), FFloatingBar.data()})
+        if (bar)
+            for (const auto &group : bar->Groups())
+                if (group)
+                    for (const auto &item : group->Items())
+                        if (item && item->Tag >= 0 && size_t(item->Tag) < FItemsShownNow.size())
+                            FItemsShownNow[size_t(item->Tag)] = true;
 }
 
 void THalvexMainFormNavigator::CategoryChanged(THalvexCategory &Category, TCatalogueChange Change)
@@ -496,6 +555,7 @@ void THalvexMainFormNavigator::TabClicked(const QPoint &Pos)
     if (!category || !category->Enabled() || !bar)
         return;
     FFloatingBar = bar;
+    SyncBar(bar);
     THalvexFloatControlForm::ShowControl(bar, sheet->mapToGlobal(QPoint(0, 0)).x(),
                                          FPages->mapToGlobal(QPoint(0, 0)).y());
 }

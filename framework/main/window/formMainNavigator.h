@@ -103,6 +103,12 @@ private:
     void DropFiles(THalvexNavBarGroup *Group, const QStringList &Files);
     int AddLinkIcon(const QString &FilePath);
     void OnPageChanged(int Index);
+    // Brings a module's navigation item in step with what its buttons last showed.
+    void SyncItem(THalvexModule &Module);
+    // Brings every item of Bar in step (its page comes to show).
+    void SyncBar(THalvexNavBar *Bar);
+    // Marks the modules whose items a filter pass sets at once: on the page shown or the floating bar.
+    void MarkItemsShownNow();
     bool PageChanging(int NewPage);
     void TabHovered(const QPoint &Pos);
     void TabClicked(const QPoint &Pos);
@@ -119,6 +125,10 @@ private:
     QHash<QString, std::vector<THalvexCategory *>> FChildrenByParent;
     QPointer<THalvexNavBar> FDropBar;
     QPointer<THalvexNavBar> FFloatingBar;
+    QPointer<THalvexNavBar> FShownBar; // of the page shown
+    bool FFiltering = false;
+    bool FItemsMade = false;          // since the last filter pass
+    std::vector<bool> FItemsShownNow; // by ArrayIndex, while FFiltering
     int FCurrentPage = -1;
     int FLastPage = -1;
     bool FPageChanging = false;
