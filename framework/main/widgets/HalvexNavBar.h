@@ -34,7 +34,6 @@ class HALVEX_MAIN_EXPORT THalvexNavBarItem : public QToolButton
 public:
     explicit THalvexNavBarItem(QWidget *parent = nullptr);
     int Tag = -1;
-    THalvexNavBar *Bar() const { return FBar; }
 
 protected:
     // A right press, also on a disabled item, goes to the bar (RightButtonDown) instead of the button.

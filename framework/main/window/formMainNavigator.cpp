@@ -55,6 +55,18 @@ quint8 shownState(const THalvexModule &Module)
     return quint8(kStateSet | (Module.NavItemVisible() ? kStateShown : 0) |
                   (Module.Enabled() ? kStateEnabled : 0));
 }
+
+// Every item of Bar's groups (none for a null bar).
+template <typename F> void forEachItem(THalvexNavBar *Bar, F &&Visit)
+{
+    if (!Bar)
+        return;
+    for (const auto &group : Bar->Groups())
+        if (group)
+            for (const auto &item : group->Items())
+                if (item)
+                    Visit(*item);
+}
 } // namespace
 
 THalvexMainFormNavigator::THalvexMainFormNavigator(IHalvexMainFormSide &Side)
@@ -444,14 +456,10 @@ void THalvexMainFormNavigator::SyncItem(THalvexModule &Module)
 
 void THalvexMainFormNavigator::SyncBar(THalvexNavBar *Bar)
 {
-    if (!Bar)
-        return;
-    for (const auto &group : Bar->Groups())
-        if (group)
-            for (const auto &item : group->Items())
-                if (THalvexModule *module = item ? ModuleOfTag(item->Tag) : nullptr;
-                    module && module->BarItem == item.data())
-                    SyncItem(*module);
+    forEachItem(Bar, [this](THalvexNavBarItem &Item) {
+        if (THalvexModule *module = ModuleOfTag(Item.Tag); module && module->BarItem == &Item)
+            SyncItem(*module);
+    });
 }
 
 // By the module's index, not the item's bar: reading every item's object is what the pass spares.
@@ -459,12 +467,10 @@ void THalvexMainFormNavigator::MarkItemsShownNow()
 {
     FItemsShownNow.assign(HalvexModuleHelper->Modules.size(), false);
     for (THalvexNavBar *bar : {FShownBar.data(), FFloatingBar.data()})
-        if (bar)
-            for (const auto &group : bar->Groups())
-                if (group)
-                    for (const auto &item : group->Items())
-                        if (item && item->Tag >= 0 && size_t(item->Tag) < FItemsShownNow.size())
-                            FItemsShownNow[size_t(item->Tag)] = true;
+        forEachItem(bar, [this](const THalvexNavBarItem &Item) {
+            if (Item.Tag >= 0 && size_t(Item.Tag) < FItemsShownNow.size())
+                FItemsShownNow[size_t(Item.Tag)] = true;
+        });
 }
 
 void THalvexMainFormNavigator::CategoryChanged(THalvexCategory &Category, TCatalogueChange Change)
