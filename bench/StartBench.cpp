@@ -130,18 +130,24 @@ int main(int argc, char **argv)
                                          kAnchorPassphrase,
                                          (g_root + "images/skin/blue/common/Login.png").toStdString()};
     // One start per repetition, no warm-up: the repetitions of both sides take turns (random
-    // interleaving), and each start's peak memory is one sample.
+    // interleaving), and each start's peak memory is one sample. A start's wall time spreads by 30-50%
+    // on this machine, so each side takes its own, larger count of starts (over the command line's): the
+    // median of 15 moved the ratio by 0.2-0.3 between runs; 45 starts a side cost about 15 s.
+    constexpr int kStarts = 45;
     registerSide("start", "ours", 1, "starts", [halvex](benchmark::State &s) { side(s, "ours", halvex); })
         ->MinWarmUpTime(0)
         ->Iterations(1)
+        ->Repetitions(kStarts)
         ->Unit(benchmark::kMillisecond);
     registerSide("start", "anchor", 1, "starts", [anchor](benchmark::State &s) { side(s, "anchor", anchor); })
         ->MinWarmUpTime(0)
         ->Iterations(1)
+        ->Repetitions(kStarts)
         ->Unit(benchmark::kMillisecond);
     registerSide("start", "login", 1, "starts", [login](benchmark::State &s) { side(s, "login", login); })
         ->MinWarmUpTime(0)
         ->Iterations(1)
+        ->Repetitions(kStarts)
         ->Unit(benchmark::kMillisecond);
     return halvex::bench::runPairs(argc, argv);
 }
