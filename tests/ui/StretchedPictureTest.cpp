@@ -5,6 +5,10 @@
 #include <QPixmap>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace {
 
 QImage filled(QSize size, QImage::Format format, QRgb colour)
@@ -114,4 +118,58 @@ TEST(StretchedPicture, FillsTheLabelAtEachSizeWithTheCurrentPicture)
     const QImage shown = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown.pixel(0, 0), qRgb(0, 90, 0));
     EXPECT_EQ(shown.pixel(419, 299), qRgb(0, 90, 0));
+}
+
+// Against the filter worked out plainly in floating point: each target pixel weighs the right source
+// pixels (a tap shifted by one, or a weight given to the wrong pixel, is far off on a picture of noise)
+// whatever the number of taps along, shrinking, growing or both; only the 1/256 weights and the rounding
+// of each pass lie between the two.
+TEST(StretchPicture, MatchesThePlainTentFilter)
+{
+    const auto tent = [](int Src, int Dst) {
+        const double scale = double(Src) / Dst, radius = std::max(1.0, scale);
+        std::vector<std::vector<double>> weights(size_t(Dst), std::vector<double>(size_t(Src), 0.0));
+        for (int i = 0; i < Dst; ++i) {
+            double sum = 0;
+            for (int s = 0; s < Src; ++s)
+                sum += weights[size_t(i)][size_t(s)] =
+                    std::max(0.0, 1.0 - std::abs(s + 0.5 - (i + 0.5) * scale) / radius);
+            for (double &w : weights[size_t(i)])
+                w /= sum;
+        }
+        return weights;
+    };
+    QImage noise(97, 61, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, qRgb(int(seed >> 24), int(seed >> 16) & 0xff, int(seed >> 8) & 0xff));
+        }
+    // Along: 4, 6, 8 and 10 taps, and the widths that take the general path.
+    const QSize sizes[] = {{150, 40}, {59, 91}, {37, 61}, {31, 20}, {5, 3}, {200, 130}};
+    for (const QSize size : sizes) {
+        const QImage scaled = StretchPicture(noise, size);
+        ASSERT_EQ(scaled.size(), size);
+        const auto across = tent(noise.width(), size.width());
+        const auto down = tent(noise.height(), size.height());
+        for (int shift : {16, 8, 0}) {
+            // Along each source row first, then down: the filter is separable.
+            std::vector<std::vector<double>> along(size_t(noise.height()),
+                                                   std::vector<double>(size_t(size.width()), 0.0));
+            for (int sy = 0; sy < noise.height(); ++sy)
+                for (int x = 0; x < size.width(); ++x)
+                    for (int sx = 0; sx < noise.width(); ++sx)
+                        along[size_t(sy)][size_t(x)] +=
+                            across[size_t(x)][size_t(sx)] * double((noise.pixel(sx, sy) >> shift) & 0xff);
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    double value = 0;
+                    for (int sy = 0; sy < noise.height(); ++sy)
+                        value += down[size_t(y)][size_t(sy)] * along[size_t(sy)][size_t(x)];
+                    ASSERT_NEAR(int((scaled.pixel(x, y) >> shift) & 0xff), value, 3.0)
+                        << "to " << size.width() << "x" << size.height() << " at " << x << "," << y;
+                }
+        }
+    }
 }

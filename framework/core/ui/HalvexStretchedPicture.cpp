@@ -20,7 +20,7 @@ struct TTaps
 {
     std::vector<int> First;
     std::vector<int> Count;
-    std::vector<quint64> Weights; // Width entries for each target pixel
+    std::vector<quint64> Weights; // Width entries for each target pixel, zero past its Count
     int Width = 0;
 };
 
@@ -74,11 +74,31 @@ inline quint64 rounded(quint64 Lanes)
 }
 
 // Sum += In * Weight over whole rows of lanes; the two never overlap, which lets the compiler use
-// vector instructions.
-void weighRow(quint16 *__restrict Sum, const quint16 *__restrict In, size_t Count, quint16 Weight)
+// vector instructions, 16 lanes at a time where the CPU has AVX2.
+__attribute__((target_clones("avx2", "default"))) void
+weighRow(quint16 *__restrict Sum, const quint16 *__restrict In, size_t Count, quint16 Weight)
 {
     for (size_t i = 0; i < Count; ++i)
         Sum[i] = quint16(Sum[i] + In[i] * Weight);
+}
+
+// One source row (its pixels spread into lanes, followed by Width zero pixels) scaled along to Out.
+// Every target pixel takes Width pixels, those past its own taps at weight zero, so that with the width
+// fixed at compile time the tap loop unrolls.
+template <int FixedWidth>
+void scaleAlong(const quint64 *Spread, const int *First, const quint64 *Weights, int Width, int Count,
+                quint16 *Out)
+{
+    const int width = FixedWidth > 0 ? FixedWidth : Width;
+    for (int x = 0; x < Count; ++x) {
+        const quint64 *from = Spread + First[x];
+        const quint64 *weights = Weights + size_t(x) * size_t(width);
+        quint64 sum = 0;
+        for (int k = 0; k < width; ++k)
+            sum += from[k] * weights[k];
+        const quint64 value = rounded(sum);
+        std::memcpy(Out + size_t(x) * 4, &value, sizeof value);
+    }
 }
 
 inline quint32 gather(quint64 Lanes)
@@ -107,22 +127,19 @@ QImage StretchPicture(const QImage &Picture, QSize Size)
     // that the pass down the columns weighs and sums a whole row at a time.
     const auto ringRows = size_t(down.Width);
     std::vector<quint16> ring(ringRows * lanes, 0);
-    std::vector<quint64> spreadRow(size_t(source.width()), 0);
+    const int sourceWidth = source.width();
+    std::vector<quint64> spreadRow(size_t(sourceWidth + across.Width), 0);
     const auto rowOf = [&](int SourceRow) { return &ring[size_t(SourceRow) % ringRows * lanes]; };
+    const auto along = across.Width == 4   ? &scaleAlong<4>
+                       : across.Width == 6 ? &scaleAlong<6>
+                       : across.Width == 8 ? &scaleAlong<8>
+                                           : &scaleAlong<0>;
     const auto scaleRow = [&](int SourceRow) {
         const auto *in = reinterpret_cast<const quint32 *>(source.constScanLine(SourceRow));
-        for (size_t x = 0; x < spreadRow.size(); ++x)
-            spreadRow[x] = spread(in[x]);
-        quint16 *out = rowOf(SourceRow);
-        for (int x = 0; x < width; ++x) {
-            const quint64 *from = &spreadRow[size_t(across.First[size_t(x)])];
-            const quint64 *weights = &across.Weights[size_t(x) * size_t(across.Width)];
-            quint64 sum = 0;
-            for (int k = 0; k < across.Count[size_t(x)]; ++k)
-                sum += from[k] * weights[k];
-            const quint64 value = rounded(sum);
-            std::memcpy(out + size_t(x) * 4, &value, sizeof value);
-        }
+        for (int x = 0; x < sourceWidth; ++x)
+            spreadRow[size_t(x)] = spread(in[x]);
+        along(spreadRow.data(), across.First.data(), across.Weights.data(), across.Width, width,
+              rowOf(SourceRow));
     };
     QImage result(Size, source.format());
     std::vector<quint16> sum(lanes, 0);
@@ -134,8 +151,8 @@ QImage StretchPicture(const QImage &Picture, QSize Size)
             scaleRow(scaledRows);
         std::fill(sum.begin(), sum.end(), quint16(0));
         for (int k = 0; k < count; ++k)
-            weighRow(sum.data(), rowOf(first + k), lanes,
-                     quint16(down.Weights[size_t(y) * size_t(down.Width) + size_t(k)]));
+            if (const auto weight = quint16(down.Weights[size_t(y) * size_t(down.Width) + size_t(k)]))
+                weighRow(sum.data(), rowOf(first + k), lanes, weight);
         auto *out = reinterpret_cast<quint32 *>(result.scanLine(y));
         for (int x = 0; x < width; ++x) {
             quint64 value = 0;
