@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace halvex::test;
 
@@ -470,6 +471,40 @@ TEST_F(LoginLogic, LoginWindowLoadsTypesAndTheRememberedLogin)
     SetGlobalConfig(ConfigKeyName("LOGIN.LOGINNAME"), kPlaceholderUserName);
     THalvexLoginForm login;
     EXPECT_NE(Child<QLineEdit>(login, "edtUserName")->text(), "00000000");
+}
+
+// The login window's controls are made in the skin's font, not given it afterwards: a control's first
+// text in Qt's default font loads a font engine that nothing shown uses.
+TEST_F(LoginLogic, LoginWindowControlsAreMadeInTheSkinFont)
+{
+    // The window's font as each control joins it.
+    struct FontsAtBirth : QObject
+    {
+        QList<QFont> fonts;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::ChildAdded && qobject_cast<THalvexLoginForm *>(watched) &&
+                static_cast<QChildEvent *>(event)->child()->isWidgetType())
+                fonts << static_cast<QWidget *>(watched)->font();
+            return false;
+        }
+    } born;
+    const QString previousName = COMMON_FONT_NAME, previousSize = COMMON_FONT_SIZE;
+    COMMON_FONT_NAME = QStringLiteral("WenQuanYi Micro Hei");
+    COMMON_FONT_SIZE = QStringLiteral("13");
+    qApp->installEventFilter(&born);
+    std::unique_ptr<THalvexLoginForm> login(
+        CreateHalvexObjectAs<THalvexLoginForm>(QStringLiteral("THalvexLoginForm")));
+    qApp->removeEventFilter(&born);
+    COMMON_FONT_NAME = previousName;
+    COMMON_FONT_SIZE = previousSize;
+    ASSERT_TRUE(login);
+    ASSERT_GT(born.fonts.size(), 10);
+    for (const QFont &font : born.fonts) {
+        ASSERT_EQ(font.family().toStdString(), "WenQuanYi Micro Hei");
+        ASSERT_EQ(font.pointSize(), 13);
+    }
+    EXPECT_EQ(Child<QLineEdit>(*login, "edtUserName")->font().family(), "WenQuanYi Micro Hei");
 }
 
 // An offline login of a local user (the service unreachable, "SYSTEM.LOGINTYPELOCAL" 0). The password

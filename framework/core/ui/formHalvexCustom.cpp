@@ -127,18 +127,38 @@ QString THalvexSkin::GetPath(const QString &FileName) const
     return found.isEmpty() ? MainPath + FileName : found;
 }
 
+namespace {
+
+bool usablePointSize(const QString &Text, int *size)
+{
+    bool ok = false;
+    const int value = Text.trimmed().toInt(&ok);
+    if (!ok || value <= 0 || value > 200)
+        return false;
+    *size = value;
+    return true;
+}
+
+} // namespace
+
+QFont THalvexSkin::FontOver(QFont Base) const
+{
+    if (!FontName.isEmpty())
+        Base.setFamily(FontName);
+    if (int size = 0; usablePointSize(FontSize, &size))
+        Base.setPointSize(size);
+    return Base;
+}
+
 bool THalvexSkin::FontPointSize(int *size) const
 {
     if (FontSize.trimmed().isEmpty())
         return false;
-    bool ok = false;
-    int value = FontSize.trimmed().toInt(&ok);
-    if (!ok || value <= 0 || value > 200) {
+    if (!usablePointSize(FontSize, size)) {
         halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
                                      "skin font size ignored: \"" + FontSize.toStdString() + "\"");
         return false;
     }
-    *size = value;
     return true;
 }
 

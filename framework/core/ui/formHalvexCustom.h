@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -55,6 +56,8 @@ struct HALVEX_CORE_EXPORT THalvexSkin
     // The skin font size; false when there is none or the text is not a usable size (the skin
     // file is edited by users, so a bad value is logged and ignored).
     bool FontPointSize(int *size) const;
+    // Font with the skin's name and usable size, without the log.
+    QFont FontOver(QFont Base) const;
 };
 
 // A picture file read as PNG first, without guessing: a reader that guesses loads every image plug-in

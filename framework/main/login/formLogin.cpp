@@ -117,6 +117,9 @@ THalvexLoginForm::THalvexLoginForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
     if (!HalvexLoginView())
         SetHalvexLoginView(this);
     FLogic.ApplicationTitle = ApplicationTitle;
+    // The skin's font before the controls: a line edit lays out its text as it is made, and a first
+    // layout in Qt's default font loads a font engine that nothing shown uses.
+    setFont(THalvexSkin::Current().FontOver(font()));
     buildControls();
     setWindowTitle(HalvexSystemConfig ? HalvexSystemConfig->UILoginTitle() : QString());
     if (!HalvexSystemConfig)
