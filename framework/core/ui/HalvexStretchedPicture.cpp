@@ -82,6 +82,14 @@ weighRow(quint16 *__restrict Sum, const quint16 *__restrict In, size_t Count, qu
         Sum[i] = quint16(Sum[i] + In[i] * Weight);
 }
 
+// Sum = In * Weight: the first row a target row takes, so the sum needs no clearing pass.
+__attribute__((target_clones("avx2", "default"))) void
+weighFirstRow(quint16 *__restrict Sum, const quint16 *__restrict In, size_t Count, quint16 Weight)
+{
+    for (size_t i = 0; i < Count; ++i)
+        Sum[i] = quint16(In[i] * Weight);
+}
+
 // One source row (its pixels spread into lanes, followed by Width zero pixels) scaled along to Out.
 // Every target pixel takes Width pixels, those past its own taps at weight zero, so that with the width
 // fixed at compile time the tap loop unrolls.
@@ -149,10 +157,12 @@ QImage StretchPicture(const QImage &Picture, QSize Size)
         const int count = down.Count[size_t(y)];
         for (scaledRows = std::max(scaledRows, first); scaledRows < first + count; ++scaledRows)
             scaleRow(scaledRows);
-        std::fill(sum.begin(), sum.end(), quint16(0));
+        bool summed = false;
         for (int k = 0; k < count; ++k)
-            if (const auto weight = quint16(down.Weights[size_t(y) * size_t(down.Width) + size_t(k)]))
-                weighRow(sum.data(), rowOf(first + k), lanes, weight);
+            if (const auto weight = quint16(down.Weights[size_t(y) * size_t(down.Width) + size_t(k)])) {
+                (summed ? weighRow : weighFirstRow)(sum.data(), rowOf(first + k), lanes, weight);
+                summed = true;
+            }
         auto *out = reinterpret_cast<quint32 *>(result.scanLine(y));
         for (int x = 0; x < width; ++x) {
             quint64 value = 0;
