@@ -163,6 +163,8 @@ QImage StretchPicture(const QImage &Picture, QSize Size)
                 (summed ? weighRow : weighFirstRow)(sum.data(), rowOf(first + k), lanes, weight);
                 summed = true;
             }
+        if (!summed) // a row of no weight at all is black, not the row before
+            std::fill(sum.begin(), sum.end(), quint16(0));
         auto *out = reinterpret_cast<quint32 *>(result.scanLine(y));
         for (int x = 0; x < width; ++x) {
             quint64 value = 0;
