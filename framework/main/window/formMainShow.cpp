@@ -29,6 +29,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <xcb/xcb.h>
 
 using halvex::mainform::globalValue;
@@ -81,6 +84,24 @@ private:
     bool FUnmapped = false;
 };
 
+// Where the server holds a top-level window now; none where it cannot tell.
+std::optional<QPoint> ServerPosition(const QWidget &Window)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
+        xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, xcb_window_t(Window.winId()), root, 0, 0),
+            nullptr),
+        &std::free);
+    if (!reply)
+        return std::nullopt;
+    return QPoint(reply->dst_x, reply->dst_y);
+}
+
 // A window hidden to be shown again is mapped anew only once the window manager withdrew it and Qt
 // read what it did. Mapped at once, the window manager frames it again while Qt still reads the
 // withdrawal's moves: Qt then takes the new frame's first place for the window's, and the next resize
@@ -99,6 +120,13 @@ void HideUntilWithdrawn(QWidget &Window)
     Window.hide();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     qApp->removeNativeEventFilter(&watch);
+    // Qt asks the server where the window is when it reads a move, and the withdrawal's move may be read
+    // while the window still sits in a frame the window manager is flying to its icon (a minimised
+    // window): Qt then keeps a place near the screen's bottom edge and sends it with the next resize.
+    // The withdrawn window stands where the server holds it, and is shown there.
+    if (const std::optional<QPoint> held = ServerPosition(Window);
+        held && *held != Window.geometry().topLeft())
+        Window.setGeometry(QRect(*held, Window.size()));
 }
 } // namespace
 
