@@ -64,12 +64,12 @@ public:
             break;
         case XCB_REPARENT_NOTIFY:
             if (FUnmapped && reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == FWindow)
-                FLoop.quit();
+                Withdrawn();
             break;
         case XCB_PROPERTY_NOTIFY: {
             const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
             if (FUnmapped && notify->window == FWindow && notify->state == XCB_PROPERTY_DELETE)
-                FLoop.quit();
+                Withdrawn();
             break;
         }
         default:
@@ -78,10 +78,19 @@ public:
         return false;
     }
 
+    bool Seen() const { return FWithdrawn; }
+
 private:
+    void Withdrawn()
+    {
+        FWithdrawn = true;
+        FLoop.quit();
+    }
+
     quint32 FWindow;
     QEventLoop &FLoop;
     bool FUnmapped = false;
+    bool FWithdrawn = false;
 };
 
 // Where the server holds a top-level window now; none where it cannot tell.
@@ -123,7 +132,10 @@ void HideUntilWithdrawn(QWidget &Window)
     // Qt asks the server where the window is when it reads a move, and the withdrawal's move may be read
     // while the window still sits in a frame the window manager is flying to its icon (a minimised
     // window): Qt then keeps a place near the screen's bottom edge and sends it with the next resize.
-    // The withdrawn window stands where the server holds it, and is shown there.
+    // The withdrawn window stands where the server holds it, and is shown there (not asked while the
+    // window manager may still hold it in a frame).
+    if (!watch.Seen())
+        return;
     if (const std::optional<QPoint> held = ServerPosition(Window);
         held && *held != Window.geometry().topLeft())
         Window.setGeometry(QRect(*held, Window.size()));
