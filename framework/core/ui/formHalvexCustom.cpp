@@ -215,14 +215,9 @@ void THalvexCustomForm::afterConstruction()
 void ApplyHalvexSkin(QWidget *Widget, const THalvexSkin &skin)
 {
     int size = 0;
-    const bool hasSize = skin.FontPointSize(&size);
+    const bool hasSize = skin.FontPointSize(&size); // logs a size it cannot use
     const bool hasName = !skin.FontName.isEmpty();
-    QFont formFont = Widget->font();
-    if (hasName)
-        formFont.setFamily(skin.FontName);
-    if (hasSize)
-        formFont.setPointSize(size);
-    Widget->setFont(formFont);
+    Widget->setFont(skin.FontOver(Widget->font()));
 
     const QList<QWidget *> children = Widget->findChildren<QWidget *>();
     for (QWidget *child : children) {
