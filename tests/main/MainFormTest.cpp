@@ -364,6 +364,11 @@ TEST_F(MainWindow, CatalogueChangesReachTheItemsOfTheirModules)
     EXPECT_TRUE(Child<QToolButton>(w, "btnHome")->isHidden());
     home->SetActive(true);
     EXPECT_FALSE(Child<QToolButton>(w, "btnHome")->isHidden());
+    home->SetEnabled(false);
+    EXPECT_TRUE(Child<QToolButton>(w, "btnHome")->isHidden());
+    home->SetEnabled(true);
+    home->SetVisible(false); // the button follows Enabled and Active only
+    EXPECT_FALSE(Child<QToolButton>(w, "btnHome")->isHidden());
 }
 
 // What changes in the catalogue between two refreshes reaches the window: a module's items, and its menu

@@ -404,6 +404,10 @@ void THalvexMainFormNavigator::ModuleChanged(THalvexModule &Module, TCatalogueCh
 {
     const quint8 was = Module.ShownState & kButtonBits;
     const quint8 now = shownState(Module);
+    // The home button follows the home module's Enabled and Active flags, not its visibility.
+    const bool homeMayChange = Change == TCatalogueChange::Active || Change == TCatalogueChange::Added ||
+                               Change == TCatalogueChange::Deleted ||
+                               (Change == TCatalogueChange::Enabled && ((now ^ was) & (kStateSet | kStateEnabled)));
     if (now != was) {
         Module.ShownState = quint8((Module.ShownState & ~kButtonBits) | now);
         const bool shown = now & kStateShown;
@@ -432,7 +436,7 @@ void THalvexMainFormNavigator::ModuleChanged(THalvexModule &Module, TCatalogueCh
     if (Change == TCatalogueChange::DisplayName)
         if (auto *button = qobject_cast<QToolButton *>(Module.BarItem.data()))
             button->setText(Module.DisplayName());
-    if (Module.ModuleName.size() == 4 &&
+    if (homeMayChange && Module.ModuleName.size() == 4 &&
         Module.ModuleName.compare(QLatin1String("HOME"), Qt::CaseInsensitive) == 0)
         CheckHomeModule();
 }

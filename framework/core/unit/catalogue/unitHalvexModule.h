@@ -67,12 +67,13 @@ public:
     virtual void SetModule(THalvexModule *AModule) = 0;
 };
 
+// Aligned to a cache line: a filter pass over a large catalogue then reads one line of most modules.
 class HALVEX_CORE_EXPORT THalvexModule
 {
     // What a refresh reads of every module comes first and together (the filter pass, the main
-    // window's items, the start-up choice), so that a pass over a large catalogue touches few cache
-    // lines per module.
-    bool FActive = false;
+    // window's items, the start-up choice): the first 64 bytes hold what a pass that flips the
+    // modules' visibility reads.
+    alignas(64) bool FActive = false;
     bool FEnabled = false;
     bool FVisible = false;
 
@@ -88,11 +89,11 @@ private:
 
 public:
     QString VisibleFilter;
-    QString EnabledFilter;
     // Items of the main window (opaque to the catalogue).
-    QPointer<QObject> BarItem;
-    QPointer<QObject> MenuItem;
     QPointer<QObject> ToolBarItem;
+    QString EnabledFilter;
+    QPointer<QObject> MenuItem;
+    QPointer<QObject> BarItem;
     QString ModuleName;
 
     THalvexModule();
