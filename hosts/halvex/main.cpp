@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -328,6 +330,7 @@ int run(THalvexApplication &app, THalvexStartup &startup)
         return *ended;
     forwardChannel(channel);
 
+    THalvexLoginForm::ReadPicturesAhead();
     if (!startup.OpenDatabase())
         return 1;
     IHalvexMainFormPort *main = makeWindows();
@@ -363,5 +366,10 @@ int main(int argc, char **argv)
     // Web views share their GL context; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     THalvexApplication app(argc, argv);
-    return RunHostProgram(app, run);
+    // The font database is read on a thread of its own while this one derives the database's key: the
+    // login window needs both, and each takes a good part of the start.
+    std::thread fonts([] { QFontDatabase::families(); });
+    const int rc = RunHostProgram(app, run);
+    fonts.join();
+    return rc;
 }

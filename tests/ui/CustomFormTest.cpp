@@ -214,6 +214,31 @@ TEST_F(SkinFixture, PicturesComeFromTheSkinFoldersInOrder)
     EXPECT_TRUE(form->popupOnly->pixmap().isNull());
 }
 
+// A picture read ahead is the one the next window shows; the window after it reads the file anew, and a
+// file that is no PNG despite its name still shows.
+TEST_F(SkinFixture, APictureReadAheadIsTakenOnce)
+{
+    writeConfig("");
+    writePng(skin / "common/Logo.png", Qt::green);
+    const QString logo = THalvexCustomForm::SkinImagePath(THalvexSkin::Current(), QStringLiteral("Logo"));
+    EXPECT_TRUE(logo.endsWith(QStringLiteral("/common/Logo.png"))) << logo.toStdString();
+    ReadPictureAhead(logo);
+    ReadPictureAhead(logo); // asked twice: read once
+    std::unique_ptr<TSkinnedForm> first(CreateHalvexObjectAs<TSkinnedForm>("TSkinnedForm"));
+    EXPECT_EQ(middleColour(first->logo->pixmap()), QColor(Qt::green));
+
+    writePng(skin / "common/Logo.png", Qt::blue);
+    std::unique_ptr<TSkinnedForm> second(CreateHalvexObjectAs<TSkinnedForm>("TSkinnedForm"));
+    EXPECT_EQ(middleColour(second->logo->pixmap()), QColor(Qt::blue)) << "read anew, not kept";
+
+    QImage bmp(20, 10, QImage::Format_RGB32);
+    bmp.fill(Qt::yellow);
+    ASSERT_TRUE(bmp.save(logo, "BMP"));
+    ReadPictureAhead(logo);
+    std::unique_ptr<TSkinnedForm> third(CreateHalvexObjectAs<TSkinnedForm>("TSkinnedForm"));
+    EXPECT_EQ(middleColour(third->logo->pixmap()), QColor(Qt::yellow));
+}
+
 TEST_F(SkinFixture, SkinFontAppliesByNameAndABadSizeIsIgnored)
 {
     struct Case

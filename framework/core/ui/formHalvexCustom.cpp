@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
+#include <future>
+#include <map>
 
 namespace {
 
@@ -96,13 +98,40 @@ void AddRaisedBevel(QWidget *window, QSize size)
     bevel->setGeometry(QRect(QPoint(0, 0), size));
 }
 
-QPixmap ReadPicture(const QString &File)
+namespace {
+QImage readPng(const QString &File)
 {
     QImageReader reader(File, "png");
     reader.setAutoDetectImageFormat(false);
-    if (QImage image = reader.read(); !image.isNull())
+    return reader.read();
+}
+
+// Pictures read ahead, by file; only the main thread uses the table.
+std::map<QString, std::future<QImage>> &picturesAhead()
+{
+    static std::map<QString, std::future<QImage>> pictures;
+    return pictures;
+}
+} // namespace
+
+QPixmap ReadPicture(const QString &File)
+{
+    QImage image;
+    if (auto ahead = picturesAhead().find(File); ahead != picturesAhead().end()) {
+        image = ahead->second.get();
+        picturesAhead().erase(ahead);
+    } else {
+        image = readPng(File);
+    }
+    if (!image.isNull())
         return QPixmap::fromImage(std::move(image));
     return QPixmap(File);
+}
+
+void ReadPictureAhead(const QString &File)
+{
+    if (!File.isEmpty() && !picturesAhead().count(File))
+        picturesAhead().emplace(File, std::async(std::launch::async, readPng, File));
 }
 
 THalvexSkin THalvexSkin::Current()
@@ -250,13 +279,17 @@ void THalvexCustomForm::LoadbtnImage(const THalvexSkin &skin, QString Name, IHal
     }
 }
 
-void THalvexCustomForm::LoadSkinImage(const THalvexSkin &skin, QString Name, QLabel *Image)
+QString THalvexCustomForm::SkinImagePath(const THalvexSkin &skin, QString Name)
 {
     Name = cutAtUnderscore(Name) + QStringLiteral(".png");
     // Skinned pictures come from the common folder, else the main one; never the popup folder.
-    QString path = findSkinFile(skin.CommonPath, Name);
-    if (path.isEmpty())
-        path = findSkinFile(skin.MainPath, Name);
+    const QString path = findSkinFile(skin.CommonPath, Name);
+    return path.isEmpty() ? findSkinFile(skin.MainPath, Name) : path;
+}
+
+void THalvexCustomForm::LoadSkinImage(const THalvexSkin &skin, QString Name, QLabel *Image)
+{
+    const QString path = SkinImagePath(skin, Name);
     if (path.isEmpty())
         return;
     const QPixmap picture = ReadPicture(path);

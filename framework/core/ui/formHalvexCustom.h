@@ -63,6 +63,9 @@ struct HALVEX_CORE_EXPORT THalvexSkin
 // A picture file read as PNG first, without guessing: a reader that guesses loads every image plug-in
 // Qt has to ask it, even for a PNG. A file that is no PNG despite its name still gets the guessing read.
 HALVEX_CORE_EXPORT QPixmap ReadPicture(const QString &File);
+// Starts reading File as ReadPicture will, on a thread of its own; ReadPicture of that file then takes
+// what it read. For the start, whose first window waits on such a picture while other work runs.
+HALVEX_CORE_EXPORT void ReadPictureAhead(const QString &File);
 
 // The skin walk of windows and frames: the widget's own font from the skin, "btn*" image buttons
 // and "imgskin*" pictures loaded, and the skin font given to panels, labels and tool bars.
@@ -138,6 +141,8 @@ public:
 
     static void LoadbtnImage(const THalvexSkin &skin, QString Name, IHalvexSkinButton *Button);
     static void LoadSkinImage(const THalvexSkin &skin, QString Name, QLabel *Image);
+    // The file of an "imgskin" picture of that name (without the prefix); empty when the skin has none.
+    static QString SkinImagePath(const THalvexSkin &skin, QString Name);
 
 protected:
     // Asked before closing; false keeps the window open.

@@ -169,6 +169,11 @@ THalvexLoginForm::~THalvexLoginForm()
         SetHalvexLoginView(nullptr);
 }
 
+void THalvexLoginForm::ReadPicturesAhead()
+{
+    ReadPictureAhead(SkinImagePath(THalvexSkin::Current(), QStringLiteral("Login")));
+}
+
 void THalvexLoginForm::buildControls()
 {
     resize(420, 300);

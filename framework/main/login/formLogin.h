@@ -45,6 +45,8 @@ public:
     bool LoginRunning() const { return FLoginThread != nullptr; }
     // An automatic login is due (its timer runs) or a login waits for the service.
     bool LoginPending() const;
+    // Starts reading the window's background picture (the start reads it while the database opens).
+    static void ReadPicturesAhead();
 
 signals:
     // A press of the login button has run its course: logged in, refused, cancelled or asked back.
