@@ -308,7 +308,6 @@ def check_docked(session, main, desk, windows):
 # ---- starts ----
 
 LOGIN_TITLE = "X11登录"
-KNOWN = []  # starts that showed a fault not mended yet
 MODULE = "DEMO_UPDATE"
 
 
@@ -364,12 +363,6 @@ def start_scenarios(session, root, logdir, repeat, failures):
                     start = Start(session, root, logdir, label, login, workarea)
                     try:
                         main = main_window(start.windows)
-                        if login == "auto" and main.bottom > session.height:
-                            # Not ended yet: under a heavy load an automatic login's window, which starts
-                            # minimised, now and then stands below the screen with a tenth of it shown
-                            # (counted and shown, not failed).
-                            KNOWN.append("%s: %s" % (label, start.windows))
-                            continue
                         check_on_screen(session, main, start.windows)
                         if workarea != "none":
                             check_docked(session, main, desk_window(start.windows), start.windows)
@@ -496,8 +489,6 @@ def main():
             print("logs and root kept in " + folder)
         else:
             shutil.rmtree(folder, ignore_errors=True)
-    for known in KNOWN:
-        print("KNOWN " + known)
     for failure in failures:
         print("FAILED " + failure)
     print("%d failed in %.0f s" % (len(failures), time.monotonic() - began))

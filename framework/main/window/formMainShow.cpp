@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QMargins>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -114,14 +116,19 @@ std::optional<QPoint> ServerPosition(const QWidget &Window)
 // A window hidden to be shown again is mapped anew only once the window manager withdrew it and Qt
 // read what it did. Mapped at once, the window manager frames it again while Qt still reads the
 // withdrawal's moves: Qt then takes the new frame's first place for the window's, and the next resize
-// sends that back as the place the program asks for.
-void HideUntilWithdrawn(QWidget &Window)
+// sends that back as the place the program asks for. Gives the frame's margins once the withdrawal
+// was seen, none otherwise.
+std::optional<QMargins> HideUntilWithdrawn(QWidget &Window)
 {
     // Whether a window manager framed it yet is not known here: Qt may not have read that.
     if (!Window.isVisible() || QGuiApplication::platformName() != QLatin1String("xcb")) {
         Window.hide();
-        return;
+        return std::nullopt;
     }
+    const QRect inner = Window.geometry();
+    const QRect outer = Window.frameGeometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
     QEventLoop loop;
     TWithdrawalWatch watch(Window.winId(), loop);
     qApp->installNativeEventFilter(&watch);
@@ -135,10 +142,30 @@ void HideUntilWithdrawn(QWidget &Window)
     // The withdrawn window stands where the server holds it, and is shown there (not asked while the
     // window manager may still hold it in a frame).
     if (!watch.Seen())
-        return;
+        return std::nullopt;
     if (const std::optional<QPoint> held = ServerPosition(Window);
         held && *held != Window.geometry().topLeft())
         Window.setGeometry(QRect(*held, Window.size()));
+    return frame;
+}
+
+// A window shown anew stands whole on its screen's work area where it fits: the window manager may
+// have let it go while its frame still flew towards its icon, near the screen's bottom edge.
+void KeepOnScreen(QWidget &Window, const QMargins &Frame)
+{
+    const QScreen *screen = Window.screen();
+    if (!screen)
+        return;
+    // The size it will show at: its layout may still widen it to what its controls need.
+    if (QLayout *layout = Window.layout())
+        layout->activate();
+    const QRect area = screen->availableGeometry();
+    const QRect outer = Window.geometry().marginsAdded(Frame);
+    if (area.contains(outer))
+        return;
+    const int x = std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width()));
+    const int y = std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height()));
+    Window.setGeometry(Window.geometry().translated(x - outer.left(), y - outer.top()));
 }
 } // namespace
 
@@ -293,7 +320,7 @@ void THalvexMainForm::ChangeMainFormStyle(bool IsSimpleStyle)
         }
         return;
     }
-    HideUntilWithdrawn(*this);
+    const std::optional<QMargins> frame = HideUntilWithdrawn(*this);
     if (IsSimpleStyle) {
         pnlMain->hide();
         pnlLeft->setMinimumWidth(0);
@@ -308,6 +335,8 @@ void THalvexMainForm::ChangeMainFormStyle(bool IsSimpleStyle)
     DoOnHideMainCategory(FIsMainCategoryHide);
     if (IsSimpleStyle && HalvexSystemConfig)
         resize(HalvexSystemConfig->SimpleStyleFWidth(), HalvexSystemConfig->SimpleStyleFHeight());
+    if (IsSimpleStyle && frame)
+        KeepOnScreen(*this, *frame);
     if (IsSimpleStyle)
         showNormal();
     else
