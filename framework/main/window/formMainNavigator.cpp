@@ -405,9 +405,10 @@ void THalvexMainFormNavigator::ModuleChanged(THalvexModule &Module, TCatalogueCh
     const quint8 was = Module.ShownState & kButtonBits;
     const quint8 now = shownState(Module);
     // The home button follows the home module's Enabled and Active flags, not its visibility.
-    const bool homeMayChange = Change == TCatalogueChange::Active || Change == TCatalogueChange::Added ||
-                               Change == TCatalogueChange::Deleted ||
-                               (Change == TCatalogueChange::Enabled && ((now ^ was) & (kStateSet | kStateEnabled)));
+    const bool homeMayChange =
+        Change == TCatalogueChange::Active || Change == TCatalogueChange::Added ||
+        Change == TCatalogueChange::Deleted ||
+        (Change == TCatalogueChange::Enabled && ((now ^ was) & (kStateSet | kStateEnabled)));
     if (now != was) {
         Module.ShownState = quint8((Module.ShownState & ~kButtonBits) | now);
         const bool shown = now & kStateShown;

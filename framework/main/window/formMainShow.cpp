@@ -127,8 +127,8 @@ std::optional<QMargins> HideUntilWithdrawn(QWidget &Window)
     }
     const QRect inner = Window.geometry();
     const QRect outer = Window.frameGeometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
     QEventLoop loop;
     TWithdrawalWatch watch(Window.winId(), loop);
     qApp->installNativeEventFilter(&watch);
