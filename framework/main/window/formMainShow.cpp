@@ -113,6 +113,36 @@ std::optional<QPoint> ServerPosition(const QWidget &Window)
     return QPoint(reply->dst_x, reply->dst_y);
 }
 
+// The frame's margins as the window manager states them on the window; Qt's where it states none. Qt
+// has not read them for a window that was only ever minimised.
+QMargins FrameExtents(const QWidget &Window)
+{
+    const QRect inner = Window.geometry();
+    const QRect outer = Window.frameGeometry();
+    const QMargins known(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return known;
+    static constexpr char kName[] = "_NET_FRAME_EXTENTS";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kName - 1, kName), nullptr),
+        &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return known;
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, xcb_window_t(Window.winId()), atom->atom,
+                                                XCB_ATOM_CARDINAL, 0, 4),
+                               nullptr),
+        &std::free);
+    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) != 16)
+        return known;
+    const auto *edges = static_cast<const quint32 *>(xcb_get_property_value(property.get()));
+    return QMargins(int(edges[0]), int(edges[2]), int(edges[1]), int(edges[3])); // left, right, top, bottom
+}
+
 // A window hidden to be shown again is mapped anew only once the window manager withdrew it and Qt
 // read what it did. Mapped at once, the window manager frames it again while Qt still reads the
 // withdrawal's moves: Qt then takes the new frame's first place for the window's, and the next resize
@@ -125,10 +155,7 @@ std::optional<QMargins> HideUntilWithdrawn(QWidget &Window)
         Window.hide();
         return std::nullopt;
     }
-    const QRect inner = Window.geometry();
-    const QRect outer = Window.frameGeometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QMargins frame = FrameExtents(Window);
     QEventLoop loop;
     TWithdrawalWatch watch(Window.winId(), loop);
     qApp->installNativeEventFilter(&watch);
@@ -149,22 +176,20 @@ std::optional<QMargins> HideUntilWithdrawn(QWidget &Window)
     return frame;
 }
 
-// A window shown anew stands whole on its screen's work area where it fits: the window manager may
-// have let it go while its frame still flew towards its icon, near the screen's bottom edge.
+// A window shown anew that would not stand whole on its screen's work area is centred there: the window
+// manager may have let it go while its frame still flew towards its icon, near the screen's bottom edge.
+// Centred, not pushed to the edge: its controls may still widen it once they show.
 void KeepOnScreen(QWidget &Window, const QMargins &Frame)
 {
     const QScreen *screen = Window.screen();
     if (!screen)
         return;
-    // The size it will show at: its layout may still widen it to what its controls need.
-    if (QLayout *layout = Window.layout())
-        layout->activate();
     const QRect area = screen->availableGeometry();
     const QRect outer = Window.geometry().marginsAdded(Frame);
     if (area.contains(outer))
         return;
-    const int x = std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width()));
-    const int y = std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height()));
+    const int x = area.left() + std::max(0, (area.width() - outer.width()) / 2);
+    const int y = area.top() + std::max(0, (area.height() - outer.height()) / 2);
     Window.setGeometry(Window.geometry().translated(x - outer.left(), y - outer.top()));
 }
 } // namespace
