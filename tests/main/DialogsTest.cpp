@@ -831,6 +831,30 @@ TEST_F(Docking, MinimisingOrClosingToTheTrayMaximisesTheWorkAreaWindowBesideIt)
     }
 }
 
+// A minimised main window's moves are the window manager flying its frame to the icon, not a drag: the
+// work-area window beside it stays, and no edge hides the main window.
+TEST_F(Docking, AMinimisedMainWindowsMovesLeaveThePairAlone)
+{
+    THalvexMainForm &w = *form;
+    for (const bool hideAtEdges : {false, true}) {
+        SCOPED_TRACE(hideAtEdges);
+        HalvexSystemConfig->SetLayoutHideFromScrn(hideAtEdges);
+        w.showNormal();
+        desk->showNormal();
+        ASSERT_TRUE(place(w, QRect(QPoint(0, 100), FrameRect(w).size())));
+        const QRect beside(FrameRect(w).width(), 100, 400, 400);
+        ASSERT_TRUE(place(*desk, beside));
+        w.showMinimized();
+        w.move(-120, 500); // flown past the left edge, towards the bottom
+        ASSERT_TRUE(processUntil([&] { return w.pos() == QPoint(-120, 500); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(FrameRect(*desk), beside);
+        EXPECT_FALSE(w.Edge().HideFromScrnAnchors());
+        EXPECT_FALSE(w.windowFlags().testFlag(Qt::Tool));
+    }
+    HalvexSystemConfig->SetLayoutHideFromScrn(false);
+}
+
 // The 680-pixel work-area window beside a main window on the right of a 1024-pixel screen: the
 // pair moves left, and the work-area window narrows to the room left, so both stay on the screen.
 TEST_F(Docking, TheWorkAreaWindowDocksOnTheScreen)

@@ -83,7 +83,8 @@ void THalvexMainFormEdge::Moved(const QPoint &Delta)
     if (!FLastMove.isValid() || FLastMove.elapsed() > FDragPause)
         NewDrag();
     FLastMove.restart();
-    if (!FSide.IsMainWindow() || FEdgeSlidOut || !F.isVisible() || F.isMaximized())
+    // A minimised window's moves are the window manager flying its frame to the icon, not a drag.
+    if (!FSide.IsMainWindow() || FEdgeSlidOut || !F.isVisible() || F.isMaximized() || F.isMinimized())
         return;
     HalvexGuard(&F, [&] {
         QRect rect = FrameRect(F);
