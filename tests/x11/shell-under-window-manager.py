@@ -308,6 +308,7 @@ def check_docked(session, main, desk, windows):
 # ---- starts ----
 
 LOGIN_TITLE = "X11登录"
+MODULE = "DEMO_UPDATE"
 KNOWN = []  # faults not ended yet: counted and printed, not failed
 
 
@@ -316,8 +317,6 @@ def desk_past_the_screen(session, windows):
     (the screen's width + 49 by 1249 pixels), after a start or the close box."""
     desk = desk_window(windows)
     return desk is not None and desk.h > session.height
-
-MODULE = "DEMO_UPDATE"
 
 
 class Start:

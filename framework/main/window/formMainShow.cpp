@@ -95,19 +95,30 @@ private:
     bool FWithdrawn = false;
 };
 
+// The program's connection to the X server; null on another platform.
+xcb_connection_t *X11Connection()
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// A reply of the X server, freed with it.
+struct TFreeReply
+{
+    void operator()(void *Reply) const { std::free(Reply); }
+};
+template <class T> using TXcbReply = std::unique_ptr<T, TFreeReply>;
+
 // Where the server holds a top-level window now; none where it cannot tell.
 std::optional<QPoint> ServerPosition(const QWidget &Window)
 {
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = X11Connection();
     if (!connection)
         return std::nullopt;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
-        xcb_translate_coordinates_reply(
-            connection, xcb_translate_coordinates(connection, xcb_window_t(Window.winId()), root, 0, 0),
-            nullptr),
-        &std::free);
+    const TXcbReply<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, xcb_window_t(Window.winId()), root, 0, 0),
+        nullptr));
     if (!reply)
         return std::nullopt;
     return QPoint(reply->dst_x, reply->dst_y);
@@ -121,22 +132,18 @@ QMargins FrameExtents(const QWidget &Window)
     const QRect outer = Window.frameGeometry();
     const QMargins known(inner.left() - outer.left(), inner.top() - outer.top(),
                          outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = X11Connection();
     if (!connection)
         return known;
     static constexpr char kName[] = "_NET_FRAME_EXTENTS";
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kName - 1, kName), nullptr),
-        &std::free);
+    const TXcbReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kName - 1, kName), nullptr));
     if (!atom || atom->atom == XCB_ATOM_NONE)
         return known;
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
-        xcb_get_property_reply(connection,
-                               xcb_get_property(connection, 0, xcb_window_t(Window.winId()), atom->atom,
-                                                XCB_ATOM_CARDINAL, 0, 4),
-                               nullptr),
-        &std::free);
+    const TXcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(Window.winId()), atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
     if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) != 16)
         return known;
     const auto *edges = static_cast<const quint32 *>(xcb_get_property_value(property.get()));
