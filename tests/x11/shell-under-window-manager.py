@@ -145,6 +145,20 @@ class XSession:
         self.env["DISPLAY"] = ":" + number.decode().strip()
         self.wm = PROCESSES.start(["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=log)
         wait_until("openbox to manage the screen", lambda: "window id #" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"))
+        self.take_keyboard()
+
+    def take_keyboard(self):
+        """The server hands its keyboard to xdotool's device at the first key it fakes and tells every
+        client that the keyboard map changed: openbox then drops and takes again its key bindings, and
+        a key faked meanwhile (the close box's alt+F4) reaches the window instead. A key nothing binds
+        makes that change now; a change of the desktops' count, made after it and answered by openbox
+        in turn, tells that openbox has its bindings back."""
+        self.xdotool("key", "shift")
+        count = int(self.xprop("-root", "_NET_NUMBER_OF_DESKTOPS").rpartition("=")[2])
+        for wanted in (count + 1, count):
+            self.xdotool("set_num_desktops", str(wanted))
+            wait_until("openbox to answer", lambda: self.xprop("-root", "_NET_NUMBER_OF_DESKTOPS").rpartition("=")[2]
+                       .strip() == str(wanted))
 
     def close(self):
         PROCESSES.stop(self.wm)
