@@ -334,3 +334,28 @@ TEST(DesktopGeometry, LayoutChangeRestoresAWindowAtAnEdgeWhenLeavingTheDesktop)
     for (const Case &c : cases)
         EXPECT_EQ(LayoutChangingRestores(c.leavingDesktop, c.rect, 1024), c.restores) << c.name;
 }
+
+TEST(DesktopGeometry, OnlyAFrameTheWindowManagerSizedIsTrusted)
+{
+    struct Case
+    {
+        const char *name;
+        QMargins read;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"a title bar and borders", QMargins(1, 20, 1, 5), true},
+        {"a maximised window's title bar alone", QMargins(0, 19, 0, 0), true},
+        {"not framed yet", QMargins(), false},
+        // The 680 x 600 work-area window read in openbox's new 1x1 frame.
+        {"a frame not sized yet", QMargins(0, 0, -679, -599), false},
+        {"one edge negative", QMargins(1, 20, 1, -1), false},
+    };
+    for (const Case &c : cases) {
+        const std::optional<QMargins> trusted = TrustedFrameMargins(c.read);
+        EXPECT_EQ(trusted.has_value(), c.trusted) << c.name;
+        if (trusted) {
+            EXPECT_EQ(*trusted, c.read) << c.name;
+        }
+    }
+}

@@ -7,7 +7,11 @@ scripts/run lays out one, in a temporary folder. The windows' frames are read fr
 waits for, within a generous bound, and a start counts as settled once its windows stood still and
 the program used no processor time for a while. Every process started here ends with the test.
 
+A last session runs a window manager of the test's own instead of openbox, one that leaves a new
+frame at 1x1 for a second before it sizes it (openbox does the same for an instant).
+
     shell-under-window-manager.py <source folder> <build folder> [--repeat N] [--only NAME]
+                                  [--late-frame-wm PROGRAM]
 """
 
 import argparse
@@ -122,9 +126,9 @@ PROCESSES = Processes()
 
 
 class XSession:
-    """Xvfb on a free display with openbox on it."""
+    """Xvfb on a free display with openbox on it, or the window manager given."""
 
-    def __init__(self, width, height, logdir):
+    def __init__(self, width, height, logdir, wm=None):
         self.width, self.height = width, height
         read_end, write_end = os.pipe()
         log = open(os.path.join(logdir, "xvfb-%dx%d.log" % (width, height)), "wb")
@@ -143,9 +147,11 @@ class XSession:
         os.close(read_end)
         self.env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         self.env["DISPLAY"] = ":" + number.decode().strip()
-        self.wm = PROCESSES.start(["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=log)
-        wait_until("openbox to manage the screen", lambda: "window id #" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"))
-        self.take_keyboard()
+        self.wm = PROCESSES.start(wm or ["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=log)
+        wait_until("the window manager to manage the screen",
+                   lambda: "window id #" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"))
+        if not wm:
+            self.take_keyboard()
 
     def take_keyboard(self):
         """The server hands its keyboard to xdotool's device at the first key it fakes and tells every
@@ -323,14 +329,6 @@ def check_docked(session, main, desk, windows):
 
 LOGIN_TITLE = "X11登录"
 MODULE = "DEMO_UPDATE"
-KNOWN = []  # faults not ended yet: counted and printed, not failed
-
-
-def desk_past_the_screen(session, windows):
-    """Not ended yet: under a heavy load the work-area window now and then stands taller than the screen
-    (the screen's width + 49 by 1249 pixels), after a start or the close box."""
-    desk = desk_window(windows)
-    return desk is not None and desk.h > session.height
 
 
 class Start:
@@ -385,9 +383,6 @@ def start_scenarios(session, root, logdir, repeat, failures):
                     start = Start(session, root, logdir, label, login, workarea)
                     try:
                         main = main_window(start.windows)
-                        if desk_past_the_screen(session, start.windows):
-                            KNOWN.append("%s: %s" % (label, start.windows))
-                            continue
                         check_on_screen(session, main, start.windows)
                         if workarea != "none":
                             check_docked(session, main, desk_window(start.windows), start.windows)
@@ -466,13 +461,7 @@ def close_box_scenario(session, root, logdir, repeat, failures):
             session.xdotool("windowactivate", "--sync", box.wid)
             wait_until("the box to take the keyboard", lambda: session.active_window() == int(box.wid, 16))
             session.xdotool("key", "--clearmodifiers", "Return")
-            try:
-                check_work_area_takes_the_screen(session, start, "the main window to go down")
-            except Failure:
-                windows = start.program.windows()
-                if not desk_past_the_screen(session, windows):
-                    raise
-                KNOWN.append("%s: %s" % (label, windows))
+            check_work_area_takes_the_screen(session, start, "the main window to go down")
         finally:
             if other:
                 PROCESSES.stop(other)
@@ -480,6 +469,33 @@ def close_box_scenario(session, root, logdir, repeat, failures):
             start.stop()
     except Failure as failure:
         failures.append("%s: %s" % (label, failure))
+
+
+LATE_FRAME_MS = 1000
+
+
+def late_frame_scenario(late_frame_wm, root, logdir, repeat, failures):
+    """A window manager that frames a window at 1x1 and sizes the frame a second later: the frame read
+    in between is none, and the work-area window still docks beside the main window at its own size."""
+    width, height = SIZES[0]
+    session = XSession(width, height, logdir, [late_frame_wm, str(LATE_FRAME_MS)])
+    try:
+        for run in range(repeat):
+            label = "%dx%d-late-frame-%d" % (width, height, run)
+            try:
+                start = Start(session, root, logdir, label, "auto", "module")
+                try:
+                    main, desk = main_window(start.windows), desk_window(start.windows)
+                    check_on_screen(session, main, start.windows)
+                    check_docked(session, main, desk, start.windows)
+                    check(desk.w <= width - main.w, "the work-area window is wider than the room beside the main "
+                          "window", start.windows)
+                finally:
+                    start.stop()
+            except Failure as failure:
+                failures.append("%s: %s" % (label, failure))
+    finally:
+        session.close()
 
 
 # ---- the run ----
@@ -492,7 +508,9 @@ def main():
     parser.add_argument("source")
     parser.add_argument("build")
     parser.add_argument("--repeat", type=int, default=3, help="starts of each kind (default 3)")
-    parser.add_argument("--only", action="append", choices=sorted(SCENARIOS), help="only these scenarios")
+    parser.add_argument("--only", action="append", choices=sorted(SCENARIOS) + ["late-frame"],
+                        help="only these scenarios")
+    parser.add_argument("--late-frame-wm", help="the window manager that sizes its frames late (built with the test)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder (logs, root)")
     args = parser.parse_args()
     missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo") if not shutil.which(tool)]
@@ -507,21 +525,22 @@ def main():
     try:
         root = Root(args.source, args.build, folder)
         root.set("UI", "LOGINTITLE", LOGIN_TITLE)  # the login and the logged-in window tell apart by it
-        for width, height in SIZES:
+        scenarios = [name for name in args.only or sorted(SCENARIOS) if name in SCENARIOS]
+        for width, height in SIZES if scenarios else []:
             session = XSession(width, height, logdir)
             try:
-                for name in args.only or sorted(SCENARIOS):
+                for name in scenarios:
                     SCENARIOS[name](session, root, logdir, args.repeat, failures)
             finally:
                 session.close()
+        if args.late_frame_wm and (not args.only or "late-frame" in args.only):
+            late_frame_scenario(args.late_frame_wm, root, logdir, args.repeat, failures)
     finally:
         PROCESSES.stop_all()
         if failures or args.keep:
             print("logs and root kept in " + folder)
         else:
             shutil.rmtree(folder, ignore_errors=True)
-    for known in KNOWN:
-        print("KNOWN " + known)
     for failure in failures:
         print("FAILED " + failure)
     print("%d failed in %.0f s" % (len(failures), time.monotonic() - began))

@@ -216,13 +216,21 @@ bool LayoutChangingRestores(bool LeavingDesktop, const QRect &Rect, int ScreenWi
     return LeavingDesktop && (Rect.left() <= 0 || Rect.left() + 10 >= ScreenWidth || Rect.top() <= 0);
 }
 
+std::optional<QMargins> TrustedFrameMargins(const QMargins &Margins)
+{
+    if (Margins.isNull() || Margins.left() < 0 || Margins.top() < 0 || Margins.right() < 0 ||
+        Margins.bottom() < 0)
+        return std::nullopt;
+    return Margins;
+}
+
 namespace {
 // A shown window's frame as Qt last learned it from the window manager: the widget's own frame
-// geometry lags until its next move or resize event.
+// geometry lags until its next move or resize event. One not framed yet has none.
 QMargins FrameMargins(const QWidget &Window)
 {
     if (Window.isWindow() && Window.isVisible() && Window.windowHandle())
-        return Window.windowHandle()->frameMargins();
+        return TrustedFrameMargins(Window.windowHandle()->frameMargins()).value_or(QMargins());
     const QRect outer = Window.frameGeometry();
     const QRect inner = Window.geometry();
     return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
@@ -245,7 +253,7 @@ bool FrameKnown(const QWidget &Window)
     if (!Window.isWindow() || Window.windowFlags().testFlag(Qt::FramelessWindowHint))
         return true;
     const QWindow *handle = Window.windowHandle();
-    return handle && !handle->frameMargins().isNull();
+    return handle && TrustedFrameMargins(handle->frameMargins());
 }
 
 namespace {

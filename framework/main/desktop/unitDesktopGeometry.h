@@ -154,6 +154,11 @@ HALVEX_MAIN_EXPORT bool LayoutChangingRestores(bool LeavingDesktop, const QRect 
 HALVEX_MAIN_EXPORT QRect FrameRect(const QWidget &Window);
 HALVEX_MAIN_EXPORT void SetFrameRect(QWidget &Window, const QRect &Frame);
 
+// A frame as Qt read it, where it is one: Qt reads the frame off the window manager's parent window,
+// and one just made (1x1 until the window manager sizes it) gives negative margins, which held the
+// window's inner size larger than the screen once set through them.
+HALVEX_MAIN_EXPORT std::optional<QMargins> TrustedFrameMargins(const QMargins &Margins);
+
 // Whether the window manager framed the window: until then Qt knows no frame, and a frame rectangle
 // set then lands off by the frame. A frameless window, or one on a platform that frames windows at
 // once (offscreen), counts as framed.

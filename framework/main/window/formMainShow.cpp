@@ -130,8 +130,10 @@ QMargins FrameExtents(const QWidget &Window)
 {
     const QRect inner = Window.geometry();
     const QRect outer = Window.frameGeometry();
-    const QMargins known(inner.left() - outer.left(), inner.top() - outer.top(),
-                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QMargins known =
+        TrustedFrameMargins(QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                     outer.right() - inner.right(), outer.bottom() - inner.bottom()))
+            .value_or(QMargins());
     xcb_connection_t *connection = X11Connection();
     if (!connection)
         return known;
