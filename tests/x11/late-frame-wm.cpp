@@ -123,6 +123,12 @@ private:
                 Unmanage(unmap.window, true);
             break;
         }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto &property = reinterpret_cast<const xcb_property_notify_event_t &>(Event);
+            if (FClients.count(property.window) && property.atom == Atom("_NET_WM_STATE"))
+                Unhide(property.window);
+            break;
+        }
         case XCB_DESTROY_NOTIFY:
             Unmanage(reinterpret_cast<const xcb_destroy_notify_event_t &>(Event).window, false);
             break;
@@ -154,6 +160,8 @@ private:
                           XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         const std::uint32_t border = 0;
         xcb_configure_window(FC, Window, XCB_CONFIG_WINDOW_BORDER_WIDTH, &border);
+        const std::uint32_t watched = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(FC, Window, XCB_CW_EVENT_MASK, &watched);
         xcb_change_save_set(FC, XCB_SET_MODE_INSERT, Window);
         // As openbox: the client is put in the frame and moved to its place there (Qt reads the frame
         // anew on that move) before the frame is sized.
@@ -267,8 +275,8 @@ private:
         PublishClientList();
     }
 
-    // Every window shows: a state of hidden that the program set before the window was mapped (a
-    // window to start minimised) goes.
+    // Every window shows: a state of hidden that the program sets on a window (one to start minimised,
+    // or to be shown again while Qt still took it for minimised) goes.
     void Unhide(xcb_window_t Window)
     {
         const xcb_atom_t property = Atom("_NET_WM_STATE");
@@ -279,10 +287,12 @@ private:
             return;
         const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(states.get()));
         std::vector<std::uint32_t> kept;
-        for (int i = 0; i < xcb_get_property_value_length(states.get()) / 4; ++i)
+        const int count = xcb_get_property_value_length(states.get()) / 4;
+        for (int i = 0; i < count; ++i)
             if (atoms[i] != hidden)
                 kept.push_back(atoms[i]);
-        SetCardinals(Window, property, XCB_ATOM_ATOM, kept);
+        if (int(kept.size()) != count) // written only when it changes: the write comes back as a notify
+            SetCardinals(Window, property, XCB_ATOM_ATOM, kept);
     }
 
     bool StaticGravity(xcb_window_t Window)
@@ -307,6 +317,13 @@ private:
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf(
+            "usage: %s <delay in ms>\nA window manager for the X11 test that sizes each new frame only "
+            "after the delay.\n",
+            argv[0]);
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <delay in ms>\n", argv[0]);
         return 2;
