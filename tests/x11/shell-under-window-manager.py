@@ -159,12 +159,16 @@ class XSession:
         a key faked meanwhile (the close box's alt+F4) reaches the window instead. A key nothing binds
         makes that change now; a change of the desktops' count, made after it and answered by openbox
         in turn, tells that openbox has its bindings back."""
+        def desktops():
+            stated = re.search(r"= (\d+)", self.xprop("-root", "_NET_NUMBER_OF_DESKTOPS"))
+            return int(stated.group(1)) if stated else None
+
         self.xdotool("key", "shift")
-        count = int(self.xprop("-root", "_NET_NUMBER_OF_DESKTOPS").rpartition("=")[2])
+        # openbox states its desktops a little after it claims the screen.
+        count = wait_until("openbox to state its desktops", desktops)
         for wanted in (count + 1, count):
             self.xdotool("set_num_desktops", str(wanted))
-            wait_until("openbox to answer", lambda: self.xprop("-root", "_NET_NUMBER_OF_DESKTOPS").rpartition("=")[2]
-                       .strip() == str(wanted))
+            wait_until("openbox to answer", lambda: desktops() == wanted)
 
     def close(self):
         PROCESSES.stop(self.wm)
