@@ -224,9 +224,6 @@ std::optional<QMargins> TrustedFrameMargins(const QMargins &Margins)
     return Margins;
 }
 
-namespace {
-// A shown window's frame as Qt last learned it from the window manager: the widget's own frame
-// geometry lags until its next move or resize event. One not framed yet has none.
 QMargins FrameMargins(const QWidget &Window)
 {
     if (Window.isWindow() && Window.isVisible() && Window.windowHandle())
@@ -236,7 +233,6 @@ QMargins FrameMargins(const QWidget &Window)
     return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
             outer.bottom() - inner.bottom()};
 }
-} // namespace
 
 QRect FrameRect(const QWidget &Window)
 {

@@ -150,6 +150,9 @@ HALVEX_MAIN_EXPORT bool CursorOverWindow(const QRect &Rect, const QPoint &Cursor
 // configured place and size.
 HALVEX_MAIN_EXPORT bool LayoutChangingRestores(bool LeavingDesktop, const QRect &Rect, int ScreenWidth);
 
+// A shown window's frame as Qt last learned it from the window manager (the widget's own frame
+// geometry lags until its next move or resize event); none for one not framed yet.
+HALVEX_MAIN_EXPORT QMargins FrameMargins(const QWidget &Window);
 // A window's frame rectangle, and setting it (Qt's geometry is the inner one).
 HALVEX_MAIN_EXPORT QRect FrameRect(const QWidget &Window);
 HALVEX_MAIN_EXPORT void SetFrameRect(QWidget &Window, const QRect &Frame);

@@ -128,12 +128,7 @@ std::optional<QPoint> ServerPosition(const QWidget &Window)
 // has not read them for a window that was only ever minimised.
 QMargins FrameExtents(const QWidget &Window)
 {
-    const QRect inner = Window.geometry();
-    const QRect outer = Window.frameGeometry();
-    const QMargins known =
-        TrustedFrameMargins(QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                                     outer.right() - inner.right(), outer.bottom() - inner.bottom()))
-            .value_or(QMargins());
+    const QMargins known = FrameMargins(Window);
     xcb_connection_t *connection = X11Connection();
     if (!connection)
         return known;
