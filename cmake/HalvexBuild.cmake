@@ -57,3 +57,12 @@ function(halvex_add_test name)
         PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                    ENVIRONMENT_MODIFICATION "HALVEX_LOG_DIR=set:${HALVEX_TEST_LOG_DIR}")
 endfunction()
+
+# The Qt and standard headers that most sources of the widget packages include, compiled once per target: in those
+# packages the headers are most of a file's compile time.
+function(halvex_widget_headers target)
+    target_precompile_headers(${target} PRIVATE
+        <QString> <QStringList> <QPointer> <QWidget> <QLabel> <QPushButton> <QLineEdit> <QCheckBox> <QComboBox>
+        <QVBoxLayout> <QHBoxLayout> <QApplication> <QTimer> <QFileInfo> <QTabWidget> <QMenu>
+        <algorithm> <functional> <memory> <vector>)
+endfunction()
