@@ -56,9 +56,12 @@ QWebEnginePage *TBrowserChildWindows::Open(THalvexBrowserFrame &Frame, QWebEngin
         }
         // Only the service's own pages may open a catalogue module, by the rule that gives pages the
         // host object: any other page's module field is no more than a pop-up.
+        // And only the page's main frame: a frame of another origin inside a trusted page opens
+        // an ordinary pop-up, though the fields read are the main frame's.
         const bool trusted = opener && opener == self->wbMain->page() &&
                              TWebBrowserContainer::DocumentOrigin(opener) == origin &&
-                             TWebBrowserContainer::IsTrustedOrigin(origin);
+                             TWebBrowserContainer::IsTrustedOrigin(origin) &&
+                             fields.value(3) == QLatin1String("1");
         QString name = fields.value(0).isEmpty() ? fields.value(1) : fields.value(0);
         if (!trusted)
             name.clear();
@@ -74,9 +77,11 @@ QWebEnginePage *TBrowserChildWindows::Open(THalvexBrowserFrame &Frame, QWebEngin
                 delete staging.data();
         });
     };
-    const QString script = QStringLiteral("(function(v){return [v('HalvexModuleName'),v('OpenModuleName'),"
-                                          "v('HalvexWindowTitle')];})(%1)")
-                               .arg(THalvexBrowserFrame::ElementValueScript());
+    const auto *openerPage = qobject_cast<const THalvexWebPage *>(opener.data());
+    const QString byMainFrame = openerPage ? openerPage->OpenedByMainFrameScript() : QStringLiteral("false");
+    const QString script = QStringLiteral("(function(v,m){return [v('HalvexModuleName'),v('OpenModuleName'),"
+                                          "v('HalvexWindowTitle'),m?'1':'0'];})(%1,%2)")
+                               .arg(THalvexBrowserFrame::ElementValueScript(), byMainFrame);
     opener->runJavaScript(script, QWebEngineScript::MainWorld, answered);
     return staging;
 }

@@ -139,4 +139,49 @@ TEST_F(HostilePage, BlankWindowWrittenByItsOpenerShowsWhatWasWritten)
     }
 }
 
+// Only the trusted page's main frame opens its catalogue module: a frame of another origin inside
+// it that opens a window (by script, a link or a form) gets an ordinary pop-up, while the trusted
+// frame's own link still opens the module.
+TEST_F(HostilePage, FrameOfAnotherOriginInsideATrustedPageOpensNoModule)
+{
+    TestDatabase db;
+    SetGlobalConfig(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"), pages.origin());
+    pages.page("/child", "<html><body>child</body></html>");
+    const std::string child = pages.url("/child", "localhost").toStdString();
+    pages.page("/byscript", "<html><body><script>window.open('" + child + "');</script></body></html>");
+    pages.page("/bylink", "<html><body><a id='l' target='_blank' href='" + child +
+                              "'>l</a><script>document.getElementById('l').click();</script></body></html>");
+    pages.page("/byform", "<html><body><form id='f' target='_blank' method='get' action='" + child +
+                              "'></form><script>document.getElementById('f').requestSubmit();</script>"
+                              "</body></html>");
+    for (const char *inner : {"/byscript", "/bylink", "/byform"}) {
+        SCOPED_TRACE(inner);
+        pages.page("/trusted", "<html><body><input id='HalvexModuleName' value='BG_TAX'>"
+                               "<a id='own' target='_blank' href='/child'>own</a><iframe src='" +
+                                   pages.url(inner, "localhost").toStdString() + "'></iframe></body></html>");
+        openedModules.clear();
+        THalvexBrowserFrame *frame = newFrame();
+        frame->SetURL(pages.url("/trusted"));
+        frame->SetActive(true);
+        TPopupBrowserForm *popup = nullptr;
+        ASSERT_TRUE(processUntil([&] {
+            for (TPopupBrowserForm *p : popups())
+                if (p->BrowserPopupFrame() && p->BrowserPopupFrame()->wbMain->url().adjusted(
+                                                  QUrl::RemoveQuery) == QUrl(QString::fromStdString(child)))
+                    popup = p;
+            return popup || !openedModules.isEmpty();
+        }));
+        EXPECT_TRUE(openedModules.isEmpty());
+        EXPECT_NE(popup, nullptr) << "an ordinary pop-up of the inner frame's address";
+        for (TPopupBrowserForm *p : popups())
+            p->Close();
+
+        evalJs(frame->wbMain->page(), "document.getElementById('own').click()");
+        ASSERT_TRUE(processUntil([&] { return !openedModules.isEmpty(); }));
+        EXPECT_EQ(openedModules, QStringList{"BG_TAX"}) << "the trusted frame's own link";
+        delete frame;
+        processUntil([] { return false; }, 50);
+    }
+}
+
 } // namespace
