@@ -130,7 +130,8 @@ QPoint TBrowserChildWindowProps::WindowPlace(QPoint current, QSize size, const Q
 }
 
 THalvexWebPage::THalvexWebPage(QObject *parent)
-    : QWebEnginePage(parent), FCloseToken(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : QWebEnginePage(parent), FCloseToken(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      FOpenMarkToken(QUuid::createUuid().toString(QUuid::Id128))
 {
     // Never accept a certificate the engine could not verify, whatever the page or user says.
     connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &error) {
@@ -150,6 +151,37 @@ THalvexWebPage::THalvexWebPage(QObject *parent)
         QStringLiteral("(function(){var t=%1;window.close=function(){console.log(t);};})();")
             .arg(JavaScriptStringLiteral(FCloseToken)));
     scripts().insert(closeRoute);
+
+    // Counts what the main frame itself does that opens a window: its window.open, a click on one of
+    // its links and a submit of one of its forms aimed at another window. A frame inside the page
+    // reaches none of this (another origin cannot touch the main frame's script), so a new window
+    // asked for while the count is zero came from a frame inside the page.
+    QWebEngineScript openMark;
+    openMark.setName(QStringLiteral("HalvexWindowOpenMark"));
+    openMark.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    openMark.setWorldId(QWebEngineScript::MainWorld);
+    openMark.setRunsOnSubFrames(false);
+    openMark.setSourceCode(
+        QStringLiteral("(function(){var n=0,o=window.open;"
+                       "window.open=function(){n++;return o.apply(window,arguments);};"
+                       "function away(el,e){var b=document.querySelector('base[target]');"
+                       "var t=(el.getAttribute('target')||(b?b.getAttribute('target'):'')||'').toLowerCase();"
+                       "return !!(e&&(e.ctrlKey||e.shiftKey||e.metaKey||e.button===1))||"
+                       "(t!==''&&t!=='_self'&&t!=='_parent'&&t!=='_top');}"
+                       "function click(e){var x=e.target;while(x&&x.nodeType!==1)x=x.parentNode;"
+                       "x=x&&x.closest?x.closest('a[href],area[href]'):null;if(x&&away(x,e))n++;}"
+                       "addEventListener('click',click,true);addEventListener('auxclick',click,true);"
+                       "addEventListener('submit',function(e){var f=e.target;"
+                       "if(f&&f.tagName==='FORM'&&away(f,null))n++;},true);"
+                       "Object.defineProperty(window,%1,{value:function(){var k=n;n=0;return k>0;}});})();")
+            .arg(JavaScriptStringLiteral(FOpenMarkToken)));
+    scripts().insert(openMark);
+}
+
+QString THalvexWebPage::OpenedByMainFrameScript() const
+{
+    return QStringLiteral("(function(){try{return window[%1]()===true;}catch(e){return false;}})()")
+        .arg(JavaScriptStringLiteral(FOpenMarkToken));
 }
 
 THalvexWebPage::~THalvexWebPage() = default;

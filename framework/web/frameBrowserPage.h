@@ -97,6 +97,10 @@ public:
     // True once the page's last load has finished (a page adopted from elsewhere may have
     // finished before any view showed it).
     bool LoadFinished() const { return FLoadFinished; }
+    // A script for the main frame's main world: true when the main frame itself did something that
+    // opens a window (its window.open, a link or form aimed at another window) since the last ask;
+    // asking clears it. A frame inside the page cannot set it.
+    QString OpenedByMainFrameScript() const;
 
 signals:
     void CloseRequested();
@@ -115,6 +119,7 @@ private:
     int ShowMessage(const QString &text, int buttons);
 
     QString FCloseToken;
+    QString FOpenMarkToken;
     bool FLoadFinished = false;
 };
 

@@ -24,15 +24,17 @@ QWebEnginePage *TBrowserChildWindows::Open(THalvexBrowserFrame &Frame, QWebEngin
 {
     if (Frame.FChildWindow.Has(TBrowserChildWindowProps::cwIgnored)) {
         // An ordinary browser window of its own, without the module's pop-up settings.
-        auto *form = NewHalvexForm<THalvexBrowserForm>();
-        form->FreeOnClose = true;
-        auto *frame = new THalvexBrowserFrame(form);
-        frame->afterConstruction();
-        form->SetBrowserFrame(frame);
-        auto *page = new THalvexWebPage(frame->wbMain);
-        frame->wbMain->AdoptPage(page);
-        frame->SetActive(true);
-        form->show();
+        QPointer<THalvexWebPage> page = new THalvexWebPage(&Frame);
+        WhenShowable(page, [page] {
+            auto *form = NewHalvexForm<THalvexBrowserForm>();
+            form->FreeOnClose = true;
+            auto *frame = new THalvexBrowserFrame(form);
+            frame->afterConstruction();
+            form->SetBrowserFrame(frame);
+            frame->wbMain->AdoptPage(page);
+            frame->SetActive(true);
+            form->show();
+        });
         return page;
     }
     if (Frame.FChildWindow.Has(TBrowserChildWindowProps::cwForbidden))
@@ -54,19 +56,94 @@ QWebEnginePage *TBrowserChildWindows::Open(THalvexBrowserFrame &Frame, QWebEngin
         }
         // Only the service's own pages may open a catalogue module, by the rule that gives pages the
         // host object: any other page's module field is no more than a pop-up.
+        // And only the page's main frame: a frame of another origin inside a trusted page opens
+        // an ordinary pop-up, though the fields read are the main frame's.
         const bool trusted = opener && opener == self->wbMain->page() &&
                              TWebBrowserContainer::DocumentOrigin(opener) == origin &&
-                             TWebBrowserContainer::IsTrustedOrigin(origin);
+                             TWebBrowserContainer::IsTrustedOrigin(origin) &&
+                             fields.value(3) == QLatin1String("1");
         QString name = fields.value(0).isEmpty() ? fields.value(1) : fields.value(0);
         if (!trusted)
             name.clear();
-        OpenChildWindow(*self, staging, name, fields.value(2));
+        if (!name.isEmpty() || !staging) {
+            OpenChildWindow(*self, staging, name, fields.value(2));
+            return;
+        }
+        const QString title = fields.value(2);
+        WhenShowable(staging, [self, staging, title] {
+            if (self)
+                OpenChildWindow(*self, staging, QString(), title);
+            else
+                delete staging.data();
+        });
     };
-    const QString script = QStringLiteral("(function(v){return [v('HalvexModuleName'),v('OpenModuleName'),"
-                                          "v('HalvexWindowTitle')];})(%1)")
-                               .arg(THalvexBrowserFrame::ElementValueScript());
+    const auto *openerPage = qobject_cast<const THalvexWebPage *>(opener.data());
+    const QString byMainFrame = openerPage ? openerPage->OpenedByMainFrameScript() : QStringLiteral("false");
+    const QString script = QStringLiteral("(function(v,m){return [v('HalvexModuleName'),v('OpenModuleName'),"
+                                          "v('HalvexWindowTitle'),m?'1':'0'];})(%1,%2)")
+                               .arg(THalvexBrowserFrame::ElementValueScript(), byMainFrame);
     opener->runJavaScript(script, QWebEngineScript::MainWorld, answered);
     return staging;
+}
+
+namespace {
+
+bool showsWebDocument(const QWebEnginePage *page)
+{
+    const QString scheme = page->url().scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// Gives a page still on its first, blank document a load of its own with the content it holds.
+void rehome(const QPointer<THalvexWebPage> &page, const std::function<void()> &show)
+{
+    page->toHtml([page, show](const QString &html) {
+        if (!page)
+            return;
+        auto *once = new QObject(page);
+        QObject::connect(page, &QWebEnginePage::loadFinished, once, [once, show] {
+            delete once;
+            show();
+        });
+        page->setHtml(html);
+    });
+}
+
+} // namespace
+
+// The engine (6.4) ends the program when a view shows a new window whose first, blank document its
+// opener changed (document.write, DOM changes): the change is reported once the page has a view, and
+// handling that report dereferences what a never-navigated page lacks. A page that has loaded a
+// document of its own is safe, so a new window that shows no web address by the time it is to be
+// shown first loads, hidden, the content its opener wrote into it, and is shown once that load ends.
+void TBrowserChildWindows::WhenShowable(const QPointer<THalvexWebPage> &page, std::function<void()> show)
+{
+    if (!page)
+        return;
+    if (showsWebDocument(page)) {
+        show();
+        return;
+    }
+    if (page->LoadFinished()) {
+        rehome(page, show);
+        return;
+    }
+    // A navigation to a web address may still be on its way: the page shows as soon as it shows
+    // that address; a load that ends without one leaves the blank document to be rehomed.
+    auto *once = new QObject(page);
+    QObject::connect(page, &QWebEnginePage::urlChanged, once, [once, page, show] {
+        if (showsWebDocument(page)) {
+            delete once;
+            show();
+        }
+    });
+    QObject::connect(page, &QWebEnginePage::loadFinished, once, [once, page, show] {
+        delete once;
+        if (showsWebDocument(page))
+            show();
+        else
+            rehome(page, show);
+    });
 }
 
 void TBrowserChildWindows::OpenChildWindow(THalvexBrowserFrame &Frame, QPointer<THalvexWebPage> staging,

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWebEnginePage>
+#include <functional>
 
 class THalvexBrowserFrame;
 class THalvexWebPage;
@@ -22,6 +23,9 @@ public:
     static TPopupBrowserForm *CreatePopupBrowserForm(THalvexBrowserFrame &Frame);
 
 private:
+    // Runs show once page may be shown in a view: at once for a page that shows a web address, else
+    // after the page has loaded the content its opener wrote into it.
+    static void WhenShowable(const QPointer<THalvexWebPage> &page, std::function<void()> show);
     static void OpenChildWindow(THalvexBrowserFrame &Frame, QPointer<THalvexWebPage> staging,
                                 const QString &moduleName, const QString &title);
     // The window the new page goes to (the kept single one, or a new one); null when none opens.

@@ -1,0 +1,187 @@
+#include "WebTestSupport.h"
+
+#include "framework/core/unit/app/unitHalvexApplication.h"
+#include "framework/core/unit/app/unitMessageEventHandler.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/web/formBrowserPopup.h"
+#include "framework/web/frameBrowser.h"
+#include "packages/halvex_web/HalvexWebPackage.h"
+#include "support/ConfigFixture.h"
+#include "support/Guards.h"
+#include "support/TestDatabase.h"
+#include "support/WidgetTestSupport.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace halvex::test;
+using namespace halvex::msg;
+
+namespace {
+
+class HostilePage : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        halvex::test::StartSuitePackages({{"halvex_web", halvex_web_initialize, halvex_web_finalize}});
+    }
+    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
+
+    void SetUp() override
+    {
+        mainForm = std::make_unique<THalvexMessageReceiver>([this](THalvexMessage &m) {
+            if (m.Msg == WM_ACTIVEMODULE)
+                openedModules << m.Text;
+        });
+        previousMainForm = SetApplicationMainForm(mainForm.get());
+        host = std::make_unique<QWidget>();
+        host->resize(800, 600);
+        host->show();
+    }
+    void TearDown() override
+    {
+        host.reset();
+        SetApplicationMainForm(previousMainForm);
+        mainForm.reset();
+        processUntil([] { return false; }, 50);
+    }
+
+    THalvexBrowserFrame *newFrame(const QString &extProps = {})
+    {
+        module = std::make_unique<THalvexModule>();
+        module->ModuleName = "WEB";
+        module->ExtProps = extProps;
+        auto *frame = new THalvexBrowserFrame(host.get());
+        frame->afterConstruction();
+        frame->SetModule(module.get());
+        frame->resize(700, 500);
+        frame->show();
+        return frame;
+    }
+    bool openAndLoad(THalvexBrowserFrame *frame, const std::string &path,
+                     const std::string &host = "127.0.0.1")
+    {
+        frame->SetURL(pages.url(path, host));
+        frame->SetActive(true);
+        return processUntil([&] {
+            return frame->DocumentCompleted() && frame->wbMain->url() == QUrl(pages.url(path, host));
+        });
+    }
+    static QList<TPopupBrowserForm *> popups()
+    {
+        QList<TPopupBrowserForm *> list;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<TPopupBrowserForm *>(w); p && p->isVisible())
+                list << p;
+        return list;
+    }
+
+    WebPages pages;
+    std::unique_ptr<THalvexMessageReceiver> mainForm;
+    QObject *previousMainForm = nullptr;
+    QStringList openedModules;
+    std::unique_ptr<QWidget> host;
+    std::unique_ptr<THalvexModule> module;
+};
+
+// A page that writes into the blank window it opened (the engine of this Qt ends the program when
+// a view shows such a window): the window shows what was written and the program goes on answering.
+TEST_F(HostilePage, BlankWindowWrittenByItsOpenerShowsWhatWasWritten)
+{
+    pages.page("/opener", "<html><body>opener</body></html>");
+    pages.page("/child", "<html><body>child</body></html>");
+    pages.page("/inline", "<html><body><script>var w=window.open('about:blank');"
+                          "w.document.write('<b>x</b>');</script></body></html>");
+    struct Case
+    {
+        const char *page;
+        const char *script; // run in the opener; empty: the page does it while loading
+        const char *extProps;
+        const char *shown; // the body the window shows
+    };
+    const Case cases[] = {
+        {"/opener", "var w=window.open('about:blank');w.document.write('<b>x</b>');", "", "<b>x</b>"},
+        {"/opener", "var w=window.open('');w.document.write('<b>x</b>');w.document.close();", "x,8",
+         "<b>x</b>"},
+        {"/opener", "var w=window.open('/child');w.document.body.innerHTML='<b>x</b>';", "", "child"},
+        {"/inline", "", "", "<b>x</b>"},
+        {"/opener", "var w=window.open('about:blank');w.document.write('<b>x</b>');", "x,64",
+         "<b>x</b>"}, // ignored
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.script + " " + c.extProps);
+        THalvexBrowserFrame *frame = newFrame(QString::fromLatin1(c.extProps));
+        if (*c.script) {
+            ASSERT_TRUE(openAndLoad(frame, c.page));
+            evalJs(frame->wbMain->page(), QString::fromLatin1(c.script));
+        } else {
+            frame->SetURL(pages.url(c.page));
+            frame->SetActive(true);
+        }
+        TPopupBrowserForm *popup = nullptr;
+        ASSERT_TRUE(processUntil([&] {
+            const auto shown = popups();
+            popup = shown.isEmpty() ? nullptr : shown.front();
+            return popup && popup->BrowserPopupFrame() &&
+                   evalJs(popup->BrowserPopupFrame()->wbMain->page(),
+                          "document.body?document.body.innerHTML:''")
+                           .toString() == QLatin1String(c.shown);
+        }));
+        EXPECT_EQ(evalJs(frame->wbMain->page(), "6*7").toInt(), 42) << "the opener still answers";
+        EXPECT_TRUE(openedModules.isEmpty());
+        for (TPopupBrowserForm *p : popups())
+            p->Close();
+        delete frame;
+        processUntil([] { return false; }, 50);
+    }
+}
+
+// Only the trusted page's main frame opens its catalogue module: a frame of another origin inside
+// it that opens a window (by script, a link or a form) gets an ordinary pop-up, while the trusted
+// frame's own link still opens the module.
+TEST_F(HostilePage, FrameOfAnotherOriginInsideATrustedPageOpensNoModule)
+{
+    TestDatabase db;
+    SetGlobalConfig(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"), pages.origin());
+    pages.page("/child", "<html><body>child</body></html>");
+    const std::string child = pages.url("/child", "localhost").toStdString();
+    pages.page("/byscript", "<html><body><script>window.open('" + child + "');</script></body></html>");
+    pages.page("/bylink", "<html><body><a id='l' target='_blank' href='" + child +
+                              "'>l</a><script>document.getElementById('l').click();</script></body></html>");
+    pages.page("/byform", "<html><body><form id='f' target='_blank' method='get' action='" + child +
+                              "'></form><script>document.getElementById('f').requestSubmit();</script>"
+                              "</body></html>");
+    for (const char *inner : {"/byscript", "/bylink", "/byform"}) {
+        SCOPED_TRACE(inner);
+        pages.page("/trusted", "<html><body><input id='HalvexModuleName' value='BG_TAX'>"
+                               "<a id='own' target='_blank' href='/child'>own</a><iframe src='" +
+                                   pages.url(inner, "localhost").toStdString() + "'></iframe></body></html>");
+        openedModules.clear();
+        THalvexBrowserFrame *frame = newFrame();
+        frame->SetURL(pages.url("/trusted"));
+        frame->SetActive(true);
+        TPopupBrowserForm *popup = nullptr;
+        ASSERT_TRUE(processUntil([&] {
+            for (TPopupBrowserForm *p : popups())
+                if (p->BrowserPopupFrame() && p->BrowserPopupFrame()->wbMain->url().adjusted(
+                                                  QUrl::RemoveQuery) == QUrl(QString::fromStdString(child)))
+                    popup = p;
+            return popup || !openedModules.isEmpty();
+        }));
+        EXPECT_TRUE(openedModules.isEmpty());
+        EXPECT_NE(popup, nullptr) << "an ordinary pop-up of the inner frame's address";
+        for (TPopupBrowserForm *p : popups())
+            p->Close();
+
+        evalJs(frame->wbMain->page(), "document.getElementById('own').click()");
+        ASSERT_TRUE(processUntil([&] { return !openedModules.isEmpty(); }));
+        EXPECT_EQ(openedModules, QStringList{"BG_TAX"}) << "the trusted frame's own link";
+        delete frame;
+        processUntil([] { return false; }, 50);
+    }
+}
+
+} // namespace
