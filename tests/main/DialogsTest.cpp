@@ -29,6 +29,7 @@
 #include "support/UpdateRunnerFake.h"
 #include "support/WidgetTestSupport.h"
 #include "update/formUpdateStatus.h"
+#include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"
 
 #include <QApplication>
@@ -683,6 +684,60 @@ TEST_F(AboutCheckDuringPass, TheCheckTakesThePassAnswerAndAFailureClearsTheResul
                                           [](const FakeRequest &r) { return r.action == "getRecentUpdate"; });
         EXPECT_EQ(checks, 1) << "the pass's check answered both";
         StopAutoUpdateThread();
+    }
+}
+
+// A package whose content fails its digest is not "downloaded": the check names it with the cause,
+// shows no result line, records no version, and the next check finds the update again and says so
+// again, until the content is right.
+TEST_F(AboutCheckDuringPass, APackageThatFailsItsCheckIsToldAndFoundAgain)
+{
+    const std::string bytes = "form templates";
+    const std::string md5 = EncryptWithMD5(QByteArray::fromStdString(bytes)).toStdString();
+    server->script("halvex.updateService", "getRecentUpdate",
+                   packageAnnouncement("5", {{"packageName", "forms"},
+                                             {"displayName", "表单模板"},
+                                             {"versionNo", "3.2.5"},
+                                             {"fileName", "forms.dat"},
+                                             {"compressMode", "NONE"},
+                                             {"localPath", "data"},
+                                             {"fileMD5", md5},
+                                             {"versionId", "7"}}));
+    HalvexSystemConfig->SetCurrentUpadteVersion(4);
+    THalvexFormPtr<THalvexAboutDialog> about(NewHalvexForm<THalvexAboutDialog>());
+    about->show();
+    const struct
+    {
+        std::string served;
+        QString label, box;
+    } checks[] = {
+        {"form templates, changed on the way", "",
+         "以下升级包没有下载成功，下次检查更新时将重新下载：\n表单模板（版本: "
+         "3.2.5）：升级包校验失败（下载的内容与升级"
+         "服务器公布的不一致），没有保存"},
+        {"form templates, changed on the way", "",
+         "以下升级包没有下载成功，下次检查更新时将重新下载：\n表单模板（版本: "
+         "3.2.5）：升级包校验失败（下载的内容与升级"
+         "服务器公布的不一致），没有保存"},
+        {bytes, "已下载最新版本(3.2.5)", "系统已经自动下载1个升级包，建议您立即重新启动软件以安装更新。"},
+    };
+    for (const auto &c : checks) {
+        server->script("halvex.updateService", "getPackageContent", packageContentReply(md5, c.served));
+        server->clearRequests();
+        presenter.clear();
+        about->btnCheckUpdateClick(); // returns once the progress window ended
+        EXPECT_EQ(about->lblUpdateInfo->isVisible(), !c.label.isEmpty());
+        EXPECT_EQ(about->lblUpdateInfo->text(), c.label);
+        ASSERT_EQ(presenter.shown().size(), 1u);
+        EXPECT_EQ(presenter.last().Text, c.box);
+        const std::vector<FakeRequest> requests = server->requests();
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                                [](const FakeRequest &r) { return r.action == "getPackageContent"; }),
+                  1)
+            << "each check fetches the package";
+        const bool saved = c.served == bytes;
+        EXPECT_EQ(bool(HalvexPackageVersionHelper->GetPackageVersionByName("forms")), saved);
+        EXPECT_EQ(HalvexSystemConfig->CurrentUpadteVersion(), saved ? 5 : 4);
     }
 }
 
