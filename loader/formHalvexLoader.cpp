@@ -169,11 +169,17 @@ void THalvexLoaderForm::InstallFromLocal()
                 halvex::loader::MainProgramFile(HalvexGlobals->RootPath, FMainProgram));
             lblNote->setText(QStringLiteral("正在更新系统，请稍候"));
             lblNote->repaint();
-            HalvexUpdateEngine->UpdateAllPackagesFromLocal();
-            // Told only when something was installed; a failed package stays pending.
-            if (CountVerifiedLocalPackages() < pending)
-                HalvexSystemConfig->SetGlobalValue(ConfigKeyName("UI.STARTUPINFORMATION"),
-                                                   QString::fromUtf8(kUpgraded));
+            QStringList notRun;
+            HalvexUpdateEngine->UpdateAllPackagesFromLocal(&notRun);
+            // Told only when something was installed; a failed package stays pending. A command
+            // that did not run is named, with its cause, here and in the next login window.
+            if (!notRun.isEmpty()) {
+                const QString text = QStringLiteral("系统已经升级，但") + CommandsNotRunText(notRun);
+                lblNote->setText(text);
+                TellNextLogin(text);
+            } else if (CountVerifiedLocalPackages() < pending) {
+                TellNextLogin(QString::fromUtf8(kUpgraded));
+            }
         }
         HalvexUpdateEngine->ExecuteDBUpdateScript();
     } catch (const std::exception &e) {

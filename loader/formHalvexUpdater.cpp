@@ -2,6 +2,7 @@
 
 #include "framework/core/ui/HalvexBusyAnimation.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
+#include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitPresenter.h"
 #include "framework/core/unit/system/unitSystem.h"
@@ -13,6 +14,18 @@
 #include <QListWidget>
 #include <QMetaObject>
 #include <QPushButton>
+
+QString CommandsNotRunText(const QStringList &NotRun)
+{
+    if (NotRun.isEmpty())
+        return QString();
+    return QStringLiteral("以下升级包的命令没有执行：\n") + NotRun.join(QLatin1Char('\n'));
+}
+
+void TellNextLogin(const QString &Text)
+{
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("UI.STARTUPINFORMATION"), Text);
+}
 
 TUpdateThread::TUpdateThread(std::function<void()> Work, QObject *parent)
     : QThread(parent), FWork(std::move(Work))
@@ -165,11 +178,12 @@ void THalvexUpdaterForm::DownloadAndInstallAll()
         },
         Qt::BlockingQueuedConnection);
     QStringList failed;
+    QStringList notRun;
     for (const auto &[text, version] : work) {
         QMetaObject::invokeMethod(
             this, [this, text] { lblProgress->setText(QStringLiteral("正在下载和安装 %1 ...").arg(text)); });
         try {
-            if (!HalvexUpdateEngine->UpdatePackage(*version))
+            if (!HalvexUpdateEngine->UpdatePackage(*version, &notRun))
                 failed << text;
         } catch (const std::exception &e) {
             failed << text;
@@ -179,6 +193,7 @@ void THalvexUpdaterForm::DownloadAndInstallAll()
     }
     // Read by UpdateDone once the thread has finished.
     FNotInstalled = failed;
+    FNotRun = notRun;
 }
 
 void THalvexUpdaterForm::UpdateDone()
@@ -187,15 +202,24 @@ void THalvexUpdaterForm::UpdateDone()
     stopObserving();
     RxGIFAnimator->SetAnimate(false);
     RxGIFAnimator->hide();
-    // A package that failed stays pending (and is offered again at the next start): the user is
-    // told which, instead of the success text.
-    if (FNotInstalled.isEmpty())
+    // A package that failed stays pending (and is offered again at the next start), a command
+    // that did not run is not run again: the user is told which, instead of the success text, and
+    // the next login window tells the commands again.
+    if (FNotInstalled.isEmpty() && FNotRun.isEmpty()) {
         ShowInfo(QStringLiteral("选择的项目已经下载和更新完毕，现在进入系统。"), this);
-    else
-        ShowError(QStringLiteral("以下升级包没有安装成功，将在下次启动时再次安装：\n%1\n现在进入系统。")
-                      .arg(FNotInstalled.join(QLatin1Char('\n'))),
-                  this);
+    } else {
+        QString text;
+        if (!FNotInstalled.isEmpty())
+            text = QStringLiteral("以下升级包没有安装成功，将在下次启动时再次安装：\n%1\n")
+                       .arg(FNotInstalled.join(QLatin1Char('\n')));
+        if (!FNotRun.isEmpty()) {
+            text += CommandsNotRunText(FNotRun) + QLatin1Char('\n');
+            TellNextLogin(QStringLiteral("系统已经升级，但") + CommandsNotRunText(FNotRun));
+        }
+        ShowError(text + QStringLiteral("现在进入系统。"), this);
+    }
     FNotInstalled.clear();
+    FNotRun.clear();
     SetModalResult(mrOk);
 }
 

@@ -13,6 +13,12 @@ class QListWidget;
 class QPushButton;
 class THalvexBusyAnimation;
 
+// "以下升级包的命令没有执行：" and the lines of the engine naming each command that did not run and
+// why; empty when every command ran.
+QString CommandsNotRunText(const QStringList &NotRun);
+// Leaves Text for the next login window.
+void TellNextLogin(const QString &Text);
+
 // Runs the given work on its own thread (the updater's downloads and installs).
 class TUpdateThread : public QThread
 {
@@ -85,4 +91,5 @@ private:
     TUpdateThread *FThread = nullptr;
     ArrayOfPackageVersion FVersions; // one per list item, same order
     QStringList FNotInstalled;       // item texts of the packages that failed (written by the worker)
+    QStringList FNotRun;             // commands of installed packages that did not run (the worker)
 };

@@ -94,9 +94,10 @@ void TSystemUpdateFrame::btnCheckUpdateClick()
     TShowProgressForm *progress = EnsureShowProgressForm();
     auto *thread = new TManualUpdateThread();
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->OnUpdateCompleted = [frame = QPointer<TSystemUpdateFrame>(this)](int count) {
+    const QPointer<TSystemUpdateFrame> frame(this);
+    thread->OnUpdateCompleted = [frame](const THalvexUpdatePassResult &result) {
         if (frame)
-            frame->OnUpdateCompleted(count);
+            frame->OnUpdateCompleted(result);
         else if (ShowProgressForm)
             ShowProgressForm->FinishProgress();
     };
@@ -104,19 +105,24 @@ void TSystemUpdateFrame::btnCheckUpdateClick()
     progress->ShowModal();
 }
 
-void TSystemUpdateFrame::OnUpdateCompleted(int UpdateCount)
+void TSystemUpdateFrame::OnUpdateCompleted(const THalvexUpdatePassResult &Result)
 {
     if (ShowProgressForm) {
         ShowProgressForm->FinishProgress();
         ShowProgressForm->hide();
     }
     const QString &caption = kSystemUpdateCaption;
-    if (UpdateCount > 0)
-        PresentMessage(
-            TMessageKind::Question, caption,
-            QStringLiteral("系统已经自动下载%1个升级包，建议您立即重新启动软件以安装更新。").arg(UpdateCount),
-            mbsOK, this);
-    else if (UpdateCount == 0)
+    const QString downloaded =
+        QStringLiteral("系统已经自动下载%1个升级包，建议您立即重新启动软件以安装更新。").arg(Result.Count);
+    if (!Result.Failures.isEmpty())
+        // A package that failed its download or its check is no update: it is named, not counted.
+        PresentMessage(TMessageKind::Error, caption,
+                       (Result.Count > 0 ? downloaded + QLatin1Char('\n') : QString()) +
+                           UpdatePassFailureText(Result),
+                       mbsOK, this);
+    else if (Result.Count > 0)
+        PresentMessage(TMessageKind::Question, caption, downloaded, mbsOK, this);
+    else if (Result.Count == 0)
         PresentMessage(TMessageKind::Info, caption, QStringLiteral("您正在使用的是最新版本的软件。"), mbsOK,
                        this);
     else

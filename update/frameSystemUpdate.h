@@ -5,6 +5,7 @@
 
 #include "framework/core/ui/frameHalvexCustom.h"
 #include "update/HalvexUpdateExport.h"
+#include "update/unitHalvexUpdatePorts.h"
 
 class QLabel;
 class QPushButton;
@@ -24,8 +25,9 @@ public:
     void DisplayVersionInfo(QTreeWidget *Grid);
     // Runs a manual update behind the modal progress window.
     void btnCheckUpdateClick();
-    // The result of the manual update, in the main thread: packages downloaded, -1 on failure.
-    void OnUpdateCompleted(int UpdateCount);
+    // The result of the manual update, in the main thread: the packages saved (-1 when the check
+    // failed) and those that were not.
+    void OnUpdateCompleted(const THalvexUpdatePassResult &Result);
 
     QTreeWidget *cxvgVersionInfo = nullptr;
     QLabel *lblCheckUpdate = nullptr;

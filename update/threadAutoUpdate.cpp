@@ -28,7 +28,7 @@ public:
         return HalvexUpdateEngine->CountLocalPackages();
     }
     int CheckUpdateAndGetAllPackages() override { return HalvexUpdateEngine->CheckUpdateAndGetAllPackages(); }
-    int AwaitOrRunPass() override { return HalvexUpdateEngine->AwaitOrRunPass(); }
+    THalvexUpdatePassResult AwaitOrRunPass() override { return HalvexUpdateEngine->AwaitOrRunPass(); }
     void UpdateHalvexLoaderFromLocal() override { HalvexUpdateEngine->UpdateHalvexLoaderFromLocal(); }
 };
 
@@ -161,16 +161,24 @@ TManualUpdateThread::~TManualUpdateThread()
 
 void TManualUpdateThread::run()
 {
-    int count = -1;
+    THalvexUpdatePassResult result;
     try {
         if (IHalvexUpdateRunner *runner = UpdateRunner())
-            count = runner->AwaitOrRunPass();
+            result = runner->AwaitOrRunPass();
     } catch (const std::exception &e) {
         LogCaughtException(QStringLiteral("manual update check"), e);
-        count = -1;
+        result = THalvexUpdatePassResult();
     }
     if (OnUpdateCompleted && QCoreApplication::instance())
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [event = OnUpdateCompleted, count] { event(count); },
+            QCoreApplication::instance(), [event = OnUpdateCompleted, result] { event(result); },
             Qt::QueuedConnection);
+}
+
+QString UpdatePassFailureText(const THalvexUpdatePassResult &Result)
+{
+    if (Result.Failures.isEmpty())
+        return QString();
+    return QStringLiteral("以下升级包没有下载成功，下次检查更新时将重新下载：\n") +
+           Result.Failures.join(QLatin1Char('\n'));
 }

@@ -5,6 +5,7 @@
 // loop posts its progress to the status window, the manual one hands its result to the main thread.
 
 #include "update/HalvexUpdateExport.h"
+#include "update/unitHalvexUpdatePorts.h"
 
 #include <QThread>
 
@@ -24,11 +25,11 @@ public:
     // versions wait to be installed.
     virtual int CheckUpdate() = 0;
     // Asks the server, records what it offers and downloads every package not yet downloaded;
-    // the versions recorded (0 when a pass is already running), -1 when the check failed.
+    // the packages saved (0 when a pass is already running), -1 when the check failed.
     virtual int CheckUpdateAndGetAllPackages() = 0;
-    // The same for a check the user asked for: while a pass runs, that pass's result once it ends
-    // (not 0 at once). By default a pass of its own.
-    virtual int AwaitOrRunPass() { return CheckUpdateAndGetAllPackages(); }
+    // The same for a check the user asked for, with the packages not saved: while a pass runs,
+    // that pass's result once it ends (not 0 at once). By default a pass of its own.
+    virtual THalvexUpdatePassResult AwaitOrRunPass() { return {CheckUpdateAndGetAllPackages(), {}}; }
     // Puts a loader that a pass downloaded in place of the installed one.
     virtual void UpdateHalvexLoaderFromLocal() = 0;
 };
@@ -89,8 +90,11 @@ private:
     std::atomic<int> FPassCount{0};
 };
 
-// Called in the main thread with the packages downloaded (-1 when the check failed).
-using TOnUpdateCompleted = std::function<void(int UpdateCount)>;
+// Called in the main thread with what the pass did (Count -1 when the check failed).
+using TOnUpdateCompleted = std::function<void(const THalvexUpdatePassResult &Result)>;
+
+// The lines telling the packages a pass could not save, for a message box; empty when none failed.
+HALVEX_UPDATE_EXPORT QString UpdatePassFailureText(const THalvexUpdatePassResult &Result);
 
 // A check-and-download the user asked for.
 class HALVEX_UPDATE_EXPORT TManualUpdateThread : public QThread

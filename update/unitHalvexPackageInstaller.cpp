@@ -36,40 +36,106 @@ bool canExecute(const std::string &path)
     return ::access(path.c_str(), X_OK) == 0;
 }
 
-// Why the program a command names (Word, its first word) is not found inside Bin: the start of
-// the log line. The name may be the system's data's ("setup.exe" for "setup").
-QString unresolvedCause(const std::string &Word, const std::string &Bin)
+// Why a command did not run: the start of its log line, and the same in the user's words.
+struct TCommandCause
+{
+    QString Log;
+    QString User;
+};
+
+// A Windows program ("MZ" header) is not a program of this system, whatever its mode says.
+bool isWindowsProgram(const std::string &Path)
+{
+    QFile file(QFile::decodeName(QByteArray::fromStdString(Path)));
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "MZ";
+}
+
+TCommandCause windowsProgramCause()
+{
+    return {QStringLiteral("升级包命令是Windows程序，不是本系统的程序，未执行："),
+            QStringLiteral("它是Windows程序，不能在本系统上运行")};
+}
+
+// Why the program a command names (Word, its first word) is not found inside Bin. The name may be
+// the system's data's ("setup.exe" for "setup").
+TCommandCause unresolvedCause(const std::string &Word, const std::string &Bin)
 {
     const std::optional<std::string> path = paths::normaliseForeignPath(Word, Bin);
     if (Word.find('"') != std::string::npos || !path || !paths::isInside(*path, Bin))
-        return QStringLiteral("升级包命令不在程序目录中，未执行：");
+        return {QStringLiteral("升级包命令不在程序目录中，未执行："), QStringLiteral("它不在程序目录中")};
     const fs::path named(*path);
     for (const fs::path &file :
          {named, named.parent_path() / paths::nativeProgramName(named.filename().string())}) {
         std::error_code ec;
         if (!fs::exists(file, ec))
             continue;
-        return fs::is_regular_file(file, ec) && !canExecute(file.string())
-                   ? QStringLiteral("升级包命令的程序没有执行权限，未执行：")
-                   : QStringLiteral("升级包命令不是可执行的程序，未执行：");
+        if (fs::is_regular_file(file, ec) && isWindowsProgram(file.string()))
+            return windowsProgramCause();
+        if (fs::is_regular_file(file, ec) && !canExecute(file.string()))
+            return {QStringLiteral("升级包命令的程序没有执行权限，未执行："),
+                    QStringLiteral("程序没有执行权限")};
+        return {QStringLiteral("升级包命令不是可执行的程序，未执行："), QStringLiteral("它不是可执行的程序")};
     }
-    return QStringLiteral("升级包命令的程序不存在，未执行：");
+    return {QStringLiteral("升级包命令的程序不存在，未执行："), QStringLiteral("程序不存在")};
 }
 
-// The interpreter a "#!" script names when it cannot be run; empty for any other program.
-QString missingInterpreter(const QString &Program)
+// The interpreter a "#!" script names when it cannot be run; empty for any other program. A line
+// ending in CR (a script saved with Windows line ends) names the interpreter with the CR, which the
+// system looks for and does not find.
+QByteArray missingInterpreter(const QString &Program)
 {
     QFile file(Program);
     if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray line = file.readLine(4096);
+        return QByteArray();
+    QByteArray line = file.readLine(4096);
     if (!line.startsWith("#!"))
-        return QString();
-    const QByteArray interpreter = line.mid(2).trimmed().split(' ').value(0).split('\t').value(0);
+        return QByteArray();
+    line = line.mid(2);
+    if (line.endsWith('\n'))
+        line.chop(1);
+    qsizetype start = 0;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
+        ++start;
+    qsizetype end = start;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+        ++end;
+    const QByteArray interpreter = line.mid(start, end - start);
     std::error_code ec;
     return canExecute(interpreter.toStdString()) && fs::is_regular_file(interpreter.toStdString(), ec)
-               ? QString()
-               : QFile::decodeName(interpreter);
+               ? QByteArray()
+               : interpreter;
+}
+
+TCommandCause interpreterCause(QByteArray Interpreter)
+{
+    if (Interpreter.endsWith('\r')) {
+        Interpreter.chop(1);
+        const QString shown = QFile::decodeName(Interpreter);
+        return {
+            QStringLiteral("升级包命令的解释程序不存在（%1\\r：第一行以回车符结尾），未执行：").arg(shown),
+            QStringLiteral("它的解释程序“%1”后带有回车符（脚本是Windows格式的换行），这样的解释程序不存在")
+                .arg(shown)};
+    }
+    const QString shown = QFile::decodeName(Interpreter);
+    return {QStringLiteral("升级包命令的解释程序不存在（%1），未执行：").arg(shown),
+            QStringLiteral("它的解释程序“%1”不存在").arg(shown)};
+}
+
+// Starts a resolved command in its folder; why it did not start, or nothing.
+std::optional<TCommandCause> startCommand(const std::vector<std::string> &Argv,
+                                          const std::vector<std::string> &Words)
+{
+    const QString program = QFile::decodeName(QByteArray::fromStdString(Argv[0]));
+    if (isWindowsProgram(Argv[0]))
+        return windowsProgramCause();
+    if (const QByteArray interpreter = missingInterpreter(program); !interpreter.isEmpty())
+        return interpreterCause(interpreter);
+    QStringList args{program};
+    for (size_t i = 1; i < Words.size(); ++i)
+        args << QFile::decodeName(QByteArray::fromStdString(Words[i]));
+    if (LaunchProgram(args, QFileInfo(program).absolutePath()))
+        return std::nullopt;
+    return TCommandCause{QStringLiteral("升级包命令无法启动："), QStringLiteral("系统无法启动它")};
 }
 
 } // namespace
@@ -126,7 +192,8 @@ void THalvexPackageInstaller::refuseDataFiles(const QString &Staging, const QStr
 }
 
 TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Version, const QString &FileName,
-                                                       TInstallKind Kind, const QString &dest)
+                                                       TInstallKind Kind, const QString &dest,
+                                                       QStringList *NotRun)
 {
     if (UpdateRootPath().isEmpty() || dest.isEmpty() || !IsSafeFileName(Version.packageName) ||
         !IsSafeFileName(Version.fileName)) {
@@ -186,13 +253,14 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
         return TPackageInstallResult::Installed;
     QFile::remove(FileName);
 
-    return runScripts(Version, order, script, folderScript) ? TPackageInstallResult::Installed
-                                                            : TPackageInstallResult::InstalledScriptFailed;
+    return runScripts(Version, order, script, folderScript, NotRun)
+               ? TPackageInstallResult::Installed
+               : TPackageInstallResult::InstalledScriptFailed;
 }
 
 bool THalvexPackageInstaller::runScripts(const PackageVersion &Version,
                                          const std::vector<TPackageScriptStep> &Order, const QString &Script,
-                                         const QString &FolderScript)
+                                         const QString &FolderScript, QStringList *NotRun)
 {
     bool scriptsOk = true;
     for (TPackageScriptStep step : Order) {
@@ -212,9 +280,14 @@ bool THalvexPackageInstaller::runScripts(const PackageVersion &Version,
                              out.commit() && ExecuteDBUpdateScript(sql);
             }
             break;
-        case TPackageScriptStep::ShellCommand:
-            scriptsOk &= ExecuteShellCommands(Version.shellCommand);
+        case TPackageScriptStep::ShellCommand: {
+            QStringList commands;
+            scriptsOk &= ExecuteShellCommands(Version.shellCommand, &commands);
+            if (NotRun)
+                for (const QString &line : commands)
+                    NotRun->append(PackageVersionLabel(Version) + QStringLiteral("：") + line);
             break;
+        }
         }
     }
     return scriptsOk;
@@ -253,7 +326,7 @@ bool THalvexPackageInstaller::ExecuteDBUpdateScript(const QString &Path)
     return ran;
 }
 
-bool THalvexPackageInstaller::ExecuteShellCommands(const QString &Commands)
+bool THalvexPackageInstaller::ExecuteShellCommands(const QString &Commands, QStringList *NotRun)
 {
     if (Commands.isEmpty())
         return true;
@@ -268,31 +341,19 @@ bool THalvexPackageInstaller::ExecuteShellCommands(const QString &Commands)
             words.empty()
                 ? words
                 : ResolveProgramInFolder(QFile::decodeName(QByteArray::fromStdString(words[0])), bin);
-        if (argv.empty()) {
-            LogError((words.empty() ? QStringLiteral("升级包命令为空，未执行：")
-                                    : unresolvedCause(words[0], bin)) +
-                     command);
-            all = false;
+        std::optional<TCommandCause> cause;
+        if (words.empty())
+            cause = TCommandCause{QStringLiteral("升级包命令为空，未执行："), QStringLiteral("命令为空")};
+        else if (argv.empty())
+            cause = unresolvedCause(words[0], bin);
+        else
+            cause = startCommand(argv, words);
+        if (!cause)
             continue;
-        }
-        all &= startCommand(command, argv, words);
+        LogError(cause->Log + command);
+        if (NotRun)
+            NotRun->append(QStringLiteral("命令“%1”没有执行：%2").arg(command.trimmed(), cause->User));
+        all = false;
     }
     return all;
-}
-
-bool THalvexPackageInstaller::startCommand(const QString &Command, const std::vector<std::string> &Argv,
-                                           const std::vector<std::string> &Words)
-{
-    const QString program = QFile::decodeName(QByteArray::fromStdString(Argv[0]));
-    if (const QString interpreter = missingInterpreter(program); !interpreter.isEmpty()) {
-        LogError(QStringLiteral("升级包命令的解释程序不存在（%1），未执行：").arg(interpreter) + Command);
-        return false;
-    }
-    QStringList args{program};
-    for (size_t i = 1; i < Words.size(); ++i)
-        args << QFile::decodeName(QByteArray::fromStdString(Words[i]));
-    if (LaunchProgram(args, QFileInfo(program).absolutePath()))
-        return true;
-    LogError(QStringLiteral("升级包命令无法启动：") + Command);
-    return false;
 }

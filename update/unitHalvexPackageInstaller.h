@@ -39,9 +39,10 @@ public:
     THalvexPackageInstaller(const THalvexPackageInstaller &) = delete;
     THalvexPackageInstaller &operator=(const THalvexPackageInstaller &) = delete;
 
-    // Checks FileName against the version's digest and installs it into Dest.
+    // Checks FileName against the version's digest and installs it into Dest. NotRun, when given,
+    // gets a line in the user's words for each of the package's commands that did not run.
     TPackageInstallResult Install(const PackageVersion &Version, const QString &FileName, TInstallKind Kind,
-                                  const QString &Dest);
+                                  const QString &Dest, QStringList *NotRun = nullptr);
     // Rolls back an install that a crash interrupted (see THalvexStagedInstall); every install
     // calls it first. True when there was one.
     bool RecoverInterruptedInstall();
@@ -55,8 +56,9 @@ public:
     bool ExecuteDBUpdateScript(const QString &Path = QString());
     // Comma-separated programs of "<root>bin/", each started in its folder with an argument
     // vector; a program outside it is refused. Each one not started is logged with its cause (outside
-    // bin/, missing, not executable, no interpreter, refused by the system). False when any was not.
-    bool ExecuteShellCommands(const QString &Commands);
+    // bin/, missing, not executable, a Windows program, no interpreter, refused by the system), and
+    // told in NotRun, when given, in the user's words. False when any was not.
+    bool ExecuteShellCommands(const QString &Commands, QStringList *NotRun = nullptr);
 
     // Test hook: called before each step of a staged install (see THalvexStagedInstall::OnStep).
     std::function<void(int Step)> OnInstallStep;
@@ -70,11 +72,9 @@ private:
     void refuseDataFiles(const QString &Staging, const QString &Dest) const;
     // Unpacks (ZIP, RAR) or copies the package file into the staging folder.
     void UnCompress(const QString &Source, const QString &Staging, const PackageVersion &Version) const;
-    bool startCommand(const QString &Command, const std::vector<std::string> &Argv,
-                      const std::vector<std::string> &Words);
     // The package's scripts, SQL text and commands in the variant's order; false when one failed.
     bool runScripts(const PackageVersion &Version, const std::vector<TPackageScriptStep> &Order,
-                    const QString &Script, const QString &FolderScript);
+                    const QString &Script, const QString &FolderScript, QStringList *NotRun);
 
     TVariantSource FVariant;
     std::mutex FInstallLock; // one install at a time per process

@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 THalvexUpdateEngine *HalvexUpdateEngine = nullptr;
 
 namespace {
@@ -126,10 +128,10 @@ int THalvexUpdateEngine::CheckUpdateAndGetAllPackages()
 {
     if (!beginPass())
         return 0;
-    return runPass();
+    return runPass().Count;
 }
 
-int THalvexUpdateEngine::AwaitOrRunPass()
+THalvexUpdatePassResult THalvexUpdateEngine::AwaitOrRunPass()
 {
     {
         std::unique_lock lock(FPassLock);
@@ -158,7 +160,7 @@ bool THalvexUpdateEngine::beginPass()
     return !FBusy.exchange(true);
 }
 
-void THalvexUpdateEngine::endPass(int Result)
+void THalvexUpdateEngine::endPass(const THalvexUpdatePassResult &Result)
 {
     {
         std::scoped_lock lock(FPassLock);
@@ -169,20 +171,61 @@ void THalvexUpdateEngine::endPass(int Result)
     FPassEnded.notify_all();
 }
 
-int THalvexUpdateEngine::runPass()
+THalvexUpdatePassResult THalvexUpdateEngine::runPass()
 {
-    int result = -1;
+    THalvexUpdatePassResult result;
     const auto finished = qScopeGuard([this, &result] { endPass(result); });
     if (!supportAddressSet())
         return result;
     try {
-        result = CheckUpdateAndRecord();
-        GetAllPackages();
+        const std::unique_ptr<UpdateEntity> entity = CheckUpdate();
+        const bool checked = entity && entity->errCode == QLatin1String("0");
+        const bool newer = checked && HalvexSystemConfig->CurrentUpadteVersion() < entity->currentVersion;
+        // An announced version is recorded only once its package is saved and verified, and the
+        // update version only once all of them are: what failed is offered again by the next check.
+        std::vector<TPassPackage> work;
+        if (newer) {
+            HalvexUpdateHandlerManager->DoUpdtae(*entity);
+            for (const std::unique_ptr<PackageVersion> &v : entity->packageVersions) {
+                if (!v)
+                    continue;
+                if (v->deleted) {
+                    HalvexPackageVersionHelper->DeletePackageVersion(v->packageName);
+                    continue;
+                }
+                const std::unique_ptr<PackageVersion> stored =
+                    HalvexPackageVersionHelper->GetPackageVersionByName(v->packageName);
+                // Announced again after another package failed: what was recorded stays as it is
+                // (downloaded or installed), so nothing is installed twice.
+                if (stored && stored->versionId == v->versionId && stored->fileMD5 == v->fileMD5)
+                    continue;
+                if (stored || !v->updateOnly)
+                    work.push_back({v.get(), true});
+            }
+        }
+        const auto isAnnounced = [&work](const PackageVersion &v) {
+            return std::any_of(work.begin(), work.end(), [&v](const TPassPackage &p) {
+                return p.Version->packageName == v.packageName;
+            });
+        };
+        ArrayOfPackageVersion earlier;
+        HalvexPackageVersionHelper->GetUnDownloadedPackageVersions(earlier);
+        std::vector<TPassPackage> pending;
+        for (const std::unique_ptr<PackageVersion> &v : earlier)
+            if (!isAnnounced(*v)) // the announced version replaces the older one
+                pending.push_back({v.get(), false});
+        work.insert(work.end(), pending.begin(), pending.end());
+        bool allAnnouncedSaved = true;
+        result.Count = fetchPackages(work, &result.Failures, &allAnnouncedSaved);
+        if (newer && allAnnouncedSaved)
+            HalvexSystemConfig->SetCurrentUpadteVersion(entity->currentVersion);
+        if (!checked)
+            result.Count = -1; // told as a failed check; what it saved still offers the restart
     } catch (const std::exception &e) {
-        result = -1;
+        result.Count = -1;
         LogError(QStringLiteral("检查升级出错：") + QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        result = -1;
+        result.Count = -1;
         LogError(QStringLiteral("检查升级出错：未知异常"));
     }
     return result;
@@ -192,24 +235,41 @@ void THalvexUpdateEngine::GetAllPackages()
 {
     ArrayOfPackageVersion versions;
     HalvexPackageVersionHelper->GetUnDownloadedPackageVersions(versions);
-    getPackages(versions);
+    GetAllPackagesReport(versions);
 }
 
 void THalvexUpdateEngine::GetAllPackagesReport(const ArrayOfPackageVersion &Versions)
 {
-    getPackages(Versions);
+    std::vector<TPassPackage> work;
+    for (const std::unique_ptr<PackageVersion> &v : Versions)
+        work.push_back({v.get(), false});
+    fetchPackages(work, nullptr, nullptr);
 }
 
-void THalvexUpdateEngine::getPackages(const ArrayOfPackageVersion &versions)
+int THalvexUpdateEngine::fetchPackages(const std::vector<TPassPackage> &Work, QStringList *Failures,
+                                       bool *AllRecordedSaved)
 {
-    const int n = int(versions.size());
+    const int n = int(Work.size());
     int saved = 0;
     for (int i = 0; i < n; ++i) {
         FNotifier.Notify([i, n](IHalvexUpdateObserver &o) { o.UpdateChange(i, n); });
-        if (GetAndSavePackageFile(*versions[size_t(i)])) {
-            HalvexPackageVersionHelper->SetPackageVersionDownloaded(versions[size_t(i)]->packageName, true);
-            ++saved;
+        const PackageVersion &version = *Work[size_t(i)].Version;
+        QString failure;
+        if (!GetAndSavePackageFile(version, &failure)) {
+            if (Failures)
+                Failures->append(PackageVersionLabel(version) + QStringLiteral("：") + failure);
+            if (AllRecordedSaved && Work[size_t(i)].Record)
+                *AllRecordedSaved = false;
+            continue;
         }
+        if (Work[size_t(i)].Record) {
+            if (HalvexPackageVersionHelper->GetPackageVersionByName(version.packageName))
+                HalvexPackageVersionHelper->UpdatePackageVersion(version);
+            else
+                HalvexPackageVersionHelper->AddPackageVersion(version);
+        }
+        HalvexPackageVersionHelper->SetPackageVersionDownloaded(version.packageName, true);
+        ++saved;
     }
     // Only packages saved and verified count: the completion (and with it the restart offer)
     // names them; a pass that saved none offers nothing and says so.
@@ -218,42 +278,50 @@ void THalvexUpdateEngine::getPackages(const ArrayOfPackageVersion &versions)
     else if (n > 0)
         FNotifier.Notify(
             [](IHalvexUpdateObserver &o) { o.DownloadError(QStringLiteral("下载升级包文件出错")); });
+    return saved;
 }
 
-bool THalvexUpdateEngine::GetAndSavePackageFile(const PackageVersion &Version)
+bool THalvexUpdateEngine::GetAndSavePackageFile(const PackageVersion &Version, QString *Failure)
 {
+    const auto fail = [Failure](const QString &Reason) {
+        if (Failure)
+            *Failure = Reason;
+        return false;
+    };
     const QString file = GetPackageFileLocalPath(Version);
     if (file.isEmpty()) {
         LogError(QStringLiteral("升级包名称不合法：") + Version.packageName);
-        return false;
+        return fail(QStringLiteral("升级包名称不合法，没有下载"));
     }
     if (QFileInfo::exists(file) && CheckPackageFile(Version.fileMD5, file))
         return true;
     FDownloader.BeginPackage(Version);
     // Every failure below is one log line naming the package (the downloader logs its own).
     std::unique_ptr<QIODevice> content = GetPackageContent(Version);
-    if (!content)
-        return false; // a partial ranged download stays for the next attempt
+    if (!content) // a partial ranged download stays for the next attempt
+        return fail(QStringLiteral("下载升级包文件出错，没有保存"));
     const QString partial = GetPartialFilePath(Version);
     if (content->size() == 0) {
         LogError(QStringLiteral("升级包内容为空：") + Version.packageName);
         content.reset();
         QFile::remove(partial);
-        return false;
+        return fail(QStringLiteral("升级服务器给出的升级包内容为空，没有保存"));
     }
     if (!FDownloader.CheckPackageStream(Version.fileMD5, *content)) {
         content->seek(0);
         LogDigestMismatch(Version, EncryptStreamWithMD5(*content));
         content.reset();
         QFile::remove(partial); // its bytes are wrong: the next attempt starts over
-        return false;
+        return fail(QStringLiteral("升级包校验失败（下载的内容与升级服务器公布的不一致），没有保存"));
     }
     QDir().mkpath(UpdateFolder());
     const bool saved = FDownloader.SavePackageFile(std::move(content), file) && QFileInfo::exists(file);
     QFile::remove(partial);
-    if (!saved)
+    if (!saved) {
         LogError(QStringLiteral("升级包无法保存：") + Version.packageName + QStringLiteral("：") + file);
-    return saved;
+        return fail(QStringLiteral("升级包无法保存到本机"));
+    }
+    return true;
 }
 
 int THalvexUpdateEngine::CountLocalPackages()
@@ -276,21 +344,21 @@ void THalvexUpdateEngine::forEachDownloaded(
     }
 }
 
-void THalvexUpdateEngine::UpdateAllPackagesFromLocal()
+void THalvexUpdateEngine::UpdateAllPackagesFromLocal(QStringList *NotRun)
 {
-    forEachDownloaded([this](const PackageVersion &v, const QString &file) {
-        if (PatchUpdatePackage(file, v))
+    forEachDownloaded([this, NotRun](const PackageVersion &v, const QString &file) {
+        if (DoPatchFile(v, file, NotRun))
             HalvexPackageVersionHelper->SetPackageVersionInstalled(v.packageName, true);
     });
 }
 
-bool THalvexUpdateEngine::UpdatePackage(const PackageVersion &Version)
+bool THalvexUpdateEngine::UpdatePackage(const PackageVersion &Version, QStringList *NotRun)
 {
     try {
         const QString temp = FDownloader.SaveToTempFile(Version, GetPackageContent(Version));
         if (temp.isEmpty())
             return false;
-        const bool installed = DoPatchFile(Version, temp);
+        const bool installed = DoPatchFile(Version, temp, NotRun);
         QFile::remove(temp);
         if (!installed)
             return false;
@@ -303,15 +371,16 @@ bool THalvexUpdateEngine::UpdatePackage(const PackageVersion &Version)
     }
 }
 
-bool THalvexUpdateEngine::DoPatchFile(const PackageVersion &Version, const QString &FileName)
+bool THalvexUpdateEngine::DoPatchFile(const PackageVersion &Version, const QString &FileName,
+                                      QStringList *NotRun)
 {
-    return InstallPackageFile(Version, FileName) != TPackageInstallResult::Failed;
+    return InstallPackageFile(Version, FileName, NotRun) != TPackageInstallResult::Failed;
 }
 
 TPackageInstallResult THalvexUpdateEngine::InstallPackageFile(const PackageVersion &Version,
-                                                              const QString &FileName)
+                                                              const QString &FileName, QStringList *NotRun)
 {
-    return FInstaller.Install(Version, FileName, TInstallKind::Full, GetRealPath(Version.localPath));
+    return FInstaller.Install(Version, FileName, TInstallKind::Full, GetRealPath(Version.localPath), NotRun);
 }
 
 void THalvexUpdateEngine::UpdateHalvexLoaderFromLocal()

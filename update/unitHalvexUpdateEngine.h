@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class HALVEX_UPDATE_EXPORT THalvexUpdateEngine
 {
@@ -55,21 +56,25 @@ public:
     // (no answer, an error reported by the server, or no support service address to ask, which is
     // said once in the log).
     int CheckUpdateAndRecord();
-    // The pass the update threads run: CheckUpdateAndRecord, then every package not yet downloaded,
-    // those recorded by earlier passes too (so also after a failed check, though not without a
-    // support service address). Its result is CheckUpdateAndRecord's (-1 also when the pass
-    // raised), or 0 at once when a pass is running (one atomic test-and-set).
+    // The pass the update threads run: asks the server, applies its update, then fetches every
+    // announced package and every one recorded earlier and not yet downloaded (so also after a
+    // failed check, though not without a support service address). An announced version is
+    // recorded only once its package is saved and verified, the update version only once all of
+    // them are, so a package that failed is offered again by the next check. Its result is the
+    // count of packages saved (-1 when the check failed or the pass raised),
+    // or 0 at once when a pass is running (one atomic test-and-set).
     int CheckUpdateAndGetAllPackages();
     // For a caller that needs an answer (a check the user asked for): runs the pass, or, when one
-    // is running, waits for it to end and answers its result.
-    int AwaitOrRunPass();
+    // is running, waits for it to end and answers its result, with the packages that failed.
+    THalvexUpdatePassResult AwaitOrRunPass();
     bool Busy() const { return FBusy.load(); }
     // Callers of AwaitOrRunPass waiting for the running pass.
     int PassWaiters() const;
 
     // Download.
     void GetAllPackages();
-    bool GetAndSavePackageFile(const PackageVersion &Version);
+    // Failure, when given, receives why the package was not saved, in the user's words.
+    bool GetAndSavePackageFile(const PackageVersion &Version, QString *Failure = nullptr);
     std::unique_ptr<QIODevice> GetPackageContent(const PackageVersion &Version)
     {
         return FDownloader.GetPackageContent(Version);
@@ -91,15 +96,18 @@ public:
 
     // Install.
     int CountLocalPackages();
-    void UpdateAllPackagesFromLocal();
-    bool UpdatePackage(const PackageVersion &Version);
+    // NotRun, when given, gets a line in the user's words for each package command that did not
+    // run (the package still counts as installed, so its database scripts never run twice).
+    void UpdateAllPackagesFromLocal(QStringList *NotRun = nullptr);
+    bool UpdatePackage(const PackageVersion &Version, QStringList *NotRun = nullptr);
     bool PatchUpdatePackage(const QString &FileName, const PackageVersion &Version)
     {
         return DoPatchFile(Version, FileName);
     }
-    bool DoPatchFile(const PackageVersion &Version, const QString &FileName);
+    bool DoPatchFile(const PackageVersion &Version, const QString &FileName, QStringList *NotRun = nullptr);
     // DoPatchFile telling a failed script apart.
-    TPackageInstallResult InstallPackageFile(const PackageVersion &Version, const QString &FileName);
+    TPackageInstallResult InstallPackageFile(const PackageVersion &Version, const QString &FileName,
+                                             QStringList *NotRun = nullptr);
     // The loader's pass: places the downloaded files without scripts, commands or table flags; the
     // downloaded file stays for the full install.
     void UpdateHalvexLoaderFromLocal();
@@ -111,7 +119,10 @@ public:
     {
         return FInstaller.ExecuteDBUpdateScript(Path);
     }
-    bool ExecuteShellCommands(const QString &Commands) { return FInstaller.ExecuteShellCommands(Commands); }
+    bool ExecuteShellCommands(const QString &Commands, QStringList *NotRun = nullptr)
+    {
+        return FInstaller.ExecuteShellCommands(Commands, NotRun);
+    }
     bool CheckLocalUpdate() const { return true; }
 
     // Report templates: see THalvexUpdateReport.
@@ -131,18 +142,25 @@ public:
 private:
     // Every version not yet installed whose downloaded file is there, after a recovery.
     void forEachDownloaded(const std::function<void(const PackageVersion &, const QString &)> &Install);
-    void getPackages(const ArrayOfPackageVersion &Versions);
+    struct TPassPackage
+    {
+        const PackageVersion *Version;
+        bool Record; // announced by this pass: recorded once saved
+    };
+    // Fetches each package and marks it downloaded; the count saved. Failures gets a line for each
+    // one not saved; AllRecordedSaved turns false when one of those to record was not.
+    int fetchPackages(const std::vector<TPassPackage> &Work, QStringList *Failures, bool *AllRecordedSaved);
 
     // Claims the pass under FPassLock (so a waiter cannot miss its end); false when one runs.
     bool beginPass();
-    int runPass();
-    void endPass(int Result);
+    THalvexUpdatePassResult runPass();
+    void endPass(const THalvexUpdatePassResult &Result);
 
     std::atomic<bool> FBusy{false};
     mutable std::mutex FPassLock; // guards the three below; FBusy changes under it
     std::condition_variable FPassEnded;
     quint64 FPassesEnded = 0;
-    int FLastPassResult = 0;
+    THalvexUpdatePassResult FLastPassResult;
     int FPassWaiters = 0;
     mutable std::mutex FLock; // guards the variant
     THalvexUpdateEngineVariant *FVariant = nullptr;

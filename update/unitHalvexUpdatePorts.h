@@ -7,6 +7,7 @@
 #include "update/HalvexUpdateExport.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -85,6 +86,15 @@ private:
     IHalvexUpdateObserver *FObserver = nullptr;
 };
 
+// What one check-and-download pass did. Count: the packages it saved and verified, or -1 when the
+// check failed. Failures: one line for each package it could not save, in the
+// user's words; such a package is not recorded, so the next check offers it again.
+struct THalvexUpdatePassResult
+{
+    int Count = -1;
+    QStringList Failures;
+};
+
 // The variant in force (the engine's, or the default when none is set).
 using TVariantSource = std::function<const THalvexUpdateEngineVariant &()>;
 
@@ -92,6 +102,9 @@ using TVariantSource = std::function<const THalvexUpdateEngineVariant &()>;
 HALVEX_UPDATE_EXPORT QString PackageFileDigest(const QString &FileName);
 // The file's MD5 (upper-case hex) equals MD5 exactly; an empty MD5 never matches.
 HALVEX_UPDATE_EXPORT bool PackageFileMatches(const QString &MD5, const QString &FileName);
+
+// A package as the user knows it: its display name (else its name) and its version number.
+HALVEX_UPDATE_EXPORT QString PackageVersionLabel(const PackageVersion &Version);
 
 // Logs "升级包校验失败" with the package's name, the announced and the found digest.
 HALVEX_UPDATE_EXPORT void LogDigestMismatch(const PackageVersion &Version, const QString &Found);

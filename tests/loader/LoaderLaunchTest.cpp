@@ -71,11 +71,15 @@ protected:
         mainProgram = (bin / "Halvex").string();
     }
 
-    // Runs the loader to its end (bounded); its exit code.
-    int runLoader(const std::vector<std::string> &args)
+    // Runs the loader to its end (bounded); its exit code. Its standard error goes to errors when
+    // that is given.
+    int runLoader(const std::vector<std::string> &args, const fs::path &errors = {})
     {
         std::vector<std::string> argv{loader};
+        if (!errors.empty())
+            argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$HALVEX_TEST_ERRORS\"", loader};
         argv.insert(argv.end(), args.begin(), args.end());
+        const halvex::test::ScopedEnv errorsEnv("HALVEX_TEST_ERRORS", errors.string());
         const halvex::platform::SpawnResult r = halvex::platform::spawnProcess(argv, std::string(), false);
         EXPECT_GT(r.pid, 0);
         if (!halvex::platform::waitForProcessEnd(r.pid, std::chrono::seconds(60)))
@@ -344,6 +348,91 @@ TEST_F(LoaderProgram, InstallsAZipWithItsFoldersAndRunsBothScriptsInOrder)
     EXPECT_NE(fs::status(root / "bin" / "x").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(db.scalar("SELECT count(*) FROM LoaderOrder").toInt(), 1);
     EXPECT_EQ(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'pkg'").toBool(), true);
+    EXPECT_TRUE(record());
+}
+
+// A package command that cannot run, installed by the real loader: the package counts as installed
+// (its SQL ran once and never runs again), and the next login window is told which command did not
+// run and why instead of "系统已经升级到最新版本。".
+TEST_F(LoaderProgram, ACommandThatCannotRunIsToldToTheNextLogin)
+{
+    const fs::path root = db.rootPath().toStdString();
+    const std::string windowsProgram = "MZ\x90" + std::string(61, '\0') + "PE";
+    struct Case
+    {
+        const char *name, *fileName, *localPath;
+        std::string bytes;
+        const char *command, *told;
+    };
+    const Case cases[] = {
+        {"Windows program", "setup.exe", "bin", windowsProgram, "setup.exe /S",
+         "它是Windows程序，不能在本系统上运行"},
+        {"script with Windows line ends", "setup", "bin", "#!/bin/sh\r\nexit 0\r\n", "setup",
+         "它的解释程序“/bin/sh”后带有回车符（脚本是Windows格式的换行），这样的解释程序不存在"},
+        {"no such program", "f.txt", "app", "file", "nosuch.exe", "程序不存在"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec("DELETE FROM PackageVersion");
+        db.exec("DELETE FROM CodeTable WHERE Name = 'PKG'");
+        db.exec("UPDATE SystemConfig SET Value = '' WHERE Name = 'STARTUPINFORMATION'");
+        db.exec("INSERT INTO PackageVersion (PACKAGE_NAME, DISPLAY_NAME, VERSION_NO, VERSION_ID, FILE_NAME, "
+                "FILE_MD5, COMPRESS_MODE, LOCAL_PATH, DOWNLOAD_MODE, SQL_COMMAND, SHELL_COMMAND, DOWNLOADED, "
+                "INSTALLED) VALUES ('setup', '安装程序', '1.0', 42, ?, ?, '', ?, 1, "
+                "'insert into CodeTable (Name, Code, Description) values (''PKG'', ''1'', ''a'')', ?, 1, 0)",
+                {QString::fromLatin1(c.fileName), EncryptWithMD5(QByteArray::fromStdString(c.bytes)),
+                 QString::fromLatin1(c.localPath), QString::fromLatin1(c.command)});
+        halvex::test::writeFile(root / "update" / ("42_setup_" + std::string(c.fileName)), c.bytes);
+
+        for (int run = 0; run < 2; ++run) {
+            fs::remove(recordFile);
+            EXPECT_EQ(runLoader({}), 0);
+            EXPECT_TRUE(record()) << "the main program started";
+        }
+        EXPECT_TRUE(db.scalar("SELECT INSTALLED FROM PackageVersion").toBool());
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM CodeTable WHERE Name = 'PKG'").toInt(), 1)
+            << "the package's SQL ran once";
+        EXPECT_EQ(
+            db.scalar("SELECT Value FROM SystemConfig WHERE Name = 'STARTUPINFORMATION'").toString(),
+            QStringLiteral(
+                "系统已经升级，但以下升级包的命令没有执行：\n安装程序（版本: 1.0）：命令“%1”没有执行：%2")
+                .arg(QString::fromLatin1(c.command), QString::fromUtf8(c.told)));
+    }
+}
+
+// The same through the loader's updater after its check: its closing message names the command
+// and the cause instead of "选择的项目已经下载和更新完毕，现在进入系统。".
+TEST_F(LoaderProgram, TheUpdaterNamesACommandThatDidNotRun)
+{
+    halvex::test::FakePlatformServer &server = checkAgainstServer();
+    halvex::test::FakeHttpReply file;
+    file.body = "MZ\x90" + std::string(61, '\0') + "PE";
+    server.serve("/files/setup.exe", file);
+    server.script("halvex.updateService", "getRecentUpdate",
+                  halvex::test::packageAnnouncement(
+                      "5", {{"packageName", "setup"},
+                            {"displayName", "安装程序"},
+                            {"versionNo", "1.0"},
+                            {"fileName", "setup.exe"},
+                            {"compressMode", "NONE"},
+                            {"localPath", "bin"},
+                            {"fileMD5", EncryptWithMD5(QByteArray::fromStdString(file.body)).toStdString()},
+                            {"downloadMode", "1"},
+                            {"fileUrl", server.baseUrl() + "/files/setup.exe"},
+                            {"shellCommand", "setup.exe /S"},
+                            {"versionId", "7"}}));
+
+    const fs::path errors = scratch.path() / "errors";
+    EXPECT_EQ(runLoader({"autoupdate=True"}, errors), 0);
+    const QString told = QString::fromStdString(halvex::test::readFile(errors));
+    const QString line =
+        QStringLiteral("以下升级包的命令没有执行：\n安装程序（版本: 1.0）：命令“setup.exe /S”没有执行："
+                       "它是Windows程序，不能在本系统上运行");
+    EXPECT_TRUE(told.contains(line)) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("选择的项目已经下载和更新完毕"))) << told.toStdString();
+    EXPECT_TRUE(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'setup'").toBool());
+    EXPECT_EQ(db.scalar("SELECT Value FROM SystemConfig WHERE Name = 'STARTUPINFORMATION'").toString(),
+              QStringLiteral("系统已经升级，但") + line);
     EXPECT_TRUE(record());
 }
 

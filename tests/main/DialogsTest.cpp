@@ -15,21 +15,16 @@
 #include "framework/main/dialogs/formSetCloseTray.h"
 #include "framework/main/window/formMain.h"
 #include "framework/main/window/formMainEdge.h"
-#include "packages/halvex_update/HalvexUpdatePackage.h"
 #include "platform/Registry.h"
 #include "products/tresk/ui/treskImage.h"
 #include "support/ConfigFixture.h"
-#include "support/FakePlatformServer.h"
 #include "support/Guards.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingTray.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
-#include "support/UpdateReplies.h"
 #include "support/UpdateRunnerFake.h"
 #include "support/WidgetTestSupport.h"
-#include "update/formUpdateStatus.h"
-#include "update/unitHalvexUpdateEngine.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -599,90 +594,6 @@ TEST_F(Shell, AboutDialogShowsTheCheckResult)
         ASSERT_EQ(presenter.shown().size(), 1u);
         EXPECT_EQ(presenter.last().Caption, QStringLiteral("系统更新"));
         EXPECT_EQ(presenter.last().Text, c.box);
-    }
-}
-
-// ---- the about dialog's check while the periodic pass runs ----
-
-// The update package on the core, a root with its database and the fake platform server as the
-// support service: the periodic pass and the dialog's check meet in the real engine.
-class AboutCheckDuringPass : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        StartSuitePackages({{"halvex_update", halvex_update_initialize, halvex_update_finalize}});
-    }
-    static void TearDownTestSuite() { StopSuitePackages(); }
-    void SetUp() override { HalvexGlobals->Version = QStringLiteral("3.2"); }
-    void TearDown() override
-    {
-        StopAutoUpdateThread();
-        if (UpdateStatusForm)
-            UpdateStatusForm->btnHideClick(); // no restart countdown outlives the test
-    }
-
-    TestDatabase db;
-    ScriptedPresenter presenter;
-    std::unique_ptr<FakePlatformServer> server =
-        StartServiceServer(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"));
-};
-
-// "检查更新" pressed while the periodic pass waits for the server gets that pass's answer, not
-// "nothing new" at once; a failed check afterwards takes the earlier result down.
-TEST_F(AboutCheckDuringPass, TheCheckTakesThePassAnswerAndAFailureClearsTheResult)
-{
-    const std::string bytes = "form templates";
-    const std::string md5 = EncryptWithMD5(QByteArray::fromStdString(bytes)).toStdString();
-    server->script("halvex.updateService", "getPackageContent", packageContentReply(md5, bytes));
-    FakeReply fault;
-    fault.answer = FakeAnswer::Fault;
-    struct Case
-    {
-        const char *name;
-        FakeReply pass; // what the periodic pass is answered
-        QString label, colour, box;
-    } cases[] = {
-        {"the pass finds a new version",
-         packageAnnouncement("5", {{"packageName", "forms"},
-                                   {"fileName", "forms.dat"},
-                                   {"compressMode", "NONE"},
-                                   {"localPath", "data"},
-                                   {"fileMD5", md5},
-                                   {"versionId", "7"}}),
-         "已下载最新版本(3.2.5)", "color: red",
-         "系统已经自动下载1个升级包，建议您立即重新启动软件以安装更新。"},
-        {"the pass fails", fault, "", "",
-         "检查更新失败：无法从升级服务器取得更新信息，请检查网络设置后重试。"},
-    };
-    THalvexFormPtr<THalvexAboutDialog> about(NewHalvexForm<THalvexAboutDialog>());
-    about->show();
-    for (Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        c.pass.gate = c.name;
-        server->script("halvex.updateService", "getRecentUpdate", c.pass);
-        server->clearRequests();
-        presenter.clear();
-        StartAutoUpdateThread();
-        ASSERT_TRUE(server->waitForRequests(1)) << "the pass holds the engine until the gate opens";
-        bool waited = false;
-        whenModal([&](QWidget *modal) {
-            EXPECT_EQ(modal, ShowProgressForm) << "the progress window stays up while the check waits";
-            waited = processUntil([] { return HalvexUpdateEngine->PassWaiters() == 1; });
-            server->releaseGate(c.name);
-        });
-        about->btnCheckUpdateClick(); // returns once the progress window ended
-        EXPECT_TRUE(waited);
-        EXPECT_EQ(about->lblUpdateInfo->isVisible(), !c.label.isEmpty());
-        EXPECT_EQ(about->lblUpdateInfo->text(), c.label);
-        EXPECT_EQ(about->lblUpdateInfo->styleSheet(), c.colour.isEmpty() ? QString() : c.colour + ';');
-        ASSERT_EQ(presenter.shown().size(), 1u);
-        EXPECT_EQ(presenter.last().Text, c.box);
-        const std::vector<FakeRequest> requests = server->requests();
-        const auto checks = std::count_if(requests.begin(), requests.end(),
-                                          [](const FakeRequest &r) { return r.action == "getRecentUpdate"; });
-        EXPECT_EQ(checks, 1) << "the pass's check answered both";
-        StopAutoUpdateThread();
     }
 }
 

@@ -175,46 +175,73 @@ TEST_F(PackagePrograms, ExecuteBitsFollowTheRulesOfPlacing)
     }
 }
 
-// Each command that cannot run is logged with its own cause; the call answers false. A package whose
-// command fails keeps its placed files and counts as installed, its result telling the failure.
+// Each command that cannot run is logged with its own cause and told in the user's words; the call
+// answers false. A package whose command fails keeps its placed files and counts as installed, its
+// result telling the failure and naming the command.
 TEST_F(PackagePrograms, ACommandThatCannotRunIsLoggedWithItsCause)
 {
+    const std::string windowsProgram = "MZ\x90" + std::string(61, '\0') + "PE";
     writeFile(root / "bin" / "notes.txt", "notes\n");
     fs::create_directories(root / "bin" / "folder");
     writeFile(root / "bin" / "old.sh", "#!/nonexistent/sh\n");
+    writeFile(root / "bin" / "crlf.sh", "#!/bin/sh\r\nexit 0\r\n");
+    writeFile(root / "bin" / "setup.exe", windowsProgram);
+    writeFile(root / "bin" / "win", windowsProgram);
     writeFile(root / "bin" / "broken", std::string("\x7f"
                                                    "ELF",
                                                    4) +
                                            std::string(60, '\0'));
-    for (const char *program : {"old.sh", "broken"})
+    for (const char *program : {"old.sh", "crlf.sh", "win", "broken"})
         fs::permissions(root / "bin" / program, kRwxr_xr_x);
     struct Case
     {
-        const char *command, *logged;
+        const char *command, *logged, *told;
     };
     const Case cases[] = {
-        {"missing.exe /S", "升级包命令的程序不存在，未执行：missing.exe /S"},
-        {"notes.txt", "升级包命令的程序没有执行权限，未执行：notes.txt"},
-        {"folder", "升级包命令不是可执行的程序，未执行：folder"},
-        {"old.sh", "升级包命令的解释程序不存在（/nonexistent/sh），未执行：old.sh"},
-        {"broken", "升级包命令无法启动：broken"},
-        {"/bin/sh", "升级包命令不在程序目录中，未执行：/bin/sh"},
-        {"..\\x", "升级包命令不在程序目录中，未执行：..\\x"},
+        {"missing.exe /S", "升级包命令的程序不存在，未执行：missing.exe /S", "程序不存在"},
+        {"notes.txt", "升级包命令的程序没有执行权限，未执行：notes.txt", "程序没有执行权限"},
+        {"folder", "升级包命令不是可执行的程序，未执行：folder", "它不是可执行的程序"},
+        {"old.sh", "升级包命令的解释程序不存在（/nonexistent/sh），未执行：old.sh",
+         "它的解释程序“/nonexistent/sh”不存在"},
+        // A script saved with Windows line ends names "/bin/sh\r", which does not exist.
+        {"crlf.sh", "升级包命令的解释程序不存在（/bin/sh\\r：第一行以回车符结尾），未执行：crlf.sh",
+         "它的解释程序“/bin/sh”后带有回车符（脚本是Windows格式的换行），这样的解释程序不存在"},
+        // A Windows program is none of this system, with or without execute bits.
+        {"setup.exe /S", "升级包命令是Windows程序，不是本系统的程序，未执行：setup.exe /S",
+         "它是Windows程序，不能在本系统上运行"},
+        {"win", "升级包命令是Windows程序，不是本系统的程序，未执行：win",
+         "它是Windows程序，不能在本系统上运行"},
+        {"broken", "升级包命令无法启动：broken", "系统无法启动它"},
+        {"/bin/sh", "升级包命令不在程序目录中，未执行：/bin/sh", "它不在程序目录中"},
+        {"..\\x", "升级包命令不在程序目录中，未执行：..\\x", "它不在程序目录中"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
         fs::remove(logs.path() / "HalvexLog.txt");
-        EXPECT_FALSE(HalvexUpdateEngine->ExecuteShellCommands(QString::fromUtf8(c.command)));
+        QStringList notRun;
+        EXPECT_FALSE(HalvexUpdateEngine->ExecuteShellCommands(QString::fromUtf8(c.command), &notRun));
         EXPECT_TRUE(log().contains(QString::fromUtf8(c.logged))) << log().toStdString();
+        EXPECT_EQ(notRun, QStringList{QStringLiteral("命令“%1”没有执行：%2")
+                                          .arg(QString::fromUtf8(c.command), QString::fromUtf8(c.told))});
     }
 
     fs::remove(logs.path() / "HalvexLog.txt");
     PackageVersion v = version("readme.txt", "bin", "read me\n", "");
-    v.shellCommand = "readme.txt";
-    EXPECT_EQ(install(v, "read me\n"), TPackageInstallResult::InstalledScriptFailed);
+    v.displayName = "说明";
+    v.versionNo = "1.0";
+    v.shellCommand = "readme.txt,old.sh";
+    writeFile(root / "update" / "in.bin", "read me\n");
+    QStringList notRun;
+    EXPECT_EQ(HalvexUpdateEngine->InstallPackageFile(
+                  v, QString::fromStdString((root / "update" / "in.bin").string()), &notRun),
+              TPackageInstallResult::InstalledScriptFailed);
     EXPECT_EQ(readFile(root / "bin" / "readme.txt"), "read me\n");
     EXPECT_TRUE(log().contains(QStringLiteral("升级包命令的程序没有执行权限，未执行：readme.txt")))
         << log().toStdString();
+    EXPECT_EQ(notRun,
+              (QStringList{QStringLiteral("说明（版本: 1.0）：命令“readme.txt”没有执行：程序没有执行权限"),
+                           QStringLiteral("说明（版本: 1.0）：命令“old.sh”没有执行：它的解释程序“/"
+                                          "nonexistent/sh”不存在")}));
 }
 
 } // namespace

@@ -255,8 +255,10 @@ TEST_F(UpdateEngine, ADigestThatDoesNotMatchWritesNothing)
             announce(p, bytes);
             HalvexPackageVersionHelper->DeletePackageVersion("core");
             HalvexSystemConfig->SetCurrentUpadteVersion(0);
-            EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
-            EXPECT_FALSE(flag("DOWNLOADED"));
+            // Nothing saved counts nothing, and nothing is recorded: the next check offers it again.
+            EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 0);
+            EXPECT_FALSE(row());
+            EXPECT_EQ(HalvexSystemConfig->CurrentUpadteVersion(), 0);
             EXPECT_TRUE(updateLeftovers("").empty());
         }
     }
@@ -336,8 +338,9 @@ TEST_F(UpdateEngine, OneCheckRunsAtATime)
     EXPECT_EQ(HalvexSystemConfig->CurrentUpadteVersion(), 5);
 }
 
-// The pass the update threads run tells a failed check (-1) from nothing new (0); a package recorded
-// by an earlier check is fetched in either case. Without a support address nothing is asked.
+// The pass the update threads run tells a failed check (-1) from a check that went through (the
+// packages saved); a package recorded by an earlier check is fetched in either case. Without a
+// support address nothing is asked.
 TEST_F(UpdateEngine, APassTellsAFailedCheckFromNothingNew)
 {
     Package p;
@@ -354,7 +357,7 @@ TEST_F(UpdateEngine, APassTellsAFailedCheckFromNothingNew)
         const char *name;
         std::optional<FakeReply> reply; // the announcement again when none
         int expected;
-    } cases[] = {{"nothing new", std::nullopt, 0}, {"error code", refused, -1}, {"fault", fault, -1}};
+    } cases[] = {{"nothing new", std::nullopt, 1}, {"error code", refused, -1}, {"fault", fault, -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.reply)
@@ -903,7 +906,7 @@ TEST_F(UpdateEngine, AServicePackageTooLargeForAReplyFailsNamingTheLimit)
             server->script("halvex.updateService", "getPackageContent", content);
         }
         const size_t boxes = presenter.shown().size();
-        EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+        EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 0);
         SetLogFolder(QString());
         EXPECT_FALSE(flag("DOWNLOADED"));
         const QString limit = QString::number(c.limit);
@@ -934,8 +937,8 @@ TEST_F(UpdateEngine, NoDownloadTakesMoreThanTheRecordedSize)
             p.fileSize = fileSize;
             announce(p, bytes);
             const size_t boxes = presenter.shown().size();
-            EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
             const bool capped = std::string(fileSize) == "1000";
+            EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), capped ? 0 : 1);
             EXPECT_EQ(flag("DOWNLOADED"), !capped);
             ASSERT_EQ(presenter.shown().size(), boxes + (capped ? 1 : 0));
             if (capped) {
@@ -1012,7 +1015,7 @@ TEST_F(UpdateEngine, APackageThatTricklesIsCutAtTheFloor)
     p.downloadMode = 1;
     p.fileUrl = "http://127.0.0.1:" + std::to_string(trickle->port()) + "/core.zip";
     announce(p, "bytes");
-    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 1);
+    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 0);
     EXPECT_FALSE(flag("DOWNLOADED"));
     ASSERT_EQ(presenter.shown().size(), 1u);
     EXPECT_TRUE(presenter.last().Text.contains(QStringLiteral("网络请求超时")))

@@ -208,9 +208,9 @@ void THalvexAboutDialog::btnCheckUpdateClick()
     TShowProgressForm *progress = EnsureShowProgressForm();
     auto *thread = new TManualUpdateThread;
     QPointer<THalvexAboutDialog> self(this);
-    thread->OnUpdateCompleted = [self](int count) {
+    thread->OnUpdateCompleted = [self](const THalvexUpdatePassResult &result) {
         if (self)
-            HalvexGuard(self, [&] { self->OnUpdateCompleted(count); });
+            HalvexGuard(self, [&] { self->OnUpdateCompleted(result); });
         else if (ShowProgressForm)
             ShowProgressForm->FinishProgress();
     };
@@ -219,31 +219,35 @@ void THalvexAboutDialog::btnCheckUpdateClick()
     progress->ShowModal();
 }
 
-void THalvexAboutDialog::OnUpdateCompleted(int UpdateCount)
+void THalvexAboutDialog::OnUpdateCompleted(const THalvexUpdatePassResult &Result)
 {
     if (ShowProgressForm) {
         ShowProgressForm->FinishProgress();
         ShowProgressForm->hide();
     }
-    // A failed check is not told as "the latest version", nor leaves an earlier check's result up.
-    if (UpdateCount < 0) {
+    const QString downloaded =
+        QStringLiteral("系统已经自动下载%1个升级包，建议您立即重新启动软件以安装更新。").arg(Result.Count);
+    // A failed check, or a package that failed its download or its check, is not told as a
+    // result, nor leaves an earlier check's result up.
+    if (Result.Count < 0 || !Result.Failures.isEmpty()) {
         lblUpdateInfo->hide();
         lblUpdateInfo->clear();
         lblUpdateInfo->setStyleSheet(QString());
-        PresentMessage(TMessageKind::Error, QStringLiteral("系统更新"),
-                       QStringLiteral("检查更新失败：无法从升级服务器取得更新信息，请检查网络设置后重试。"),
-                       mbsOK, this);
+        PresentMessage(
+            TMessageKind::Error, QStringLiteral("系统更新"),
+            Result.Failures.isEmpty()
+                ? QStringLiteral("检查更新失败：无法从升级服务器取得更新信息，请检查网络设置后重试。")
+                : (Result.Count > 0 ? downloaded + QLatin1Char('\n') : QString()) +
+                      UpdatePassFailureText(Result),
+            mbsOK, this);
         return;
     }
     const QString version = AboutVersionText();
-    if (UpdateCount > 0) {
+    if (Result.Count > 0) {
         lblUpdateInfo->setText(QStringLiteral("已下载最新版本(%1)").arg(version));
         lblUpdateInfo->setStyleSheet(QStringLiteral("color: red;"));
         lblUpdateInfo->show();
-        PresentMessage(
-            TMessageKind::Info, QStringLiteral("系统更新"),
-            QStringLiteral("系统已经自动下载%1个升级包，建议您立即重新启动软件以安装更新。").arg(UpdateCount),
-            mbsOK, this);
+        PresentMessage(TMessageKind::Info, QStringLiteral("系统更新"), downloaded, mbsOK, this);
     } else {
         lblUpdateInfo->setText(QStringLiteral("目前是最新版本(%1)").arg(version));
         lblUpdateInfo->setStyleSheet(QStringLiteral("color: green;"));

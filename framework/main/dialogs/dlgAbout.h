@@ -2,6 +2,7 @@
 
 #include "framework/core/ui/dlgInfoCustom.h"
 #include "framework/main/HalvexMainExport.h"
+#include "update/unitHalvexUpdatePorts.h"
 
 #include <QPointer>
 
@@ -41,8 +42,9 @@ public:
 
     // Runs the check behind the progress window; returns when the check ended.
     void btnCheckUpdateClick();
-    // In the main thread: the packages the check downloaded (-1 when the check failed).
-    void OnUpdateCompleted(int UpdateCount);
+    // In the main thread: the packages the check saved (-1 when the check failed) and those it
+    // could not save.
+    void OnUpdateCompleted(const THalvexUpdatePassResult &Result);
 
 protected:
     void showEvent(QShowEvent *event) override;
