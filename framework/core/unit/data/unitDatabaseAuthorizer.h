@@ -17,7 +17,10 @@ inline constexpr std::chrono::milliseconds kUpdateScriptTimeLimit{60000};
 // key or the cipher nor leave the database locked, read-only, hidden behind a temp table or kept otherwise. A
 // refused statement fails to prepare (an EDatabaseError of the caller's statement). A statement still
 // running when TimeLimit has passed since the guard was made is interrupted (SQLITE_INTERRUPT, an
-// EDatabaseError of the caller's statement), once: the caller's rollback after it runs freely.
+// EDatabaseError of the caller's statement), once: the caller's rollback after it runs freely. LIKE and
+// GLOB match without backtracking and watch the same clock, so one statement cannot outlast it either.
+// Transaction statements (BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE) are refused, so a script
+// runs whole or not at all; the connection's own transaction levels pass.
 class HALVEX_CORE_EXPORT UpdateScriptAuthorizer
 {
 public:
@@ -30,12 +33,19 @@ public:
     // True once a statement was interrupted for the time limit.
     bool TimedOut() const { return m_timedOut; }
 
+    // For the guard's callbacks.
+    const std::chrono::steady_clock::time_point &Deadline() const { return m_deadline; }
+    void NoteTimedOut() { m_timedOut = true; }
+    bool LevelStatementRunning() const;
+    bool OwnPatterns() const { return m_ownPatterns; }
+
 private:
     static int stopAtDeadline(void *guard);
 
     Connection &m_connection;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_timedOut = false;
+    bool m_ownPatterns = false;
 };
 
 } // namespace halvex::db
