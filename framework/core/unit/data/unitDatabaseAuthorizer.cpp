@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -219,13 +220,12 @@ bool partMatches(const PatternPart &part, char32_t c)
 // the last run and let it take one character more: at most (text x pattern) steps, never the
 // exponential backtracking of the engine's recursive matcher. Past the deadline it gives up (nullopt).
 std::optional<bool> matchParts(const std::vector<PatternPart> &parts, const std::u32string &text,
-                               const std::chrono::steady_clock::time_point *deadline)
+                               std::chrono::steady_clock::time_point deadline)
 {
     size_t t = 0, p = 0, run = SIZE_MAX, resume = 0;
     unsigned steps = 0;
     while (t < text.size()) {
-        if (deadline && ++steps % kMatchStepsBetweenChecks == 0 &&
-            std::chrono::steady_clock::now() >= *deadline)
+        if (++steps % kMatchStepsBetweenChecks == 0 && std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
         if (p < parts.size() && parts[p].kind == PatternPart::AnyRun) {
             run = p++;
@@ -253,7 +253,7 @@ void patternFunction(sqlite3_context *context, int argc, sqlite3_value **argv, b
     for (int i = 0; i < argc; ++i)
         if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
             return;
-    auto *guard = static_cast<UpdateScriptAuthorizer *>(sqlite3_user_data(context));
+    const auto &clock = *static_cast<std::shared_ptr<PatternClock> *>(sqlite3_user_data(context));
     const std::u32string pattern = codePoints(sqlite3_value_text(argv[0]));
     const std::u32string text = codePoints(sqlite3_value_text(argv[1]));
     if (sqlite3_value_bytes(argv[0]) >
@@ -275,9 +275,9 @@ void patternFunction(sqlite3_context *context, int argc, sqlite3_value **argv, b
         sqlite3_result_int(context, 0);
         return;
     }
-    const std::optional<bool> matched = matchParts(parts, text, guard ? &guard->Deadline() : nullptr);
+    const std::optional<bool> matched = matchParts(parts, text, clock->Deadline);
     if (!matched) {
-        guard->NoteTimedOut();
+        clock->TimedOut = true;
         sqlite3_result_error_code(context, SQLITE_INTERRUPT);
         return;
     }
@@ -294,26 +294,31 @@ void globFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
     patternFunction(context, argc, argv, true);
 }
 
-// Registers the matchers above for LIKE and GLOB; Guard (null: none) gives them its deadline.
-bool registerPatternFunctions(sqlite3 *db, UpdateScriptAuthorizer *guard)
+// Registers the matchers above for LIKE and GLOB on Clock. Each registration keeps a share of the clock
+// until the engine drops it, so a function left registered never reaches a guard that is gone.
+bool registerPatternFunctions(sqlite3 *db, const std::shared_ptr<PatternClock> &clock)
 {
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    return sqlite3_create_function_v2(db, "like", 2, flags, guard, likeFunction, nullptr, nullptr, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function_v2(db, "like", 3, flags, guard, likeFunction, nullptr, nullptr, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function_v2(db, "glob", 2, flags, guard, globFunction, nullptr, nullptr, nullptr) ==
-               SQLITE_OK;
+    const auto add = [&](const char *name, int args,
+                         void (*function)(sqlite3_context *, int, sqlite3_value **)) {
+        // The engine frees the share (xDestroy) also when the registration fails.
+        return sqlite3_create_function_v2(db, name, args, flags, new std::shared_ptr<PatternClock>(clock),
+                                          function, nullptr, nullptr, [](void *share) {
+                                              delete static_cast<std::shared_ptr<PatternClock> *>(share);
+                                          }) == SQLITE_OK;
+    };
+    return add("like", 2, likeFunction) && add("like", 3, likeFunction) && add("glob", 2, globFunction);
 }
 
 } // namespace
 
 UpdateScriptAuthorizer::UpdateScriptAuthorizer(Connection &connection, std::chrono::milliseconds TimeLimit)
-    : m_connection(connection), m_deadline(std::chrono::steady_clock::now() + TimeLimit)
+    : m_connection(connection), m_deadline(std::chrono::steady_clock::now() + TimeLimit),
+      m_clock(std::make_shared<PatternClock>(m_deadline))
 {
     // The engine's LIKE and GLOB backtrack without bound on patterns like '%a%a%a%a%b', inside one step
     // of the virtual machine where the progress handler never looks at the clock; these do not.
-    m_ownPatterns = registerPatternFunctions(m_connection.Handle(), this);
+    m_ownPatterns = registerPatternFunctions(m_connection.Handle(), m_clock);
     sqlite3_set_authorizer(m_connection.Handle(), authorizeUpdateScript, this);
     sqlite3_progress_handler(m_connection.Handle(), kStepsBetweenChecks, &stopAtDeadline, this);
 }
@@ -324,8 +329,14 @@ UpdateScriptAuthorizer::~UpdateScriptAuthorizer()
     sqlite3_set_authorizer(m_connection.Handle(), nullptr, nullptr);
     // The engine's own functions back (they use an index where they can): the pragma registers LIKE
     // and GLOB again. Ours without a deadline first, should an engine keep GLOB apart from the pragma.
-    registerPatternFunctions(m_connection.Handle(), nullptr);
+    registerPatternFunctions(m_connection.Handle(),
+                             std::make_shared<PatternClock>(std::chrono::steady_clock::time_point::max()));
     sqlite3_exec(m_connection.Handle(), "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+}
+
+bool UpdateScriptAuthorizer::TimedOut() const
+{
+    return m_timedOut || m_clock->TimedOut;
 }
 
 bool UpdateScriptAuthorizer::LevelStatementRunning() const

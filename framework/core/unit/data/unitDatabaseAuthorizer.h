@@ -3,12 +3,22 @@
 #include "HalvexCoreExport.h"
 #include "framework/core/unit/data/unitDatabaseConnection.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 namespace halvex::db {
 
 // How long SQL from the update server may run while one guard lives (a whole script).
 inline constexpr std::chrono::milliseconds kUpdateScriptTimeLimit{60000};
+
+// The deadline the guard's LIKE and GLOB keep to, and whether one of them stopped at it.
+struct PatternClock
+{
+    explicit PatternClock(std::chrono::steady_clock::time_point deadline) : Deadline(deadline) {}
+    const std::chrono::steady_clock::time_point Deadline;
+    std::atomic<bool> TimedOut{false};
+};
 
 // While it lives, statements prepared on the connection run only the pragmas of a short list (schema
 // questions, checks, the user version) and may change nothing that outlives them on the connection:
@@ -31,11 +41,9 @@ public:
     UpdateScriptAuthorizer &operator=(const UpdateScriptAuthorizer &) = delete;
 
     // True once a statement was interrupted for the time limit.
-    bool TimedOut() const { return m_timedOut; }
+    bool TimedOut() const;
 
     // For the guard's callbacks.
-    const std::chrono::steady_clock::time_point &Deadline() const { return m_deadline; }
-    void NoteTimedOut() { m_timedOut = true; }
     bool LevelStatementRunning() const;
     bool OwnPatterns() const { return m_ownPatterns; }
 
@@ -45,6 +53,7 @@ private:
     Connection &m_connection;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_timedOut = false;
+    std::shared_ptr<PatternClock> m_clock; // the deadline of the guard's LIKE and GLOB
     bool m_ownPatterns = false;
 };
 
