@@ -15,9 +15,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -90,11 +92,45 @@ bool isProgramOrLibrary(const std::string &path, const std::string &name)
     return elf;
 }
 
+// True when Path, or a folder above it, is the folder Id names: judged by the place (device and
+// inode), so a link to the folder, a bind mount of it or another spelling counts as well.
+bool insideFolder(const std::string &path, const std::optional<std::pair<dev_t, ino_t>> &id)
+{
+    if (!id)
+        return false;
+    // The deepest part that exists, resolved as the kernel resolves it (links, ".."); its folders
+    // upwards are then the real ones.
+    std::error_code ec;
+    fs::path at = fs::absolute(path, ec);
+    while (!ec && !fs::exists(at, ec) && at.has_relative_path())
+        at = at.parent_path();
+    at = fs::canonical(at, ec);
+    if (ec)
+        return false;
+    for (;;) {
+        struct stat st
+        {
+        };
+        if (::stat(at.c_str(), &st) == 0 && st.st_dev == id->first && st.st_ino == id->second)
+            return true;
+        if (!at.has_relative_path())
+            return false;
+        at = at.parent_path();
+    }
+}
+
 // The unzip's staged members before they move: none may replace the library's own file (under
-// any name), and in the library's folder and below none may be or replace a program or library.
+// any name), and in the library's folder and below (wherever it is reached from) none may be or
+// replace a program or library.
 void refuseLibraryFiles(const std::string &staged, const std::string &destination, const std::string &own,
                         const std::string &moduleFolder)
 {
+    std::optional<std::pair<dev_t, ino_t>> folderId;
+    struct stat folder
+    {
+    };
+    if (!moduleFolder.empty() && ::stat(moduleFolder.c_str(), &folder) == 0)
+        folderId = std::make_pair(folder.st_dev, folder.st_ino);
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(staged)) {
         if (!e.is_regular_file() || e.is_symlink())
             continue;
@@ -105,7 +141,7 @@ void refuseLibraryFiles(const std::string &staged, const std::string &destinatio
         const bool exists = fs::exists(fs::symlink_status(target, ec));
         if (exists && !own.empty() && fs::equivalent(own, target, ec))
             throw std::runtime_error("Refused to replace the library file \"" + target + "\".");
-        if (moduleFolder.empty() || !target.starts_with(moduleFolder))
+        if (!insideFolder(fs::path(target).parent_path().string(), folderId))
             continue;
         if (isProgramOrLibrary(member, name) || (exists && isProgramOrLibrary(target, name)))
             throw std::runtime_error("Refused to unzip a program or library into the library's folder: \"" +

@@ -1,15 +1,21 @@
 #include "merrow/unitMrwSealedFile.h"
 
 #include "merrow/unitMrwPubObj.h"
+#include "platform/Process.h"
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <openssl/rand.h>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,16 +253,83 @@ std::string makeSessionKey()
     return key;
 }
 
+namespace {
+
+// The process that wrote "<name>.tmp-<pid>-<n>" beside Name; nullopt for any other entry.
+std::optional<pid_t> tempFileOwner(std::string_view entry, std::string_view name)
+{
+    constexpr std::string_view kMark = ".tmp-";
+    if (!entry.starts_with(name) || entry.substr(name.size()).substr(0, kMark.size()) != kMark)
+        return std::nullopt;
+    std::string_view rest = entry.substr(name.size() + kMark.size());
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    rest.remove_prefix(std::size_t(end - rest.data()));
+    if (ec != std::errc() || pid <= 0 || rest.size() < 2 || rest.front() != '-' ||
+        rest.find_first_not_of("0123456789", 1) != std::string_view::npos)
+        return std::nullopt;
+    return pid;
+}
+
+// Removes the temporary files of FileName that killed calls left: of this user, of a process that no
+// longer runs, and not locked (a writer holds its file's lock until the rename, so a live call in
+// another pid namespace keeps its file too).
+void removeAbandonedTempFiles(const std::string &FileName)
+{
+    const std::filesystem::path file(FileName);
+    const std::string name = file.filename().string();
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code ec;
+    for (const std::filesystem::directory_entry &e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string entry = e.path().filename().string();
+        const std::optional<pid_t> owner = tempFileOwner(entry, name);
+        if (!owner || *owner == ::getpid() || platform::processAlive(*owner))
+            continue;
+        const std::string path = e.path().string();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+// The mode a file made with 0666 gets under the process's umask, read without changing it (changing
+// it would race with the host's other threads).
+mode_t plainFileMode()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Umask:"))
+            return mode_t(0666) & ~mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 0644;
+}
+
+} // namespace
+
 DestinationFile::DestinationFile(const std::string &FileName) : m_name(FileName)
 {
+    removeAbandonedTempFiles(FileName);
+    // Private while it is written (it may hold decrypted content), and locked, so the sweep above
+    // leaves it alone while this call lives.
     for (int attempt = 0; m_fd < 0 && attempt < 100; ++attempt) {
         m_temp = FileName + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_tempCounter++);
-        m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0 && errno != EEXIST)
             break;
     }
     if (m_fd < 0)
         throw std::runtime_error("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+    ::flock(m_fd, LOCK_EX);
 }
 
 DestinationFile::~DestinationFile()
@@ -289,7 +362,9 @@ void DestinationFile::commit()
 {
     const int fd = m_fd;
     m_fd = -1;
-    if (::close(fd) != 0) {
+    // Whole now: it gets the mode a file the caller made would have.
+    const bool moded = ::fchmod(fd, plainFileMode()) == 0;
+    if (::close(fd) != 0 || !moded) {
         const std::string error = std::strerror(errno);
         ::unlink(m_temp.c_str());
         throw std::runtime_error("Cannot write file \"" + m_name + "\". " + error);

@@ -2,11 +2,13 @@
 
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "platform/HalvexPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -26,6 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace paths = halvex::platform::paths;
 
 const char *const kJournalName = "install.journal";
 const char *const kLockName = "install.lock";
@@ -166,16 +170,75 @@ void keepPermissions(const QString &staged, const QString &target, bool program)
         throw EHalvexError(QStringLiteral("cannot set the permissions of %1").arg(staged));
 }
 
-// A journal names only folders below the update folder and relative paths without a climb.
-bool plausible(const Journal &j, const QString &updateDir)
+std::optional<std::pair<dev_t, ino_t>> idOf(const QString &path)
 {
-    if (!j.Staging.startsWith(updateDir) || !j.Backup.startsWith(updateDir) || j.Staging.contains("/../") ||
-        j.Backup.contains("/../") || !QDir::isAbsolutePath(j.Dest))
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// True when Path, or a folder above it, is the folder Id names (by place, not by spelling: a link or
+// a second mount of it counts).
+bool landsIn(const QString &path, const std::optional<std::pair<dev_t, ino_t>> &id)
+{
+    if (!id)
         return false;
-    for (const JournalFile &f : j.Files)
-        if (f.Rel.isEmpty() || f.Rel.startsWith('/') || f.Rel.split('/').contains(QStringLiteral("..")))
+    for (QString at = QDir::cleanPath(path);;) {
+        if (idOf(at) == id)
+            return true;
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
             return false;
-    return true;
+        at = parent;
+    }
+}
+
+// A relative name with an empty, "." or ".." part.
+bool climbs(const QString &rel)
+{
+    const QStringList parts = rel.split(QLatin1Char('/'));
+    for (const QString &part : parts)
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return true;
+    return false;
+}
+
+// Why a journal is none this root's installer could have written (empty when it could): the staging
+// folder is one NewStagingFolder makes, the backup folder lies beside it, the destination lies inside the
+// root, and every file has a plain relative name and lands outside the data folder. Anything else came
+// from elsewhere (an unpacked archive, a hand) and is not acted on.
+QString implausibility(const Journal &j, const QString &updateDir)
+{
+    static const QRegularExpression stagingName(QStringLiteral("^staging-[0-9A-F]{12}/$"));
+    if (!j.Staging.startsWith(updateDir) || !stagingName.match(j.Staging.mid(updateDir.size())).hasMatch())
+        return QStringLiteral("staging folder %1").arg(j.Staging);
+    if (j.Backup != j.Staging.chopped(1) + QStringLiteral(".backup/"))
+        return QStringLiteral("backup folder %1").arg(j.Backup);
+    const QString root = QDir::cleanPath(QFileInfo(updateDir.chopped(1)).path());
+    const QString dest = QDir::cleanPath(j.Dest);
+    QString inner = j.Dest;
+    while (inner.endsWith(QLatin1Char('/')))
+        inner.chop(1);
+    if (!j.Dest.startsWith(QLatin1Char('/')) || climbs(inner.mid(1)) ||
+        !(dest == root || dest.startsWith(root + QLatin1Char('/'))))
+        return QStringLiteral("destination %1").arg(j.Dest);
+    const QString data = root + QLatin1Char('/') +
+                         QString::fromLatin1(paths::kDataDir.data(), qsizetype(paths::kDataDir.size()));
+    const auto dataId = idOf(data);
+    const auto inData = [&](const QString &path) {
+        return QDir::cleanPath(path).startsWith(data) || QDir::cleanPath(path) + QLatin1Char('/') == data ||
+               landsIn(path, dataId);
+    };
+    if (inData(dest))
+        return QStringLiteral("destination %1 in the data folder").arg(j.Dest);
+    for (const JournalFile &f : j.Files) {
+        if (climbs(f.Rel))
+            return QStringLiteral("file %1").arg(f.Rel);
+        if (inData(dest + QLatin1Char('/') + f.Rel))
+            return QStringLiteral("file %1 in the data folder").arg(f.Rel);
+    }
+    return QString();
 }
 
 } // namespace
@@ -262,7 +325,12 @@ bool THalvexStagedInstall::Recover() const
         return false;
     }
     Journal j;
-    if (readJournal(JournalFile(), j) && plausible(j, FUpdateDir)) {
+    if (readJournal(JournalFile(), j)) {
+        if (const QString why = implausibility(j, FUpdateDir); !why.isEmpty()) {
+            // Left as it is, with the update folder: nothing is moved, run or deleted on its word.
+            LogError(QStringLiteral("升级安装记录不是本程序所写，未恢复（%1）：").arg(why) + JournalFile());
+            return true;
+        }
         if (!j.Placed)
             rollBack(j);
         removeTree(j.Backup);

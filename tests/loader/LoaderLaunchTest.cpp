@@ -186,6 +186,39 @@ TEST_F(LoaderProgram, RunsThePendingDatabaseScriptWithoutACheck)
     EXPECT_TRUE(record());
 }
 
+// A journal in update/ that the installer could not have written (one naming the data folder, one whose
+// staging folder is foreign and whose "backup" is a script for bin/) is left alone by the loader's
+// recovery: the database and the deployment file stay, and the main program that starts is the real one.
+TEST_F(LoaderProgram, LeavesAJournalItsInstallerCouldNotHaveWrittenAlone)
+{
+    const std::string root = db.rootPath().toStdString();
+    const fs::path update = fs::path(root) / "update";
+    const std::string deployment = halvex::test::readFile(fs::path(root) / "data" / "halvex.deploy");
+    const std::string journals[] = {
+        "HALVEX-INSTALL 1\nstate placing\nstaging " + root + "update/staging-0123456789AB/\nbackup " + root +
+            "update/staging-0123456789AB.backup/\ndest " + root +
+            "data/\nfile 0 HalvexDB.db\nfile 0 halvex.deploy\n",
+        "HALVEX-INSTALL 1\nstate placing\nstaging " + root + "update/x/\nbackup " + root +
+            "update/x.backup/\ndest " + root + "bin/\nfile 1 Halvex\n",
+    };
+    for (const std::string &journal : journals) {
+        SCOPED_TRACE(journal);
+        fs::remove(recordFile);
+        halvex::test::writeFile(update / "install.journal", journal);
+        halvex::test::writeFile(update / "x.backup" / "Halvex",
+                                "#!/bin/sh\ntouch " + (scratch.path() / "planted").string() + "\n");
+        fs::permissions(update / "x.backup" / "Halvex", fs::perms::owner_all);
+        EXPECT_EQ(runLoader({}), 0);
+        const std::optional<ArgRecord> rec = record();
+        ASSERT_TRUE(rec) << "the real main program started";
+        EXPECT_FALSE(fs::exists(scratch.path() / "planted"));
+        EXPECT_TRUE(fs::exists(fs::path(root) / "data" / "HalvexDB.db"));
+        EXPECT_GT(db.scalar("select count(*) from SystemConfig").toInt(), 0);
+        EXPECT_EQ(halvex::test::readFile(fs::path(root) / "data" / "halvex.deploy"), deployment);
+        EXPECT_EQ(halvex::test::readFile(update / "install.journal"), journal);
+    }
+}
+
 TEST_F(LoaderProgram, ChecksTheUpdateServiceFirstWhenConfigured)
 {
     halvex::test::FakePlatformServer &server = checkAgainstServer();

@@ -171,6 +171,34 @@ TEST_F(SoapTransport, FailuresAreToldApart)
                  ESoapHttpError);
 }
 
+// A SOAP call has the services' limit on time without data and none on the whole call: a reply that
+// keeps coming slowly, for longer than that limit (shortened here), arrives whole; one that stops halfway
+// is cut at the limit, as a time-out.
+TEST_F(SoapTransport, ASlowReplyArrivesAndAStalledOneTimesOut)
+{
+    const int previous = SetServiceReadTimeoutMs(2000);
+    FakePlatformServer server;
+    FakeReply reply;
+    reply.wireText = std::string(6000, 'R');
+    reply.paceBytes = 400;
+    reply.paceEvery = std::chrono::milliseconds(250);
+    server.setDefaultReply(reply);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(proxy.InvokeCoreService("x", "DES", "ZIP", coreUrl(server.baseUrl())), QByteArray(6000, 'R'));
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000))
+        << "the reply took longer than the limit on time without data";
+
+    reply.stallAfterBytes = 1200;
+    server.setDefaultReply(reply);
+    try {
+        proxy.InvokeCoreService("x", "DES", "ZIP", coreUrl(server.baseUrl()));
+        ADD_FAILURE() << "a stalled reply was taken";
+    } catch (const ESoapHttpError &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("网络请求超时"))) << e.Message().toStdString();
+    }
+    SetServiceReadTimeoutMs(previous);
+}
+
 TEST_F(SoapTransport, TlsPeerIsVerified)
 {
     FakePlatformServer server(FakeServerOptions{.tls = true});

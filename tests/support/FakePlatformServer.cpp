@@ -666,7 +666,32 @@ void FakePlatformServer::handleSoap(const httplib::Request &req, httplib::Respon
     }
     env += "</soapenv:Body></soapenv:Envelope>";
     res.status = 200;
+    if (reply.paceBytes > 0) {
+        answerPaced(std::move(env), reply, res);
+        return;
+    }
     res.set_content(env, "text/xml; charset=utf-8");
+}
+
+void FakePlatformServer::answerPaced(std::string body, const FakeReply &reply, httplib::Response &res)
+{
+    auto text = std::make_shared<std::string>(std::move(body));
+    const size_t piece = reply.paceBytes, stallAfter = reply.stallAfterBytes;
+    const std::chrono::milliseconds every = reply.paceEvery;
+    res.set_content_provider(
+        text->size(), "text/xml; charset=utf-8",
+        [this, text, piece, stallAfter, every](size_t offset, size_t, httplib::DataSink &sink) {
+            std::unique_lock lock(m_mutex);
+            if (offset >= stallAfter) {
+                m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_stopping; });
+                return false;
+            }
+            if (offset > 0 && m_changed.wait_for(lock, every, [&] { return m_stopping; }))
+                return false;
+            lock.unlock();
+            const size_t n = std::min({piece, text->size() - offset, stallAfter - offset});
+            return sink.write(text->data() + offset, n);
+        });
 }
 
 void FakePlatformServer::handleController(const httplib::Request &req, httplib::Response &res)

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -72,6 +73,12 @@ struct FakeReply
     // without one.
     size_t oversizedReturnBytes = 0;
     bool streamed = false;
+    // When paceBytes is set: the SOAP reply goes out paceBytes at a time, one piece every paceEvery (a
+    // slow but live server); after stallAfterBytes it goes silent until the server stops (at most 30 s),
+    // then drops the connection.
+    size_t paceBytes = 0;
+    std::chrono::milliseconds paceEvery{0};
+    size_t stallAfterBytes = SIZE_MAX;
 };
 
 struct FakeRequest
@@ -177,6 +184,7 @@ private:
     FakeReply replyFor(const std::string &handler, const std::string &action);
     void record(const FakeRequest &request);
     void waitBeforeAnswer(std::chrono::milliseconds delay, const std::string &gate);
+    void answerPaced(std::string body, const FakeReply &reply, httplib::Response &res);
     std::string buildReplyDocument(const FakeReply &reply, const FakeRequest &request) const;
 
     FakeServerOptions m_options;

@@ -377,6 +377,9 @@ TEST_F(DbBackRestore, UnZipRefusesMembersThatLandWhereTheSystemLives)
         {"another case", root, "DATA/halvexdb.db", caseBlind ? "open database" : nullptr},
         {"the program", root, "bin/Halvex", "program folder"},
         {"a new library", root, "bin/libextra.so", "program folder"},
+        {"the install journal", root, "update/install.journal", "update folder"},
+        {"a staged program", root, "update/staging-0123456789AB.backup/Halvex", "update folder"},
+        {"the pending script", root, "update/dbupdate.sql", "update folder"},
         {"a link to the root", out + QStringLiteral("link-to-root"), "data/HalvexDB.db", "open database"},
         {"a link to data/", out + QStringLiteral("link-to-data"), "HalvexDB.db", "data folder"},
         {"a folder inside data/", dataDir + QStringLiteral("sub"), "notes.txt", "data folder"},
@@ -416,8 +419,31 @@ TEST_F(DbBackRestore, UnZipRefusesMembersThatLandWhereTheSystemLives)
         EXPECT_EQ(firstBytes(program, 100), QByteArray("the program")) << c.what;
         EXPECT_EQ(filesOf(dataDir), files) << c.what;
         EXPECT_EQ(filesOf(root + QStringLiteral("bin")), QStringList{QStringLiteral("Halvex")}) << c.what;
+        EXPECT_EQ(filesOf(root + QStringLiteral("update")), QStringList()) << c.what;
     }
     EXPECT_NO_THROW(addCategory(QStringLiteral("AFTER")));
+}
+
+// An archive that would plant an install for the loader's next start (its journal, the staged program
+// the journal names and a pending database script) is refused whole: nothing lands in update/.
+TEST_F(DbBackRestore, AnArchiveThatPlantsAnInstallIsRefused)
+{
+    const QString root = database->rootPath();
+    writeFile(program, "the program");
+    const std::string staging = "update/staging-0123456789AB";
+    const std::string journal = "HALVEX-INSTALL 1\nstate placing\nstaging " + root.toStdString() + staging +
+                                "/\nbackup " + root.toStdString() + staging + ".backup/\ndest " +
+                                root.toStdString() + "bin/\nfile 1 Halvex\n";
+    const QString zip = out + QStringLiteral("plant.zip");
+    writeFile(zip, QByteArray::fromStdString(halvex::test::zipOfEntries(
+                       {{"update/install.journal", journal},
+                        {staging + ".backup/Halvex", "#!/bin/sh\necho planted\n", 0755},
+                        {"update/dbupdate.sql", "DELETE FROM SystemConfig"}})));
+    const QString error = halvex::test::errorOf([&] { backRestore.UnZip(zip, root); });
+    EXPECT_TRUE(error.contains(QStringLiteral("update folder"))) << error.toStdString();
+    EXPECT_EQ(filesOf(root + QStringLiteral("update")), QStringList());
+    EXPECT_EQ(firstBytes(program, 100), QByteArray("the program"));
+    EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM SystemConfig")), 0);
 }
 
 // Restores that would restore nothing are refused in both forms and change nothing; a backup of

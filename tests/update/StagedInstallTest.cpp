@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -113,4 +114,70 @@ TEST(InstallLock, AWaitEndsAtItsLimitAndALeftLockIsHad)
     const THalvexInstallLock waited(folder, true);
     EXPECT_TRUE(waited.Held());
     EXPECT_FALSE(THalvexInstallLock(folder, false).Held());
+}
+
+// A journal this root's installer could not have written (planted by an unpacked archive or a hand) is
+// logged and left alone: nothing it names is moved, replaced or deleted, the update folder included.
+TEST(StagedInstall, AJournalTheInstallerCouldNotHaveWrittenIsLeftAlone)
+{
+    TestDatabase db;
+    const std::string root = QFile::encodeName(db.rootPath()).toStdString();
+    const fs::path update = fs::path(root) / "update";
+    const QByteArray data = QByteArray::fromStdString(root) + "data/";
+    writeFile(fs::path(root) / "bin" / "Halvex", "the program");
+    TempDir outside;
+    writeFile(outside.path() / "keep.txt", "outside");
+    fs::create_directory_symlink(fs::path(root) / "data", fs::path(root) / "datalink");
+    const std::string database = readFile(fs::path(root) / "data" / "HalvexDB.db");
+    const std::string deployment = readFile(fs::path(root) / "data" / "halvex.deploy");
+    const auto journal = [&](const QByteArray &staging, const QByteArray &backup, const QByteArray &dest,
+                             const QByteArray &files) {
+        const QByteArray u = QByteArray::fromStdString(update.string()) + "/";
+        return "HALVEX-INSTALL 1\nstate placing\nstaging " + QUrl::toPercentEncoding(u + staging) +
+               "\nbackup " + QUrl::toPercentEncoding(u + backup) + "\ndest " + QUrl::toPercentEncoding(dest) +
+               "\n" + files;
+    };
+    const QByteArray bin = QByteArray::fromStdString(root) + "bin/";
+    const struct
+    {
+        const char *what;
+        QByteArray text;
+    } cases[] = {
+        {"a destination in the data folder", journal("staging-0123456789AB/", "staging-0123456789AB.backup/",
+                                                     data, "file 0 HalvexDB.db\nfile 0 halvex.deploy\n")},
+        {"files that land in the data folder",
+         journal("staging-0123456789AB/", "staging-0123456789AB.backup/", QByteArray::fromStdString(root),
+                 "file 0 data/HalvexDB.db\n")},
+        {"a link to the data folder",
+         journal("staging-0123456789AB/", "staging-0123456789AB.backup/",
+                 QByteArray::fromStdString(root) + "datalink/", "file 0 HalvexDB.db\n")},
+        {"a staging folder of another name", journal("evil/", "evil.backup/", bin, "file 1 Halvex\n")},
+        {"a backup folder not beside the staging one",
+         journal("staging-0123456789AB/", "other.backup/", bin, "file 1 Halvex\n")},
+        {"a destination outside the root",
+         journal("staging-0123456789AB/", "staging-0123456789AB.backup/",
+                 QByteArray::fromStdString(outside.str()) + "/", "file 0 keep.txt\n")},
+        {"a destination that climbs out",
+         journal("staging-0123456789AB/", "staging-0123456789AB.backup/", bin + "../../",
+                 "file 0 " + QByteArray::fromStdString(outside.path().filename().string()) + "/keep.txt\n")},
+        {"a file name that climbs", journal("staging-0123456789AB/", "staging-0123456789AB.backup/", bin,
+                                            "file 0 ../data/HalvexDB.db\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(update);
+        writeFile(update / "install.journal", c.text.toStdString());
+        writeFile(update / "evil.backup" / "Halvex", "#!/bin/sh\necho planted\n");
+        writeFile(update / "other.backup" / "Halvex", "#!/bin/sh\necho planted\n");
+        writeFile(update / "staging-0123456789AB.backup" / "kept.txt", "kept");
+        EXPECT_TRUE(HalvexUpdateEngine->RecoverInterruptedInstall());
+        EXPECT_EQ(readFile(fs::path(root) / "data" / "HalvexDB.db"), database);
+        EXPECT_EQ(readFile(fs::path(root) / "data" / "halvex.deploy"), deployment);
+        EXPECT_EQ(readFile(fs::path(root) / "bin" / "Halvex"), "the program");
+        EXPECT_EQ(readFile(outside.path() / "keep.txt"), "outside");
+        EXPECT_EQ(readFile(update / "install.journal"), c.text.toStdString());
+        EXPECT_TRUE(fs::exists(update / "evil.backup" / "Halvex"));
+        EXPECT_TRUE(fs::exists(update / "staging-0123456789AB.backup" / "kept.txt"));
+    }
+    EXPECT_NO_THROW(db.scalar(QStringLiteral("SELECT count(*) FROM SystemConfig")));
 }

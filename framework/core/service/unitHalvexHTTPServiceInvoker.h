@@ -6,6 +6,7 @@
 // with them the server session, persist from call to call; a kept client serves one call at a time.
 
 #include "HalvexCoreExport.h"
+#include "framework/core/service/unitSoapClient.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -46,8 +47,8 @@ public:
     void SetAllowNewSession(bool Value) { FAllowNewSession = Value; }
     const QString &ServiceURL() const { return FServiceURL; }
     // Read time-out of posts and gets in milliseconds (the original's 120 s): the longest time without
-    // data, not a limit on the whole transfer.
-    int ReadTimeout = 120000;
+    // data, not a limit on the whole transfer; the services' one, as SOAP calls have.
+    int ReadTimeout = ServiceReadTimeoutMs();
 
     static void EncodeRequestParams(QStringList &Strings);
     static QByteArray ParamsEncode(const QByteArray &Text);

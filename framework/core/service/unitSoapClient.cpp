@@ -4,6 +4,7 @@
 #include "framework/core/xml/unitHalvexXmlLibrary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -246,6 +247,30 @@ TSoapResult ParseSoapReply(const QByteArray &envelope)
     }
     result.Text = contentOf(value);
     return result;
+}
+
+namespace {
+
+std::atomic<int> g_serviceReadTimeoutMs{120000};
+
+} // namespace
+
+int ServiceReadTimeoutMs()
+{
+    return g_serviceReadTimeoutMs.load();
+}
+
+int SetServiceReadTimeoutMs(int Ms)
+{
+    return g_serviceReadTimeoutMs.exchange(Ms);
+}
+
+HttpOptions ServiceCallOptions()
+{
+    HttpOptions options;
+    options.TimeoutMs = 0;
+    options.IdleTimeoutMs = ServiceReadTimeoutMs();
+    return options;
 }
 
 TSoapResult TSoapClient::Invoke(const TSoapCall &call)

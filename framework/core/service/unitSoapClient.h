@@ -127,6 +127,16 @@ HALVEX_CORE_EXPORT std::unique_ptr<TRemotable> ReadSoapRecord(const TSoapResult 
 HALVEX_CORE_EXPORT std::vector<std::unique_ptr<TRemotable>> ReadSoapRecords(const TSoapResult &Result,
                                                                             const TRemotableClassInfo &Class);
 
+// The services' limit on time without data (120 s by default): the longest silence of a call once its
+// request is on its way. SOAP calls and the XML controller's posts both take it, and neither has a limit
+// on the whole call, so a large reply that keeps coming is never cut. Set-and-return-previous (tests
+// shorten it); a client takes the value when it is made.
+HALVEX_CORE_EXPORT int ServiceReadTimeoutMs();
+HALVEX_CORE_EXPORT int SetServiceReadTimeoutMs(int Ms);
+
+// The HTTP options of a service call: the read time-out above, no limit on the whole call.
+HALVEX_CORE_EXPORT HttpOptions ServiceCallOptions();
+
 class HALVEX_CORE_EXPORT TSoapClient
 {
 public:
@@ -136,7 +146,7 @@ public:
 
     QString URL;
     HttpProxySettings Proxy;
-    HttpOptions Options;
+    HttpOptions Options = ServiceCallOptions();
 
     // Sends the call and reads its return value. Raises the ESoap* errors above.
     TSoapResult Invoke(const TSoapCall &call);

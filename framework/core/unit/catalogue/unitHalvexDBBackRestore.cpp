@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -111,12 +112,13 @@ bool isInside(const QString &Path, const QString &Folder)
 
 // The files the running system lives on: the open database and the files the engine keeps beside
 // it, the deployment file (the key of the database and of every backup), the data folder that
-// holds them, and the root's programs and libraries in bin/.
+// holds them, the root's programs and libraries in bin/, and its update/ folder, whose journal,
+// staged files and pending script the loader acts on at its next start.
 struct TLiveFiles
 {
-    QString Database, Deployment, DataFolder, ProgramFolder; // resolved
-    std::vector<TFileId> DatabaseIds;                        // of those that exist
-    std::optional<TFileId> DeploymentId, DataFolderId, ProgramFolderId;
+    QString Database, Deployment, DataFolder, ProgramFolder, UpdateFolder; // resolved
+    std::vector<TFileId> DatabaseIds;                                      // of those that exist
+    std::optional<TFileId> DeploymentId, DataFolderId, ProgramFolderId, UpdateFolderId;
 };
 
 const char *const kJournalSuffixes[] = {"", "-journal", "-wal", "-shm"};
@@ -128,16 +130,19 @@ TLiveFiles liveFiles()
     live.DataFolder = QFileInfo(live.Database).absolutePath();
     const QString root = QFileInfo(live.DataFolder).absolutePath();
     live.Deployment = resolvedPath(HalvexDeploymentPath(root));
-    live.ProgramFolder =
-        resolvedPath(root + QLatin1Char('/') +
-                     QString::fromLatin1(halvex::platform::paths::kBinDir.data(),
-                                         qsizetype(halvex::platform::paths::kBinDir.size())));
+    const auto rootFolder = [&root](std::string_view folder) {
+        return resolvedPath(root + QLatin1Char('/') +
+                            QString::fromLatin1(folder.data(), qsizetype(folder.size())));
+    };
+    live.ProgramFolder = rootFolder(halvex::platform::paths::kBinDir);
+    live.UpdateFolder = rootFolder(halvex::platform::paths::kUpdateDir);
     for (const char *suffix : kJournalSuffixes)
         if (const auto id = fileIdOf(live.Database + QLatin1String(suffix)))
             live.DatabaseIds.push_back(*id);
     live.DeploymentId = fileIdOf(live.Deployment);
     live.DataFolderId = fileIdOf(live.DataFolder);
     live.ProgramFolderId = fileIdOf(live.ProgramFolder);
+    live.UpdateFolderId = fileIdOf(live.UpdateFolder);
     return live;
 }
 
@@ -147,7 +152,8 @@ enum class TLanding
     Database,
     Deployment,
     DataFolder,
-    ProgramFolder
+    ProgramFolder,
+    UpdateFolder
 };
 
 // Where a file written at Path lands, judged by the place and not by the spelling: by the resolved
@@ -167,12 +173,16 @@ TLanding landingOf(const QString &Path, const TLiveFiles &Live)
         return TLanding::DataFolder;
     if (isInside(path, Live.ProgramFolder))
         return TLanding::ProgramFolder;
+    if (isInside(path, Live.UpdateFolder))
+        return TLanding::UpdateFolder;
     for (QString folder = path;;) {
         if (const auto folderId = fileIdOf(folder)) {
             if (folderId == Live.DataFolderId)
                 return TLanding::DataFolder;
             if (folderId == Live.ProgramFolderId)
                 return TLanding::ProgramFolder;
+            if (folderId == Live.UpdateFolderId)
+                return TLanding::UpdateFolder;
         }
         const QString parent = QFileInfo(folder).absolutePath();
         if (parent == folder)
@@ -192,6 +202,8 @@ QString landingText(TLanding Landing, const TLiveFiles &Live)
         return QStringLiteral("lies inside the data folder %1").arg(Live.DataFolder);
     case TLanding::ProgramFolder:
         return QStringLiteral("lies inside the program folder %1").arg(Live.ProgramFolder);
+    case TLanding::UpdateFolder:
+        return QStringLiteral("lies inside the update folder %1").arg(Live.UpdateFolder);
     case TLanding::Elsewhere:
         break;
     }
@@ -206,7 +218,8 @@ void checkBackupTarget(const QString &Target)
     const TLanding landing = landingOf(Target, live);
     if (landing == TLanding::Elsewhere)
         return;
-    const bool folder = landing == TLanding::DataFolder || landing == TLanding::ProgramFolder;
+    const bool folder = landing == TLanding::DataFolder || landing == TLanding::ProgramFolder ||
+                        landing == TLanding::UpdateFolder;
     throw EHalvexError(QStringLiteral("Backup refused: %1 %2%3")
                            .arg(Target, landingText(landing, live),
                                 folder ? QStringLiteral("; choose a folder outside it") : QString()));

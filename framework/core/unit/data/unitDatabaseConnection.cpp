@@ -269,11 +269,30 @@ static QString savepointName(int depth)
     return QStringLiteral("halvex_level_%1").arg(depth);
 }
 
+namespace {
+
+// Marks a level's own statement for the time it is prepared and run.
+class LevelStatement
+{
+public:
+    explicit LevelStatement(bool &flag) : m_flag(flag), m_previous(std::exchange(flag, true)) {}
+    ~LevelStatement() { m_flag = m_previous; }
+    LevelStatement(const LevelStatement &) = delete;
+    LevelStatement &operator=(const LevelStatement &) = delete;
+
+private:
+    bool &m_flag;
+    bool m_previous;
+};
+
+} // namespace
+
 void Connection::BeginLevel()
 {
     // SQLite may have rolled the whole transaction back on its own (a full disk, an interrupt).
     if (!InTransaction())
         m_depth = 0;
+    const LevelStatement own(m_levelStatement);
     ExecuteDirect(m_depth == 0 ? QStringLiteral("BEGIN IMMEDIATE")
                                : QStringLiteral("SAVEPOINT ") + savepointName(m_depth));
     ++m_depth;
@@ -285,6 +304,7 @@ void Connection::CommitLevel()
         m_depth = 0;
         throw EDatabaseError(QStringLiteral("No transaction is active on %1").arg(m_fileName));
     }
+    const LevelStatement own(m_levelStatement);
     ExecuteDirect(m_depth == 1 ? QStringLiteral("COMMIT")
                                : QStringLiteral("RELEASE ") + savepointName(m_depth - 1));
     --m_depth;
@@ -299,6 +319,7 @@ void Connection::RollbackLevel()
         m_depth = 0;
         return;
     }
+    const LevelStatement own(m_levelStatement);
     if (m_depth == 0) {
         ExecuteDirect(QStringLiteral("ROLLBACK"));
         return;

@@ -118,6 +118,8 @@ public:
     void RollbackLevel();
     // Levels open now (0: no transaction of ours).
     int TransactionDepth() const { return m_depth; }
+    // True while one of the three above runs its own statement (an authorizer lets those through).
+    bool RunningLevelStatement() const { return m_levelStatement; }
     qint64 LastInsertRowId() const;
     // Rows changed since the connection opened, and by the last writing statement (which stays
     // the count of an earlier statement when the last one wrote nothing: compare TotalChanges).
@@ -136,6 +138,7 @@ private:
     sqlite3 *m_db = nullptr;
     int m_busyTimeout = 0;
     int m_depth = 0;
+    bool m_levelStatement = false;
 };
 
 // True when the file's first bytes are those of a plain (unencrypted) SQLite database.
