@@ -596,13 +596,20 @@ def floating_bar_scenario(session, root, logdir, repeat, failures):
                   "the floating bar is not beside the category tabs", windows)
             check_on_screen(session, bar, windows)
             wait_until("the floating bar to be active", lambda: session.active_window() == int(bar.wid, 16))
-            to = (main.x + 40, main.y + 30)
+            to = (main.x + 40, main.y + 30)  # where the window goes; the frame stands around it
             session.xdotool("windowmove", "--sync", main.wid, *map(str, to))
-            windows = start.program.settle("the floating bar to follow", lambda ws: float_window(ws) and
-                                           main_window(ws).x == to[0] and main_window(ws).y == to[1])
-            moved, main2 = float_window(windows), main_window(windows)
-            check((moved.x - bar.x, moved.y - bar.y) == (main2.x - main.x, main2.y - main.y),
-                  "the floating bar did not follow the main window", windows)
+
+            def followed():
+                windows = start.program.windows()
+                moved, now = float_window(windows), main_window(windows)
+                return moved and now and (now.x, now.y) != (main.x, main.y) and \
+                    (moved.x - bar.x, moved.y - bar.y) == (now.x - main.x, now.y - main.y)
+
+            try:
+                wait_until("the floating bar to follow the main window", followed, bound=20)
+            except Failure as failure:
+                raise Failure("%s (the bar stood at %+d%+d, the main window moved to %+d%+d); windows: %s"
+                              % (failure, bar.x, bar.y, to[0], to[1], start.program.windows()))
         finally:
             start.stop()
     except Failure as failure:

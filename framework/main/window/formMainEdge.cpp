@@ -81,7 +81,7 @@ bool THalvexMainFormEdge::eventFilter(QObject *watched, QEvent *event)
 // slid out behind the edge is where the watch put it.
 void THalvexMainFormEdge::Moved(const QPoint &Delta)
 {
-    if (FMoves.Moved())
+    if (FMoves.Moved(F))
         NewDrag();
     // Only the user's drag docks or hides the window: the window manager's moves as it shows the
     // window (or flies a minimised one's frame to its icon) and the program's own placements do not.
