@@ -7,6 +7,10 @@ scripts/run lays out one, in a temporary folder. The windows' frames are read fr
 waits for, within a generous bound, and a start counts as settled once its windows stood still and
 the program used no processor time for a while. Every process started here ends with the test.
 
+The starts with a work area run with the magnetic layout too, where only the user's drag may move the
+pair. The work area maximised by the main window's minimise is restored by a double click on its
+caption, and the main window as the work area floats a category's navigation bar.
+
 A last session runs a window manager of the test's own instead of openbox, one that leaves a new
 frame at 1x1 for a second before it sizes it (openbox does the same for an instant).
 
