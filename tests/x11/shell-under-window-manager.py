@@ -515,6 +515,19 @@ def close_box_scenario(session, root, logdir, repeat, failures):
         failures.append("%s: %s" % (label, failure))
 
 
+def check_window_manager_moves_are_no_drag(session, start, main):
+    """The window manager moves the docked main window (as it does when it shows a window again), down
+    and back: the work area stays where it stood, as it would not for a drag."""
+    desk = desk_window(start.windows)
+    for shift in (20, 0):
+        session.xdotool("windowmove", "--sync", main.wid, str(main.inner[0]), str(main.inner[1] + shift))
+        windows = start.program.settle("the main window moved", lambda ws: main_window(ws) and
+                                       main_window(ws).y == main.y + shift)
+        now = desk_window(windows)
+        check((now.x, now.y, now.w, now.h) == (desk.x, desk.y, desk.w, desk.h),
+              "the work area went along with a move of the window manager's", windows)
+
+
 def drag_docked_pair(session, start, main):
     """A person drags the docked main window down by its caption: with the magnetic layout the work
     area goes along. The button is let go once the pair stood still."""
@@ -547,6 +560,7 @@ def restore_scenario(session, root, logdir, repeat, failures):
             try:
                 main = main_window(start.windows)
                 if magnetic:
+                    check_window_manager_moves_are_no_drag(session, start, main)
                     main = drag_docked_pair(session, start, main)
                 session.xdotool("windowminimize", "--sync", main.wid)
                 desk = desk_window(check_work_area_takes_the_screen(session, start, "the work area to take the screen"))
