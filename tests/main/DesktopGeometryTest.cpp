@@ -1,5 +1,11 @@
 #include "framework/main/desktop/unitDesktopGeometry.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 // Main window 300 x 600 at (150, 110); the work-area window is 680 wide on a 1920 screen.
@@ -358,4 +364,40 @@ TEST(DesktopGeometry, OnlyAFrameTheWindowManagerSizedIsTrusted)
             EXPECT_EQ(*trusted, c.read) << c.name;
         }
     }
+}
+
+// A module page often places its controls itself, as a designer laid them out: the window holding it
+// must be as wide as those controls reach, not as its layouts' minimum says.
+TEST(DesktopGeometry, AWindowIsAsWideAsItsPagesControlsReach)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(5, 5, 5, 5);
+    auto *page = new QWidget(&window);
+    layout->addWidget(page);
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    auto *panel = new QWidget(page); // controls at places of their own
+    pageLayout->addWidget(panel);
+    (new QTreeWidget(panel))->setGeometry(8, 11, 417, 210);
+    (new QPushButton(QStringLiteral("检查更新"), panel))->setGeometry(320, 232, 105, 25);
+    auto *hidden = new QLabel(panel);
+    hidden->setGeometry(600, 0, 50, 20);
+    hidden->hide(); // a hidden control takes no room
+
+    EXPECT_EQ(ContentWidth(*panel), 425);
+    EXPECT_EQ(WidthForPage(window, page), 425 + 10);
+    EXPECT_LT(window.minimumSizeHint().width(), 100); // what the layouts alone say
+
+    // A page outside the window, or none: the window's own minimum.
+    QWidget elsewhere;
+    EXPECT_EQ(WidthForPage(window, &elsewhere), window.minimumSizeHint().width());
+    EXPECT_EQ(WidthForPage(window, nullptr), window.minimumSizeHint().width());
+
+    // A page whose layout holds everything needs its minimum and no more.
+    QWidget plain;
+    auto *plainLayout = new QHBoxLayout(&plain);
+    plainLayout->addWidget(new QPushButton(QStringLiteral("确定")));
+    plainLayout->addWidget(new QLineEdit);
+    EXPECT_EQ(ContentWidth(plain), plain.minimumSizeHint().width());
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The sample root as scripts/run lays it out, and the pictures its offscreen run saves of the settings and
-# about windows: the about window has a title, a root's own title stays, and each picture is written.
+# about windows and of the work area: the about window has a title, a root's own title stays, each picture
+# is written, and the work area shows its page whole.
 #   sample-root-pictures.sh <source folder> <build folder>
 set -euo pipefail
 SRC="$1"
@@ -34,6 +35,13 @@ for dialog in settings about; do
     [ "$(head -c 8 "$WORK/$dialog.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||
         fail "no picture of the $dialog window"
 done
+
+# The work area's picture (a module page beside the main window) shows its page whole: the page's tree
+# and its "检查更新" button reach 425 px in, and the work area is never narrower than that.
+"$ROOT/bin/Halvex" HALVEXANLG=True module=DEMO_UPDATE "screenshot=$WORK/desktop.png" 2>"$WORK/desktop.err" ||
+    fail "the work area's picture run failed: $(cat "$WORK/desktop.err")"
+width=$(od -An -tu1 -j16 -N4 "$WORK/desktop.png" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')
+[ "$width" -ge 426 ] || fail "the work area's picture is $width px wide, narrower than its page"
 
 status=0
 "$ROOT/bin/Halvex" HALVEXANLG=True dialog=nosuch 2>"$WORK/nosuch.err" || status=$?

@@ -7,6 +7,10 @@ scripts/run lays out one, in a temporary folder. The windows' frames are read fr
 waits for, within a generous bound, and a start counts as settled once its windows stood still and
 the program used no processor time for a while. Every process started here ends with the test.
 
+The starts with a work area run with the magnetic layout too, where only the user's drag may move the
+pair. The work area maximised by the main window's minimise is restored by a double click on its
+caption, and the main window as the work area floats a category's navigation bar.
+
 A last session runs a window manager of the test's own instead of openbox, one that leaves a new
 frame at 1x1 for a second before it sizes it (openbox does the same for an instant).
 
@@ -50,12 +54,19 @@ class Frame:
     """A client window as the window manager shows it: the frame rectangle and its state."""
 
     def __init__(self, wid, title, pid, wtype, state, inner, extents, mapped):
-        self.wid, self.title, self.pid, self.type, self.state = wid, title, pid, wtype, state
+        self.wid, self.title, self.pid, self.state = wid, title, pid, state
+        # Qt names a frameless window's type after a type of its own: the first standard one counts.
+        self.type = next((t for t in wtype if not t.startswith("_")), "")
         left, right, top, bottom = extents
         x, y, w, h = inner
         self.x, self.y, self.w, self.h = x - left, y - top, w + left + right, h + top + bottom
         self.inner = inner
         self.mapped = mapped
+
+    @property
+    def caption(self):
+        """A point on the title bar the window manager draws above the window."""
+        return self.x + self.w // 2, (self.y + self.inner[1]) // 2
 
     @property
     def right(self):
@@ -201,10 +212,10 @@ class XSession:
             title = re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', props) or re.search(
                 r'WM_NAME\(\w+\) = "(.*)"', self.xprop("-id", wid, "WM_NAME"))
             state = re.search(r"_NET_WM_STATE\(ATOM\) = (.*)", props)
-            wtype = re.search(r"_NET_WM_WINDOW_TYPE\(ATOM\) = (\S+)", props)
+            wtype = re.search(r"_NET_WM_WINDOW_TYPE\(ATOM\) = ([^\n]+)", props)
             frames.append(Frame(
                 wid, title.group(1) if title else "", int(pid.group(1)) if pid else 0,
-                wtype.group(1).replace("_NET_WM_WINDOW_TYPE_", "") if wtype else "",
+                [t.strip().replace("_NET_WM_WINDOW_TYPE_", "") for t in wtype.group(1).split(",")] if wtype else [],
                 sorted(s.strip() for s in state.group(1).split(",")) if state else [],
                 (numbers["Absolute upper-left X"], numbers["Absolute upper-left Y"], numbers["Width"],
                  numbers["Height"]),
@@ -333,6 +344,7 @@ def check_docked(session, main, desk, windows):
 
 LOGIN_TITLE = "X11登录"
 MODULE = "DEMO_UPDATE"
+PAGE_WIDTH = 426  # the module's page: its tree and its "检查更新" button end 425 px in
 
 
 class Start:
@@ -377,23 +389,51 @@ class Start:
         self.program.stop()
 
 
+class Magnetic:
+    """The magnetic layout ("UI.LAYOUTMAGNETIC") set for the starts made inside."""
+
+    def __init__(self, root, on):
+        self.root, self.on = root, on
+
+    def __enter__(self):
+        self.root.set("UI", "LAYOUTMAGNETIC", "1" if self.on else "0")
+        return self
+
+    def __exit__(self, *_):
+        self.root.set("UI", "LAYOUTMAGNETIC", "0")
+
+
+def check_page_fits(session, main, desk, windows):
+    """The work area is never narrower than its page needs: where the room beside the main window is
+    less (the narrow screen), it stands at the screen's right edge over the main window."""
+    if session.width - main.right < PAGE_WIDTH:
+        check(desk.right == session.width and desk.w >= PAGE_WIDTH,
+              "the work area is narrower than its page needs", windows)
+
+
 def start_scenarios(session, root, logdir, repeat, failures):
-    """Both logins, with and without a work-area window, each start repeated: on screen and docked."""
-    for login in ("auto", "manual"):
-        for workarea in ("none", "module", "startup"):
-            for run in range(repeat):
-                label = "%dx%d-%s-%s-%d" % (session.width, session.height, login, workarea, run)
-                try:
-                    start = Start(session, root, logdir, label, login, workarea)
-                    try:
-                        main = main_window(start.windows)
-                        check_on_screen(session, main, start.windows)
-                        if workarea != "none":
-                            check_docked(session, main, desk_window(start.windows), start.windows)
-                    finally:
-                        start.stop()
-                except Failure as failure:
-                    failures.append("%s: %s" % (label, failure))
+    """Both logins, with and without a work-area window, each start repeated: on screen and docked;
+    the starts with a work area also with the magnetic layout, where only the user's moves snap."""
+    for magnetic in (False, True):
+        with Magnetic(root, magnetic):
+            for login in ("auto", "manual"):
+                for workarea in ("module", "startup") if magnetic else ("none", "module", "startup"):
+                    for run in range(repeat):
+                        label = "%dx%d-%s-%s%s-%d" % (session.width, session.height, login, workarea,
+                                                      "-magnetic" if magnetic else "", run)
+                        try:
+                            start = Start(session, root, logdir, label, login, workarea)
+                            try:
+                                main = main_window(start.windows)
+                                check_on_screen(session, main, start.windows)
+                                if workarea != "none":
+                                    desk = desk_window(start.windows)
+                                    check_docked(session, main, desk, start.windows)
+                                    check_page_fits(session, main, desk, start.windows)
+                            finally:
+                                start.stop()
+                        except Failure as failure:
+                            failures.append("%s: %s" % (label, failure))
 
 
 def check_work_area_takes_the_screen(session, start, what):
@@ -475,6 +515,132 @@ def close_box_scenario(session, root, logdir, repeat, failures):
         failures.append("%s: %s" % (label, failure))
 
 
+def check_window_manager_moves_are_no_drag(session, start, main):
+    """The window manager moves the docked main window (as it does when it shows a window again), down
+    and back: the work area stays where it stood, as it would not for a drag."""
+    desk = desk_window(start.windows)
+    for shift in (20, 0):
+        session.xdotool("windowmove", "--sync", main.wid, str(main.inner[0]), str(main.inner[1] + shift))
+        windows = start.program.settle("the main window moved", lambda ws: main_window(ws) and
+                                       main_window(ws).y == main.y + shift)
+        now = desk_window(windows)
+        check((now.x, now.y, now.w, now.h) == (desk.x, desk.y, desk.w, desk.h),
+              "the work area went along with a move of the window manager's", windows)
+
+
+def drag_docked_pair(session, start, main):
+    """A person drags the docked main window down by its caption: with the magnetic layout the work
+    area goes along. The button is let go once the pair stood still."""
+    session.xdotool("mousemove", "--sync", *map(str, main.caption))
+    session.xdotool("mousedown", "1")
+    try:
+        for step in range(1, 7):
+            session.xdotool("mousemove", "--sync", str(main.caption[0]), str(main.caption[1] + 5 * step))
+        windows = start.program.settle("the work area to follow the drag", lambda ws: main_window(ws).y != main.y)
+    finally:
+        session.xdotool("mouseup", "1")
+    windows = start.program.settle("the dragged pair", lambda ws: True)
+    dragged, desk = main_window(windows), desk_window(windows)
+    check(dragged.y > main.y and desk.x == dragged.right and desk.y == dragged.y,
+          "the work area did not go along with the main window's drag", windows)
+    return dragged
+
+
+def restore_scenario(session, root, logdir, repeat, failures):
+    """The work area maximised by the main window's minimise and restored by a double click on its
+    caption, with either layout: the pair stands edge to edge with equal tops, so the next minimise
+    maximises the work area again."""
+    if (session.width, session.height) != SIZES[0]:
+        return  # the pair fills the wide screen's width; on the narrow one the work area stands apart
+    for magnetic in (False, True):
+        label = "%dx%d-restore%s" % (session.width, session.height, "-magnetic" if magnetic else "")
+        try:
+            with Magnetic(root, magnetic):
+                start = Start(session, root, logdir, label, "auto", "module")
+            try:
+                main = main_window(start.windows)
+                if magnetic:
+                    check_window_manager_moves_are_no_drag(session, start, main)
+                    main = drag_docked_pair(session, start, main)
+                session.xdotool("windowminimize", "--sync", main.wid)
+                desk = desk_window(check_work_area_takes_the_screen(session, start, "the work area to take the screen"))
+                session.xdotool("mousemove", "--sync", *map(str, desk.caption))
+                session.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+                windows = start.program.settle("the work area restored", lambda ws: desk_window(ws) and
+                                               not desk_window(ws).maximised)
+                main, desk = main_window(windows), desk_window(windows)
+                check(desk.x == main.right and desk.y == main.y,
+                      "the restored work area does not stand edge to edge with the main window, tops equal",
+                      windows)
+                if main.minimised:
+                    session.xdotool("windowactivate", "--sync", main.wid)
+                    start.program.settle("the main window back", lambda ws: main_window(ws) and
+                                         not main_window(ws).minimised)
+                session.xdotool("windowminimize", "--sync", main.wid)
+                check_work_area_takes_the_screen(session, start, "the work area to take the screen again")
+            finally:
+                start.stop()
+        except Failure as failure:
+            failures.append("%s: %s" % (label, failure))
+
+
+def float_window(windows):
+    floats = [w for w in windows if w.type == "UTILITY" and not w.minimised]
+    return floats[0] if len(floats) == 1 else None
+
+
+def floating_bar_scenario(session, root, logdir, repeat, failures):
+    """The main window as the work area turns to its full style once a module shows, its category tabs
+    down the narrow column at its left: a click on a category tab floats that category's navigation
+    bar beside the tabs, active, and the bar follows the main window when it moves."""
+    label = "%dx%d-floating-bar" % (session.width, session.height)
+    root.set("UI", "MAINFORMASDESKTOP", "1")
+    root.set("UI", "CATEGORYPAGELEFTTAB", "1")
+    try:
+        start = Start(session, root, logdir, label, "auto", args=("module=" + MODULE,))
+        try:
+            main = main_window(start.windows)
+            if main.maximised:  # restored first, so that it can move
+                session.xdotool("mousemove", "--sync", *map(str, main.caption))
+                session.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+                main = main_window(start.program.settle("the main window restored", lambda ws: main_window(ws) and
+                                                        not main_window(ws).maximised))
+            session.xdotool("mousemove", "--sync", str(main.inner[0] + TAB_X), str(main.inner[1] + SECOND_TAB_Y))
+            session.xdotool("click", "1")
+            windows = start.program.settle("the floating bar", float_window)
+            bar, main = float_window(windows), main_window(windows)
+            check(main.inner[0] + TAB_X < bar.x <= main.inner[0] + COLUMN_WIDTH and
+                  main.inner[1] <= bar.y < main.bottom,
+                  "the floating bar is not beside the category tabs", windows)
+            check_on_screen(session, bar, windows)
+            wait_until("the floating bar to be active", lambda: session.active_window() == int(bar.wid, 16))
+            to = (main.x + 40, main.y + 30)  # where the window goes; the frame stands around it
+            session.xdotool("windowmove", "--sync", main.wid, *map(str, to))
+
+            def followed():
+                windows = start.program.windows()
+                moved, now = float_window(windows), main_window(windows)
+                return moved and now and (now.x, now.y) != (main.x, main.y) and \
+                    (moved.x - bar.x, moved.y - bar.y) == (now.x - main.x, now.y - main.y)
+
+            try:
+                wait_until("the floating bar to follow the main window", followed, bound=20)
+            except Failure as failure:
+                raise Failure("%s (the bar stood at %+d%+d, the main window moved to %+d%+d); windows: %s"
+                              % (failure, bar.x, bar.y, to[0], to[1], start.program.windows()))
+        finally:
+            start.stop()
+    except Failure as failure:
+        failures.append("%s: %s" % (label, failure))
+    finally:
+        root.set("UI", "MAINFORMASDESKTOP", "0")
+        root.set("UI", "CATEGORYPAGELEFTTAB", "0")
+
+
+COLUMN_WIDTH = 45  # the category column of the full style
+TAB_X = 19  # within the column's tabs, which run down its left 38 px
+SECOND_TAB_Y = 165  # within the second category's tab
+
 LATE_FRAME_MS = 1000
 
 
@@ -504,7 +670,8 @@ def late_frame_scenario(late_frame_wm, root, logdir, repeat, failures):
 
 # ---- the run ----
 
-SCENARIOS = {"starts": start_scenarios, "minimise": minimise_scenario, "close-box": close_box_scenario}
+SCENARIOS = {"starts": start_scenarios, "minimise": minimise_scenario, "close-box": close_box_scenario,
+             "restore": restore_scenario, "floating-bar": floating_bar_scenario}
 
 
 def main():

@@ -68,8 +68,10 @@ bool THalvexDesktopForm::event(QEvent *event)
 void THalvexDesktopForm::moveEvent(QMoveEvent *event)
 {
     THalvexCustomForm::moveEvent(event);
-    // Qt reports a move once it happened; the snap then corrects the place.
-    if (FAttaching || !MainForm || !MainForm->isVisible() || !HalvexSystemConfig ||
+    FMoves.Moved(*this);
+    // Qt reports a move once it happened; the snap then corrects the place. The window manager's and
+    // the program's own moves of this window are no drag.
+    if (FAttaching || !FMoves.ByUser() || !MainForm || !MainForm->isVisible() || !HalvexSystemConfig ||
         !HalvexSystemConfig->LayoutMagnetic())
         return;
     QRect rect = FrameRect(*this);

@@ -3,6 +3,7 @@
 #include "framework/main/HalvexMainExport.h"
 
 #include "framework/core/ui/formHalvexCustom.h"
+#include "framework/main/desktop/unitUserMoves.h"
 
 #include <QPointer>
 
@@ -50,4 +51,5 @@ private:
     QPointer<THalvexDesktopFrame> FDesktopFrame;
     QStatusBar *FStatusBar = nullptr;
     bool FAttaching = false;
+    TUserMoves FMoves; // only the user's drag snaps
 };

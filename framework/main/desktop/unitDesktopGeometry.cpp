@@ -1,6 +1,8 @@
 #include "framework/main/desktop/unitDesktopGeometry.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
+#include <QLayout>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
@@ -253,10 +255,13 @@ bool FrameKnown(const QWidget &Window)
 }
 
 namespace {
-// Waits for the frames of a window and another one, then places them once. Qt learns a frame from
-// the window manager's events without telling the widget, so the frames are also looked at on a
-// short timer; a window manager that frames nothing (or a window that stays minimised) is given up
-// after a while, and the windows are placed as they are.
+// Waits for the frames of a window and another one, then places them. Qt learns a frame from the
+// window manager's events without telling the widget, so the frames are also looked at on a short
+// timer; a window manager that frames nothing (or a window that stays minimised) is given up after a
+// while, and the windows are placed as they are. For a while after each placement the window manager
+// may still change a frame (a window restored from maximised keeps its maximised frame until the
+// window manager decorates it anew, a frame given up on comes late): placed with the old frame, the
+// window would stand off by the difference, so it is placed again with the new one.
 class TFramePlacer : public QObject
 {
 public:
@@ -267,47 +272,83 @@ public:
         Window.installEventFilter(this);
         if (Other)
             Other->installEventFilter(this);
-        connect(&FTimer, &QTimer::timeout, this, [this] { Check(++FTicks >= kMaxTicks); });
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            ++FTicks;
+            Check();
+        });
         FTimer.start(kTickMs);
+        Check();
     }
     ~TFramePlacer() override
     {
         if (FOther)
             FOther->removeEventFilter(this);
     }
-    static constexpr const char *kName = "HalvexFramePlacer";
+    static TFramePlacer *Of(QWidget &Window)
+    {
+        return static_cast<TFramePlacer *>(
+            Window.findChild<QObject *>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
+    }
+    // Replaced by a later placement, or done.
+    void Drop()
+    {
+        setObjectName(QString());
+        FPlace = nullptr;
+        FTimer.stop();
+        deleteLater();
+    }
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {
         if (Watched == FWindow && Event->type() == QEvent::Hide)
-            Finish(false);
+            Drop();
         else if (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)
-            Check(false);
+            Check();
         return false;
     }
 
 private:
+    static constexpr const char *kName = "HalvexFramePlacer";
     static constexpr int kTickMs = 25;
-    static constexpr int kMaxTicks = 200;
+    static constexpr int kMaxTicks = 200;    // waiting for the frames
+    static constexpr int kSettleTicks = 160; // watching the frames after a placement
 
     bool Framed() const { return FWindow && FrameKnown(*FWindow) && (!FOther || FrameKnown(*FOther)); }
-    void Check(bool GiveUp)
+    std::pair<QMargins, QMargins> Margins() const
     {
-        if (GiveUp || Framed())
-            Finish(true);
+        return {FrameMargins(*FWindow), FOther ? FrameMargins(*FOther) : QMargins()};
     }
-    void Finish(bool Place)
+    // A maximised or minimised window is the window manager's to place.
+    bool Placeable() const
     {
-        if (!FPlace)
+        return FWindow && FWindow->isVisible() &&
+               !(FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+    }
+    void Check()
+    {
+        if (!FPlace || !FWindow)
             return;
-        // Done: a call made by Place itself finds no placer waiting.
-        setObjectName(QString());
-        FTimer.stop();
-        deleteLater();
-        std::function<void()> place = std::exchange(FPlace, nullptr);
-        if (Place && FWindow)
-            place();
+        if (!FPlaced) {
+            if (Framed() || FTicks >= kMaxTicks)
+                Place();
+            return;
+        }
+        if (FTicks - FPlacedAt >= kSettleTicks || !Placeable()) {
+            Drop();
+            return;
+        }
+        if (Framed() && Margins() != FPlacedWith)
+            Place();
+    }
+    void Place()
+    {
+        FPlaced = true;
+        FPlacedAt = FTicks;
+        std::function<void()> place = FPlace; // Place may replace this placer
+        place();
+        if (FPlace && FWindow)
+            FPlacedWith = Margins();
     }
 
     QPointer<QWidget> FWindow;
@@ -315,15 +356,49 @@ private:
     std::function<void()> FPlace;
     QTimer FTimer;
     int FTicks = 0;
+    bool FPlaced = false;
+    int FPlacedAt = 0;
+    std::pair<QMargins, QMargins> FPlacedWith;
 };
 } // namespace
 
 void PlaceWhenFramed(QWidget &Window, QWidget *Other, std::function<void()> Place)
 {
-    delete Window.findChild<TFramePlacer *>(QString::fromLatin1(TFramePlacer::kName),
-                                            Qt::FindDirectChildrenOnly);
-    if (FrameKnown(Window) && (!Other || FrameKnown(*Other)))
-        Place();
-    else
-        new TFramePlacer(Window, Other, std::move(Place));
+    if (TFramePlacer *earlier = TFramePlacer::Of(Window))
+        earlier->Drop();
+    new TFramePlacer(Window, Other, std::move(Place));
+}
+
+namespace {
+int MinimumWidth(const QWidget &Widget)
+{
+    return std::max(Widget.minimumWidth(), Widget.minimumSizeHint().width());
+}
+} // namespace
+
+int ContentWidth(const QWidget &Widget)
+{
+    int width = MinimumWidth(Widget);
+    const QLayout *layout = Widget.layout();
+    for (QObject *object : Widget.children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || child->isWindow() || child->isHidden())
+            continue;
+        if (layout && layout->indexOf(child) >= 0) {
+            // Laid out: the layout gives it its minimum; what its content needs beyond that is added.
+            width = std::max(width, MinimumWidth(Widget) + ContentWidth(*child) - MinimumWidth(*child));
+        } else if (!qobject_cast<const QAbstractScrollArea *>(&Widget)) {
+            // At a place of its own (a scroll area's parts are its own business).
+            width = std::max(width, child->x() + std::max(child->width(), ContentWidth(*child)));
+        }
+    }
+    return width;
+}
+
+int WidthForPage(const QWidget &Window, const QWidget *Page)
+{
+    const int window = MinimumWidth(Window);
+    if (!Page || !Window.isAncestorOf(Page))
+        return window;
+    return std::max(window, window + ContentWidth(*Page) - MinimumWidth(*Page));
 }

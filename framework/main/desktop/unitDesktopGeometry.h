@@ -168,6 +168,14 @@ HALVEX_MAIN_EXPORT std::optional<QMargins> TrustedFrameMargins(const QMargins &M
 HALVEX_MAIN_EXPORT bool FrameKnown(const QWidget &Window);
 
 // Runs Place once the frames of Window and Other (when given) are known: at once when they are, else
-// when the window manager framed both (a few seconds at most), unless Window hides first. A later
-// call for the same window replaces one still waiting.
+// when the window manager framed both (a few seconds at most), unless Window hides first. For a few
+// seconds after, while Window stays normal and shown, Place runs again whenever the window manager
+// changes either frame. A later call for the same window replaces one still waiting or watching.
 HALVEX_MAIN_EXPORT void PlaceWhenFramed(QWidget &Window, QWidget *Other, std::function<void()> Place);
+
+// The width a widget's content needs: its minimum size, and the extent of the children it places
+// itself (a page laid out at fixed places, as module frames often are), at whatever depth.
+HALVEX_MAIN_EXPORT int ContentWidth(const QWidget &Widget);
+// The width Window needs to show Page (a widget inside it) whole: Window's minimum size with the
+// page's content in place of the page's own minimum.
+HALVEX_MAIN_EXPORT int WidthForPage(const QWidget &Window, const QWidget *Page);

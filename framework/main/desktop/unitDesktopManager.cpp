@@ -77,16 +77,15 @@ void RestoreMainFormGeometry(QWidget &Main)
 
 // The work-area window docked at the main window's right edge, the pair kept on the screen: it moves
 // left, or the work-area window narrows, where it would run off.
-void PlaceBesideMain(QWidget &Main, QWidget &Desk)
+void PlaceBesideMain(QWidget &Main, QWidget &Desk, const QWidget *Page)
 {
     const QScreen *screen = Main.screen() ? Main.screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 16, 1 << 16);
-    // Never narrower than its content needs: where the room beside the main window is less, it stands
-    // whole at the screen's right edge over the main window.
-    const int minWidth = std::max(Desk.minimumWidth(), Desk.minimumSizeHint().width()) +
-                         (FrameRect(Desk).width() - Desk.width());
-    const TBesidePlan plan = PlaceBesideOnRight(
-        FrameRect(Main), ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680), minWidth, available);
+    // Never narrower than the page it shows needs, its content included: where the room beside the
+    // main window is less, it stands whole at the screen's right edge over the main window.
+    const int minWidth = WidthForPage(Desk, Page) + (FrameRect(Desk).width() - Desk.width());
+    const int width = std::max(ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680), minWidth);
+    const TBesidePlan plan = PlaceBesideOnRight(FrameRect(Main), width, minWidth, available);
     if (plan.Main != FrameRect(Main))
         SetFrameRect(Main, plan.Main);
     SetFrameRect(Desk, plan.Desk);
@@ -554,9 +553,10 @@ void THalvexDesktopManager::InitiMagneticMode(bool IsRestoreMainForm)
     // Placed once the window manager framed both windows (at once where it has): a frame set before
     // lands off by the frame.
     PlaceWhenFramed(*FDesktopForm, main,
-                    [desk = QPointer<QWidget>(FDesktopForm), main = QPointer<QWidget>(main)] {
+                    [desk = QPointer<QWidget>(FDesktopForm), main = QPointer<QWidget>(main),
+                     pages = QPointer<QTabWidget>(FPageMain.data())] {
                         if (desk && main)
-                            PlaceBesideMain(*main, *desk);
+                            PlaceBesideMain(*main, *desk, pages ? pages->currentWidget() : nullptr);
                     });
 }
 

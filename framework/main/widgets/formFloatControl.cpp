@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLayout>
+#include <QMoveEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -65,6 +66,12 @@ void THalvexFloatControlForm::ShowControl(QWidget *Control, int X, int Y)
         return;
     THalvexFloatControlForm *form = Ensure();
     form->ReturnControl();
+    if (QWidget *host = Control->window(); host != form && host != form->FHost) {
+        if (form->FHost)
+            form->FHost->removeEventFilter(form);
+        form->FHost = host;
+        host->installEventFilter(form);
+    }
     form->FCurrentControl = Control;
     form->FCurrentParentControl = Control->parentWidget();
     form->pnlFloadt->setVisible(form->FSetBorder);
@@ -101,6 +108,21 @@ void THalvexFloatControlForm::ShowLastFloatControl()
     if (HalvexFloatControlForm && HalvexFloatControlForm->FLastFloatControl)
         ShowControl(HalvexFloatControlForm->FLastFloatControl, HalvexFloatControlForm->FLastFloatControlPosX,
                     HalvexFloatControlForm->FLastFloatControlPosY);
+}
+
+// The window the control came from moved (the window manager or a drag moved it): the float window
+// keeps its place beside it.
+bool THalvexFloatControlForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FHost && event->type() == QEvent::Move) {
+        const auto *move = static_cast<QMoveEvent *>(event);
+        const QPoint delta = move->pos() - move->oldPos();
+        FLastFloatControlPosX += delta.x();
+        FLastFloatControlPosY += delta.y();
+        if (isVisible() && !delta.isNull())
+            this->move(pos() + delta);
+    }
+    return THalvexCustomForm::eventFilter(watched, event);
 }
 
 void THalvexFloatControlForm::changeEvent(QEvent *event)

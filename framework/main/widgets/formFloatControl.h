@@ -28,6 +28,7 @@ public:
     QWidget *CurrentControl() const { return FCurrentControl; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -37,6 +38,7 @@ private:
 
     QPointer<QWidget> FCurrentControl;
     QPointer<QWidget> FCurrentParentControl;
+    QPointer<QWidget> FHost; // the window the control came from, which the float window follows
     bool FSetBorder = true;
     QPointer<QWidget> FLastFloatControl;
     int FLastFloatControlPosX = 0;

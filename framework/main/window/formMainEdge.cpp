@@ -5,6 +5,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/main/desktop/unitDesktopGeometry.h"
 #include "framework/main/desktop/unitDesktopManager.h"
+#include "framework/main/desktop/unitUserMoves.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -80,11 +81,12 @@ bool THalvexMainFormEdge::eventFilter(QObject *watched, QEvent *event)
 // slid out behind the edge is where the watch put it.
 void THalvexMainFormEdge::Moved(const QPoint &Delta)
 {
-    if (!FLastMove.isValid() || FLastMove.elapsed() > FDragPause)
+    if (FMoves.Moved(F))
         NewDrag();
-    FLastMove.restart();
-    // A minimised window's moves are the window manager flying its frame to the icon, not a drag.
-    if (!FSide.IsMainWindow() || FEdgeSlidOut || !F.isVisible() || F.isMaximized() || F.isMinimized())
+    // Only the user's drag docks or hides the window: the window manager's moves as it shows the
+    // window (or flies a minimised one's frame to its icon) and the program's own placements do not.
+    if (!FMoves.ByUser() || !FSide.IsMainWindow() || FEdgeSlidOut || !F.isVisible() || F.isMaximized() ||
+        F.isMinimized())
         return;
     HalvexGuard(&F, [&] {
         QRect rect = FrameRect(F);

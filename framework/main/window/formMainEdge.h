@@ -1,9 +1,9 @@
 #pragma once
 
 #include "framework/main/HalvexMainExport.h"
+#include "framework/main/desktop/unitUserMoves.h"
 #include "framework/main/formMainLogic.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QRect>
 #include <optional>
@@ -45,7 +45,7 @@ public:
     TSuspended Suspend();
     void Resume(const TSuspended &Before);
     // Moves further apart than this begin a new drag.
-    void SetDragPause(int Milliseconds) { FDragPause = Milliseconds; }
+    void SetDragPause(int Milliseconds) { FMoves.SetPause(Milliseconds); }
 
 signals:
     // The layout became the tool bar (the restore image then has its say).
@@ -66,6 +66,5 @@ private:
     bool FIsShowByTray = false;
     // A drag is a run of moves; a move after a pause begins a new one. Under X11 the window manager
     // owns the caption, so no press on it reaches the window.
-    QElapsedTimer FLastMove;
-    int FDragPause = 400;
+    TUserMoves FMoves;
 };
