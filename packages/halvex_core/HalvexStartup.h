@@ -22,6 +22,9 @@
 //       return 1;
 //
 // Start, OpenDatabase and Stop belong to the main thread.
+//
+// OpenDatabase says a failure as every start failure is said (ReportStartFailure): the English detail
+// on standard error and in the log, one box in the system's language for the user.
 class HALVEX_CORE_EXPORT THalvexStartup
 {
 public:
@@ -74,3 +77,14 @@ private:
     bool m_databaseOpen = false;
     bool m_quickEnd = false;
 };
+
+// A session where a message box reaches someone: not the offscreen or minimal platform of tests and
+// unattended runs, where a modal box would wait for ever.
+HALVEX_CORE_EXPORT bool StartHasDesktop();
+
+// Says a start that cannot go on: "<program>: Detail" on standard error and in the log (whose key the
+// deployment settings hold: they are read for it when not yet loaded, and when that fails the line goes
+// to the system log, said too), and, when Present, "程序无法启动：" + Shown in an error box through the
+// presenter. Returns 1, the exit code of such a start.
+HALVEX_CORE_EXPORT int ReportStartFailure(const QString &Detail, const QString &Shown,
+                                          bool Present = StartHasDesktop());
