@@ -141,7 +141,7 @@ bool THalvexStartup::Start()
     return true;
 }
 
-bool THalvexStartup::OpenDatabase()
+bool THalvexStartup::OpenDatabase(bool ShowFailure)
 {
     if (m_databaseOpen)
         return true;
@@ -156,7 +156,7 @@ bool THalvexStartup::OpenDatabase()
         }
     } catch (const std::exception &e) {
         ReportStartFailure(QStringLiteral("the local database cannot be opened: ") + ExceptionMessage(e),
-                           shownDatabaseFailure(e));
+                           shownDatabaseFailure(e), ShowFailure);
         return false;
     }
     m_databaseOpen = made;
