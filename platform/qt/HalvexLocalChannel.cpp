@@ -382,7 +382,9 @@ bool THalvexLocalChannel::takeLock(const QString &File)
         return FHeldElsewhere ? false : failed("cannot lock the lock file");
     }
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    errno = 0;
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) != pid.size()) {
+        // A short write sets no error: the disk is full.
         if (errno == 0)
             errno = ENOSPC;
         const int error = errno;
