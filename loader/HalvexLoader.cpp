@@ -17,6 +17,7 @@
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "packages/halvex_core/HalvexStartup.h"
 #include "packages/halvex_update/HalvexUpdatePackage.h"
+#include "products/tresk/ui/formTreskShow.h"
 #include "update/unitHalvexUpdateEngine.h"
 
 #include <QLocale>
@@ -74,7 +75,14 @@ int main(int argc, char **argv)
                     SetMessagePresenter(&logPresenter);
             },
             [] { SetMessagePresenter(nullptr); });
-    if (!startup.Start() || !startup.OpenDatabase())
+    if (!startup.Start())
+        return 1;
+    // A database that does not open is told in the skinned box the other programs show for it.
+    IHalvexMessagePresenter *plain = unattended ? nullptr : SetMessagePresenter(&TreskShowPresenter());
+    const bool opened = startup.OpenDatabase();
+    if (plain)
+        SetMessagePresenter(plain);
+    if (!opened)
         return 1;
     ApplyApplicationIcon();
     int rc = 1;

@@ -8,6 +8,7 @@
 #include "framework/core/unit/system/unitSystem.h"
 #include "loader/formHalvexUpdater.h"
 #include "loader/unitLoaderLaunch.h"
+#include "packages/halvex_core/HalvexStartup.h"
 #include "update/threadAutoUpdate.h"
 #include "update/unitHalvexPackageVersion.h"
 #include "update/unitHalvexUpdateEngine.h"
@@ -223,7 +224,7 @@ void THalvexLoaderForm::btnActionClick()
 
 void THalvexLoaderForm::btnExitClick()
 {
-    QApplication::exit(0);
+    QApplication::exit(FLaunchFailed ? 1 : 0);
 }
 
 void THalvexLoaderForm::ShowUpdaterForm()
@@ -239,16 +240,23 @@ void THalvexLoaderForm::ShowUpdaterForm()
 
 void THalvexLoaderForm::LaunchMainProgram()
 {
-    // A program that cannot be started leaves the loader open (logged there) with the cause and
-    // the way out, since the window has no caption bar.
-    QString cause;
-    if (halvex::loader::LaunchMainProgram(HalvexGlobals->RootPath, FMainProgram, FArguments, &cause)) {
+    // A program that cannot be started is said on standard error, in the log and in a box; in a desktop
+    // session the loader stays open with the cause and the way out (the window has no caption bar), else
+    // it ends at once. Either way it ends with 1.
+    QString cause, detail;
+    if (halvex::loader::LaunchMainProgram(HalvexGlobals->RootPath, FMainProgram, FArguments, &cause,
+                                          &detail)) {
         QApplication::exit(0);
         return;
     }
+    FLaunchFailed = true;
+    ReportStartFailure(detail, cause);
     lblNote->setText(cause);
     gifLoader->SetAnimate(false);
     gifLoader->hide();
     btnExit->show();
-    show();
+    if (FUnattended || !StartHasDesktop())
+        QApplication::exit(1);
+    else
+        show();
 }

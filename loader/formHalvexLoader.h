@@ -76,6 +76,7 @@ private:
     THalvexUpdaterForm *FUpdaterForm = nullptr;
     bool FShown = false;
     bool FUnattended = false;
+    bool FLaunchFailed = false; // the exit link then ends with 1
 };
 
 // Downloaded package versions whose file is present and matches its digest.

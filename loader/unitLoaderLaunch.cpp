@@ -79,16 +79,25 @@ bool KillMainProgram(const QString &ProgramFile)
 }
 
 bool LaunchMainProgram(const QString &RootPath, const QString &AppName, const QStringList &Arguments,
-                       QString *Cause)
+                       QString *Cause, QString *Detail)
 {
-    const QString program = MainProgramFile(RootPath, AppName);
-    if (program.isEmpty()) {
+    const auto failed = [Cause, Detail](const QString &Shown, const QString &English) {
         if (Cause)
-            *Cause = QStringLiteral("主程序名称不合法：") + AppName;
-        halvex::platform::logMessage(halvex::platform::LogLevel::Error,
-                                     "The main program name is refused: " + AppName.toStdString());
+            *Cause = Shown;
+        if (Detail)
+            *Detail = English;
         return false;
-    }
+    };
+    const QString program = MainProgramFile(RootPath, AppName);
+    if (program.isEmpty())
+        return failed(QStringLiteral("主程序名称不合法：") + AppName,
+                      QStringLiteral("the main program name is refused: ") + AppName);
+    // The main program would end at once, saying so where no one may look: the loader says it.
+    const QString unusable = halvex::channel::THalvexLocalChannel::Unusable(QLatin1String(kMainChannelName));
+    if (!unusable.isEmpty())
+        return failed(QStringLiteral("主程序无法使用运行文件夹，原因已写入日志。"),
+                      QStringLiteral("the main program cannot hold its single-instance channel: ") +
+                          unusable);
     const TLaunchPlan plan = LaunchPlanOf(Arguments);
     if (plan.Reset && !KillMainProgram(program))
         halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
@@ -99,14 +108,12 @@ bool LaunchMainProgram(const QString &RootPath, const QString &AppName, const QS
     const QString folder = program.left(program.lastIndexOf(u'/') + 1);
     const halvex::platform::SpawnResult started =
         halvex::platform::spawnProcess(argv, folder.toStdString(), true);
-    if (started.pid <= 0 && Cause)
-        *Cause = QStringLiteral("无法启动主程序 %1：%2")
-                     .arg(program, QString::fromLocal8Bit(std::strerror(started.error)));
-    if (started.pid <= 0)
-        halvex::platform::logMessage(halvex::platform::LogLevel::Error, "Cannot start " +
-                                                                            program.toStdString() + ": " +
-                                                                            std::to_string(started.error));
-    return started.pid > 0;
+    if (started.pid <= 0) {
+        const QString error = QString::fromLocal8Bit(std::strerror(started.error));
+        return failed(QStringLiteral("无法启动主程序 %1：%2").arg(program, error),
+                      QStringLiteral("cannot start %1: %2").arg(program, error));
+    }
+    return true;
 }
 
 } // namespace halvex::loader

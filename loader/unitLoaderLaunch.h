@@ -34,8 +34,10 @@ bool KillProcessByName(const QString &ProgramFile);
 bool KillMainProgram(const QString &ProgramFile);
 
 // Starts the main program detached in its folder; RESET stops the running one first. False when
-// the name is refused or the program could not be started; Cause then says why (for the user).
+// the name is refused, the main program could not hold its single-instance channel (no private
+// runtime folder, a lock file that cannot be made) or could not be started; Cause then says why for
+// the user, Detail in English for standard error and the log.
 bool LaunchMainProgram(const QString &RootPath, const QString &AppName, const QStringList &Arguments,
-                       QString *Cause = nullptr);
+                       QString *Cause = nullptr, QString *Detail = nullptr);
 
 } // namespace halvex::loader

@@ -1,9 +1,10 @@
 #pragma once
 
 // One running host per channel name: the first start holds the channel, a second one asks the holder to
-// show itself and ends. Without a private runtime folder there is no channel to hold or ask, which is told
-// as such (never as "already running"), and so is a socket path longer than the system allows.
-#include "platform/PlatformLog.h"
+// show itself and ends. Only a live holder is "already running": a start that has no private runtime
+// folder, or cannot make its lock or socket there (a read-only folder, no inodes left), says so, naming
+// the folder and the error, and ends non-zero.
+#include "packages/halvex_core/HalvexStartup.h"
 #include "platform/qt/HalvexLocalChannel.h"
 #include "platform/qt/HalvexMessageNumbers.h"
 
@@ -15,7 +16,8 @@
 #include <string>
 #include <sys/un.h>
 
-// The exit code of a start that found no private runtime folder, or one whose socket path is too long.
+// The exit code of a start that cannot hold its channel: no private runtime folder, a socket path that
+// cannot be reached, a lock or socket that cannot be made.
 inline constexpr int kNoPrivateRuntimeFolderExit = 2;
 
 // Acquires Channel for Program; nullopt when this start goes on, else the code it ends with.
@@ -23,31 +25,35 @@ inline std::optional<int> ClaimSingleInstance(halvex::channel::THalvexLocalChann
                                               const QString &Name, const char *Program)
 {
     using halvex::channel::THalvexLocalChannel;
-    if (halvex::channel::RuntimeFolder().isEmpty()) {
-        const std::string text = std::string(Program) +
-                                 ": no private runtime folder (XDG_RUNTIME_DIR is unset or not private, and "
-                                 "neither the temporary folder's nor the home folder's can be made); set "
-                                 "XDG_RUNTIME_DIR to a folder only you can use.";
-        std::fprintf(stderr, "%s\n", text.c_str());
-        halvex::platform::logMessage(halvex::platform::LogLevel::Error, text);
+    const QString folder = halvex::channel::RuntimeFolder();
+    if (folder.isEmpty()) {
+        ReportStartFailure(
+            QStringLiteral("no private runtime folder (XDG_RUNTIME_DIR is unset or not private, and neither "
+                           "the temporary folder's nor the home folder's can be made); set XDG_RUNTIME_DIR "
+                           "to a folder only you can use."),
+            QStringLiteral("没有只供当前用户使用的运行文件夹，原因已写入日志。"));
         return kNoPrivateRuntimeFolderExit;
     }
     // Checked before the lock is taken: a holder that cannot listen would be told as one that does not
     // answer.
     if (!THalvexLocalChannel::ServerNameFits(Name)) {
         const QByteArray socket = QFile::encodeName(THalvexLocalChannel::ServerName(Name));
-        const std::string text = std::string(Program) + ": the runtime socket path " + socket.toStdString() +
-                                 " (" + std::to_string(socket.size()) +
-                                 " bytes) is longer than the system allows (" +
-                                 std::to_string(sizeof(sockaddr_un::sun_path) - 1) +
-                                 " bytes); set XDG_RUNTIME_DIR to a "
-                                 "shorter folder only you can use.";
-        std::fprintf(stderr, "%s\n", text.c_str());
-        halvex::platform::logMessage(halvex::platform::LogLevel::Error, text);
+        ReportStartFailure(QStringLiteral("the runtime socket path %1 (%2 bytes) is longer than the system "
+                                          "allows (%3 bytes)")
+                               .arg(QString::fromLocal8Bit(socket))
+                               .arg(socket.size())
+                               .arg(sizeof(sockaddr_un::sun_path) - 1),
+                           QStringLiteral("运行文件夹中的通道名称过长，原因已写入日志。"));
         return kNoPrivateRuntimeFolderExit;
     }
     if (Channel.Acquire())
         return std::nullopt;
+    if (!Channel.HeldElsewhere()) {
+        ReportStartFailure(
+            QStringLiteral("cannot use the runtime folder %1: %2").arg(folder, Channel.Failure()),
+            QStringLiteral("运行文件夹 %1 无法使用，原因已写入日志。").arg(folder));
+        return kNoPrivateRuntimeFolderExit;
+    }
     if (!THalvexLocalChannel::Send(Name, halvex::msg::WM_RESTOREREQUEST))
         std::fprintf(stderr, "%s is already running but does not answer.\n", Program);
     return 0;

@@ -4,12 +4,83 @@
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/app/unitHalvexPackage.h"
 #include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/data/unitDatabaseConnection.h"
+#include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitPresenter.h"
 #include "packages/halvex_core/HalvexCorePackage.h"
 #include "platform/PlatformLog.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+
 #include <cstdio>
 #include <cstdlib>
+#include <syslog.h>
+
+namespace {
+
+// The program's file name, as its lines on standard error begin.
+QString programName()
+{
+    const QString file = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return file.isEmpty() ? QStringLiteral("halvex") : file;
+}
+
+// To the log when the deployment settings (its key) are loaded, else to the platform's own log.
+void logStartLine(const QString &Line)
+{
+    if (HalvexDeploymentLoaded())
+        halvex::platform::logMessage(halvex::platform::LogLevel::Error, Line.toStdString());
+    else
+        ::syslog(LOG_USER | LOG_ERR, "%s", Line.toUtf8().constData());
+}
+
+// What the user is told of a database that did not open; the detail names the file and the cause.
+QString shownDatabaseFailure(const std::exception &E)
+{
+    const auto *database = dynamic_cast<const EDatabaseError *>(&E);
+    if (database && database->Damaged())
+        return QStringLiteral("本地数据库已损坏或无法识别，原因已写入日志。");
+    return QStringLiteral("本地数据库无法打开，原因已写入日志。");
+}
+
+} // namespace
+
+bool StartHasDesktop()
+{
+    const QString platform = QGuiApplication::platformName();
+    return !platform.isEmpty() && platform != QLatin1String("offscreen") &&
+           platform != QLatin1String("minimal");
+}
+
+int ReportStartFailure(const QString &Detail, const QString &Shown, bool Present)
+{
+    const QString program = programName();
+    const QString line = program + QStringLiteral(": ") + Detail;
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    if (!HalvexDeploymentLoaded() && HalvexGlobals) {
+        try {
+            LoadHalvexDeployment(HalvexDeploymentPath(HalvexGlobals->RootPath));
+        } catch (const std::exception &e) {
+            const QString unread =
+                program + QStringLiteral(": the deployment settings cannot be read: ") + ExceptionMessage(e);
+            std::fprintf(stderr, "%s\n", unread.toLocal8Bit().constData());
+            logStartLine(unread);
+        }
+    }
+    logStartLine(line);
+    if (Present) {
+        try {
+            PresentMessage(TMessageKind::Error, program, QStringLiteral("程序无法启动：") + Shown, mbsOK,
+                           nullptr);
+        } catch (const std::exception &e) {
+            LogCaughtException(QStringLiteral("Showing a start failure"), e);
+        }
+    }
+    return 1;
+}
 
 THalvexStartup::THalvexStartup() = default;
 
@@ -70,22 +141,26 @@ bool THalvexStartup::Start()
     return true;
 }
 
-bool THalvexStartup::OpenDatabase()
+bool THalvexStartup::OpenDatabase(bool ShowFailure)
 {
     if (m_databaseOpen)
         return true;
     // A data module someone else made (a test's database) stays theirs.
     bool made = false;
-    const bool opened = run(QStringLiteral("Opening the local database"), [&made] {
+    try {
         const QString root = HalvexGlobals ? HalvexGlobals->RootPath : QString();
         LoadHalvexDeployment(HalvexDeploymentPath(root));
         if (!HalvexDM) {
             HalvexDM = new THalvexDM(root);
             made = true;
         }
-    });
+    } catch (const std::exception &e) {
+        ReportStartFailure(QStringLiteral("the local database cannot be opened: ") + ExceptionMessage(e),
+                           shownDatabaseFailure(e), ShowFailure);
+        return false;
+    }
     m_databaseOpen = made;
-    return opened;
+    return true;
 }
 
 void THalvexStartup::stopEntries(std::vector<TEntry> &Entries, size_t Count)

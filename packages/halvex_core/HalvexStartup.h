@@ -7,6 +7,10 @@
 #include <functional>
 #include <vector>
 
+// A session where a message box reaches someone: not the offscreen or minimal platform of tests and
+// unattended runs, where a modal box would wait for ever.
+HALVEX_CORE_EXPORT bool StartHasDesktop();
+
 // The start-up and shut-down of one program (the host, the loader, a test, a benchmark): the core
 // package first, then the program's other packages in the order given, then the program's own steps
 // (a presenter, an engine variant); the deployment settings and the main data module (HalvexDM,
@@ -22,6 +26,9 @@
 //       return 1;
 //
 // Start, OpenDatabase and Stop belong to the main thread.
+//
+// OpenDatabase says a failure as every start failure is said (ReportStartFailure): the English detail
+// on standard error and in the log, one box in the system's language for the user.
 class HALVEX_CORE_EXPORT THalvexStartup
 {
 public:
@@ -42,8 +49,9 @@ public:
     // shown through the presenter, and what had started is stopped again.
     bool Start();
     // Loads the deployment settings of the session root and opens its database into HalvexDM. False
-    // when that failed (logged and shown; the packages stay started). Needs Start.
-    bool OpenDatabase();
+    // when that failed (said by ReportStartFailure, with a box when ShowFailure; the packages stay
+    // started). Needs Start.
+    bool OpenDatabase(bool ShowFailure = StartHasDesktop());
     void Stop();
     // Asks the host to end with EndNow instead of Stop once its run returns (the start-up benchmark's
     // run, which ends as soon as its window shows).
@@ -74,3 +82,10 @@ private:
     bool m_databaseOpen = false;
     bool m_quickEnd = false;
 };
+
+// Says a start that cannot go on: "<program>: Detail" on standard error and in the log (whose key the
+// deployment settings hold: they are read for it when not yet loaded, and when that fails the line goes
+// to the system log, said too), and, when Present, "程序无法启动：" + Shown in an error box through the
+// presenter. Returns 1, the exit code of such a start.
+HALVEX_CORE_EXPORT int ReportStartFailure(const QString &Detail, const QString &Shown,
+                                          bool Present = StartHasDesktop());

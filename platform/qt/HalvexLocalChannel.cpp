@@ -157,7 +157,7 @@ QString THalvexLocalChannel::ServerName(const QString &Name)
 
 namespace {
 
-// A socket that is closed when it goes out of scope.
+// A descriptor that is closed when it goes out of scope.
 class SocketFd
 {
 public:
@@ -178,14 +178,30 @@ private:
     int m_fd;
 };
 
-// The address of a socket file; false when the path does not fit into one.
-bool socketAddress(const QString &path, sockaddr_un &address)
+// Where a socket path longer than an address holds is reached: its folder, opened, through this
+// process's descriptor table. The folder's own rights still apply, as for the plain path.
+constexpr char kFolderThroughFd[] = "/proc/self/fd/";
+
+// The address of a socket file: the path itself when it fits, else "/proc/self/fd/<n>/<file>" with
+// Folder holding the opened folder until the caller is done with the address; false when neither fits
+// or the folder cannot be opened.
+bool socketAddress(const QString &path, sockaddr_un &address, SocketFd &Folder)
 {
-    const QByteArray native = QFile::encodeName(path);
+    QByteArray native = QFile::encodeName(path);
     address = {};
     address.sun_family = AF_UNIX;
-    if (native.isEmpty() || size_t(native.size()) >= sizeof address.sun_path)
+    if (native.isEmpty())
         return false;
+    if (size_t(native.size()) >= sizeof address.sun_path) {
+        const qsizetype slash = native.lastIndexOf('/');
+        Folder.reset(
+            ::open(native.left(std::max<qsizetype>(slash, 1)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (Folder.get() < 0)
+            return false;
+        native = kFolderThroughFd + QByteArray::number(Folder.get()) + native.mid(slash);
+        if (size_t(native.size()) >= sizeof address.sun_path)
+            return false;
+    }
     std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
     return true;
 }
@@ -194,8 +210,33 @@ bool socketAddress(const QString &path, sockaddr_un &address)
 
 bool THalvexLocalChannel::ServerNameFits(const QString &Name)
 {
-    sockaddr_un address;
-    return socketAddress(ServerName(Name), address);
+    const QByteArray native = QFile::encodeName(ServerName(Name));
+    // The longest form: through a descriptor of ten digits.
+    const qsizetype file = native.size() - native.lastIndexOf('/');
+    return !native.isEmpty() &&
+           (size_t(native.size()) < sizeof(sockaddr_un::sun_path) ||
+            size_t(sizeof kFolderThroughFd - 1 + 10 + file) < sizeof(sockaddr_un::sun_path));
+}
+
+QString THalvexLocalChannel::Unusable(const QString &Name)
+{
+    const QString lock = LockFilePath(Name);
+    if (lock.isEmpty())
+        return QStringLiteral(
+            "no private runtime folder (XDG_RUNTIME_DIR is unset or not private, and neither "
+            "the temporary folder's nor the home folder's can be made)");
+    if (!ServerNameFits(Name))
+        return QStringLiteral("the runtime socket path %1 is longer than the system allows")
+            .arg(ServerName(Name));
+    // Opened as the holder opens it, but not locked: a lock taken for a moment could turn a program
+    // starting just then away.
+    const int fd =
+        ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return QStringLiteral("cannot open the lock file %1: %2")
+            .arg(lock, QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    return QString();
 }
 
 namespace {
@@ -205,13 +246,18 @@ namespace {
 int listenAt(const QString &path)
 {
     sockaddr_un address;
-    if (!socketAddress(path, address))
+    SocketFd folder;
+    if (!socketAddress(path, address, folder)) {
+        errno = ENAMETOOLONG;
         return -1;
+    }
     SocketFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
         return -1;
     if (::chmod(address.sun_path, 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+        const int error = errno;
         ::unlink(address.sun_path);
+        errno = error;
         return -1;
     }
     return fd.release();
@@ -318,18 +364,33 @@ THalvexLocalChannel::~THalvexLocalChannel()
 // only tells the PID. Nothing is synced: a lock that holds a PID is worth nothing after a reboot.
 bool THalvexLocalChannel::takeLock(const QString &File)
 {
+    const auto failed = [this, &File](const char *what) {
+        FFailure = QStringLiteral("%1 %2: %3")
+                       .arg(QLatin1String(what), File, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    };
     const int fd =
         ::open(QFile::encodeName(File).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return false;
+        return failed("cannot open the lock file");
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        // Only a lock held by a live process is another instance; any other refusal is a failure.
+        FHeldElsewhere = error == EWOULDBLOCK;
+        errno = error;
+        return FHeldElsewhere ? false : failed("cannot lock the lock file");
     }
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    errno = 0;
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) != pid.size()) {
+        // A short write sets no error: the disk is full.
+        if (errno == 0)
+            errno = ENOSPC;
+        const int error = errno;
         ::close(fd);
-        return false;
+        errno = error;
+        return failed("cannot write the lock file");
     }
     FLockFd = fd;
     return true;
@@ -365,9 +426,13 @@ bool THalvexLocalChannel::Acquire()
 {
     if (FListening)
         return true;
+    FHeldElsewhere = false;
+    FFailure.clear();
     const QString lockFile = LockFilePath(FName);
-    if (lockFile.isEmpty())
+    if (lockFile.isEmpty()) {
+        FFailure = QStringLiteral("no private runtime folder");
         return false;
+    }
     if (!takeLock(lockFile))
         return false;
     // The lock is ours, so a socket file left by a killed holder can go.
@@ -375,6 +440,8 @@ bool THalvexLocalChannel::Acquire()
     ::unlink(QFile::encodeName(server).constData());
     FServerFd = listenAt(server);
     if (FServerFd < 0) {
+        FFailure = QStringLiteral("cannot listen on the socket %1: %2")
+                       .arg(server, QString::fromLocal8Bit(std::strerror(errno)));
         releaseLock();
         return false;
     }
@@ -422,7 +489,8 @@ QByteArray number(quint32 value)
 bool sendBytes(const QString &Name, const QByteArray &Data, int TimeoutMs)
 {
     sockaddr_un address;
-    if (!socketAddress(THalvexLocalChannel::ServerName(Name), address))
+    SocketFd folder;
+    if (!socketAddress(THalvexLocalChannel::ServerName(Name), address, folder))
         return false;
     QDeadlineTimer deadline(TimeoutMs);
     SocketFd socket;

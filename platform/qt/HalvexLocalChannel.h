@@ -25,10 +25,12 @@ public:
     explicit THalvexLocalChannel(const QString &Name, QObject *parent = nullptr);
     ~THalvexLocalChannel() override;
 
-    // Takes the lock and listens; false when another running process holds it or there is no
-    // private runtime folder.
+    // Takes the lock and listens; false when another running process holds it (HeldElsewhere) or
+    // the lock or socket cannot be made (Failure says why, naming the file and the system's error).
     bool Acquire();
     bool Acquired() const { return FListening; }
+    bool HeldElsewhere() const { return FHeldElsewhere; }
+    QString Failure() const { return FFailure; }
 
     // Sends a message number to the process holding the channel; true when it was delivered.
     static bool Send(const QString &Name, quint32 Msg, int TimeoutMs = 3000);
@@ -47,9 +49,14 @@ public:
     // empty without a runtime folder.
     static QString LockFilePath(const QString &Name);
     static QString ServerName(const QString &Name);
-    // False when ServerName(Name) is longer than a socket address holds (a long runtime, temporary or
-    // home folder): no socket can be made or reached there.
+    // False when no socket address can reach ServerName(Name). A path longer than an address holds
+    // (a long runtime, temporary or home folder) is reached through its opened folder; only a channel
+    // name too long for that form does not fit.
     static bool ServerNameFits(const QString &Name);
+    // Why a program could not hold the channel here, without taking it (for a program that starts
+    // another): no private runtime folder, a socket path that does not fit, a lock file that cannot
+    // be opened for writing. Empty when nothing stands in the way.
+    static QString Unusable(const QString &Name);
 
 private:
     class TConnection;
@@ -69,6 +76,8 @@ private:
     int FServerFd = -1;
     QSocketNotifier *FServerNotifier = nullptr;
     bool FListening = false;
+    bool FHeldElsewhere = false;
+    QString FFailure;
 };
 
 // The message a quit request carries over the channel.

@@ -13,9 +13,11 @@
 #include "support/WidgetTestSupport.h"
 #include "update/unitHalvexUpdateEngine.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -101,8 +103,9 @@ TEST(UpdaterForm, NamesThePackagesThatWereNotInstalled)
     HalvexUpdateEngine->SetVariant(previous);
 }
 
-// A main program that cannot be started leaves the loader open with the cause and the way out.
-TEST(LoaderForm, AMainProgramThatCannotStartShowsTheCauseAndTheExitLink)
+// A main program that cannot be started gives the loader's window the cause and the way out, which ends
+// with 1; without a desktop (here) nobody could take it, and the loader ends with 1 at once.
+TEST(LoaderForm, AMainProgramThatCannotStartShowsTheCauseAndEndsWithOne)
 {
     TestDatabase db;
     HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.APPNAME"), QStringLiteral("NoSuchProgram.exe"));
@@ -110,11 +113,14 @@ TEST(LoaderForm, AMainProgramThatCannotStartShowsTheCauseAndTheExitLink)
     const int user = HalvexGlobals->CurrentUser;
     THalvexLoaderForm form({});
     HalvexGlobals->CurrentUser = user;
-    form.LaunchMainProgram();
+    QTimer::singleShot(0, &form, [&form] { form.LaunchMainProgram(); });
+    EXPECT_EQ(QApplication::exec(), 1);
     EXPECT_TRUE(form.lblNote->text().contains(QStringLiteral("NoSuchProgram")))
         << form.lblNote->text().toStdString();
-    EXPECT_TRUE(form.btnExit->isVisible());
-    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.btnExit->isVisibleTo(&form));
+    EXPECT_FALSE(form.isVisible());
+    QTimer::singleShot(0, form.btnExit, [&form] { emit form.btnExit->clicked(); });
+    EXPECT_EQ(QApplication::exec(), 1) << "the way out ends with 1 too";
 }
 
 TEST(UpdaterForm, TheExitQuestionKeepsTheDialogUnlessAnsweredYes)

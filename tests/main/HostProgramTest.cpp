@@ -21,6 +21,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -55,9 +58,9 @@ protected:
         // The program and its libraries, linked into the root's bin/ so that the root is theirs.
         const QDir built(QCoreApplication::applicationDirPath());
         for (const char *file :
-             {"Halvex", "Halvex.verinfo", "Vennor", "Vennor.verinfo", "libhalvex_core.so",
-              "libhalvex_update.so", "libhalvex_web.so", "libhalvex_main.so", "libhalvex_automation_rt.so",
-              "libhalvex_Vennor.so", "libhalvex_Gorranbase.so"}) {
+             {"Halvex", "Halvex.verinfo", "Vennor", "Vennor.verinfo", "HalvexLoader", "HalvexLoader.verinfo",
+              "libhalvex_core.so", "libhalvex_update.so", "libhalvex_web.so", "libhalvex_main.so",
+              "libhalvex_automation_rt.so", "libhalvex_Vennor.so", "libhalvex_Gorranbase.so"}) {
             const QString from = built.filePath(QString::fromLatin1(file));
             const QString to = root + "bin/" + QString::fromLatin1(file);
             if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
@@ -348,6 +351,29 @@ TEST(HostOptions, AStartWithoutADisplaySaysSo)
     }
 }
 
+// A display that is named but cannot be reached is said as such, with 1, instead of Qt's abort (134).
+TEST(HostOptions, AStartOnAnUnreachableDisplaySaysSo)
+{
+    int number = 99;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    const QByteArray display = ":" + QByteArray::number(number);
+    QProcessEnvironment env = withoutDisplay();
+    env.insert("DISPLAY", QString::fromLatin1(display));
+    env.remove("XDG_SESSION_TYPE");
+    for (const char *program : {"Halvex", "HalvexLoader", "Vennor"}) {
+        SCOPED_TRACE(program);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + "/" + program);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QByteArray said = p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << said.toStdString();
+        EXPECT_EQ(said, QByteArray(program) + ": cannot open display " + display + "\n");
+    }
+}
+
 // An automatic online login with dynamic modules on, against the fake platform server: the post-login task
 // writes the announced category, the main window shows and the program keeps running. With screenshot= the
 // picture waits for that login: the program ends only after the task, having saved the main window.
@@ -507,61 +533,115 @@ TEST_F(HostProgram, APlantedRuntimeFolderIsNotTakenForARunningProgram)
         << "nothing is made through the planted link";
 }
 
-// A runtime folder whose socket path is longer than a socket address holds is no running program: the
-// start names the path, says it is too long and ends with the code of a missing runtime folder, leaving
-// no lock behind. The folder comes from XDG_RUNTIME_DIR, else the temporary folder, else the home folder.
-TEST_F(HostProgram, ARuntimeSocketPathTooLongIsToldAsSuch)
+// A runtime folder whose socket path is longer than a socket address holds still carries the channel: the
+// first start holds it there and a second start reaches it.
+TEST_F(HostProgram, ARuntimeFolderOfAnyLengthCarriesTheChannel)
 {
     TempDir scratch;
     const QString deep = QString::fromStdString(scratch.str()) + "/" + QString(100, u'd');
-    const QString shared = QString::fromStdString(scratch.str()) + "/tmp";
-    ASSERT_TRUE(QDir().mkpath(deep) && QDir().mkpath(shared));
+    ASSERT_TRUE(QDir().mkpath(deep));
     ASSERT_EQ(::chmod(QFile::encodeName(deep).constData(), 0700), 0);
-    // Another user's plant under the temporary folder's name sends the start to the home folder.
-    ASSERT_EQ(
-        ::symlink(scratch.str().c_str(),
-                  QFile::encodeName(shared + "/halvex-runtime-" + QString::number(::getuid())).constData()),
-        0);
-    enum From
-    {
-        Runtime,
-        Temporary,
-        Home
+    env.insert("XDG_RUNTIME_DIR", deep);
+    QProcess &first = start();
+    const QString lock = deep + "/halvex-" + kChannel + "-" + QString::number(::getuid()) + ".lock";
+    const auto holderPid = [&lock] {
+        QFile file(lock);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
     };
+    ASSERT_TRUE(processUntil([&] { return holderPid() == first.processId(); }, 30000))
+        << first.readAllStandardError().toStdString();
+    QProcess &second = start();
+    ASSERT_TRUE(second.waitForFinished(kAnswerWaitMs + 10000));
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << said.toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
+    EXPECT_FALSE(said.contains("does not answer")) << said.toStdString();
+    EXPECT_FALSE(said.contains("longer than the system allows")) << said.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// Only a channel name too long for any socket address (a main version name of 100 characters) is refused:
+// the start names the path, says it is too long and ends with the code of a missing runtime folder,
+// leaving no lock behind.
+TEST_F(HostProgram, AChannelNameTooLongIsToldAsSuch)
+{
+    setMainVersionName(QString(100, u'v'));
+    QProcess &p = start(QStringLiteral("Vennor"));
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray said = p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << said.toStdString();
+    EXPECT_EQ(p.exitCode(), 2) << said.toStdString();
+    EXPECT_TRUE(
+        said.contains("Vennor: the runtime socket path " + QFile::encodeName(env.value("XDG_RUNTIME_DIR"))))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("is longer than the system allows")) << said.toStdString();
+    EXPECT_FALSE(said.contains("already running")) << said.toStdString();
+    EXPECT_TRUE(QDir(env.value("XDG_RUNTIME_DIR")).entryList({"*.lock", "*.sock"}, QDir::Files).isEmpty());
+}
+
+// A start that cannot make its lock in the runtime folder (here a folder stands in the lock file's place;
+// a read-only folder or one out of inodes fails the same way) is no running program: it names the folder
+// and the error and ends non-zero. The loader finds it before it starts the main program.
+TEST_F(HostProgram, AStartThatCannotMakeItsLockSaysWhy)
+{
+    setMainVersionName(QStringLiteral("V1"));
+    const QString folder = env.value("XDG_RUNTIME_DIR");
+    const QString uid = QString::number(::getuid());
+    for (const char *channel : {"THalvexLoginForm", "THalvexLoginForm_V1"})
+        ASSERT_TRUE(QDir().mkpath(folder + "/halvex-" + channel + "-" + uid + ".lock"));
     struct Case
     {
         const char *program;
-        From from;
-        QString folder; // where the socket would be
+        int code;
+        const char *says;
     } cases[] = {
-        {"Halvex", Runtime, deep},
-        {"Vennor", Runtime, deep},
-        {"Halvex", Temporary, deep + "/halvex-runtime-" + QString::number(::getuid())},
-        {"Vennor", Home, deep + "/.halvex-runtime"},
+        {"Halvex", 2, "Halvex: cannot use the runtime folder "},
+        {"Vennor", 2, "Vennor: cannot use the runtime folder "},
+        {"HalvexLoader", 1, "HalvexLoader: the main program cannot hold its single-instance channel: "},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.program) + " " + std::to_string(c.from));
-        QProcessEnvironment caseEnv = env;
-        if (c.from == Runtime)
-            caseEnv.insert("XDG_RUNTIME_DIR", deep);
-        else
-            caseEnv.remove("XDG_RUNTIME_DIR");
-        caseEnv.insert("TMPDIR", c.from == Temporary ? deep : shared);
-        caseEnv.insert("HOME", deep);
-        processes.push_back(std::make_unique<QProcess>());
-        QProcess &p = *processes.back();
-        p.setProcessEnvironment(caseEnv);
-        p.start(root + "bin/" + QString::fromLatin1(c.program));
+        SCOPED_TRACE(c.program);
+        QProcess &p = start(QString::fromLatin1(c.program));
         ASSERT_TRUE(p.waitForFinished(30000));
         const QByteArray said = p.readAllStandardError();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << said.toStdString();
-        EXPECT_EQ(p.exitCode(), 2) << said.toStdString();
-        EXPECT_TRUE(said.contains(": the runtime socket path " + QFile::encodeName(c.folder) + "/halvex-"))
-            << said.toStdString();
-        EXPECT_TRUE(said.contains("is longer than the system allows")) << said.toStdString();
+        EXPECT_EQ(p.exitCode(), c.code) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_TRUE(said.contains(QFile::encodeName(folder))) << said.toStdString();
+        EXPECT_TRUE(said.contains(std::strerror(EISDIR))) << said.toStdString();
         EXPECT_FALSE(said.contains("already running")) << said.toStdString();
-        EXPECT_TRUE(QDir(c.folder).entryList({"*.lock", "*.sock"}, QDir::Files).isEmpty());
     }
+    EXPECT_TRUE(QDir(folder).entryList({"*.sock"}, QDir::Files).isEmpty());
+}
+
+// A damaged database ends every program of the root with 1: the English detail on standard error and in
+// the log (the box, in the system's language, needs a desktop).
+TEST_F(HostProgram, ADamagedDatabaseIsToldByEveryProgram)
+{
+    TempDir logs;
+    const QString logFolder = QString::fromStdString(logs.str()) + "/";
+    env.insert("HALVEX_LOG_DIR", logFolder);
+    writeFile(db->databaseFile().toStdString(), std::string(100, 'x'));
+    for (const char *program : {"HalvexLoader", "Halvex", "Vennor"}) {
+        SCOPED_TRACE(program);
+        QProcess &p = start(QString::fromLatin1(program));
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QByteArray said = p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains(QByteArray(program) +
+                                  ": the local database cannot be opened: Database file is "
+                                  "damaged"))
+            << said.toStdString();
+    }
+    const THalvexLogHelper reader(logFolder, logFolder);
+    const std::unique_ptr<QStringList> log = reader.ReadLog(reader.SystemLogFile());
+    ASSERT_TRUE(log) << "no log " << reader.SystemLogFile().toStdString();
+    for (const char *program : {"HalvexLoader", "Halvex", "Vennor"})
+        EXPECT_TRUE(log->join('\n').contains(
+            QLatin1String(program) + ": the local database cannot be opened: Database file is damaged"))
+            << program << "\n"
+            << log->join('\n').toStdString();
 }
 
 // The product packages load before the database: the line still reaches the log, whose key the host

@@ -136,4 +136,67 @@ TEST(LocalChannelSocket, ServesPeersThatWriteInPiecesOrLeaveAndEndsWithTheChanne
     EXPECT_FALSE(THalvexLocalChannel::Send(name, 7, 200)) << "no holder, no delivery";
 }
 
+// A runtime folder of any length holds the channel: the socket is made and reached through the opened
+// folder when its path is longer than a socket address, and it goes with the channel.
+TEST(LocalChannelSocket, AFolderOfAnyLengthHoldsTheChannelAndIsReached)
+{
+    halvex::test::TempDir scratch;
+    const std::string deep = scratch.str() + "/" + std::string(150, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    const halvex::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", deep);
+    const QString name = QStringLiteral("long-folder");
+    const QString server = THalvexLocalChannel::ServerName(name);
+    ASSERT_GT(QFile::encodeName(server).size(), qsizetype(sizeof(sockaddr_un::sun_path)));
+    EXPECT_TRUE(THalvexLocalChannel::ServerNameFits(name));
+    EXPECT_TRUE(THalvexLocalChannel::Unusable(name).isEmpty())
+        << THalvexLocalChannel::Unusable(name).toStdString();
+    {
+        THalvexLocalChannel channel(name);
+        ASSERT_TRUE(channel.Acquire()) << channel.Failure().toStdString();
+        EXPECT_TRUE(S_ISSOCK(statOf(server)));
+        EXPECT_EQ(statOf(server) & 0777, 0600u);
+        QList<quint32> messages;
+        channel.OnMessage = [&](quint32 msg) { messages.append(msg); };
+        std::atomic<int> delivered{-1};
+        std::thread sender([&] { delivered = THalvexLocalChannel::Send(name, 26264) ? 1 : 0; });
+        EXPECT_TRUE(processUntil([&] { return delivered >= 0; }));
+        sender.join();
+        EXPECT_EQ(delivered, 1);
+        EXPECT_EQ(messages, QList<quint32>{26264});
+    }
+    EXPECT_EQ(statOf(server), 0u);
+    // Only a channel name too long for the short form does not fit.
+    EXPECT_FALSE(THalvexLocalChannel::ServerNameFits(QString(100, u'n')));
+}
+
+// Only a live holder is "held elsewhere"; a lock or socket that cannot be made is a failure that names
+// the file and the system's error, and is said before anything is taken.
+TEST(LocalChannelSocket, AFailureToMakeTheLockIsNoHolder)
+{
+    halvex::test::TempDir runtime;
+    ::chmod(runtime.str().c_str(), 0700);
+    const halvex::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.str());
+    const QString name = QStringLiteral("blocked");
+    {
+        THalvexLocalChannel holder(name);
+        ASSERT_TRUE(holder.Acquire());
+        THalvexLocalChannel second(name);
+        EXPECT_FALSE(second.Acquire());
+        EXPECT_TRUE(second.HeldElsewhere());
+        EXPECT_TRUE(THalvexLocalChannel::Unusable(name).isEmpty()) << "a running holder is no fault";
+    }
+    // A folder in the lock file's place: it cannot be opened.
+    const QString lock = THalvexLocalChannel::LockFilePath(name);
+    ASSERT_TRUE(QFile::remove(lock));
+    ASSERT_EQ(::mkdir(QFile::encodeName(lock).constData(), 0700), 0);
+    THalvexLocalChannel channel(name);
+    EXPECT_FALSE(channel.Acquire());
+    EXPECT_FALSE(channel.HeldElsewhere());
+    EXPECT_TRUE(channel.Failure().contains(lock)) << channel.Failure().toStdString();
+    EXPECT_TRUE(channel.Failure().contains(QString::fromLocal8Bit(std::strerror(EISDIR))))
+        << channel.Failure().toStdString();
+    EXPECT_TRUE(THalvexLocalChannel::Unusable(name).contains(lock));
+    EXPECT_FALSE(QFile::exists(THalvexLocalChannel::ServerName(name)));
+}
+
 } // namespace

@@ -72,9 +72,13 @@ TEST_F(Startup, ADatabaseThatCannotOpenIsShownAndThePackagesStayStarted)
     startup.AddPackage(QStringLiteral("one"), start<1>, stop<1>);
     ASSERT_TRUE(startup.Start());
     HalvexGlobals->RootPath = QStringLiteral("/nonexistent/halvex-root/");
-    EXPECT_FALSE(startup.OpenDatabase());
+    EXPECT_FALSE(startup.OpenDatabase(false)) << "without a desktop";
+    EXPECT_TRUE(presenter.shown().empty()) << "no box waits where no one sees it";
+    EXPECT_FALSE(startup.OpenDatabase(true));
     EXPECT_EQ(HalvexDM, nullptr);
-    EXPECT_EQ(presenter.shown().size(), 1u);
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    // The user reads the system's language; the English detail went to standard error and the log.
+    EXPECT_EQ(presenter.last().Text, QStringLiteral("程序无法启动：本地数据库无法打开，原因已写入日志。"));
     EXPECT_TRUE(startup.Started());
     startup.Stop();
     EXPECT_EQ(journal, (std::vector<std::string>{"+1", "-1"}));

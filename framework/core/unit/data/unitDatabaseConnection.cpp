@@ -19,6 +19,11 @@ EDatabaseError::EDatabaseError(const QString &message, int errorCode)
 {
 }
 
+bool EDatabaseError::Damaged() const
+{
+    return ErrorCode == SQLITE_CORRUPT || ErrorCode == SQLITE_NOTADB;
+}
+
 namespace halvex::db {
 
 namespace {

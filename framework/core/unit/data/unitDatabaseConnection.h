@@ -37,6 +37,9 @@ public:
     explicit EDatabaseError(const QString &message, int errorCode = 0);
     const char *ClassName() const override { return "EDatabaseError"; }
 
+    // A file that is no database of ours or is damaged (the engine's CORRUPT or NOTADB).
+    bool Damaged() const;
+
     int ErrorCode = 0; // SQLite primary result code (0 when the error is our own)
 };
 
