@@ -2,6 +2,8 @@
 
 #include "framework/core/ui/HalvexBusyAnimation.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
+#include "framework/core/unit/app/unitLauncher.h"
+#include "framework/core/unit/catalogue/unitHalvexModule.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitPresenter.h"
 #include "platform/HookHolder.h"
@@ -163,8 +165,13 @@ void THalvexBrowserFrame::SetActive(bool Value)
             FMessageHandle, [this](THalvexMessage &Msg, bool &Handled) { AppMessage(Msg, Handled); });
     }
     // The module's address is taken before the activation's refresh, so that it is the one loaded.
-    if (activating && FURL.isEmpty() && Module())
+    if (activating && FURL.isEmpty() && Module()) {
         FURL = Module()->URL;
+        // A user's link to a bare host ("www.example.com") is the site it names, embedded or not.
+        if (Module()->ModuleType == kUserLinkModuleType)
+            if (const QString address = UserLinkWebAddress(FURL); !address.isEmpty())
+                FURL = address;
+    }
     THalvexCustomFrame::SetActive(Value);
     if (deactivating && FMessageHandle) {
         if (MessageEventHandler)

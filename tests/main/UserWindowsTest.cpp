@@ -3,6 +3,7 @@
 #include "framework/core/dm/dmUser.h"
 #include "framework/core/service/unitHalvexDynamicModule.h"
 #include "framework/core/service/unitHalvexHTTPServiceInvoker.h"
+#include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
@@ -251,16 +252,65 @@ TEST_F(UserWindows, RegistrationReplyTexts)
     }
 }
 
-// The test program's folder has no "RegProtocol.txt": the agreement page names the file it could not read.
-TEST_F(UserWindows, AgreementPageSaysWhenTheAgreementCannotBeRead)
+// The test program's folder has no "RegProtocol.txt": the application's exception handling reports the
+// file and the reason (its box shows them under a debugger, the generic box otherwise) and the page is empty.
+TEST_F(UserWindows, UnreadableAgreementGoesToTheExceptionHandlingAndLeavesThePageEmpty)
 {
     const QString file = ProgramFolder() + QStringLiteral("RegProtocol.txt");
     ASSERT_FALSE(QFile::exists(file));
-    ScopedLogCapture log;
-    THalvexUserRegisterForm form;
-    EXPECT_TRUE(Child<QPlainTextEdit>(form, "mmProtocol")->toPlainText().contains(file))
-        << Child<QPlainTextEdit>(form, "mmProtocol")->toPlainText().toStdString();
-    EXPECT_NE(log.text().find("RegProtocol.txt"), std::string::npos) << "and the log has it";
+    const QString reason = file + QStringLiteral("：No such file or directory");
+    for (const bool debugger : {true, false}) {
+        SCOPED_TRACE(debugger ? "debugger" : "no debugger");
+        TCatchersMit::SetDebuggerQuery([debugger] { return debugger; });
+        presenter.clear();
+        THalvexUserRegisterForm form;
+        EXPECT_TRUE(Child<QPlainTextEdit>(form, "mmProtocol")->toPlainText().isEmpty());
+        ASSERT_EQ(presenter.shown().size(), 1u);
+        EXPECT_EQ(presenter.last().Kind, TMessageKind::Error);
+        if (debugger) {
+            EXPECT_EQ(presenter.last().Caption, QStringLiteral("异常信息"));
+            EXPECT_TRUE(presenter.last().Text.contains(reason)) << presenter.last().Text.toStdString();
+        } else {
+            EXPECT_EQ(presenter.last().Caption, QStringLiteral("错误信息"));
+        }
+    }
+    TCatchersMit::SetDebuggerQuery(nullptr);
+}
+
+// Without a remembered login, the installer's preset credentials of the machine-wide key fill the boxes:
+// the password only beside a name. The password is never logged.
+TEST_F(UserWindows, PresetCredentialsFillTheLoginBoxes)
+{
+    TempDir registry;
+    ScopedEnv registryDir("HALVEX_REGISTRY_DIR", registry.str());
+    SetGlobalConfig(ConfigKeyName("SYSTEM.HALVEXMAINVERSIONNAME"), "StdEdition");
+    SetGlobalConfig(ConfigKeyName("LOGIN.REMENBERPASSWORD"), "0");
+    const QString key = QStringLiteral("Software\\Halvex\\StdEdition\\user");
+    struct Case
+    {
+        const char *name;
+        const char *username;
+        const char *password;
+        const char *nameBox;
+        const char *passwordBox;
+    } cases[] = {
+        {"name and password", "preset01", "Preset-Secret-9", "preset01", "Preset-Secret-9"},
+        {"name only", "preset01", "", "preset01", ""},
+        {"blank password", "preset01", "  ", "preset01", ""},
+        {"password without a name", "", "Preset-Secret-9", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteRegKeyValue(QStringLiteral("HKEY_LOCAL_MACHINE"), key, QStringLiteral("username"),
+                         QString::fromLatin1(c.username));
+        WriteRegKeyValue(QStringLiteral("HKEY_LOCAL_MACHINE"), key, QStringLiteral("password"),
+                         QString::fromLatin1(c.password));
+        ScopedLogCapture log;
+        THalvexLoginForm login;
+        EXPECT_EQ(Child<QLineEdit>(login, "edtUserName")->text(), c.nameBox);
+        EXPECT_EQ(Child<QLineEdit>(login, "edtPassword")->text(), c.passwordBox);
+        EXPECT_EQ(log.text().find("Preset-Secret-9"), std::string::npos);
+    }
 }
 
 TEST_F(UserWindows, LoginWindowLinksOpenTheRecoveryDialogAndTheWizard)

@@ -1,30 +1,43 @@
 // Windows that prepare themselves when opened keep what was typed across a minimise: the restore's
-// show (spontaneous) is not an opening. Real windows under the offscreen platform, a real database and
-// the fake platform server.
+// show (spontaneous) is not an opening, and the login windows do not log in again. Real windows under the
+// offscreen platform, a real database and the fake platform server.
 #include "framework/core/service/unitHalvexAccount.h"
+#include "framework/core/unit/app/unitMessageEventHandler.h"
 #include "framework/core/unit/catalogue/unitHalvexUser.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/core/unit/system/unitSystem.h"
 #include "framework/main/accounts/formHalvexAccountManager.h"
 #include "framework/main/login/dlgChangePassword.h"
 #include "framework/main/login/dlgFetchPwd.h"
 #include "framework/main/login/dlgNewUser.h"
 #include "framework/main/login/formHalvexUserRegister.h"
+#include "framework/main/login/formLogin.h"
+#include "framework/main/login/formMiniLogin.h"
 #include "framework/main/profile/formHalvexUserInfo.h"
+#include "framework/main/window/formMain.h"
 #include "packages/halvex_main/HalvexMainPackage.h"
+#include "platform/qt/HalvexMessageNumbers.h"
+#include "platform/qt/HalvexMessages.h"
 #include "support/ConfigFixture.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
+#include "support/MainFormPortStandIn.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
 #include "support/WidgetTestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace halvex::test;
 
@@ -157,6 +170,123 @@ TEST_F(WindowRestore, RegistrationKeepsTheChosenRegionUntilOpenedAgain)
     form.show();
     EXPECT_EQ(Child<QComboBox>(form, "cmbRegionNsr")->currentIndex(), 0);
     EXPECT_EQ(form.pagesMain->currentIndex(), THalvexUserRegisterForm::kDataPage);
+}
+
+// The thread messages posted while it lives.
+struct PostedMessages
+{
+    PostedMessages()
+    {
+        previous = halvex::msg::SetApplicationMessageHook(
+            [this](halvex::msg::THalvexMessage &m, bool &) { posted.push_back(m.Msg); });
+    }
+    ~PostedMessages() { halvex::msg::SetApplicationMessageHook(previous); }
+    long count(halvex::msg::MessageNumber msg) const { return std::count(posted.begin(), posted.end(), msg); }
+    std::vector<halvex::msg::MessageNumber> posted;
+    halvex::msg::ApplicationMessageHook previous;
+};
+
+// A restore from a minimise is no showing of a login window: an automatic login that came back does not
+// start again (alone or embedded in the main window), and the compact window waiting after its login stays
+// logged in, so it tells of the login once it closes.
+TEST_F(WindowRestore, ARestoreIsNoShowingOfTheLoginWindows)
+{
+    using namespace halvex::msg;
+    struct NotInitializedMain : MainFormPortStandIn
+    {
+        bool Initialized() const override { return false; }
+    };
+    const auto restore = [](QWidget &w) {
+        w.showMinimized();
+        EXPECT_TRUE(w.isMinimized());
+        w.showNormal();
+        EXPECT_FALSE(w.isMinimized());
+    };
+    const auto automaticStart = [] {
+        return SetStartupParams([] { return QStringList{"HALVEXANLG=True"}; });
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> run;
+    } cases[] = {
+        {"automatic login came back",
+         [&] {
+             const THalvexStartupParams previous = automaticStart();
+             NotInitializedMain port;
+             THalvexLoginForm login;
+             login.show();
+             QTimer *timer = Child<QTimer>(login, "tmrAutoLogin");
+             ASSERT_TRUE(timer->isActive()) << "shown for an automatic login";
+             timer->stop(); // it fired, and the login came back
+             restore(login);
+             EXPECT_FALSE(timer->isActive()) << "no second automatic login";
+             login.hide();
+             login.show();
+             EXPECT_TRUE(timer->isActive()) << "shown again, the window is shown";
+             timer->stop();
+             SetStartupParams(previous);
+         }},
+        {"embedded in the main window",
+         [&] {
+             const THalvexStartupParams previous = automaticStart();
+             THalvexMainForm mainForm;
+             THalvexLoginForm login;
+             mainForm.HostLoginForm(&login);
+             mainForm.ShowForm();
+             QTimer *timer = Child<QTimer>(login, "tmrAutoLogin");
+             ASSERT_TRUE(timer->isActive()) << "shown for an automatic login";
+             timer->stop();
+             restore(mainForm);
+             EXPECT_TRUE(login.isVisible());
+             EXPECT_FALSE(timer->isActive()) << "no second automatic login";
+             SetStartupParams(previous);
+         }},
+        {"compact window waiting after its login",
+         [&] {
+             FakeReply accepted;
+             accepted.replyCode = "0";
+             server->script("halvex.securityService", "loginCheck", accepted);
+             MainFormPortStandIn port;
+             PostedMessages messages;
+             bool restored = false;
+             QTimer steps;
+             QObject::connect(&steps, &QTimer::timeout, [&] {
+                 TMiniLoginForm &f = *MiniLoginForm;
+                 if (restored || messages.count(WM_MINILOGINDONE) != 1 ||
+                     !Child<QPushButton>(f, "btnCancel")->isVisible())
+                     return;
+                 restored = true;
+                 restore(f);
+                 EXPECT_TRUE(f.Logic().LoggedIn());
+                 EXPECT_TRUE(Child<QPushButton>(f, "btnCancel")->isVisible()) << "still waiting";
+                 THalvexMessage ready;
+                 ready.Msg = WM_IMRENDERONLINESERVICER;
+                 bool handled = false;
+                 MessageEventHandler->AppMessage(ready, handled);
+             });
+             QTimer::singleShot(0, qApp, [&] {
+                 TMiniLoginForm &f = *MiniLoginForm;
+                 f.SynIMOnlineService = true;
+                 Child<QLineEdit>(f, "edtUserName")->setText(QStringLiteral("88000001"));
+                 Child<QLineEdit>(f, "edtPassword")->setText(QStringLiteral("oldpass1"));
+                 f.LogIn();
+                 steps.start(1);
+             });
+             TMiniLoginForm::OnShowMiniLoginForm();
+             QCoreApplication::processEvents();
+             EXPECT_TRUE(restored);
+             EXPECT_EQ(messages.count(WM_MINILOGINDONE), 2) << "the task's notice, and the one after closing";
+             delete MiniLoginForm.data();
+             HalvexGlobals->LoggedIn = false;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HalvexGlobals->LoginTimes = 0;
+        c.run();
+    }
+    HalvexGlobals->LoginTimes = 0;
 }
 
 } // namespace

@@ -242,6 +242,26 @@ TEST_F(Notifications, ItemPagesKeepTheContentsHtmlArePrivateAndNewEachTime)
     EXPECT_TRUE(html.contains(QStringLiteral("<table width=\"98%\"")));
 }
 
+// Percent signs in a notice are its own text: nothing of the page's filling is taken for them.
+TEST_F(Notifications, ItemPageKeepsPercentSignsOfTheNotice)
+{
+    THalvexNotificationItem item;
+    item.Title = QStringLiteral("增长 %1 与 %s");
+    item.PubDate = QStringLiteral("2026-01-01 %2");
+    item.Content =
+        QStringLiteral("<a href=\"https://news.example/go?to=http%3A%2F%2Fexample.invalid%2Fa\">原文</a>");
+    item.Source = QStringLiteral("国家税务总局%9");
+    QFile page(THalvexNotificationDataAccess::GetNotificationItemURL(item));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("align=\"center\">增长 %1 与 %s</td>"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("align=\"right\">2026-01-01 %2</td>"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<p>") + item.Content + QStringLiteral("</p>")))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("align=\"right\">国家税务总局%9</td>"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("%10")));
+}
+
 namespace {
 
 QString writePage(const QString &File, const QDateTime &Modified = QDateTime())

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using halvex::test::TestDatabase;
 
@@ -471,6 +472,51 @@ TEST_F(ConfigStoreTest, NewUsersCopyUserOneButNotItsPasswords)
     EXPECT_EQ(row(7, "LOGIN.LOGINPASSWORD"), "");
     EXPECT_EQ(m_db->scalar("SELECT count(*) FROM SystemConfig WHERE UserID=7"),
               m_db->scalar("SELECT count(*) FROM SystemConfig WHERE UserID=1"));
+}
+
+// Every row of a key becomes the user's; the table's key leaves one row of it: the user's own, else the
+// first. The global cache follows the table.
+TEST_F(ConfigStoreTest, MovingAKeyToAUserLeavesOneRowWithTheValue)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<int> rows; // users with a row of the key, in insertion order
+        int user;
+        int remaining; // the user whose row (label) remains
+    } cases[] = {
+        {"the user's own row remains", {0, 1, 7}, 7, 7},
+        {"else the first row", {1, 0}, 5, 1},
+        {"a single row moves", {1}, 0, 1},
+    };
+    const THalvexConfigKeyName key = ConfigKeyName("SYSTEM.SINGLEUSER");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_db->exec("DELETE FROM SystemConfig WHERE Category='SYSTEM' AND Name='SINGLEUSER'");
+        for (int user : c.rows)
+            m_db->exec(QStringLiteral("INSERT INTO SystemConfig (UserID, Category, Name, Label, Value) "
+                                      "VALUES (?, 'SYSTEM', 'SINGLEUSER', ?, 'old')"),
+                       {user, QString::number(user)});
+        cfg->LoadGlobalConfig();
+        cfg->SetUidValueByCN(c.user, THalvexConfigKeyName::FromData("system.singleuser"), "moved");
+        EXPECT_EQ(
+            m_db->scalar("SELECT count(*) FROM SystemConfig WHERE Category='SYSTEM' AND Name='SINGLEUSER'")
+                .toInt(),
+            1);
+        EXPECT_EQ(row(c.user, "SYSTEM.SINGLEUSER"), "moved");
+        EXPECT_EQ(m_db->scalar("SELECT Label FROM SystemConfig WHERE Category='SYSTEM' AND Name='SINGLEUSER'")
+                      .toString(),
+                  QString::number(c.remaining));
+        EXPECT_EQ(cfg->GetGlobalValue(key), c.user == 0 ? "moved" : "");
+        EXPECT_EQ(cfg->GetValueByUCN(c.user, key), "moved");
+    }
+    // A password key keeps its protected form; a key without rows changes nothing.
+    cfg->SetUidValueByCN(3, ConfigKeyName("LOGIN.LOGINPASSWORD"), "pw");
+    EXPECT_TRUE(row(3, "LOGIN.LOGINPASSWORD").startsWith("HVXP1:"));
+    EXPECT_EQ(cfg->GetValueByUCN(3, ConfigKeyName("LOGIN.LOGINPASSWORD")), "pw");
+    const QVariant before = m_db->scalar("SELECT count(*) FROM SystemConfig");
+    cfg->SetUidValueByCN(3, THalvexConfigKeyName::FromData("NOSUCH.KEY"), "x");
+    EXPECT_EQ(m_db->scalar("SELECT count(*) FROM SystemConfig"), before);
 }
 
 TEST_F(ConfigStoreTest, CategoriesWithAndWithoutFilter)

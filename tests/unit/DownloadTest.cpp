@@ -153,7 +153,9 @@ TEST_F(Download, AnEmptyFileShowsItsProgressAndAStoppedDownloadStillAsksTheHook)
     EXPECT_EQ(fs::file_size(dir.path() / "empty.bin"), 0u);
     ASSERT_TRUE(processUntil([&] { return bar.isVisible(); }))
         << "the transfer's begin and end reach the bar";
-    EXPECT_EQ(bar.maximum(), 0);
+    // An empty range would be drawn as busy for ever: the bar ends full.
+    EXPECT_GT(bar.maximum(), bar.minimum());
+    EXPECT_EQ(bar.value(), bar.maximum());
 
     // Stopped before the work looked at the address: no transfer, but the hook has its say.
     THalvexHttpDownloadThreadExecutor stopped;

@@ -540,6 +540,33 @@ TEST_F(BrowserFrame, AddressThatIsNoWebAddressEndsAsAFailedLoad)
     }
 }
 
+// A user's link to a bare host shown embedded opens the site it names, as the link opened outside does;
+// a catalogue module's address keeps the rule above. ("www.localhost" is the loopback in the engine.)
+TEST_F(BrowserFrame, UserLinkToABareHostOpensItsSite)
+{
+    const QString site = pages.url("/p", "www.localhost");
+    const QString bare = site.mid(site.indexOf("//") + 2);
+    ASSERT_TRUE(bare.startsWith("www.localhost:"));
+    for (const int moduleType : {kUserLinkModuleType, 1}) {
+        SCOPED_TRACE(moduleType);
+        THalvexBrowserFrame *frame = newFrame();
+        module->ModuleType = moduleType;
+        module->URL = bare;
+        frame->SetActive(true);
+        if (moduleType == kUserLinkModuleType) {
+            EXPECT_EQ(frame->URL(), site);
+            ASSERT_TRUE(processUntil(
+                [&] { return frame->DocumentCompleted() && frame->wbMain->url() == QUrl(site); }));
+            EXPECT_TRUE(pages.waitForRequest("/p", "www.localhost").has_value());
+        } else {
+            ASSERT_TRUE(processUntil([&] { return frame->DocumentCompleted(); }));
+            const QString text = evalJs(frame->wbMain->page(), "document.body.innerText").toString();
+            EXPECT_TRUE(text.contains(QStringLiteral("服务地址不是网页地址"))) << text.toStdString();
+        }
+        delete frame;
+    }
+}
+
 TEST_F(BrowserFrame, RightButtonRuleOfTheModuleThroughTheBus)
 {
     const int entriesBefore = MessageEventHandler->AppMessageEventCount();

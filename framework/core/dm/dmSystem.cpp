@@ -1,5 +1,6 @@
 #include "framework/core/dm/dmSystem.h"
 
+#include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/config/unitHalvexSystemKeys.h"
 
 TSystemDM *SystemDM = nullptr;
@@ -41,6 +42,22 @@ void TSystemDM::SetValueByUCN(int UserID, const THalvexConfigKeyName &Key, const
 {
     ExecuteRows(QStringLiteral("update SystemConfig set Value=? where UserID=? and Category=? and Name=?"),
                 {Value, UserID, Key.Category(), Key.Name()});
+}
+
+void TSystemDM::SetUidValueByCN(int UserID, const THalvexConfigKeyName &Key, const QString &Value)
+{
+    if (!HalvexDM)
+        throw EDatabaseError(QStringLiteral("The local database is not open"));
+    // The table keeps one row per user and key: of the key's rows the user's own (else the first) is
+    // the one that remains, as every row would read after the move.
+    THalvexTransaction transaction(*HalvexDM);
+    ExecuteRows(QStringLiteral("delete from SystemConfig where Category=? and Name=? and rowid <> "
+                               "(select rowid from SystemConfig where Category=? and Name=? "
+                               "order by UserID<>?, rowid limit 1)"),
+                {Key.Category(), Key.Name(), Key.Category(), Key.Name(), UserID});
+    ExecuteRows(QStringLiteral("update SystemConfig set Value=?, UserID=? where Category=? and Name=?"),
+                {Value, UserID, Key.Category(), Key.Name()});
+    transaction.Commit();
 }
 
 QString TSystemDM::GetValueByCatName(const THalvexConfigKeyName &Key)

@@ -32,6 +32,9 @@ public:
     QString GetValueByUCN(int UserID, const THalvexConfigKeyName &Key);
     // Writes Value into the user's row of the key; a missing row changes nothing.
     void SetValueByUCN(int UserID, const THalvexConfigKeyName &Key, const QString &Value);
+    // Every row of the key, of any user, becomes the user's with Value; where that would make two
+    // rows of one user and key, the user's own row (else the first) remains and the others go.
+    void SetUidValueByCN(int UserID, const THalvexConfigKeyName &Key, const QString &Value);
     // Effective value of the first row of the key of any user.
     QString GetValueByCatName(const THalvexConfigKeyName &Key);
     // "UserID.CATEGORY.NAME" -> effective value, one pair per row of the user.

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,23 @@ using halvex::remotable::makeClass;
 using halvex::remotable::textProperty;
 
 namespace {
+
+// Each "%s" of Format in turn takes the next value; a value is never scanned again, so a "%1" or
+// "%s" inside a notice stays as it is.
+QString fillInOneStep(QStringView Format, std::initializer_list<QString> Values)
+{
+    QString result;
+    auto value = Values.begin();
+    qsizetype from = 0;
+    for (qsizetype at = Format.indexOf(u"%s"); at >= 0 && value != Values.end();
+         at = Format.indexOf(u"%s", from)) {
+        result += Format.mid(from, at - from);
+        result += *value++;
+        from = at + 2;
+    }
+    result += Format.mid(from);
+    return result;
+}
 
 xmlNodePtr childElement(xmlNodePtr parent, const char *name)
 {
@@ -310,17 +328,16 @@ QString THalvexNotificationDataAccess::GetNotificationItemURL(const THalvexNotif
         return Item.Link;
     // The content is the notice's own HTML and keeps its formatting; the other texts are plain, as
     // the grid shows them. The window that shows the page runs no script of it (its browser frame).
-    const QString page =
-        QStringLiteral("<html><head></head><body>%1<table width=\"98%2\" border=\"0\" cellpadding=\"0\" "
-                       "cellspacing=\"0\" align=\"center\"><tr><td height=\"80\" class=\"%3\"  "
-                       "align=\"center\">%4</td></tr><tr><td height=\"40\" class=\"%5\"  "
-                       "align=\"right\">%6</td></tr><tr><td height=\"80\" class=\"%7\"  "
-                       "align=\"left\"><p>%8</p></td></tr><tr><td height=\"30\" class=\"%9\"  "
-                       "align=\"right\">%10</td></tr><tr><td height=\"30\"></td></tr></table></body></html>")
-            .arg(QStringLiteral("<style>p{text-indent:2em}</style>"), QStringLiteral("%"), QString(),
-                 Item.Title.toHtmlEscaped(), QString(), Item.PubDate.toHtmlEscaped(), QString(), Item.Content,
-                 QString())
-            .arg(Item.Source.toHtmlEscaped());
+    const QString page = fillInOneStep(
+        u"<html><head></head><body>%s<table width=\"98%s\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
+        u"align=\"center\"><tr><td height=\"80\" class=\"%s\"  align=\"center\">%s</td></tr><tr><td "
+        u"height=\"40\" class=\"%s\"  align=\"right\">%s</td></tr><tr><td height=\"80\" class=\"%s\"  "
+        u"align=\"left\"><p>%s</p></td></tr><tr><td height=\"30\" class=\"%s\"  "
+        u"align=\"right\">%s</td></tr><tr><td "
+        u"height=\"30\"></td></tr></table></body></html>",
+        {QStringLiteral("<style>p{text-indent:2em}</style>"), QStringLiteral("%"), QString(),
+         Item.Title.toHtmlEscaped(), QString(), Item.PubDate.toHtmlEscaped(), QString(), Item.Content,
+         QString(), Item.Source.toHtmlEscaped()});
     // The engine knows a local page by its extension, and reads the byte-order mark for UTF-8.
     const QString fileName = NotificationPageFolder() + GetGUID(false) + QStringLiteral(".html");
     QFile file(fileName);

@@ -56,16 +56,6 @@ void ActivateFrame(THalvexCustomFrame &Frame, const THalvexModule &Module)
     Frame.SetActive(true);
 }
 
-// The web address a user link names: an http or https address, or a bare host name from "www.";
-// empty when it names none.
-QString UserLinkWebAddress(const QString &URL)
-{
-    const QString target = URL.trimmed();
-    const QString address =
-        target.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? WebAddressOf(target) : target;
-    return isHttpUrl(address) ? address : QString();
-}
-
 // The main window at its configured place and simple-style size.
 void RestoreMainFormGeometry(QWidget &Main)
 {

@@ -77,9 +77,6 @@ enum THalvexModuleActionType
     atModalPopUpForm = 9
 };
 
-// The module type of a link the user added (an address, a document or a program of the user's).
-inline constexpr int kUserLinkModuleType = 3;
-
 // Opens, activates and closes modules in the work area of the window that owns it. Each main or
 // sub-main window has its own manager; HalvexDesktopManager names the application main window's.
 // Every way a catalogue module opens is decided here, by one table of openers.

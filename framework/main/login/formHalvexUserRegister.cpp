@@ -40,7 +40,7 @@ QString readAgreement(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EHalvexError(QStringLiteral("无法读取文件 %1").arg(path));
+        throw EHalvexError(QStringLiteral("无法读取文件 %1：%2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(bytes);
@@ -127,10 +127,10 @@ THalvexUserRegisterForm::THalvexUserRegisterForm(QWidget *AOwner) : THalvexWizrd
     try {
         mmProtocol->setPlainText(readAgreement(
             ProgramFolder() + QString::fromLatin1(agreement.data(), qsizetype(agreement.size()))));
-    } catch (const std::exception &e) {
-        // The page says why it is empty, instead of a bare page and a line in the log.
-        mmProtocol->setPlainText(ExceptionMessage(e));
-        GotExceptionNoDlg(this, e);
+    } catch (...) {
+        // The application's exception handling reports it; the page stays empty.
+        mmProtocol->clear();
+        HandleBoundaryException(this, std::current_exception());
     }
 }
 

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 
 #include <functional>
@@ -342,15 +343,17 @@ void THalvexLoginForm::LoadLoginConfig(bool AIsFirstLoad)
         if (AIsFirstLoad && chbAutoLogin->isChecked())
             tmrAutoLogin->start();
     } else {
-        // Only the preset name is taken from the machine-wide hive: a password does not belong
-        // there in the clear.
+        // The installer's preset credentials; the password is never logged.
+        const QString root = QStringLiteral("HKEY_LOCAL_MACHINE");
         const QString key =
             QStringLiteral("Software\\Halvex\\%1\\user").arg(HalvexSystemConfig->MainVersionName());
-        const QString name =
-            ReadRegKeyValue(QStringLiteral("HKEY_LOCAL_MACHINE"), key, QStringLiteral("username"));
-        if (!name.trimmed().isEmpty())
+        const QString name = ReadRegKeyValue(root, key, QStringLiteral("username"));
+        if (!name.trimmed().isEmpty()) {
             edtUserName->setText(name);
-        else if (AIsFirstLoad || !FLogic.IsLoginByDefaultUser)
+            const QString password = ReadRegKeyValue(root, key, QStringLiteral("password"));
+            if (!password.trimmed().isEmpty())
+                edtPassword->setText(password);
+        } else if (AIsFirstLoad || !FLogic.IsLoginByDefaultUser)
             edtPassword->clear();
     }
     const QString state = HalvexSystemConfig->GetGlobalValue(ConfigKeyName("LOGIN.LOGINSTATE"));
@@ -443,6 +446,10 @@ void THalvexLoginForm::SetSupportInfos()
 void THalvexLoginForm::showEvent(QShowEvent *event)
 {
     THalvexCustomForm::showEvent(event);
+    // A restore from a minimise (the window's or, embedded, the main window's) is spontaneous: not a
+    // showing, so no second automatic login.
+    if (event->spontaneous())
+        return;
     ChangeLoginType(FLogic.LoginType, false);
     SetSupportInfos();
     // Started for an automatic login: blank boxes take the anonymous road.

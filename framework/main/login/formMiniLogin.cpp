@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QShowEvent>
 
 QPointer<TMiniLoginForm> MiniLoginForm;
 
@@ -58,6 +59,9 @@ void TMiniLoginForm::ChangeLoginType(int ALoginType, bool ClearText)
 void TMiniLoginForm::showEvent(QShowEvent *event)
 {
     THalvexLoginForm::showEvent(event);
+    // Restored from a minimise, a login that is waiting stays logged in.
+    if (event->spontaneous())
+        return;
     SetIniAppStatus(false);
     // Shown again for the next user: that login loads its own configuration and posts its own 6468.
     FLogic.ClearLoggedIn();

@@ -73,6 +73,14 @@ QString WebAddressOf(const QString &Text)
     return text.contains(QLatin1String("://")) ? text : QStringLiteral("http://") + text;
 }
 
+QString UserLinkWebAddress(const QString &URL)
+{
+    const QString target = URL.trimmed();
+    const QString address =
+        target.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? WebAddressOf(target) : target;
+    return isHttpUrl(address) ? address : QString();
+}
+
 bool LaunchProgram(const QStringList &Argv, const QString &WorkDir)
 {
     if (Argv.isEmpty() || !QFileInfo(Argv.first()).isAbsolute())

@@ -47,6 +47,9 @@ HALVEX_CORE_EXPORT bool isHttpUrl(const QString &Url);
 // The trimmed text as a web address: "http://" put in front when it names no scheme, so that a
 // bare host name ("www.example.com") opens as the site it names.
 HALVEX_CORE_EXPORT QString WebAddressOf(const QString &Text);
+// The web address a user's link names: an http or https address, or a bare host name from "www."
+// (as http); empty when it names none.
+HALVEX_CORE_EXPORT QString UserLinkWebAddress(const QString &URL);
 
 // The checked ways in: each refuses what the rules forbid (logged, false) and hands the rest to
 // the current launcher. A program must be given by an absolute path; an address must pass

@@ -18,6 +18,9 @@ class THalvexCategory;
 class THalvexModuleHelper;
 class THalvexDataSet;
 
+// The module type of a link the user added (an address, a document or a program of the user's).
+inline constexpr int kUserLinkModuleType = 3;
+
 // Which main-window layout an item lives in.
 enum TModuelAndCatPos
 {

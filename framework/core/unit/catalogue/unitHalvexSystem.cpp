@@ -239,9 +239,33 @@ QList<TSystemConfigRow> THalvexSytemConfig::SystemConfig(int UserID, const QStri
     return rows;
 }
 
+namespace {
+
+THalvexConfigKeyName upperCased(const THalvexConfigKeyName &Key)
+{
+    return THalvexConfigKeyName::FromData(Key.Category().toUpper(), Key.Name().toUpper());
+}
+
+} // namespace
+
 void THalvexSytemConfig::SetValueByUCN(int UserID, const THalvexConfigKeyName &Key, const QString &Value)
 {
     systemDM().SetValueByUCN(UserID, Key, protectForStore(Key.Category(), Key.Name(), Value));
+}
+
+void THalvexSytemConfig::SetUidValueByCN(int UserID, const THalvexConfigKeyName &Key, const QString &Value)
+{
+    const THalvexConfigKeyName key = upperCased(Key);
+    systemDM().SetUidValueByCN(UserID, key, protectForStore(key.Category(), key.Name(), Value));
+    // The key's global row now is the user's: the cache follows the table.
+    std::scoped_lock lock(m_lock);
+    auto cache = std::make_shared<halvex::config_detail::Cache>(*m_cache);
+    const halvex::config_detail::CacheKey cached(key.Key());
+    if (UserID == 0)
+        cache->insert(cached, Value);
+    else
+        cache->remove(cached);
+    publishCache(std::move(cache));
 }
 
 QList<QPair<QString, QString>> THalvexSytemConfig::GetAllValueByUCN(int UserID)
@@ -263,15 +287,6 @@ QString THalvexSytemConfig::GetValueByCatName(const THalvexConfigKeyName &Key)
 {
     return openStored(Key.Category(), Key.Name(), systemDM().GetValueByCatName(Key));
 }
-
-namespace {
-
-THalvexConfigKeyName upperCased(const THalvexConfigKeyName &Key)
-{
-    return THalvexConfigKeyName::FromData(Key.Category().toUpper(), Key.Name().toUpper());
-}
-
-} // namespace
 
 void THalvexSytemConfig::SetUserValue(const THalvexConfigKeyName &Key, const QString &Value)
 {

@@ -86,6 +86,8 @@ public:
     // The by-key entry points take a THalvexConfigKeyName: ConfigKeyName("CATEGORY.NAME") for a key
     // of the table, THalvexConfigKeyName::FromData for a name read from data.
     virtual void SetValueByUCN(int UserID, const THalvexConfigKeyName &Key, const QString &Value);
+    // Every row of the key, of any user, becomes the user's with Value (one row remains; see TSystemDM).
+    virtual void SetUidValueByCN(int UserID, const THalvexConfigKeyName &Key, const QString &Value);
     // "UserID.CATEGORY.NAME" -> effective value of every row of the user.
     virtual QList<QPair<QString, QString>> GetAllValueByUCN(int UserID);
     virtual QString GetValueByUCN(int UserID, const THalvexConfigKeyName &Key);

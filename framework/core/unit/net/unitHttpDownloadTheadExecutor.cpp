@@ -86,7 +86,12 @@ bool THalvexHttpDownloadThreadExecutor::Transfer()
         begin(0);
     if (begun)
         QMetaObject::invokeMethod(
-            this, [this] { SysProgressBarEnd(); }, Qt::QueuedConnection);
+            this,
+            [this, succeeded] {
+                EndBusyRange(succeeded);
+                SysProgressBarEnd();
+            },
+            Qt::QueuedConnection);
     return succeeded;
 }
 
@@ -103,6 +108,16 @@ void THalvexHttpDownloadThreadExecutor::SysProgressBarWork()
 {
     if (HttpDowloadProgressBar)
         HttpDowloadProgressBar->setValue(clampToInt(FProgressBarWork.load()));
+}
+
+void THalvexHttpDownloadThreadExecutor::EndBusyRange(bool Complete)
+{
+    // A transfer of no known size leaves the range empty, which the bar draws as busy for ever: it
+    // ends full when the file came whole, else empty.
+    if (!HttpDowloadProgressBar || HttpDowloadProgressBar->maximum() > HttpDowloadProgressBar->minimum())
+        return;
+    HttpDowloadProgressBar->setRange(0, 1);
+    HttpDowloadProgressBar->setValue(Complete ? 1 : 0);
 }
 
 void THalvexHttpDownloadThreadExecutor::SysProgressBarEnd()

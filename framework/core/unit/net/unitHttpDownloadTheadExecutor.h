@@ -50,6 +50,7 @@ private:
     void SysProgressBarBegin();
     void SysProgressBarWork();
     void SysProgressBarEnd();
+    void EndBusyRange(bool Complete);
 
     std::unique_ptr<HttpClient> FIdHTTPClinet;
     std::atomic<qint64> FProgressBarMax{0};
