@@ -301,7 +301,8 @@ public:
 
 // Size of the file; -1 when it does not exist or is a folder.
 HALVEX_CORE_EXPORT qint64 OSGetFileSize(const QString &FileName);
-// No shell type names here: always empty.
+// The desktop's type name of the file (the shared MIME database's description, in the user's
+// language, e.g. "plain text document"); empty when the file does not exist.
 HALVEX_CORE_EXPORT QString OSGetFileType(const QString &FileName);
 // Last change of the file; an invalid date-time when it does not exist.
 HALVEX_CORE_EXPORT QDateTime OSFileDateTime(const QString &FileName);
