@@ -297,14 +297,15 @@ TEST_F(Printers, AreReadFromALaidOutRoot)
     fs::copy_file(HALVEX_BUILD_DIR "/bin/halvex_printer_probe", root / "bin/halvex_printer_probe");
     const auto probe = [&](int *exitCode) {
         const fs::path out = work.path() / "probe.out";
-        const std::string command =
-            "'" + (root / "bin/halvex_printer_probe").string() + "' >'" + out.string() + "' 2>&1";
+        const std::string command = "'" + (root / "bin/halvex_printer_probe").string() + "' >'" +
+                                    out.string() + "' 2>'" + (work.path() / "probe.err").string() + "'";
         const int status = std::system(command.c_str());
         *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return readFile(out);
     };
     int code = -1;
-    EXPECT_EQ(probe(&code), "Zeta\nfile:///dev/null\nipp://127.0.0.1:9/ipp/print\n");
+    EXPECT_EQ(probe(&code), "Zeta\nfile:///dev/null\nipp://127.0.0.1:9/ipp/print\n")
+        << readFile(work.path() / "probe.err");
     EXPECT_EQ(code, 0);
 
     ScopedEnv none("CUPS_SERVER", (work.path() / "none.sock").string());
