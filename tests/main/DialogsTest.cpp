@@ -553,8 +553,11 @@ TEST_F(Shell, AboutDialogShowsTheCheckResult)
     about->show();
     EXPECT_EQ(about->lblTitle->text(), QStringLiteral("示例客户端"));
     EXPECT_EQ(about->lblVersion->text(), "3.2.17");
-    EXPECT_TRUE(about->lblOS->text().contains(QRegularExpression(R"(\(v\d+\.\d+\.\d+\)$)")))
+    EXPECT_TRUE(about->lblOS->text().contains(QRegularExpression(R"( (32|64)位\(v\d+\.\d+\.\d+\)$)")))
         << about->lblOS->text().toStdString();
+    if (sizeof(void *) == 8) {
+        EXPECT_TRUE(about->lblOS->text().contains(QStringLiteral(" 64位(v"))) << "the system's word size";
+    }
     const QRegularExpressionMatch memory =
         QRegularExpression(R"(^(\d+) MB / (\d+) MB$)").match(about->lblMemory->text());
     ASSERT_TRUE(memory.hasMatch()) << about->lblMemory->text().toStdString();
@@ -562,8 +565,8 @@ TEST_F(Shell, AboutDialogShowsTheCheckResult)
         << "the free memory is part of the commit limit, physical memory and swap";
     // The system line is shown whole, this machine's and a long kernel release alike.
     for (const QString &line :
-         {about->lblOS->text(), QStringLiteral("WinNone Linux 6.18.44-fc-v1782(v6.18.44)"),
-          QStringLiteral("WinNone Linux 5.15.167.4-microsoft-standard-WSL2(v5.15.167)")}) {
+         {about->lblOS->text(), QStringLiteral("WinNone Linux 6.18.44-fc-v1782 64位(v6.18.44)"),
+          QStringLiteral("WinNone Linux 5.15.167.4-microsoft-standard-WSL2 64位(v5.15.167)")}) {
         about->lblOS->setText(line);
         QApplication::processEvents();
         EXPECT_TRUE(ShownWhole(*about->lblOS, *about->lblOSTitle)) << line.toStdString();

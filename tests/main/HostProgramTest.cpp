@@ -9,6 +9,7 @@
 #include "platform/qt/HalvexMessageNumbers.h"
 #include "support/FakePlatformServer.h"
 #include "support/Guards.h"
+#include "support/LoopbackServers.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
 #include "support/TestSupport.h"
@@ -417,6 +418,28 @@ TEST_F(HostProgram, AutomaticOnlineLoginWithDynamicModulesReachesTheMainWindow)
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(announced(), 1);
+}
+
+// The system's proxy (type 5) from the environment, on a closed port, with the service's address in its
+// bypass list: the automatic login's network check takes the road of the login request, past the proxy,
+// and the login reaches the service instead of falling to the offline user.
+TEST_F(HostProgram, AutomaticLoginBehindTheSystemsProxyPassesItForABypassedService)
+{
+    std::unique_ptr<FakePlatformServer> served = startServer();
+    logInAutomaticallyAt(*served);
+    setConfig("PROXY", "PROXYTYPE", "5");
+    env.insert("http_proxy", QStringLiteral("http://127.0.0.1:%1/").arg(unusedLoopbackPort()));
+    env.insert("no_proxy", "127.0.0.1");
+    env.remove("NO_PROXY");
+
+    QProcess &program = start();
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(processUntil([&] { return !actionsOf(*served).empty(); }, 60000))
+        << "no request reached the service: " << program.readAllStandardError().toStdString();
+    EXPECT_EQ(actionsOf(*served).front(), "loginCheck");
+    ASSERT_TRUE(waitsInItsLoop(program));
+    EXPECT_TRUE(THalvexLocalChannel::Send(kChannel, halvex::channel::kQuitRequest, kAnswerWaitMs));
+    ASSERT_TRUE(program.waitForFinished(30000));
 }
 
 // An automatic login that the server refuses shows a box no one answers in an unattended run: with

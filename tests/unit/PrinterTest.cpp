@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -227,16 +228,109 @@ TEST_F(Printers, WithoutPrintersNothingIsListedAndNothingOpens)
     EXPECT_EQ(info.PortName, QString());
 }
 
-// No scheduler answers: the ports cannot be listed, which raises; the other routines give nothing.
+// A PPD of a printer whose default resolution is Dpi ("600dpi", "300x600dpi").
+std::string ppdWithResolution(const std::string &dpi)
+{
+    return "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+           "*LanguageEncoding: ISOLatin1\n*PCFileName: \"HALVEX.PPD\"\n*Manufacturer: \"Halvex\"\n"
+           "*Product: \"(Test)\"\n*ModelName: \"Halvex Test\"\n*ShortNickName: \"Halvex Test\"\n"
+           "*NickName: \"Halvex Test\"\n*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n"
+           "*ColorDevice: False\n*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n"
+           "*TTRasterizer: Type42\n*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: A4\n"
+           "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+           "*DefaultImageableArea: A4\n*ImageableArea A4/A4: \"18 36 577 806\"\n*DefaultPaperDimension: A4\n"
+           "*PaperDimension A4/A4: \"595 842\"\n*OpenUI *Resolution/Resolution: PickOne\n"
+           "*DefaultResolution: " +
+           dpi + "\n*Resolution " + dpi + "/" + dpi +
+           ": \"<</HWResolution[1 1]>>setpagedevice\"\n"
+           "*CloseUI: *Resolution\n";
+}
+
+// A DC of 0 in the conversions is the current printer: the one GetCurrentPrinterHandle opened last,
+// else the default printer; a queue without a driver states no resolution and counts at 72.
+TEST_F(Printers, ConversionsTakeTheCurrentPrintersResolutionElseTheDefaults)
+{
+    writeFile(scheduler->folder() / "fine.ppd", ppdWithResolution("600dpi"));
+    writeFile(scheduler->folder() / "odd.ppd", ppdWithResolution("300x600dpi"));
+    addPrinter("Fine", "file:///dev/null", {"-P", (scheduler->folder() / "fine.ppd").string()});
+    addPrinter("Odd", "file:///dev/null", {"-P", (scheduler->folder() / "odd.ppd").string()});
+    addPrinter("Raw", "file:///dev/null", {});
+    ASSERT_EQ(PrivateCupsScheduler::tool({"/usr/sbin/lpadmin", "-d", "Fine"}), 0);
+
+    EXPECT_DOUBLE_EQ(HorPiextoMill(600, 0), 25.4) << "the default printer, before any is current";
+    EXPECT_DOUBLE_EQ(VerMilltoPiex(25.4, 0), 600.0);
+    struct Case
+    {
+        const char *printer;
+        double horizontal, vertical; // dots per inch
+    } cases[] = {{"odd", 300, 600}, {"Raw", 72, 72}, {"Fine", 600, 600}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.printer);
+        ASSERT_NE(GetCurrentPrinterHandle(QString::fromLatin1(c.printer)), nullptr);
+        EXPECT_DOUBLE_EQ(HorMilltoPiex(25.4, 0), c.horizontal);
+        EXPECT_DOUBLE_EQ(VerMilltoPiex(25.4, 0), c.vertical);
+        EXPECT_DOUBLE_EQ(HorPiextoMill(int(c.horizontal), 0), 25.4);
+        EXPECT_DOUBLE_EQ(VerPiextoMill(int(c.vertical), 0), 25.4);
+    }
+    EXPECT_EQ(GetCurrentPrinterHandle(QStringLiteral("Nobody")), nullptr);
+    EXPECT_DOUBLE_EQ(HorMilltoPiex(25.4, 0), 600.0) << "a printer that did not open is not made current";
+    ASSERT_NE(GetCurrentPrinterHandle(QStringLiteral("Raw")), nullptr);
+    ASSERT_EQ(PrivateCupsScheduler::tool({"/usr/sbin/lpadmin", "-x", "Raw"}), 0);
+    EXPECT_DOUBLE_EQ(HorMilltoPiex(25.4, 0), 600.0) << "the current printer is gone: the default's";
+    EXPECT_DOUBLE_EQ(HorMilltoPiex(25.4, 300), 300.0) << "a resolution given is taken as it is";
+}
+
+// What a user has: a root laid out by scripts/layout-root, whose core finds the print library in
+// its own bin/ (a probe program copied there runs on that root's core), against a scheduler with
+// two queues and without any.
+TEST_F(Printers, AreReadFromALaidOutRoot)
+{
+    addPrinter("Alpha", "file:///dev/null", {});
+    addPrinter("Zeta", "ipp://127.0.0.1:9/ipp/print", {});
+    ASSERT_EQ(PrivateCupsScheduler::tool({"/usr/sbin/lpadmin", "-d", "Zeta"}), 0);
+    TempDir work;
+    const fs::path root = work.path() / "root";
+    const std::string layout =
+        std::string("bash '" HALVEX_SOURCE_DIR "/scripts/layout-root' '" HALVEX_BUILD_DIR "' '") +
+        root.string() + "' >'" + (work.path() / "layout.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(layout.c_str()), 0) << readFile(work.path() / "layout.log");
+    fs::copy_file(HALVEX_BUILD_DIR "/bin/halvex_printer_probe", root / "bin/halvex_printer_probe");
+    const auto probe = [&](int *exitCode) {
+        const fs::path out = work.path() / "probe.out";
+        const std::string command = "'" + (root / "bin/halvex_printer_probe").string() + "' >'" +
+                                    out.string() + "' 2>'" + (work.path() / "probe.err").string() + "'";
+        const int status = std::system(command.c_str());
+        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return readFile(out);
+    };
+    int code = -1;
+    EXPECT_EQ(probe(&code), "Zeta\nfile:///dev/null\nipp://127.0.0.1:9/ipp/print\n")
+        << readFile(work.path() / "probe.err");
+    EXPECT_EQ(code, 0);
+
+    ScopedEnv none("CUPS_SERVER", (work.path() / "none.sock").string());
+    EXPECT_EQ(probe(&code), "\nerror: 无法列出打印端口：打印服务没有应答\n") << "the service does not answer";
+    EXPECT_EQ(code, 1);
+}
+
+// No scheduler answers: the ports cannot be listed, which raises saying so; the other routines give
+// nothing, and the conversions take a screen's 96.
 TEST(PrintersWithoutAService, PortsRaiseAndTheRestIsEmpty)
 {
     TempDir dir;
     ScopedEnv server("CUPS_SERVER", (dir.path() / "none.sock").string());
     ScopedEnv serverRoot("CUPS_SERVERROOT", dir.str());
     EXPECT_EQ(GetDefaultPrinterName(), QString());
-    EXPECT_THROW(GetWinPortNames(), EHalvexError);
+    try {
+        GetWinPortNames();
+        ADD_FAILURE() << "no exception";
+    } catch (const EHalvexError &e) {
+        EXPECT_STREQ(e.what(), "无法列出打印端口：打印服务没有应答");
+    }
     EXPECT_EQ(GetCurrentPrinterHandle(QStringLiteral("HalvexLaser")), nullptr);
     EXPECT_EQ(GetCurrentPrinterInformation(QStringLiteral("HalvexLaser")).PrinterName, QString());
+    EXPECT_DOUBLE_EQ(HorPiextoMill(96, 0), 25.4);
+    EXPECT_DOUBLE_EQ(VerMilltoPiex(25.4, 0), 96.0);
 }
 
 // Qt's print support and libcups come with the first printer query, not with the core.

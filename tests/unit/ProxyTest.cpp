@@ -84,8 +84,10 @@ TEST(InternetSettings, RegistryValuesThenEnvironment)
     EXPECT_FALSE(THalvexProxy::SetIEProxy(info));
 }
 
-// Windows writes the bypass list as "a;*.b;10.*;<local>", the environment in libcurl's form already.
-TEST(InternetSettings, BypassListInLibcurlsForm)
+// Windows writes the bypass list as "a;*.b;10.*;<local>", the environment in libcurl's form already. What
+// libcurl's form can say goes into it; "<local>" and every entry with "*" are also kept as they are, for the
+// decision from the address's host.
+TEST(InternetSettings, BypassListInLibcurlsFormAndByHost)
 {
     const struct
     {
@@ -93,13 +95,18 @@ TEST(InternetSettings, BypassListInLibcurlsForm)
         const char *noProxy;  // no_proxy, else NO_PROXY when upper is set
         bool upper;
         const char *bypass;
+        const char *byHost; // ";"-joined
     } cases[] = {
-        {"*.corp.example; intranet ;<local>", nullptr, false, ".corp.example,intranet"},
-        {"10.*;192.168.1.*;172.16.*.*", nullptr, false, "10.0.0.0/8,192.168.1.0/24,172.16.0.0/16"},
-        {"a*b;10.*.1.1;300.*;1.2.3.4.*", nullptr, false, ""},
-        {"x;*;y", nullptr, false, "*"},
-        {nullptr, " 127.0.0.1,.local ", false, "127.0.0.1,.local"},
-        {nullptr, "h", true, "h"},
+        {"*.corp.example; intranet ;<local>", nullptr, false, ".corp.example,intranet",
+         "*.corp.example;<local>"},
+        {"10.*;192.168.1.*;172.16.*.*", nullptr, false, "10.0.0.0/8,192.168.1.0/24,172.16.0.0/16",
+         "10.*;192.168.1.*;172.16.*.*"},
+        {"a*b;10.*.1.1;300.*;1.2.3.4.*", nullptr, false, "", "a*b;10.*.1.1;300.*;1.2.3.4.*"},
+        {"<local>;*.corp;10.*;web*.example.com;intranet", nullptr, false, ".corp,10.0.0.0/8,intranet",
+         "<local>;*.corp;10.*;web*.example.com"},
+        {"x;*;y", nullptr, false, "*", ""},
+        {nullptr, " 127.0.0.1,.local ", false, "127.0.0.1,.local", ""},
+        {nullptr, "h", true, "h", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.override ? c.override : c.noProxy);
@@ -115,7 +122,40 @@ TEST(InternetSettings, BypassListInLibcurlsForm)
         const TIEInternetSettings s = GetIEInternetSettings();
         EXPECT_TRUE(s.ProxyEnable);
         EXPECT_EQ(s.ProxyBypass, QString::fromLatin1(c.bypass));
+        EXPECT_EQ(s.ProxyBypassHosts.join(u';'), QString::fromLatin1(c.byHost));
     }
+}
+
+// The system's entries as Windows reads them, against the address's host.
+TEST(InternetSettings, BypassEntriesDecidedFromTheHost)
+{
+    const QStringList entries = {QStringLiteral("<LOCAL>"), QStringLiteral("web*.example.com"),
+                                 QStringLiteral("10.*"), QStringLiteral("*.corp")};
+    const struct
+    {
+        const char *host;
+        bool bypassed;
+    } cases[] = {
+        {"intranet", true},
+        {"vm", true},
+        {"example.com", false},
+        {"WEB1.Example.com", true},
+        {"web.example.com", true},
+        {"webx.example.com.evil", false},
+        {"x.web1.example.com", false},
+        {"10.1.2.3", true},
+        {"110.1.2.3", false},
+        {"a.b.corp", true},
+        {"corp", true},
+        {"corp.example", false},
+        {"::1", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HttpBypassesProxy(entries, QString::fromLatin1(c.host)), c.bypassed) << c.host;
+    EXPECT_FALSE(HttpBypassesProxy({QStringLiteral("*.corp")}, QStringLiteral("corp")))
+        << "\"*.corp\" names the names under it";
+    EXPECT_FALSE(HttpBypassesProxy({}, QStringLiteral("vm")));
 }
 
 // A real database with the configuration store, and the proxy object over it.

@@ -54,7 +54,8 @@ TEST_F(SystemNetTest, CheckUrlAnswersForOkAndRedirectOnly)
 }
 
 // The system's bypass list keeps its hosts away from the system's proxy (here one on a closed port), in the
-// environment (no_proxy) and in the registry stand-in (ProxyOverride, also as an address pattern).
+// environment (no_proxy) and in the registry stand-in (ProxyOverride, also as an address pattern, "<local>"
+// for a name without a dot and "*" inside a name, decided from the address's host).
 TEST_F(SystemNetTest, CheckUrlHonoursTheSystemBypassList)
 {
     const std::string proxy = "127.0.0.1:" + std::to_string(closedPort());
@@ -63,13 +64,18 @@ TEST_F(SystemNetTest, CheckUrlHonoursTheSystemBypassList)
         const char *what;
         const char *override; // nullptr: the environment stands in
         const char *noProxy;
+        const char *host; // of the address asked
         bool reached;
     } cases[] = {
-        {"no_proxy names the address", nullptr, "127.0.0.1", true},
-        {"no_proxy names others", nullptr, "example.com", false},
-        {"ProxyOverride names the address", "<local>;127.0.0.1", nullptr, true},
-        {"ProxyOverride as an address pattern", "127.*", nullptr, true},
-        {"ProxyOverride names others", "*.example.com", nullptr, false},
+        {"no_proxy names the address", nullptr, "127.0.0.1", "127.0.0.1", true},
+        {"no_proxy names others", nullptr, "example.com", "127.0.0.1", false},
+        {"ProxyOverride names the address", "<local>;127.0.0.1", nullptr, "127.0.0.1", true},
+        {"ProxyOverride as an address pattern", "127.*", nullptr, "127.0.0.1", true},
+        {"ProxyOverride names others", "*.example.com", nullptr, "127.0.0.1", false},
+        {"<local> passes a name without a dot", "<local>", nullptr, "localhost", true},
+        {"<local> keeps an address with dots at the proxy", "<local>", nullptr, "127.0.0.1", false},
+        {"a wildcard inside a name", "web.example.com;LOC*st", nullptr, "localhost", true},
+        {"a wildcard inside a name that names others", "loc*.example", nullptr, "localhost", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,7 +91,8 @@ TEST_F(SystemNetTest, CheckUrlHonoursTheSystemBypassList)
             reg::writeString(reg::Root::CurrentUser, key, "ProxyServer", proxy);
             reg::writeString(reg::Root::CurrentUser, key, "ProxyOverride", c.override);
         }
-        EXPECT_EQ(CheckUrl(url("/ok")), c.reached);
+        EXPECT_EQ(CheckUrl(QStringLiteral("http://%1:%2/ok").arg(QLatin1String(c.host)).arg(web.port())),
+                  c.reached);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "support/QtPrinters.h"
 #include "support/TestSupport.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -175,8 +176,34 @@ TEST(SystemPaths, PathRoutinesTable)
         EXPECT_FALSE(OSValidFileName(bad)) << bad;
     EXPECT_EQ(OSGetWindowsDir(), "");
     EXPECT_EQ(OSGetSystemDir(), "");
-    EXPECT_EQ(OSGetFileType("/etc/hostname"), "");
     EXPECT_EQ(OSLongToShortPath("/a b/c"), "/a b/c");
+}
+
+// The type name a file list shows: the description of the type found from the name and the content,
+// in the user's language; nothing for a file that is not there.
+TEST_F(SystemFiles, FileTypeIsTheDesktopsTypeName)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    writeFile(at("notes.txt"), "plain words\n");
+    writeFile(at("report"), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"); // no extension: the content decides
+    fs::create_directory(at("folder"));
+    const struct
+    {
+        fs::path file;
+        const char *type;
+    } cases[] = {
+        {at("notes.txt"), "plain text document"},
+        {at("report"), "PDF document"},
+        {at("folder"), "folder"},
+        {at("missing.txt"), ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OSGetFileType(q(c.file)), c.type) << c.file;
+    EXPECT_EQ(OSGetFileType(QString()), "");
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_EQ(OSGetFileType(q(at("notes.txt"))), "纯文本文档") << "in the user's language";
+    QLocale::setDefault(previous);
 }
 
 TEST_F(SystemFiles, ForceDirectoriesCopyAndDelete)

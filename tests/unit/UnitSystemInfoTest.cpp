@@ -114,9 +114,25 @@ TEST(MachineQueries, TablesAndConversions)
     EXPECT_DOUBLE_EQ(VerMilltoPiex(25.4, 300), 300.0);
     EXPECT_DOUBLE_EQ(HorPiextoMill(1, 300), 0.0847);
     EXPECT_TRUE(GetMemory().endsWith("GB"));
-    EXPECT_FALSE(IsWin64());
-    QString edition;
+}
+
+// A 64-bit system is one: a 64-bit program, or a 32-bit program on a 64-bit kernel; the edition ends
+// with the word size.
+TEST(MachineQueries, WordSizeOfTheSystemEndsTheEdition)
+{
+    for (const char *machine : {"x86_64", "aarch64", "ppc64le", "riscv64", "s390x"})
+        EXPECT_TRUE(IsMachine64Bit(QString::fromLatin1(machine))) << machine;
+    for (const char *machine : {"i686", "i386", "armv7l", "s390", ""})
+        EXPECT_FALSE(IsMachine64Bit(QString::fromLatin1(machine))) << machine;
+    if (sizeof(void *) == 8) {
+        EXPECT_TRUE(IsWin64()) << "a 64-bit program runs on a 64-bit system";
+    }
+    QString edition = QStringLiteral("unchanged");
     EXPECT_EQ(GetWindowsSystemVersion(edition), WinNone);
+    const QString wordSize = IsWin64() ? QStringLiteral(" 64位") : QStringLiteral(" 32位");
+    EXPECT_TRUE(edition.startsWith(QStringLiteral("Linux "))) << edition.toStdString();
+    EXPECT_TRUE(edition.endsWith(wordSize)) << edition.toStdString();
+    EXPECT_EQ(OSGetOSVerName(), QStringLiteral("WinNone ") + edition);
 }
 
 // The 48 bytes of a brand string as processors report it: older ones right-align the text in 47
@@ -132,6 +148,35 @@ QByteArray leftInNuls(const char *text)
 QByteArray leftInBlanks(const char *text)
 {
     return QByteArray(text).leftJustified(47, ' ') + '\0';
+}
+
+// The processor's name is its brand string as the processor reports it, without its padding.
+TEST(MachineQueries, ProcessorNameIsTheBrandWithoutItsPadding)
+{
+    struct Case
+    {
+        QByteArray brand;
+        const char *name;
+    } cases[] = {
+        {rightAligned("Intel(R) Pentium(R) 4 CPU 2.80GHz"), "Intel(R) Pentium(R) 4 CPU 2.80GHz"},
+        {leftInNuls("Oxide Virtual Turin-like Processor"), "Oxide Virtual Turin-like Processor"},
+        {leftInBlanks("AMD Ryzen 7 5800X 8-Core Processor"), "AMD Ryzen 7 5800X 8-Core Processor"},
+        {QByteArray("Intel(R) Celeron(R) CPU @ 1.80GHz"), "Intel(R) Celeron(R) CPU @ 1.80GHz"},
+        {QByteArray("Two\0Parts", 9), "Two"}, // the text ends at its first NUL
+        {QByteArray(48, '\0'), ""},
+        {QByteArray(), ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CpuNameFromBrand(c.brand), QString::fromLatin1(c.name)) << c.brand.toHex(' ').toStdString();
+    EXPECT_FALSE(GetCPU().isEmpty()) << "this processor's";
+
+    // A processor whose brand is not the kernel's model name ("AMD EPYC" on that machine).
+    const THalvexCpuBrandReader previous =
+        SetCpuBrandReader([] { return leftInNuls("Oxide Virtual Turin-like Processor"); });
+    EXPECT_EQ(GetCPU(), QStringLiteral("Oxide Virtual Turin-like Processor"));
+    SetCpuBrandReader([] { return QByteArray(48, '\0'); });
+    EXPECT_EQ(GetCPU(), QString()) << "no brand string";
+    SetCpuBrandReader(previous);
 }
 
 TEST(MachineQueries, FrequencyFromTheBrandAsTheProcessorReportsIt)

@@ -80,6 +80,14 @@ bool THalvexLoginLogic::ProbeNetwork() const
     if (NetworkProbe)
         return NetworkProbe();
     const QString address = HalvexSystemConfig->HalvexServiceURLSecurity();
+    // The system's proxy (type 5) comes with its bypass list: the probe takes the road of the login
+    // request, which may pass the proxy by.
+    if (HalvexProxy && HalvexProxy->AccessInternetByProxy() &&
+        HalvexProxy->ProxyType() == QLatin1String("5")) {
+        const bool reached = CheckUrl(address, HalvexProxy->Snapshot());
+        HalvexProxy->SetIsFirstAuthenticated(!reached);
+        return reached;
+    }
     // Behind a configured proxy the probe goes through it, with its credentials.
     if (HalvexProxy && HalvexProxy->AccessInternetByProxy()) {
         const bool reached = CheckUrl(address, HalvexProxy->ProxyURL(), HalvexProxy->ProxyUserName(),

@@ -5,6 +5,7 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 struct THalvexPrinterConnection
@@ -110,6 +111,27 @@ void fillRecord(ipp_t *response, THalvexPrinterInfo &info)
     info.Jobs = quint32(number(response, "queued-job-count"));
 }
 
+// The name of the printer Qt lists for Name, as listed: queue names compare as the print service
+// compares them, case ignored. Empty for an empty name or a printer not listed.
+QString listedName(const QString *Name)
+{
+    if (!Name || Name->isEmpty())
+        return QString();
+    const QStringList listed = QPrinterInfo::availablePrinterNames();
+    const auto at = std::find_if(listed.cbegin(), listed.cend(), [Name](const QString &listedName) {
+        return listedName.compare(*Name, Qt::CaseInsensitive) == 0;
+    });
+    return at == listed.cend() ? QString() : *at;
+}
+
+QByteArray printerUri(const QString &Name)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", Name.toUtf8().constData());
+    return QByteArray(uri);
+}
+
 } // namespace
 
 void HalvexPrinterNames(QStringList *Names, QString *DefaultName)
@@ -132,8 +154,12 @@ bool HalvexPortNames(QStringList *Ports, QString *Error)
     // A server without printers answers "not found".
     const bool none = response && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
     if (!succeeded(response) && !none) {
+        // Without a connection libcups reports the service unavailable, with whatever errno held
+        // then as its text.
         if (Error)
-            *Error = QString::fromUtf8(cupsLastErrorString());
+            *Error = cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE
+                         ? QStringLiteral("打印服务没有应答")
+                         : QString::fromUtf8(cupsLastErrorString());
         ippDelete(response);
         return false;
     }
@@ -153,20 +179,52 @@ bool HalvexPortNames(QStringList *Ports, QString *Error)
 THalvexPrinterConnection *HalvexOpenPrinter(const QString *Name)
 {
     freshServer();
-    if (!Name || Name->isEmpty())
-        return nullptr;
-    // Queue names compare as the print service compares them, case ignored.
-    const QStringList listed = QPrinterInfo::availablePrinterNames();
-    const auto at = std::find_if(listed.cbegin(), listed.cend(), [Name](const QString &listedName) {
-        return listedName.compare(*Name, Qt::CaseInsensitive) == 0;
-    });
-    if (at == listed.cend())
+    const QString listed = listedName(Name);
+    if (listed.isEmpty())
         return nullptr;
     http_t *http =
         httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, nullptr);
     if (!http)
         return nullptr;
-    return new THalvexPrinterConnection{http, *at};
+    return new THalvexPrinterConnection{http, listed};
+}
+
+bool HalvexPrinterResolution(const QString *Name, int *Horizontal, int *Vertical)
+{
+    freshServer();
+    const QString listed = listedName(Name);
+    if (listed.isEmpty())
+        return false;
+    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri(listed).constData());
+    static const char *const kWanted[] = {"printer-resolution-default", "printer-resolution-supported"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(kWanted)), nullptr, kWanted);
+    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (!succeeded(response)) {
+        ippDelete(response);
+        return false;
+    }
+    // A queue without a driver (raw) states no resolution: the toolkit prints to it at PostScript's 72.
+    int x = 72, y = 72;
+    ipp_attribute_t *attr = ippFindAttribute(response, "printer-resolution-default", IPP_TAG_RESOLUTION);
+    if (!attr)
+        attr = ippFindAttribute(response, "printer-resolution-supported", IPP_TAG_RESOLUTION);
+    if (attr) {
+        ipp_res_t units = IPP_RES_PER_INCH;
+        x = ippGetResolution(attr, 0, &y, &units);
+        if (units == IPP_RES_PER_CM) {
+            x = int(std::lround(x * 2.54));
+            y = int(std::lround(y * 2.54));
+        }
+    }
+    ippDelete(response);
+    if (Horizontal)
+        *Horizontal = x;
+    if (Vertical)
+        *Vertical = y;
+    return x > 0 && y > 0;
 }
 
 void HalvexClosePrinter(THalvexPrinterConnection *Printer)
@@ -181,11 +239,9 @@ bool HalvexReadPrinter(THalvexPrinterConnection *Printer, THalvexPrinterInfo *In
 {
     if (!Printer || !Info)
         return false;
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                     "/printers/%s", Printer->Name.toUtf8().constData());
     ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri(Printer->Name).constData());
     static const char *const kWanted[] = {"printer-name",           "printer-info",      "printer-location",
                                           "printer-make-and-model", "device-uri",        "printer-state",
                                           "printer-state-reasons",  "printer-is-shared", "printer-type",

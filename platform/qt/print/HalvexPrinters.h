@@ -30,6 +30,9 @@ HALVEX_PRINT_EXPORT THalvexPrinterConnection *HalvexOpenPrinter(const QString *N
 HALVEX_PRINT_EXPORT void HalvexClosePrinter(THalvexPrinterConnection *Printer);
 // The printer's record; false (Info untouched) when the server does not answer for it.
 HALVEX_PRINT_EXPORT bool HalvexReadPrinter(THalvexPrinterConnection *Printer, THalvexPrinterInfo *Info);
+// The printer's default resolution in dots per inch, horizontal and vertical (72 for a queue that
+// states none); false for a printer not listed or a server that does not answer.
+HALVEX_PRINT_EXPORT bool HalvexPrinterResolution(const QString *Name, int *Horizontal, int *Vertical);
 }
 
 // The entry points in the order the opener binds them.
@@ -38,4 +41,5 @@ HALVEX_PRINT_EXPORT bool HalvexReadPrinter(THalvexPrinterConnection *Printer, TH
     X(HalvexPortNames)                                                                                       \
     X(HalvexOpenPrinter)                                                                                     \
     X(HalvexClosePrinter)                                                                                    \
-    X(HalvexReadPrinter)
+    X(HalvexReadPrinter)                                                                                     \
+    X(HalvexPrinterResolution)

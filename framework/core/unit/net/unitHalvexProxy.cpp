@@ -45,6 +45,7 @@ void THalvexProxy::GetProxySetting()
     std::scoped_lock lock(m_lock);
     FProxyType = type;
     FProxyBypass = ie.ProxyBypass;
+    FProxyBypassHosts = ie.ProxyBypassHosts;
     if (type == QLatin1String("5")) {
         FAccessInternetByProxy = ie.ProxyEnable;
         FProxyHost = ie.Proxyhost;
@@ -113,6 +114,7 @@ HttpProxySettings THalvexProxy::Snapshot() const
     s.Host = FProxyHost.trimmed();
     s.Port = ok ? port : 0;
     s.Bypass = FProxyBypass;
+    s.BypassHosts = FProxyBypassHosts;
     s.NeedAuthentication = FNeedProxyAuthentiation;
     if (FNeedProxyAuthentiation) {
         s.UserName = FProxyUserName;

@@ -79,6 +79,7 @@ private:
     QString FProxyType;
     // The system's bypass list (type "5" only).
     QString FProxyBypass;
+    QStringList FProxyBypassHosts;
 };
 
 // Created by halvex_core_initialize (nothing loaded), freed by halvex_core_finalize.

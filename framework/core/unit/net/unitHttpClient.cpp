@@ -1,6 +1,7 @@
 #include "framework/core/unit/net/unitHttpClient.h"
 
 #include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/net/unitInternetSettings.h"
 
 #include <QUrl>
 
@@ -587,9 +588,11 @@ void setRedirects(CURL *curl, const HttpOptions &options, bool secureOrigin)
 
 // Proxy: only ours. An empty proxy text also switches off http_proxy and friends from the
 // environment, which would otherwise apply behind the settings' back. libcurl copies the texts.
-void setProxy(CURL *curl, const HttpProxySettings &proxy)
+// The entries libcurl cannot say are decided here from the address's host: a redirect keeps the
+// first address's decision for them.
+void setProxy(CURL *curl, const HttpProxySettings &proxy, const QString &host)
 {
-    if (!proxy.IsActive()) {
+    if (!proxy.IsActive() || HttpBypassesProxy(proxy.BypassHosts, host)) {
         Curl().easy_setopt(curl, CURLOPT_PROXY, "");
         return;
     }
@@ -708,7 +711,7 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     setTimeLimits(curl, m_options);
     TrySetupSSL(curl, m_options, t);
     setRedirects(curl, m_options, secureOrigin);
-    setProxy(curl, m_proxy);
+    setProxy(curl, m_proxy, QUrl(request.Url.trimmed()).host());
     const std::shared_ptr<HttpCookieJar> jar = loadCookies(curl, m_options, request);
     setMethodAndBody(curl, method, request);
 
@@ -771,7 +774,7 @@ void HttpClient::ProbeConnection(const QString &host, int port)
     // Through an HTTP proxy the connection is a tunnel, never a forwarded request.
     Curl().easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
     setTimeLimits(curl, m_options);
-    setProxy(curl, m_proxy);
+    setProxy(curl, m_proxy, address.host());
     Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);

@@ -25,6 +25,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -55,6 +56,9 @@ struct HALVEX_CORE_EXPORT HttpProxySettings
     // Hosts reached without the proxy, in libcurl's no-proxy form ("a.example,.corp,10.0.0.0/8", "*" for
     // all); the system's internet settings give one. (Initialised so that lists without it stay complete.)
     QString Bypass = {};
+    // Entries of the system's bypass list decided from the address's host (HttpBypassesProxy): "<local>"
+    // and entries with "*", which libcurl's form cannot say.
+    QStringList BypassHosts = {};
 
     bool IsActive() const { return Kind != THttpProxyKind::None && !Host.isEmpty(); }
 };

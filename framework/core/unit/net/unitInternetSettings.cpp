@@ -3,6 +3,7 @@
 #include "platform/Registry.h"
 #include "platform/VersionInfo.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 void SplitHostPort(const QString &text, QString *host, QString *port)
@@ -68,15 +69,19 @@ QString blockOfWildcardAddress(const QString &entry)
     return octets.join(QLatin1Char('.')) + QLatin1Char('/') + QString::number(8 * fixed);
 }
 
-// The registry's ProxyOverride ("*.corp;10.*;intranet;<local>") in libcurl's no-proxy form. libcurl
-// cannot say "<local>" (names without a dot) nor a wildcard inside a name: such entries are left out.
-QString bypassOfOverride(const QString &list)
+// The registry's ProxyOverride ("*.corp;10.*;intranet;<local>") in libcurl's no-proxy form, and its
+// "<local>" (names without a dot) and wildcard entries as they are, for the decision from the address's
+// host (libcurl cannot say them; those it can also go into its list, which a redirect follows).
+QString bypassOfOverride(const QString &list, QStringList *byHost)
 {
     QStringList hosts;
     for (const QString &item : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         QString entry = item.trimmed();
         if (entry == QLatin1String("*"))
             return entry; // libcurl takes "*" only as the whole list
+        if (entry.contains(QLatin1Char('*')) ||
+            entry.compare(QLatin1String("<local>"), Qt::CaseInsensitive) == 0)
+            byHost->append(entry);
         if (entry.startsWith(QLatin1String("*.")))
             entry = entry.mid(1); // ".corp": the domain and every name under it
         else if (entry.contains(QLatin1Char('*')))
@@ -99,10 +104,36 @@ QString bypassOfEnvironment()
 
 } // namespace
 
+bool HttpBypassesProxy(const QStringList &Entries, const QString &Host)
+{
+    const QString host = Host.trimmed();
+    if (host.isEmpty())
+        return false;
+    for (const QString &item : Entries) {
+        const QString entry = item.trimmed();
+        if (entry.compare(QLatin1String("<local>"), Qt::CaseInsensitive) == 0) {
+            if (!host.contains(QLatin1Char('.')) && !host.contains(QLatin1Char(':')))
+                return true;
+            continue;
+        }
+        if (entry.isEmpty())
+            continue;
+        QStringList parts = entry.split(QLatin1Char('*'));
+        for (QString &part : parts)
+            part = QRegularExpression::escape(part);
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(parts.join(QLatin1String(".*"))),
+                                         QRegularExpression::CaseInsensitiveOption);
+        if (pattern.match(host).hasMatch())
+            return true;
+    }
+    return false;
+}
+
 TIEInternetSettings GetIEInternetSettings()
 {
     TIEInternetSettings settings;
     QString host, port, bypass;
+    QStringList byHost;
     const auto value = [](const char *name) {
         return QString::fromStdString(
             reg::readString(reg::Root::CurrentUser, kInternetSettingsKey, name).value_or(std::string()));
@@ -121,7 +152,7 @@ TIEInternetSettings GetIEInternetSettings()
                 part = part.left(semicolon);
         }
         SplitHostPort(part, &host, &port);
-        bypass = bypassOfOverride(value("ProxyOverride"));
+        bypass = bypassOfOverride(value("ProxyOverride"), &byHost);
     } else if (proxyFromEnvironment(&host, &port)) {
         bypass = bypassOfEnvironment();
     } else {
@@ -132,6 +163,7 @@ TIEInternetSettings GetIEInternetSettings()
         settings.Proxyhost = host;
         settings.Proxyport = port;
         settings.ProxyBypass = bypass;
+        settings.ProxyBypassHosts = byHost;
     }
     return settings;
 }

@@ -3,6 +3,7 @@
 #include "HalvexCoreExport.h"
 
 #include <QString>
+#include <QStringList>
 
 // The "internet settings" of the system are the registry stand-in's
 // "Software\Microsoft\Windows\CurrentVersion\Internet Settings" values ProxyEnable, ProxyServer and
@@ -15,9 +16,17 @@ struct HALVEX_CORE_EXPORT TIEInternetSettings
     QString Proxyport;
     // Hosts reached without the proxy, in libcurl's no-proxy form (HttpProxySettings::Bypass).
     QString ProxyBypass;
+    // The bypass list's "<local>" and wildcard entries, decided from the address's host
+    // (HttpProxySettings::BypassHosts).
+    QStringList ProxyBypassHosts;
 };
 
 HALVEX_CORE_EXPORT TIEInternetSettings GetIEInternetSettings();
+// True when Host is reached without the proxy by one of the entries as the system's bypass list
+// means them: "<local>" for a name without a dot, "*" anywhere in an entry for any run of characters
+// (case ignored, the whole host matched); any other entry names the host itself.
+HALVEX_CORE_EXPORT bool HttpBypassesProxy(const QStringList &Entries, const QString &Host);
+
 // The file version of the program that the local machine's App Paths key "IEXPLORE.EXE" names,
 // "0.0.0.0" when it has none.
 HALVEX_CORE_EXPORT QString GetIEVersion();

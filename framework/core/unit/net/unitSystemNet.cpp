@@ -69,12 +69,32 @@ bool CheckUrl(const QString &URL)
         if (ie.ProxyEnable) {
             bool ok = false;
             const int port = ie.Proxyport.toInt(&ok);
-            client.SetProxy(
-                {THttpProxyKind::Http, ie.Proxyhost, ok ? port : 80, false, {}, {}, ie.ProxyBypass});
+            client.SetProxy({THttpProxyKind::Http,
+                             ie.Proxyhost,
+                             ok ? port : 80,
+                             false,
+                             {},
+                             {},
+                             ie.ProxyBypass,
+                             ie.ProxyBypassHosts});
         }
         return isCheckedStatus(client.Perform(discardingGet(withScheme(URL))).StatusCode, false);
     } catch (const std::exception &e) {
         LogCaughtException(QStringLiteral("CheckUrl"), e);
+        return false;
+    }
+}
+
+bool CheckUrl(const QString &URL, const HttpProxySettings &Proxy)
+{
+    try {
+        HttpClient client;
+        client.Options().UseCookies = false;
+        client.Options().TimeoutMs = 60000;
+        client.SetProxy(Proxy);
+        return isCheckedStatus(client.Perform(discardingGet(withScheme(URL))).StatusCode, false);
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("CheckUrl with the proxy settings"), e);
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 class HttpClient;
+struct HttpProxySettings;
 
 // Every HTTP access goes through HttpClient (unitHttpClient.h).
 
@@ -18,6 +19,8 @@ HALVEX_CORE_EXPORT bool CheckUrl(const QString &URL);
 // to the proxy only. A proxy text beginning with "SOCKS=" is true at once, without any traffic.
 HALVEX_CORE_EXPORT bool CheckUrl(const QString &URL, const QString &Proxy, const QString &UserName,
                                  const QString &Password);
+// The same with these proxy settings, their bypass lists included: the road a service call takes.
+HALVEX_CORE_EXPORT bool CheckUrl(const QString &URL, const HttpProxySettings &Proxy);
 // TRACE of URL with HTTP (or a temporary client), TimeOut ms: true for 200, 302 or 405.
 HALVEX_CORE_EXPORT bool CheckUrlByIndy(const QString &URL, int TimeOut, HttpClient *HTTP = nullptr);
 // CheckUrlByIndy with the configured proxy and 9000 ms; an empty URL means the global setting

@@ -301,7 +301,8 @@ public:
 
 // Size of the file; -1 when it does not exist or is a folder.
 HALVEX_CORE_EXPORT qint64 OSGetFileSize(const QString &FileName);
-// No shell type names here: always empty.
+// The desktop's type name of the file (the shared MIME database's description, in the user's
+// language, e.g. "plain text document"); empty when the file does not exist.
 HALVEX_CORE_EXPORT QString OSGetFileType(const QString &FileName);
 // Last change of the file; an invalid date-time when it does not exist.
 HALVEX_CORE_EXPORT QDateTime OSFileDateTime(const QString &FileName);
@@ -478,13 +479,19 @@ HALVEX_CORE_EXPORT std::unique_ptr<TOSMemoryStatus> OSGetMemStat();
 HALVEX_CORE_EXPORT std::unique_ptr<TOSMemoryStatus> OSMemStatFromFile(const QString &FileName);
 // Total memory in gigabytes, "0.00" + "GB".
 HALVEX_CORE_EXPORT QString GetMemory();
-// The processor's model name (/proc/cpuinfo), blanks trimmed; empty when there is none.
+// The processor's name: CpuNameFromBrand of CpuBrandString; empty when there is none.
 HALVEX_CORE_EXPORT QString GetCPU();
+// The text of a brand string up to its first NUL, without the blanks that pad it on either side.
+HALVEX_CORE_EXPORT QString CpuNameFromBrand(const QByteArray &Brand);
 // The frequency CpuBrandString names, in the unit's odd scale (see CpuHzFromBrand).
 HALVEX_CORE_EXPORT double GetCPUHZ();
 // The brand string as the processor reports it (identification leaves 80000002h to 80000004h, 48
 // bytes with their padding); the kernel's model name on processors without them; empty when none.
+// A reader set with SetCpuBrandReader answers instead (tests give another processor's brand).
 HALVEX_CORE_EXPORT QByteArray CpuBrandString();
+using THalvexCpuBrandReader = std::function<QByteArray()>;
+// Sets the reader (an empty one restores the processor's); returns the previous one.
+HALVEX_CORE_EXPORT THalvexCpuBrandReader SetCpuBrandReader(THalvexCpuBrandReader Reader);
 // From a brand string: its text without the blanks and NULs that pad it on either side is laid
 // out as early processors report it, right-aligned in 47 characters and a NUL, so the frequency
 // ends it; its last 16 characters as four groups of four: a fourth group beginning with G gives
@@ -493,7 +500,8 @@ HALVEX_CORE_EXPORT QByteArray CpuBrandString();
 HALVEX_CORE_EXPORT double CpuHzFromBrand(const QByteArray &Brand);
 // The file system holding Drive; nullptr when the space query fails.
 HALVEX_CORE_EXPORT std::unique_ptr<TOSDiskStatus> OSGetDiskStat(const QString &Drive);
-// Millimetres and pixels at a dots-per-inch value (the printer's when DotsPerInch is 0).
+// Millimetres and pixels at a dots-per-inch value; 0 means the current printer's resolution (the
+// printer GetCurrentPrinterHandle last opened, else the default printer), 96 without a printer.
 HALVEX_CORE_EXPORT double HorPiextoMill(int Pixels, int DotsPerInch = 0);
 HALVEX_CORE_EXPORT double VerPiextoMill(int Pixels, int DotsPerInch = 0);
 HALVEX_CORE_EXPORT double HorMilltoPiex(double Millimetres, int DotsPerInch = 0);
@@ -526,13 +534,14 @@ HALVEX_CORE_EXPORT QString GetDefaultPrinterName();
 // printers). Raises EHalvexError when the service cannot be asked or the library cannot be opened.
 HALVEX_CORE_EXPORT QStringList GetWinPortNames();
 // nullptr for an empty name, a printer the print service does not list (case ignored) or a service
-// that does not answer; the caller owns the handle.
+// that does not answer; the caller owns the handle. An opened printer becomes the current printer.
 HALVEX_CORE_EXPORT std::unique_ptr<TPrinterHandle> GetCurrentPrinterHandle(const QString &PrinterName);
 // The printer's record; empty when the printer cannot be opened or read.
 HALVEX_CORE_EXPORT TPrinterInfo GetCurrentPrinterInformation(const QString &PrinterName);
 // The printer status code as its Chinese text ("未知" for any code the table does not hold).
 HALVEX_CORE_EXPORT QString GetPrinterPortName(quint32 Status);
-// Windows versions: WinNone and the kernel's name and release as the edition.
+// Windows versions: WinNone, and as the edition the kernel's name and release and the word size
+// ("Linux 6.1.0-18-amd64 64位"); the edition stays as it was when uname fails.
 HALVEX_CORE_EXPORT TWinVer GetWindowsSystemVersion(QString &Edition);
 HALVEX_CORE_EXPORT QString OSGetOSVerName();
 enum TOSWinPlatformType
@@ -575,8 +584,10 @@ HALVEX_CORE_EXPORT std::unique_ptr<TOSWinVersionInfo> OSWinVersionFromRelease(co
 HALVEX_CORE_EXPORT std::unique_ptr<TOSWinVersionInfo> OSGetOSVerinfo();
 // The distribution's name (/etc/os-release PRETTY_NAME); empty when unknown.
 HALVEX_CORE_EXPORT QString GetSystemVersion();
-// False: there is no 32-bit emulation layer to report.
+// True on a 64-bit system: a 64-bit program, or a 32-bit one on a 64-bit kernel.
 HALVEX_CORE_EXPORT bool IsWin64();
+// True for uname's machine name of a 64-bit kernel ("x86_64", "aarch64"; not "i686", "armv7l").
+HALVEX_CORE_EXPORT bool IsMachine64Bit(const QString &Machine);
 
 // Checks a resident identity card number; 0 when valid, else the first failing step's code with
 // its message in Msg (1 length or characters, 2 area, 3 birth date, 4 birth date after

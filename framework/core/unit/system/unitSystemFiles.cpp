@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcessEnvironment>
 
 #include <cerrno>
@@ -435,9 +437,14 @@ qint64 OSGetFileSize(const QString &FileName)
     return static_cast<qint64>(st.st_size);
 }
 
-QString OSGetFileType(const QString &)
+QString OSGetFileType(const QString &FileName)
 {
-    return QString();
+    // What a file manager's type column shows: the shared MIME database's description of the type
+    // found from the name and the content, in the user's language.
+    const QFileInfo info(FileName);
+    if (FileName.isEmpty() || !info.exists())
+        return QString();
+    return QMimeDatabase().mimeTypeForFile(info).comment();
 }
 
 QDateTime OSFileDateTime(const QString &FileName)

@@ -32,6 +32,12 @@ halvex::platform::HookHolder<QDateTime()> &coreClock()
     return clock;
 }
 
+halvex::platform::HookHolder<QByteArray()> &cpuBrandReader()
+{
+    static halvex::platform::HookHolder<QByteArray()> reader;
+    return reader;
+}
+
 halvex::platform::HookHolder<QStringList()> &startupParams()
 {
     static halvex::platform::HookHolder<QStringList()> params;
@@ -113,12 +119,6 @@ QString kernelRelease()
 double round4(double value)
 {
     return std::round(value * 10000.0) / 10000.0;
-}
-
-int dpiOr(int dpi)
-{
-    // Without a printer subsystem the printer's resolution is the usual 96 of a screen.
-    return dpi > 0 ? dpi : 96;
 }
 
 // The Gregorian calendar, checked field by field.
@@ -273,13 +273,27 @@ QString GetMemory()
     return QString::number(gb, 'f', 2) + QStringLiteral("GB");
 }
 
+QString CpuNameFromBrand(const QByteArray &Brand)
+{
+    // The text ends at its first NUL; processors pad it with blanks in front (older ones) or behind.
+    const qsizetype nul = Brand.indexOf('\0');
+    return QString::fromLatin1(nul < 0 ? Brand : Brand.left(nul)).trimmed();
+}
+
 QString GetCPU()
 {
-    return procField(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"));
+    return CpuNameFromBrand(CpuBrandString());
+}
+
+THalvexCpuBrandReader SetCpuBrandReader(THalvexCpuBrandReader Reader)
+{
+    return cpuBrandReader().set(std::move(Reader));
 }
 
 QByteArray CpuBrandString()
 {
+    if (const THalvexCpuBrandReader reader = cpuBrandReader().get())
+        return reader();
 #if defined(__x86_64__) || defined(__i386__)
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(0x80000000u, &eax, &ebx, &ecx, &edx) && eax >= 0x80000004u) {
@@ -292,7 +306,7 @@ QByteArray CpuBrandString()
         return brand;
     }
 #endif
-    return GetCPU().toLatin1();
+    return procField(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name")).toLatin1();
 }
 
 double CpuHzFromBrand(const QByteArray &Brand)
@@ -338,26 +352,6 @@ std::unique_ptr<TOSDiskStatus> OSGetDiskStat(const QString &Drive)
     return status;
 }
 
-double HorPiextoMill(int Pixels, int DotsPerInch)
-{
-    return round4(Pixels / double(dpiOr(DotsPerInch)) * 25.4);
-}
-
-double VerPiextoMill(int Pixels, int DotsPerInch)
-{
-    return HorPiextoMill(Pixels, DotsPerInch);
-}
-
-double HorMilltoPiex(double Millimetres, int DotsPerInch)
-{
-    return round4(Millimetres * dpiOr(DotsPerInch) / 25.4);
-}
-
-double VerMilltoPiex(double Millimetres, int DotsPerInch)
-{
-    return HorMilltoPiex(Millimetres, DotsPerInch);
-}
-
 namespace {
 
 struct TPrintApi
@@ -390,7 +384,66 @@ const TPrintApi &PrintApi()
     return api;
 }
 
+// The printer GetCurrentPrinterHandle made current (empty: none yet).
+std::mutex currentPrinterLock;
+QString currentPrinter;
+
+QString currentPrinterName()
+{
+    std::scoped_lock lock(currentPrinterLock);
+    return currentPrinter;
+}
+
+// The resolution of the current printer, else of the default printer; a screen's 96 without a
+// printer (or a print service that does not answer).
+std::pair<int, int> printerDpi()
+{
+    try {
+        const TPrintApi &api = PrintApi();
+        int x = 0, y = 0;
+        QString name = currentPrinterName();
+        if (!name.isEmpty() && api.HalvexPrinterResolution(&name, &x, &y))
+            return {x, y};
+        api.HalvexPrinterNames(nullptr, &name);
+        if (!name.isEmpty() && api.HalvexPrinterResolution(&name, &x, &y))
+            return {x, y};
+    } catch (const std::exception &e) {
+        LogCaughtException(QStringLiteral("the printer's resolution"), e);
+    }
+    return {96, 96};
+}
+
+int horizontalDpi(int dpi)
+{
+    return dpi > 0 ? dpi : printerDpi().first;
+}
+
+int verticalDpi(int dpi)
+{
+    return dpi > 0 ? dpi : printerDpi().second;
+}
+
 } // namespace
+
+double HorPiextoMill(int Pixels, int DotsPerInch)
+{
+    return round4(Pixels / double(horizontalDpi(DotsPerInch)) * 25.4);
+}
+
+double VerPiextoMill(int Pixels, int DotsPerInch)
+{
+    return round4(Pixels / double(verticalDpi(DotsPerInch)) * 25.4);
+}
+
+double HorMilltoPiex(double Millimetres, int DotsPerInch)
+{
+    return round4(Millimetres * horizontalDpi(DotsPerInch) / 25.4);
+}
+
+double VerMilltoPiex(double Millimetres, int DotsPerInch)
+{
+    return round4(Millimetres * verticalDpi(DotsPerInch) / 25.4);
+}
 
 TPrinterHandle::TPrinterHandle(THalvexPrinterConnection *Connection,
                                void (*Close)(THalvexPrinterConnection *),
@@ -436,9 +489,14 @@ std::unique_ptr<TPrinterHandle> GetCurrentPrinterHandle(const QString &PrinterNa
         return nullptr;
     try {
         const TPrintApi &api = PrintApi();
-        if (THalvexPrinterConnection *connection = api.HalvexOpenPrinter(&PrinterName))
+        if (THalvexPrinterConnection *connection = api.HalvexOpenPrinter(&PrinterName)) {
+            {
+                std::scoped_lock lock(currentPrinterLock);
+                currentPrinter = PrinterName;
+            }
             return std::make_unique<TPrinterHandle>(connection, api.HalvexClosePrinter,
                                                     api.HalvexReadPrinter);
+        }
     } catch (const std::exception &e) {
         LogCaughtException(QStringLiteral("GetCurrentPrinterHandle"), e);
     }
@@ -473,9 +531,12 @@ QString GetPrinterPortName(quint32 Status)
 TWinVer GetWindowsSystemVersion(QString &Edition)
 {
     struct utsname name;
-    if (uname(&name) == 0)
-        Edition = QStringLiteral("%1 %2").arg(QString::fromLocal8Bit(name.sysname),
-                                              QString::fromLocal8Bit(name.release));
+    if (uname(&name) != 0)
+        return WinNone;
+    // The edition ends with the system's word size.
+    Edition = QStringLiteral("%1 %2 %3")
+                  .arg(QString::fromLocal8Bit(name.sysname), QString::fromLocal8Bit(name.release),
+                       IsWin64() ? QStringLiteral("64位") : QStringLiteral("32位"));
     return WinNone;
 }
 
@@ -541,9 +602,19 @@ QString GetSystemVersion()
     return osReleaseValue(readOsRelease(), QStringLiteral("PRETTY_NAME"));
 }
 
+bool IsMachine64Bit(const QString &Machine)
+{
+    // uname's machine names of the 64-bit kernels: x86_64, aarch64, ppc64le, s390x, riscv64, ...
+    return Machine.contains(QLatin1String("64")) || Machine == QLatin1String("s390x");
+}
+
 bool IsWin64()
 {
-    return false;
+    if constexpr (sizeof(void *) == 8)
+        return true;
+    // A 32-bit program on a 64-bit kernel: uname names the kernel's machine.
+    struct utsname name;
+    return uname(&name) == 0 && IsMachine64Bit(QString::fromLatin1(name.machine));
 }
 
 int VerifyIDCARD(const QString &ID, QString &Msg)
