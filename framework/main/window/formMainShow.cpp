@@ -288,7 +288,7 @@ void THalvexMainForm::SetSupportInfos()
     FStatus->SetSupportInfos();
 }
 
-void THalvexMainForm::SelectSkinName(const QString &Name)
+bool THalvexMainForm::SelectSkinName(const QString &Name)
 {
     // A skin is a base name: a style sheet of that name in the skin folder, else in the
     // program's resources. A name with a folder in it is refused.
@@ -296,11 +296,11 @@ void THalvexMainForm::SelectSkinName(const QString &Name)
     if (name.isEmpty() || name.compare(QLatin1String("NONE"), Qt::CaseInsensitive) == 0) {
         FSkinName.clear();
         qApp->setStyleSheet(QString());
-        return;
+        return FSkinName == Name;
     }
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
         name.startsWith(QLatin1Char('.')))
-        return;
+        return false;
     QString sheet;
     const QDir dir(rootPath() + toQString(paths::kSkinStyleDir));
     const QString wanted = name + QStringLiteral(".qss");
@@ -314,6 +314,7 @@ void THalvexMainForm::SelectSkinName(const QString &Name)
         sheet = QString::fromUtf8(file.readAll());
     FSkinName = name;
     qApp->setStyleSheet(sheet);
+    return FSkinName == Name;
 }
 
 void THalvexMainForm::HalvexUserManage()
