@@ -21,10 +21,22 @@ void tryModal(std::function<void(QWidget *)> act, int turnsLeft)
             tryModal(std::move(act), turnsLeft - 1);
             return;
         }
-        act(modal);
+        if (!failInPlace([&] { act(modal); }) && modal)
+            modal->close();
     });
 }
 } // namespace
+
+bool failInPlace(const std::function<void()> &Step)
+{
+    try {
+        Step();
+        return true;
+    } catch (const MissingWidget &e) {
+        ADD_FAILURE() << e.what();
+        return false;
+    }
+}
 
 int runTestsOnPinnedScreen(int argc, char **argv)
 {
