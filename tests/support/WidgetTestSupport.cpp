@@ -1,4 +1,5 @@
 #include "support/WidgetTestSupport.h"
+#include "support/PrivateRuntimeFolder.h"
 #include "support/TestHelp.h"
 #include "support/TestSupport.h"
 
@@ -42,6 +43,7 @@ int runTestsOnPinnedScreen(int argc, char **argv)
 {
     if (halvex::test::answerHelp(argc, argv))
         return 0;
+    PrivateRuntimeFolder runtime;
     TempDir dir;
     const std::string config = dir.str() + "/screen.json";
     writeFile(config, R"({"screens": [{"name": "pinned", "x": 0, "y": 0, "width": 1024, "height": 768,)"
