@@ -45,7 +45,9 @@ end)
         failures=$((failures + 1))
     fi
     if [ -n "${HALVEX_SUITE_TMPDIR:-}" ] && [ "$HALVEX_SUITE_TMPDIR" = "$TMP" ]; then
-        left="$(find "$TMP" -mindepth 1 -maxdepth 2 | sort)"
+        # The notification pages' folder is the system's own, one per user and reused by every process of the
+        # user (each removes its pages): only pages in it count.
+        left="$(find "$TMP" -mindepth 1 -maxdepth 2 ! -path "$TMP/halvex-notices-$(id -u)" | sort)"
         if [ -n "$left" ]; then
             echo "FAILED: the run left in its temporary folder $TMP:" >&2
             echo "$left" >&2
