@@ -39,9 +39,11 @@ endfunction()
 set(HALVEX_TEST_LOG_DIR ${CMAKE_BINARY_DIR}/test-logs)
 file(MAKE_DIRECTORY ${HALVEX_TEST_LOG_DIR})
 
-# The log folder for tests added with add_test (a GoogleTest program gets it from halvex_add_test).
+# The log folder for tests added with add_test (a GoogleTest program gets it from halvex_add_test), and the
+# check around them that the run leaves nothing behind (tests/scripts/suite-leaves-nothing.sh).
 function(halvex_test_environment)
-    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION "HALVEX_LOG_DIR=set:${HALVEX_TEST_LOG_DIR}")
+    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION "HALVEX_LOG_DIR=set:${HALVEX_TEST_LOG_DIR}"
+                                            FIXTURES_REQUIRED halvex_suite)
 endfunction()
 
 # A GoogleTest executable of one area. Discovery runs at test time, under the offscreen platform.
@@ -55,7 +57,7 @@ function(halvex_add_test name)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                   ENVIRONMENT_MODIFICATION "HALVEX_LOG_DIR=set:${HALVEX_TEST_LOG_DIR}")
+                   ENVIRONMENT_MODIFICATION "HALVEX_LOG_DIR=set:${HALVEX_TEST_LOG_DIR}" FIXTURES_REQUIRED halvex_suite)
 endfunction()
 
 # The Qt and standard headers that most sources of the widget packages include, compiled once per target: in those

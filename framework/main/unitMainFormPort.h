@@ -25,7 +25,7 @@ public:
     virtual void ShowForm() = 0;
     // Takes the login window into the main window's client area.
     virtual void HostLoginForm(QWidget *LoginForm) = 0;
-    virtual bool Initialized() const = 0;
+    virtual bool Inited() const = 0;
     virtual void SystemExit() = 0;
     virtual void NetworkSetting() = 0;
     // Opens a catalogue module by name.

@@ -37,15 +37,15 @@ TEST_F(HostIcon, TheApplicationGetsTheSkinsIconOrABuiltInOneAndTheTrayShowsIt)
     for (const char *table : {"Module", "Category", "ModuleProps"})
         db.exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
     THalvexModuleHelper helper;
-    THalvexModuleHelper *previousHelper = std::exchange(HalvexModuleHelper, &helper);
-    THalvexMainForm::TerminateHook = [](int) {};
+    const ScopedValue helperInUse(HalvexModuleHelper, &helper);
+    const ScopedValue terminate(THalvexMainForm::TerminateHook, [](int) {});
     TempDir skin;
     const QString common = QString::fromStdString(skin.str()) + "/common/";
     const QString main = QString::fromStdString(skin.str()) + "/main/";
     QDir().mkpath(common);
     QDir().mkpath(main);
-    const QString previousCommon = std::exchange(COMMON_IMAGE_PATH, common);
-    const QString previousMain = std::exchange(MAINSKIN_IMAGE_PATH, main);
+    const ScopedValue commonPath(COMMON_IMAGE_PATH, common);
+    const ScopedValue mainPath(MAINSKIN_IMAGE_PATH, main);
 
     struct Case
     {
@@ -86,10 +86,6 @@ TEST_F(HostIcon, TheApplicationGetsTheSkinsIconOrABuiltInOneAndTheTrayShowsIt)
     }
 
     QApplication::setWindowIcon(QIcon());
-    COMMON_IMAGE_PATH = previousCommon;
-    MAINSKIN_IMAGE_PATH = previousMain;
-    THalvexMainForm::TerminateHook = nullptr;
-    HalvexModuleHelper = previousHelper;
 }
 
 } // namespace

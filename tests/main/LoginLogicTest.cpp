@@ -1137,27 +1137,37 @@ TEST_F(LoginLogic, CompactCancelAfterALoginLogsOutSoClosingPostsNothing)
     const auto count = [&](MessageNumber msg) { return messages.count(msg); };
     bool cancelled = false, closed = false;
     QTimer steps;
+    // A step that misses a widget fails the test and closes the window, which ends its loop.
+    const auto step = [](const std::function<void()> &body) {
+        if (!failInPlace(body))
+            MiniLoginForm->close();
+    };
     QObject::connect(&steps, &QTimer::timeout, [&] {
-        TMiniLoginForm &f = *MiniLoginForm;
-        if (!cancelled && count(WM_MINILOGINDONE) == 1 && Child<QPushButton>(f, "btnCancel")->isVisible()) {
-            cancelled = true;
-            QTest::mouseClick(Child<QPushButton>(f, "btnCancel"), Qt::LeftButton);
-        } else if (cancelled && !closed && Child<QPushButton>(f, "imgLogin")->isEnabled()) {
-            closed = true;
-            EXPECT_FALSE(f.Logic().LoggedIn());
-            EXPECT_FALSE(HalvexGlobals->LoggedIn);
-            EXPECT_FALSE(Child<QPushButton>(f, "btnCancel")->isVisible());
-            EXPECT_TRUE(f.isVisible()) << "ready for another attempt";
-            f.close();
-        }
+        step([&] {
+            TMiniLoginForm &f = *MiniLoginForm;
+            if (!cancelled && count(WM_MINILOGINDONE) == 1 &&
+                Child<QPushButton>(f, "btnCancel")->isVisible()) {
+                cancelled = true;
+                QTest::mouseClick(Child<QPushButton>(f, "btnCancel"), Qt::LeftButton);
+            } else if (cancelled && !closed && Child<QPushButton>(f, "imgLogin")->isEnabled()) {
+                closed = true;
+                EXPECT_FALSE(f.Logic().LoggedIn());
+                EXPECT_FALSE(HalvexGlobals->LoggedIn);
+                EXPECT_FALSE(Child<QPushButton>(f, "btnCancel")->isVisible());
+                EXPECT_TRUE(f.isVisible()) << "ready for another attempt";
+                f.close();
+            }
+        });
     });
     QTimer::singleShot(0, qApp, [&] {
-        TMiniLoginForm &f = *MiniLoginForm;
-        f.SynIMOnlineService = true;
-        Child<QLineEdit>(f, "edtUserName")->setText(QStringLiteral("zhangsan"));
-        Child<QLineEdit>(f, "edtPassword")->setText(QStringLiteral("pw"));
-        f.LogIn();
-        steps.start(1);
+        step([&] {
+            TMiniLoginForm &f = *MiniLoginForm;
+            f.SynIMOnlineService = true;
+            Child<QLineEdit>(f, "edtUserName")->setText(QStringLiteral("zhangsan"));
+            Child<QLineEdit>(f, "edtPassword")->setText(QStringLiteral("pw"));
+            f.LogIn();
+            steps.start(1);
+        });
     });
     TMiniLoginForm::OnShowMiniLoginForm();
     QCoreApplication::processEvents();

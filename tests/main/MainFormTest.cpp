@@ -1023,7 +1023,7 @@ TEST_F(MainWindow, StatusBarComesWithTheMainWindowAndShowsTheUpdatePicture)
     HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTPHONE"), QStringLiteral("12366"));
     HalvexSystemConfig->LoadGlobalConfig();
     bool over = false;
-    THalvexMainForm::UpdateOverQuery = [&] { return over; };
+    const ScopedValue updateOver(THalvexMainForm::UpdateOverQuery, [&] { return over; });
     THalvexMainForm &w = create();
     w.ShowLoginForm();
     ASSERT_TRUE(w.isVisible());
@@ -1047,7 +1047,6 @@ TEST_F(MainWindow, StatusBarComesWithTheMainWindowAndShowsTheUpdatePicture)
     w.ShowMainForm();
     EXPECT_EQ(w.findChildren<QStatusBar *>().size(), 1);
     EXPECT_TRUE(Child<QStatusBar>(w, "dxStatusBar")->isVisibleTo(&w));
-    THalvexMainForm::UpdateOverQuery = nullptr;
 }
 
 TEST_F(MainWindow, CatalogueChangesReachTheWindow)

@@ -52,6 +52,9 @@ upward from the platform to a package's export header|platform/qt/Channel.h|#inc
 rooms of the shell that lean on nothing of each other|framework/main/accounts/unitAccount.h|#include "framework/main/notices/unitNotice.h"|framework/main/accounts/unitAccount.h:2: includes framework/main/notices/unitNotice.h (framework/main/notices) from framework/main/accounts
 rooms of one layer|framework/main/settings/dlgSettings.h|#include "framework/main/notices/unitNotice.h"|includes framework/main/notices/unitNotice.h of framework/main/notices, a folder of its own layer
 same layer, other folder|framework/core/xml/unitXml.h|#include "framework/core/dm/dmSystem.h"|a folder of its own layer
+X11 in the window code|framework/main/widgets/NavBar.h|#include <xcb/xcb.h>|framework/main/widgets/NavBar.h:3: includes <xcb/xcb.h> (X11) in framework
+Xlib in the core|framework/core/dm/dmSystem.h|#include <X11/Xlib.h>|framework/core/dm/dmSystem.h:3: includes <X11/Xlib.h> (X11) in framework
+X11 in the Qt-bound stand-ins|platform/qt/Channel.h|#include <xcb/xcb.h>|
 unresolvable quoted include|framework/core/dm/dmSystem.h|#include "unitSystemMissing.h"|includes "unitSystemMissing.h", which is no file of the tree
 CASES
 

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class THalvexStartup;
@@ -93,6 +95,24 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
     halvex::platform::LogSink m_previous;
+};
+
+// A global (a hook a test sets, a folder) holding Value while the object lives; the previous value comes
+// back after, so a failed assertion leaves no hook over a test's dead locals.
+template <class T> class ScopedValue
+{
+public:
+    ScopedValue(T &Target, std::type_identity_t<T> Value)
+        : m_target(Target), m_previous(std::exchange(Target, std::move(Value)))
+    {
+    }
+    ~ScopedValue() { m_target = std::move(m_previous); }
+    ScopedValue(const ScopedValue &) = delete;
+    ScopedValue &operator=(const ScopedValue &) = delete;
+
+private:
+    T &m_target;
+    T m_previous;
 };
 
 // A class registered by name while the object lives.

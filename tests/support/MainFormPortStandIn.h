@@ -22,7 +22,7 @@ struct MainFormPortStandIn : IHalvexMainFormPort
     void ShowMainForm() override {}
     void ShowForm() override {}
     void HostLoginForm(QWidget *) override {}
-    bool Initialized() const override { return true; }
+    bool Inited() const override { return true; }
     void SystemExit() override {}
     void NetworkSetting() override {}
     void ActiveModule(const QString &) override {}

@@ -4,22 +4,35 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace halvex::test {
 
-// A test program run without a session runtime folder gets a private one of its own for its run (made
-// 0700, removed at the end): Qt would warn once per program started, test discovery included, and the
-// local channel would fall back to the shared temporary folder. Made before the application object.
+// A test program gets a private runtime folder for its run, never the user's: a folder (made 0700 under
+// the temporary folder, removed at the end with whatever the tests and their children left in it) is its
+// XDG_RUNTIME_DIR. So the local channel's lock files and sockets go with the run (the lock file stays where
+// it was made: the kernel's lock is on the file). A child that a test starts inherits its parent's folder
+// (both must see one channel) and makes none, so a child killed on purpose leaves no folder of its own.
+// Made before the application object.
 class PrivateRuntimeFolder
 {
 public:
-    PrivateRuntimeFolder() : m_dir(QDir::tempPath() + QStringLiteral("/halvex-test-runtime-XXXXXX"))
+    PrivateRuntimeFolder()
     {
-        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && m_dir.isValid())
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
+        const QByteArray inherited = qgetenv(kMark);
+        if (!inherited.isEmpty() && inherited == qgetenv("XDG_RUNTIME_DIR"))
+            return;
+        m_dir.emplace(QDir::tempPath() + QStringLiteral("/halvex-test-runtime-XXXXXX"));
+        if (!m_dir->isValid())
+            return;
+        const QByteArray path = QFile::encodeName(m_dir->path());
+        qputenv("XDG_RUNTIME_DIR", path);
+        qputenv(kMark, path);
     }
 
 private:
-    QTemporaryDir m_dir;
+    static constexpr char kMark[] = "HALVEX_TEST_RUNTIME_DIR";
+    std::optional<QTemporaryDir> m_dir;
 };
 
 } // namespace halvex::test

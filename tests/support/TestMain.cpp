@@ -1,3 +1,4 @@
+#include "support/PrivateRuntimeFolder.h"
 #include "support/TestHelp.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@ int main(int argc, char **argv)
 {
     if (halvex::test::answerHelp(argc, argv))
         return 0;
+    halvex::test::PrivateRuntimeFolder runtime;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

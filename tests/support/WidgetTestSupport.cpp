@@ -1,4 +1,5 @@
 #include "support/WidgetTestSupport.h"
+#include "support/PrivateRuntimeFolder.h"
 #include "support/TestHelp.h"
 #include "support/TestSupport.h"
 
@@ -21,15 +22,28 @@ void tryModal(std::function<void(QWidget *)> act, int turnsLeft)
             tryModal(std::move(act), turnsLeft - 1);
             return;
         }
-        act(modal);
+        if (!failInPlace([&] { act(modal); }) && modal)
+            modal->close();
     });
 }
 } // namespace
+
+bool failInPlace(const std::function<void()> &Step)
+{
+    try {
+        Step();
+        return true;
+    } catch (const MissingWidget &e) {
+        ADD_FAILURE() << e.what();
+        return false;
+    }
+}
 
 int runTestsOnPinnedScreen(int argc, char **argv)
 {
     if (halvex::test::answerHelp(argc, argv))
         return 0;
+    PrivateRuntimeFolder runtime;
     TempDir dir;
     const std::string config = dir.str() + "/screen.json";
     writeFile(config, R"({"screens": [{"name": "pinned", "x": 0, "y": 0, "width": 1024, "height": 768,)"

@@ -454,9 +454,8 @@ void THalvexLoginForm::showEvent(QShowEvent *event)
     SetSupportInfos();
     // Started for an automatic login: blank boxes take the anonymous road.
     IHalvexMainFormPort *main = HalvexMainFormPort();
-    if (main && !main->Initialized() &&
-        GetStartupParam(QStringLiteral("HALVEXANLG")) == QLatin1String("True") && !tmrAutoLogin->isActive() &&
-        HalvexGlobals->LoginTimes == 0) {
+    if (main && !main->Inited() && GetStartupParam(QStringLiteral("HALVEXANLG")) == QLatin1String("True") &&
+        !tmrAutoLogin->isActive() && HalvexGlobals->LoginTimes == 0) {
         if (edtUserName->text().trimmed().isEmpty() || edtPassword->text().isEmpty())
             FLogic.LoginType = kLocalLoginType;
         tmrAutoLogin->start();

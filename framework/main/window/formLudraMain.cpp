@@ -69,9 +69,9 @@ QObject *findRoster(QObject *parent)
 
 TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
 {
-    auto *leftLayout = qobject_cast<QBoxLayout *>(LeftPanel()->layout());
+    auto *leftLayout = qobject_cast<QBoxLayout *>(pnlLeft->layout());
     auto makeColumn = [&](const char *name, int height, IHalvexBrowserColumn *&browser) {
-        auto *panel = new QWidget(LeftPanel());
+        auto *panel = new QWidget(pnlLeft);
         panel->setObjectName(QLatin1String(name));
         panel->setAutoFillBackground(true);
         QPalette palette = panel->palette();
@@ -112,7 +112,7 @@ TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
             [this] { HalvexGuard(this, [this] { HalvexAccountManage(); }); });
 
     // The presence menu: busy reads as such, the short absence is never offered.
-    const QList<QAction *> states = StateMenu()->actions();
+    const QList<QAction *> states = pmState->actions();
     if (states.size() >= kUserStatusCount) {
         states[1]->setText(QStringLiteral("忙碌"));
         states[1]->setToolTip(QStringLiteral("忙碌"));
@@ -121,12 +121,11 @@ TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
     }
     for (QAction *state : states)
         state->setCheckable(true);
-    connect(ChangeUserStateAction(), &QAction::triggered, this, [this] {
-        HalvexGuard(this, [this] { ChangeUserState(ChangeUserStateAction()->data().toInt()); });
-    });
-    NickNameButton()->setFixedWidth(122);
-    disconnect(NickNameButton(), &QToolButton::clicked, this, nullptr);
-    connect(NickNameButton(), &QToolButton::clicked, this, [this] { NickNameClicked(); });
+    connect(actChangeUserState, &QAction::triggered, this,
+            [this] { HalvexGuard(this, [this] { ChangeUserState(actChangeUserState->data().toInt()); }); });
+    btnNickName->setFixedWidth(122);
+    disconnect(btnNickName, &QToolButton::clicked, this, nullptr);
+    connect(btnNickName, &QToolButton::clicked, this, [this] { NickNameClicked(); });
 
     if (!LudraMainForm)
         LudraMainForm = this;
@@ -149,7 +148,7 @@ QString TLudraMainForm::OfflineCaption() const
 
 void TLudraMainForm::RefreshForm(const std::vector<int> &FilterIndexArray)
 {
-    NickNameButton()->setText(OfflineCaption());
+    btnNickName->setText(OfflineCaption());
     UpdateNickNameWidth();
     // Set before the base refresh, so that the refresh after a login already honours it.
     const std::shared_ptr<THalvexUserProfile> profile = currentProfile();
@@ -240,9 +239,9 @@ bool TLudraMainForm::MayPostLogin(const QString &Url)
 
 void TLudraMainForm::UpdateNickNameWidth()
 {
-    const int needed = NickNameButton()->fontMetrics().horizontalAdvance(NickNameButton()->text()) + 25;
-    if (needed > NickNameButton()->width())
-        NickNameButton()->setFixedWidth(needed);
+    const int needed = btnNickName->fontMetrics().horizontalAdvance(btnNickName->text()) + 25;
+    if (needed > btnNickName->width())
+        btnNickName->setFixedWidth(needed);
 }
 
 void TLudraMainForm::ShowPresence(const QString &Show)
@@ -262,19 +261,19 @@ void TLudraMainForm::ShowPresence(const QString &Show)
         if (matched < 0)
             FIsOnline = false;
         caption = name + u'[' + QString::fromUtf8(USER_STATUS_NAME[size_t(std::max(matched, 0))]) + u']';
-        for (QAction *state : StateMenu()->actions())
+        for (QAction *state : pmState->actions())
             state->setChecked(matched >= 0 && state->data().toInt() == matched);
     }
-    if (NickNameButton()->text() != caption)
-        NickNameButton()->setText(caption);
+    if (btnNickName->text() != caption)
+        btnNickName->setText(caption);
     UpdateNickNameWidth();
 }
 
 void TLudraMainForm::NickNameClicked()
 {
-    if (!registeredOnServer() || NickNameButton()->text() == OfflineCaption())
+    if (!registeredOnServer() || btnNickName->text() == OfflineCaption())
         return;
-    StateMenu()->popup(NickNameButton()->mapToGlobal(QPoint(0, NickNameButton()->height())));
+    pmState->popup(btnNickName->mapToGlobal(QPoint(0, btnNickName->height())));
 }
 
 void TLudraMainForm::ChangeUserState(int Tag)
@@ -311,7 +310,7 @@ void TLudraMainForm::CopyData(const QString &ContactId)
 {
     if (ContactId.isEmpty())
         return;
-    QObject *roster = findRoster(ClientPanel());
+    QObject *roster = findRoster(pnlClient);
     if (!roster)
         return;
     THalvexMessage message;

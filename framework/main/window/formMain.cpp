@@ -1,4 +1,5 @@
 #include "framework/main/window/formMain.h"
+#include "framework/main/window/formMainBuilder.h"
 #include "framework/main/window/formMainClose.h"
 #include "framework/main/window/formMainEdge.h"
 #include "framework/main/window/formMainNavigator.h"
@@ -14,13 +15,18 @@
 #include "framework/core/unit/app/unitMessageEventHandler.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/main/desktop/unitDesktopManager.h"
+#include "framework/main/formMainShared.h"
 #include "framework/main/login/formLogin.h"
 #include "framework/main/notices/unitMainFormNotices.h"
+#include "framework/main/settings/dlgSysSetting.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QTimer>
+#include <QToolBar>
 #include <algorithm>
 
 using namespace halvex::msg;
@@ -35,10 +41,69 @@ namespace {
 THalvexClassRegistrar<THalvexMainForm> g_registrar("THalvexMainForm");
 } // namespace
 
+// The window as its collaborators and its builder see it.
+class THalvexMainForm::TSide : public IHalvexMainFormSide
+{
+public:
+    explicit TSide(THalvexMainForm &Form) : F(Form) {}
+    QWidget &Window() override { return F; }
+    THalvexMainFormWidgets &Widgets() override { return F; }
+    bool IsMainWindow() const override { return F.IsMainWindow(); }
+    bool IsRefreshing() const override { return F.IsRefreshing(); }
+    const QString &Filter() const override { return F.Filter(); }
+    THalvexCategory *MainCategory() const override { return F.MainCategory(); }
+    bool IsMainCategoryHide() const override { return F.IsMainCategoryHide(); }
+    bool UpdateResetFlag() const override { return F.UpdateResetFlag(); }
+    bool UpdateRunning() const override { return UpdateOverQuery && !UpdateOverQuery(); }
+    THalvexDesktopManager *CurrentDesktopManager() const override { return F.CurrentDesktopManager(); }
+    THalvexMainFormNotices *Notices() const override { return F.Notices(); }
+    QToolBar *BottomToolBar() override { return F.BottomToolBar(); }
+    void ActiveModule(int Index, bool IsBackground) override { F.ActiveModule(Index, IsBackground); }
+    TModuleCloseAction CloseModule(THalvexModule &Module, bool ForceClose) override
+    {
+        return F.FCloser->CloseModule(Module, ForceClose);
+    }
+    void CloseSubMainForms(bool ForceClose) override
+    {
+        if (HalvexModuleHelper)
+            for (const auto &module : HalvexModuleHelper->Modules)
+                if (auto *sub = qobject_cast<THalvexMainForm *>(module->Form.data()); sub && sub != &F)
+                    sub->DoBeforeCloseForm(ForceClose);
+    }
+    void SetupTrayIcon() override { F.SetupTrayIcon(); }
+    void SystemExit() override { F.SystemExit(); }
+    void Logout() override { F.Logout(); }
+    void HalvexUserManage() override { F.HalvexUserManage(); }
+    bool SelectSkinName(const QString &Name) override { return F.SelectSkinName(Name); }
+    void LoginLogOut() override
+    {
+        if (LoginLogOutHook)
+            LoginLogOutHook();
+        else if (HalvexLoginForm)
+            HalvexLoginForm->LogOut();
+    }
+    void Terminate(int ExitCode) override
+    {
+        F.hide();
+        if (TerminateHook) {
+            TerminateHook(ExitCode);
+            return;
+        }
+        // The host's event loop ends with the code; the host then finalises the packages
+        // (database closed, logs flushed) before the process ends.
+        F.deleteLater();
+        QCoreApplication::exit(ExitCode);
+    }
+
+private:
+    THalvexMainForm &F;
+};
+
 THalvexMainForm::THalvexMainForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
 {
     setObjectName(QStringLiteral("HalvexMainForm"));
-    IHalvexMainFormSide &side = *this;
+    FSide = std::make_unique<TSide>(*this);
+    IHalvexMainFormSide &side = *FSide;
     FNavigator = std::make_unique<THalvexMainFormNavigator>(side);
     FEdge = std::make_unique<THalvexMainFormEdge>(side);
     FTray = std::make_unique<THalvexMainFormTray>(side, *FEdge);
@@ -50,10 +115,62 @@ THalvexMainForm::THalvexMainForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
         if (ImgRestore->isVisible())
             ImgRestoreClick();
     });
-    connect(FCloser.get(), &THalvexMainFormCloser::LoggedOut, this, [this] { AfterLogout(); });
+    // The window's part of a logout: the layout event cleared, the simple style reset, the notices
+    // cleared, the tray flashing again and the login shown.
+    connect(FCloser.get(), &THalvexMainFormCloser::LoggedOut, this, [this] {
+        FHalvexLayout.OnLayoutTypeChanging = nullptr;
+        FIsSimpleFormStyle = false;
+        if (FNotices)
+            FNotices->AfterLogout();
+        FTray->SetFlashing(true);
+        ShowForm();
+    });
     connect(FStatus.get(), &THalvexMainFormStatus::StyleChosen, this,
             [this](bool IsSimpleStyle) { ChangeMainFormStyle(IsSimpleStyle); });
-    Build();
+
+    THalvexMainFormBuilder(side, *FNavigator, *FTray).Build();
+    FEdge->Watch();
+    connect(TimerAfterShowMainForm, &QTimer::timeout, this, [this] {
+        HalvexGuard(this, [this] {
+            if (OnAfterShowMainform)
+                OnAfterShowMainform(this);
+        });
+    });
+    FIsShowLoginFormWhenAutoLogin =
+        halvex::mainform::globalValue(ConfigKeyName("UI.SHOWLOGFORMWHENAUTOLOGIN")).toLower() !=
+        QLatin1String("false");
+    InstallMessageEventHandlerHook();
+    FStatus->StartUpdateWatch();
+    THalvexSysSettingDlg::MainLayout = []() -> THalvexLayout * {
+        auto *main = qobject_cast<THalvexMainForm *>(HalvexMainForm.data());
+        return main ? &main->HalvexLayout() : nullptr;
+    };
+    // Marked explicitly: the first instance while the application has none becomes the main
+    // window; every later one (a sub-main window) leaves the application's objects alone.
+    if (!ApplicationMainForm()) {
+        FIsMainWindow = true;
+        SetApplicationMainForm(this);
+        if (!HalvexMainForm)
+            HalvexMainForm = this;
+        TCatchersMit::SetMainFormDestroyingQuery([] { return THalvexMainForm::MainFormDestroying; });
+        if (MessageEventHandler)
+            MessageEventHandler->RegisterMessageEvent(
+                QString::fromLatin1(kUpdateAfterResetExitEvent), [](THalvexMessageParameter *) {
+                    if (auto *main = qobject_cast<THalvexMainForm *>(HalvexMainForm.data())) {
+                        main->FUpdateResetFlag = true;
+                        main->actSystemExitExecute();
+                    }
+                });
+        SetHalvexMainFormPort(this);
+        // A quit request (a second program, the loader's reset) ends the run through the exit that
+        // asks nothing, instead of closing windows that refuse to close.
+        qApp->installEventFilter(this);
+        FNotices = std::make_unique<THalvexMainFormNotices>(pnlMessageAlter, [] { return ApplicationTitle; });
+        SetupTrayIcon();
+        FTray->StartFlash([this] { Notices()->FlashTick(); });
+    }
+    if (HalvexSystemConfig)
+        move(HalvexSystemConfig->CalcMFromIniLeftByIniRight(width()), HalvexSystemConfig->FormInitTop());
 }
 
 THalvexMainForm::~THalvexMainForm()
@@ -80,6 +197,22 @@ THalvexMainForm::~THalvexMainForm()
             SetHalvexMainFormPort(nullptr);
         MainFormDestroying = false;
     }
+}
+
+QToolBar *THalvexMainForm::BottomToolBar()
+{
+    if (barBtTool)
+        return barBtTool;
+    // Made on first use, not with the window: a tool bar asks the style for its extension button's
+    // icon, and that read loads every image plug-in Qt has, long before the login shows the bar.
+    barBtTool = new QToolBar(QStringLiteral("底部工具条"), pnlBottomBar);
+    barBtTool->setObjectName(QStringLiteral("barBtTool"));
+    barBtTool->setIconSize(QSize(24, 24));
+    // The skin font the window's skin walk gives tool bars.
+    if (const THalvexSkin skin = THalvexSkin::Current(); !skin.FontName.isEmpty())
+        ApplyHalvexSkin(barBtTool, skin);
+    static_cast<QBoxLayout *>(pnlBottomBar->layout())->insertWidget(1, barBtTool);
+    return barBtTool;
 }
 
 void THalvexMainForm::SetupTrayIcon()
@@ -122,52 +255,6 @@ void THalvexMainForm::ToCoerceClose()
     FCloser->ToCoerceClose();
 }
 
-TModuleCloseAction THalvexMainForm::CloseModule(THalvexModule &Module, bool ForceClose)
-{
-    return FCloser->CloseModule(Module, ForceClose);
-}
-
-void THalvexMainForm::CloseSubMainForms(bool ForceClose)
-{
-    if (HalvexModuleHelper)
-        for (const auto &module : HalvexModuleHelper->Modules)
-            if (auto *sub = qobject_cast<THalvexMainForm *>(module->Form.data()); sub && sub != this)
-                sub->DoBeforeCloseForm(ForceClose);
-}
-
-void THalvexMainForm::LoginLogOut()
-{
-    if (LoginLogOutHook)
-        LoginLogOutHook();
-    else if (HalvexLoginForm)
-        HalvexLoginForm->LogOut();
-}
-
-void THalvexMainForm::Terminate(int ExitCode)
-{
-    hide();
-    if (TerminateHook) {
-        TerminateHook(ExitCode);
-        return;
-    }
-    // The host's event loop ends with the code; the host then finalises the packages
-    // (database closed, logs flushed) before the process ends.
-    deleteLater();
-    QCoreApplication::exit(ExitCode);
-}
-
-// The window's part of a logout: the layout event cleared, the simple style reset, the notices
-// cleared, the tray flashing again and the login shown.
-void THalvexMainForm::AfterLogout()
-{
-    FHalvexLayout.OnLayoutTypeChanging = nullptr;
-    FIsSimpleFormStyle = false;
-    if (FNotices)
-        FNotices->AfterLogout();
-    FTray->SetFlashing(true);
-    ShowForm();
-}
-
 void THalvexMainForm::closeEvent(QCloseEvent *event)
 {
     // The close box never closes the window: it is the close system command.
@@ -184,11 +271,49 @@ void THalvexMainForm::resizeEvent(QResizeEvent *event)
 
 bool THalvexMainForm::event(QEvent *event)
 {
-    if (THalvexMessage *msg = AsHalvexMessage(event)) {
-        HalvexGuard(this, [&] { HandleMessage(*msg); });
-        return true;
-    }
-    return THalvexCustomForm::event(event);
+    THalvexMessage *msg = AsHalvexMessage(event);
+    if (!msg)
+        return THalvexCustomForm::event(event);
+    HalvexGuard(this, [&] {
+        THalvexMessage &Msg = *msg;
+        switch (Msg.Msg) {
+        case WM_TRAY:
+            FTray->WMTray(Msg.LParam);
+            Msg.Result = 0;
+            break;
+        case WM_SYSCOMMAND:
+            FTray->WMSysCommand(int(Msg.WParam));
+            Msg.Result = 0;
+            break;
+        case WM_QUERYENDSESSION:
+            Msg.Result = 1; // the session may end; the window itself stays until the exit
+            break;
+        case WM_ACTIVEMODULE:
+            if (Msg.WParam == 1) {
+                if (auto frame = Msg.ObjectAs<QPointer<QWidget>>(); frame && *frame) {
+                    if (auto *ready = qobject_cast<THalvexCustomFrame *>(frame->data()))
+                        DesktopManager()->ActiveModule(ready, ready->Caption, false);
+                    else if (THalvexModuleForm *window = THalvexModuleForm::ShowModule(frame->data()))
+                        FCloser->AddModuleWindow(window);
+                }
+            } else {
+                ActiveModule(Msg.Text.trimmed());
+            }
+            break;
+        case WM_CLOSEMODULE:
+            if (THalvexModule *module = FNavigator->ModuleOfTag(int(Msg.LParam)))
+                FCloser->CloseModule(*module, true);
+            break;
+        case WM_ADDNOTIFY:
+        case WM_DELETENOTIFY:
+            if (FNotices)
+                FNotices->HandleMessage(Msg);
+            break;
+        default: // WM_MESSAGEBAR has no effect
+            break;
+        }
+    });
+    return true;
 }
 
 bool THalvexMainForm::eventFilter(QObject *watched, QEvent *event)
@@ -208,44 +333,4 @@ bool THalvexMainForm::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return THalvexCustomForm::eventFilter(watched, event);
-}
-
-void THalvexMainForm::HandleMessage(THalvexMessage &Msg)
-{
-    switch (Msg.Msg) {
-    case WM_TRAY:
-        FTray->WMTray(Msg.LParam);
-        Msg.Result = 0;
-        break;
-    case WM_SYSCOMMAND:
-        FTray->WMSysCommand(int(Msg.WParam));
-        Msg.Result = 0;
-        break;
-    case WM_QUERYENDSESSION:
-        Msg.Result = 1; // the session may end; the window itself stays until the exit
-        break;
-    case WM_ACTIVEMODULE:
-        if (Msg.WParam == 1) {
-            if (auto frame = Msg.ObjectAs<QPointer<QWidget>>(); frame && *frame) {
-                if (auto *ready = qobject_cast<THalvexCustomFrame *>(frame->data()))
-                    DesktopManager()->ActiveModule(ready, ready->Caption, false);
-                else if (THalvexModuleForm *window = THalvexModuleForm::ShowModule(frame->data()))
-                    FCloser->AddModuleWindow(window);
-            }
-        } else {
-            ActiveModule(Msg.Text.trimmed());
-        }
-        break;
-    case WM_CLOSEMODULE:
-        if (THalvexModule *module = FNavigator->ModuleOfTag(int(Msg.LParam)))
-            FCloser->CloseModule(*module, true);
-        break;
-    case WM_ADDNOTIFY:
-    case WM_DELETENOTIFY:
-        if (FNotices)
-            FNotices->HandleMessage(Msg);
-        break;
-    default: // WM_MESSAGEBAR has no effect
-        break;
-    }
 }

@@ -6,22 +6,15 @@
 #include "framework/main/formMainLogic.h"
 #include "framework/main/unitMainFormPort.h"
 #include "framework/main/window/formMainSide.h"
+#include "framework/main/window/formMainWidgets.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QRect>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class QAction;
-class QLabel;
-class QMenu;
-class QSplitter;
-class QStackedWidget;
-class QTimer;
 class QToolBar;
-class QToolButton;
 class IHalvexDesktopHost;
 class THalvexDesktopManager;
 class THalvexMainFormNotices;
@@ -40,26 +33,25 @@ class THalvexMainFormStatus;
 //
 // Its families live in collaborators the window owns, each with its own state and widgets: the
 // catalogue navigator (icons, pages, bars, menus, tool bar, user links), hiding at a screen edge and
-// docking, the tray and close box, the status bar, and closing with logout and exit. They tell the
-// window what happened by signals. The window keeps the names its callers use; tests find its widgets
-// by their object names.
+// docking, the tray and close box, the status bar, and closing with logout and exit. They reach the
+// window through its side port and tell it what happened by signals. Its widgets are built by its
+// builder (formMainBuilder.h) through the same port. The window keeps the names its callers use; tests
+// find its widgets by their object names.
 class HALVEX_MAIN_EXPORT THalvexMainForm : public THalvexCustomForm,
                                            public IHalvexMainFormPort,
-                                           private IHalvexMainFormSide
+                                           protected THalvexMainFormWidgets
 {
     Q_OBJECT
 public:
     Q_INVOKABLE explicit THalvexMainForm(QWidget *AOwner = nullptr);
     ~THalvexMainForm() override;
 
-    bool Inited() const { return FInited; }
-    bool IsMainWindow() const override { return FIsMainWindow; }
-    bool IsRefreshing() const override { return FIsRefreshing; }
-    const QString &Filter() const override { return FFilter; }
-    THalvexCategory *MainCategory() const override { return FMainCategory; }
-    void SetMainCategory(THalvexCategory *Category) { FMainCategory = Category; }
-    bool UpdateResetFlag() const override { return FUpdateResetFlag; }
-    void SetUpdateResetFlag(bool Value) { FUpdateResetFlag = Value; }
+    bool Inited() const override { return FInited; }
+    bool IsMainWindow() const { return FIsMainWindow; }
+    bool IsRefreshing() const { return FIsRefreshing; }
+    const QString &Filter() const { return FFilter; }
+    THalvexCategory *MainCategory() const { return FMainCategory; }
+    bool UpdateResetFlag() const { return FUpdateResetFlag; }
     THalvexLayout &HalvexLayout() { return FHalvexLayout; }
     int ShowLoginFormCount() const { return FShowLoginFormCount; }
     std::function<void(THalvexMainForm *)> OnAfterShowMainform;
@@ -69,11 +61,11 @@ public:
     THalvexMainFormEdge &Edge() const { return *FEdge; }
     THalvexMainFormTray &TrayIcon() const { return *FTray; }
     THalvexMainFormCloser &Closer() const { return *FCloser; }
-    THalvexMainFormNotices *Notices() const override { return FNotices.get(); }
+    THalvexMainFormNotices *Notices() const { return FNotices.get(); }
     // The work area when it was made (DesktopManager makes it).
-    THalvexDesktopManager *CurrentDesktopManager() const override { return FDesktopManager.get(); }
+    THalvexDesktopManager *CurrentDesktopManager() const { return FDesktopManager.get(); }
     // The full style's narrow column: the category column is hidden.
-    bool IsMainCategoryHide() const override { return FIsMainCategoryHide; }
+    bool IsMainCategoryHide() const { return FIsMainCategoryHide; }
 
     void Init();
     void SetFilter(int FilterIndex, bool IsFilter) override;
@@ -89,7 +81,7 @@ public:
 
     // The window's own work area, made on first use.
     THalvexDesktopManager *DesktopManager();
-    void ActiveModule(int Index, bool IsBackground) override;
+    void ActiveModule(int Index, bool IsBackground);
     void ActiveModule(const QString &ModuleName) override;
     // The module of its navigation item, else of its menu item; nothing without either.
     void ActiveModule(const THalvexModule &Module);
@@ -99,11 +91,12 @@ public:
     void refreshCategorys();
     virtual void ChangeMainFormStyle(bool IsSimpleStyle);
     virtual void DoOnHideMainCategory(bool IsHide);
-    void SetupTrayIcon() override;
+    void SetupTrayIcon();
     virtual bool AllowCloseAllModulePages() const { return FIsMainWindow; }
-    void SelectSkinName(const QString &Name);
+    // A base name of a skin (NONE or empty: none); false when the name was refused.
+    bool SelectSkinName(const QString &Name);
     // The bottom tool bar (barBtTool), made on the first call.
-    QToolBar *BottomToolBar() override;
+    QToolBar *BottomToolBar();
     // The user's profile window (actUserManage).
     virtual void HalvexUserManage();
     void SetSupportInfos();
@@ -123,7 +116,6 @@ public:
     // The rest of what the login windows ask of the main window.
     void SetTrayIconHint(const QString &Value) override;
     void SetDisplay(const QString &Caption, const QString &UserText, const QString &Company) override;
-    bool Initialized() const override { return FInited; }
     void SystemExit() override { actSystemExitExecute(); }
     void NetworkSetting() override;
     void RestoreRequest() override;
@@ -147,76 +139,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-    // What the brand windows build on.
-    QWidget *LeftPanel() const { return pnlLeft; }
-    QWidget *ClientPanel() const { return pnlClient; }
-    QMenu *StateMenu() const { return pmState; }
-    QToolButton *NickNameButton() const { return btnNickName; }
-    QAction *ChangeUserStateAction() const { return actChangeUserState; }
-
 private:
     class TDesktopHost;
-    void HandleMessage(halvex::msg::THalvexMessage &Msg);
-    void AfterLogout();
-
-    // IHalvexMainFormSide (the rest is public).
-    QWidget &Window() override { return *this; }
-    bool UpdateRunning() const override { return UpdateOverQuery && !UpdateOverQuery(); }
-    TModuleCloseAction CloseModule(THalvexModule &Module, bool ForceClose) override;
-    void CloseSubMainForms(bool ForceClose) override;
-    void LoginLogOut() override;
-    void Terminate(int ExitCode) override;
-
-    // Building (formMainBuild.cpp).
-    void Build();
-    void CreateActions();
-    void ConnectActions();
-    void ConnectDialogActions();
-    void CreateCenter();
-    void CreateLogoArea();
-    void CreateLogoStrip();
-    void CreateCategoryPages();
-    void CreateBottomBar();
-    void CreateClient();
-    void CreateMenus();
-    void CreateTimers();
-    void FormCreate();
-    void SelectConfiguredSkin();
-    void ShowConfiguredPictures();
-    void BecomeApplicationMainForm();
-
-    // Widgets and actions (object names as the window's design names them).
-    QWidget *pnlLeft = nullptr;
-    QWidget *pnlLogo = nullptr;
-    // The logo area's sheets: sheetTool in the simple style, tabLogo in the narrow full style.
-    QStackedWidget *pageTool = nullptr;
-    QWidget *sheetTool = nullptr, *tabLogo = nullptr;
-    QToolButton *btnMenu = nullptr, *btnMenu2 = nullptr;
-    // The company of the logged-in user.
-    QLabel *lblTaxCaption = nullptr;
-    QLabel *imgLogo = nullptr;
-    // Shown while the window is a tool bar at the left or right screen edge.
-    QLabel *ImgRestore = nullptr;
-    QLabel *ImgRRestore = nullptr;
-    // Where the logo image stood before the tool-bar layout moved it.
-    QRect LogoRect;
-    QLabel *imgTopBaseBmp = nullptr;
-    QToolButton *btnNickName = nullptr;
-    QToolButton *btnHome = nullptr;
-    QWidget *pnlMessageAlter = nullptr;
-    QWidget *pnlBottomBar = nullptr;
-    QToolBar *barBtTool = nullptr; // made by the first catalogue fill (BottomToolBar)
-    QSplitter *cxsplMain = nullptr;
-    QWidget *pnlCenter = nullptr;
-    QWidget *pnlMain = nullptr;
-    QWidget *pnlClient = nullptr;
-    QMenu *pmState = nullptr;
-    QTimer *TimerAfterShowMainForm = nullptr;
-    QAction *actSystemExit = nullptr, *actLogout = nullptr, *actHelpAbout = nullptr,
-            *actSystemSetting = nullptr, *actNetworkSetting = nullptr, *actHelpFile = nullptr,
-            *actSystemOpen = nullptr, *actHome = nullptr, *actLogImg = nullptr, *actUserManage = nullptr,
-            *actChangeSkin = nullptr, *actMessageManager = nullptr, *actStyle = nullptr,
-            *actChangeUserState = nullptr, *actCategoryManager = nullptr, *actAddContact = nullptr;
+    // IHalvexMainFormSide over this window: what its collaborators and its builder reach.
+    class TSide;
 
     bool FInited = false;
     bool FIsMainWindow = false;
@@ -235,6 +161,7 @@ private:
     THalvexCategory *FMainCategory = nullptr;
     THalvexLayout FHalvexLayout;
     QPointer<QWidget> FLoginForm;
+    std::unique_ptr<TSide> FSide;
     std::unique_ptr<THalvexMainFormNavigator> FNavigator;
     std::unique_ptr<THalvexMainFormEdge> FEdge;
     std::unique_ptr<THalvexMainFormTray> FTray;

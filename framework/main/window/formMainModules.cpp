@@ -72,9 +72,9 @@ private:
     static void PrepareSubMainForm(THalvexMainForm &Form, const THalvexModule &Module)
     {
         const THalvexCategory *category = HalvexModuleHelper->GetCategoryByName(Module.Category);
-        Form.SetMainCategory(category && !category->Parent.isEmpty()
+        Form.FMainCategory = category && !category->Parent.isEmpty()
                                  ? HalvexModuleHelper->GetCategoryByName(category->Parent)
-                                 : nullptr);
+                                 : nullptr;
         Form.setWindowTitle(Module.DisplayName());
         const auto *main = qobject_cast<THalvexMainForm *>(ApplicationMainForm());
         const QString filter = main ? main->Filter() : QString();

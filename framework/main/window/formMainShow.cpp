@@ -13,11 +13,10 @@
 #include "framework/main/login/formLogin.h"
 #include "framework/main/login/formOfflineHint.h"
 #include "platform/HalvexPaths.h"
+#include "platform/qt/HalvexX11.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -31,10 +30,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <xcb/xcb.h>
 
 using halvex::mainform::globalValue;
 using halvex::mainform::rootPath;
@@ -49,102 +46,11 @@ void runStep(QString &StepName, const QString &Step, const std::function<void()>
     Body();
 }
 
-// Sees the window manager let a hidden window go: after the window's own unmap (what came before it
-// belongs to earlier mappings), it reparents the window to the root or drops its state properties.
-class TWithdrawalWatch : public QAbstractNativeEventFilter
-{
-public:
-    TWithdrawalWatch(WId Window, QEventLoop &Loop) : FWindow(quint32(Window)), FLoop(Loop) {}
-    bool nativeEventFilter(const QByteArray &Type, void *Message, qintptr *) override
-    {
-        if (Type != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(Message);
-        switch (event->response_type) { // sent events (high bit set) are not the server's
-        case XCB_UNMAP_NOTIFY:
-            FUnmapped |= reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window == FWindow;
-            break;
-        case XCB_REPARENT_NOTIFY:
-            if (FUnmapped && reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == FWindow)
-                Withdrawn();
-            break;
-        case XCB_PROPERTY_NOTIFY: {
-            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-            if (FUnmapped && notify->window == FWindow && notify->state == XCB_PROPERTY_DELETE)
-                Withdrawn();
-            break;
-        }
-        default:
-            break;
-        }
-        return false;
-    }
-
-    bool Seen() const { return FWithdrawn; }
-
-private:
-    void Withdrawn()
-    {
-        FWithdrawn = true;
-        FLoop.quit();
-    }
-
-    quint32 FWindow;
-    QEventLoop &FLoop;
-    bool FUnmapped = false;
-    bool FWithdrawn = false;
-};
-
-// The program's connection to the X server; null on another platform.
-xcb_connection_t *X11Connection()
-{
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-// A reply of the X server, freed with it.
-struct TFreeReply
-{
-    void operator()(void *Reply) const { std::free(Reply); }
-};
-template <class T> using TXcbReply = std::unique_ptr<T, TFreeReply>;
-
-// Where the server holds a top-level window now; none where it cannot tell.
-std::optional<QPoint> ServerPosition(const QWidget &Window)
-{
-    xcb_connection_t *connection = X11Connection();
-    if (!connection)
-        return std::nullopt;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const TXcbReply<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, xcb_window_t(Window.winId()), root, 0, 0),
-        nullptr));
-    if (!reply)
-        return std::nullopt;
-    return QPoint(reply->dst_x, reply->dst_y);
-}
-
 // The frame's margins as the window manager states them on the window; Qt's where it states none. Qt
 // has not read them for a window that was only ever minimised.
 QMargins FrameExtents(const QWidget &Window)
 {
-    const QMargins known = FrameMargins(Window);
-    xcb_connection_t *connection = X11Connection();
-    if (!connection)
-        return known;
-    static constexpr char kName[] = "_NET_FRAME_EXTENTS";
-    const TXcbReply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kName - 1, kName), nullptr));
-    if (!atom || atom->atom == XCB_ATOM_NONE)
-        return known;
-    const TXcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, xcb_window_t(Window.winId()), atom->atom, XCB_ATOM_CARDINAL, 0, 4),
-        nullptr));
-    if (!property || property->format != 32 || xcb_get_property_value_length(property.get()) != 16)
-        return known;
-    const auto *edges = static_cast<const quint32 *>(xcb_get_property_value(property.get()));
-    return QMargins(int(edges[0]), int(edges[2]), int(edges[1]), int(edges[3])); // left, right, top, bottom
+    return halvex::x11::frameExtents(Window.winId()).value_or(FrameMargins(Window));
 }
 
 // A window hidden to be shown again is mapped anew only once the window manager withdrew it and Qt
@@ -155,26 +61,20 @@ QMargins FrameExtents(const QWidget &Window)
 std::optional<QMargins> HideUntilWithdrawn(QWidget &Window)
 {
     // Whether a window manager framed it yet is not known here: Qt may not have read that.
-    if (!Window.isVisible() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+    if (!Window.isVisible() || !halvex::x11::available()) {
         Window.hide();
         return std::nullopt;
     }
     const QMargins frame = FrameExtents(Window);
-    QEventLoop loop;
-    TWithdrawalWatch watch(Window.winId(), loop);
-    qApp->installNativeEventFilter(&watch);
-    QTimer::singleShot(2000, &loop, &QEventLoop::quit); // no window manager
-    Window.hide();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    qApp->removeNativeEventFilter(&watch);
+    const bool withdrawn = halvex::x11::hideUntilWithdrawn(Window.winId(), [&Window] { Window.hide(); });
     // Qt asks the server where the window is when it reads a move, and the withdrawal's move may be read
     // while the window still sits in a frame the window manager is flying to its icon (a minimised
     // window): Qt then keeps a place near the screen's bottom edge and sends it with the next resize.
     // The withdrawn window stands where the server holds it, and is shown there (not asked while the
     // window manager may still hold it in a frame).
-    if (!watch.Seen())
+    if (!withdrawn)
         return std::nullopt;
-    if (const std::optional<QPoint> held = ServerPosition(Window);
+    if (const std::optional<QPoint> held = halvex::x11::serverPosition(Window.winId());
         held && *held != Window.geometry().topLeft())
         Window.setGeometry(QRect(*held, Window.size()));
     return frame;
@@ -388,7 +288,7 @@ void THalvexMainForm::SetSupportInfos()
     FStatus->SetSupportInfos();
 }
 
-void THalvexMainForm::SelectSkinName(const QString &Name)
+bool THalvexMainForm::SelectSkinName(const QString &Name)
 {
     // A skin is a base name: a style sheet of that name in the skin folder, else in the
     // program's resources. A name with a folder in it is refused.
@@ -396,11 +296,11 @@ void THalvexMainForm::SelectSkinName(const QString &Name)
     if (name.isEmpty() || name.compare(QLatin1String("NONE"), Qt::CaseInsensitive) == 0) {
         FSkinName.clear();
         qApp->setStyleSheet(QString());
-        return;
+        return FSkinName == Name;
     }
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
         name.startsWith(QLatin1Char('.')))
-        return;
+        return false;
     QString sheet;
     const QDir dir(rootPath() + toQString(paths::kSkinStyleDir));
     const QString wanted = name + QStringLiteral(".qss");
@@ -414,6 +314,7 @@ void THalvexMainForm::SelectSkinName(const QString &Name)
         sheet = QString::fromUtf8(file.readAll());
     FSkinName = name;
     qApp->setStyleSheet(sheet);
+    return FSkinName == Name;
 }
 
 void THalvexMainForm::HalvexUserManage()

@@ -1,0 +1,180 @@
+#include "platform/qt/HalvexX11.h"
+#include "support/PrivateRuntimeFolder.h"
+#include "support/TestHelp.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+// The questions to the X server, asked of a real server (an Xvfb of this program's own, without a window
+// manager: the test plays the window manager's part on the window's properties).
+namespace {
+
+namespace x11 = halvex::x11;
+
+xcb_connection_t *qtConnection()
+{
+    return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_atom_t atom(const char *Name)
+{
+    xcb_connection_t *x = qtConnection();
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(Name)), Name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+}
+
+// Sets the frame extents as a window manager would, on Qt's own connection (so in order with its requests).
+void stateExtents(const QWindow &Window, std::initializer_list<quint32> LeftRightTopBottom)
+{
+    const std::vector<quint32> values(LeftRightTopBottom);
+    xcb_change_property(qtConnection(), XCB_PROP_MODE_REPLACE, xcb_window_t(Window.winId()),
+                        atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, uint32_t(values.size()),
+                        values.data());
+    xcb_flush(qtConnection());
+}
+
+class X11Questions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.setGeometry(120, 80, 200, 100);
+        window.show();
+        ASSERT_TRUE(window.winId());
+        // The server made the window once a question about it comes back.
+        ASSERT_TRUE(x11::serverPosition(window.winId()));
+    }
+
+    QWindow window;
+};
+
+TEST_F(X11Questions, FrameExtentsAreReadAsLeftRightTopBottom)
+{
+    EXPECT_TRUE(x11::available());
+    EXPECT_EQ(x11::frameExtents(window.winId()), std::nullopt) << "no window manager stated any";
+    stateExtents(window, {4, 6, 24, 8});
+    EXPECT_EQ(x11::frameExtents(window.winId()), QMargins(4, 24, 6, 8));
+    stateExtents(window, {4, 6, 24});
+    EXPECT_EQ(x11::frameExtents(window.winId()), std::nullopt) << "three edges are no extents";
+    EXPECT_EQ(x11::frameExtents(0), std::nullopt);
+}
+
+TEST_F(X11Questions, ServerPositionIsWhereTheServerHoldsTheWindow)
+{
+    // Without a window manager the window stands where the program put it.
+    EXPECT_EQ(x11::serverPosition(window.winId()), QPoint(120, 80));
+    EXPECT_EQ(x11::serverPosition(0), std::nullopt);
+}
+
+TEST_F(X11Questions, HideWaitsForTheWindowManagerToLetTheWindowGo)
+{
+    stateExtents(window, {1, 1, 20, 1});
+    // The window manager's part: after the unmap it drops the window's state property.
+    bool hidden = false;
+    EXPECT_TRUE(x11::hideUntilWithdrawn(window.winId(), [&] {
+        window.hide();
+        hidden = true;
+        xcb_delete_property(qtConnection(), xcb_window_t(window.winId()), atom("_NET_FRAME_EXTENTS"));
+        xcb_flush(qtConnection());
+    }));
+    EXPECT_TRUE(hidden);
+}
+
+TEST_F(X11Questions, HideWithoutWindowManagerGivesUpAtItsBound)
+{
+    // A property dropped before the unmap belongs to the earlier mapping.
+    stateExtents(window, {1, 1, 20, 1});
+    xcb_delete_property(qtConnection(), xcb_window_t(window.winId()), atom("_NET_FRAME_EXTENTS"));
+    EXPECT_FALSE(x11::hideUntilWithdrawn(
+        window.winId(), [&] { window.hide(); }, 300));
+    EXPECT_FALSE(window.isVisible());
+}
+
+// An Xvfb of the run's own, ended with the run. Display numbers are tried from one the process id picks:
+// two servers started at once may pick the same, and the later one then ends, so the next is tried.
+class OwnXServer
+{
+public:
+    OwnXServer()
+    {
+        for (int attempt = 0; attempt < 20 && m_display.empty(); ++attempt)
+            start(200 + (getpid() + attempt * 37) % 700);
+    }
+    ~OwnXServer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    const std::string &display() const { return m_display; }
+
+private:
+    // Starts Xvfb on display Number; it writes the number to the pipe once it is ready, and ends at once
+    // where the number is taken.
+    void start(int Number)
+    {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            return;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(pipeFds[0]);
+            const std::string display = ":" + std::to_string(Number);
+            const std::string fd = std::to_string(pipeFds[1]);
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                   "-nolisten", "tcp", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        // The number and its line break come in two writes; the server ends when the second finds the
+        // pipe closed.
+        std::string line;
+        char c = 0;
+        while (pid > 0 && line.size() < 16 && read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(pipeFds[0]);
+        if (c == '\n' && !line.empty()) {
+            m_pid = pid;
+            m_display = ":" + line;
+        } else if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (halvex::test::answerHelp(argc, argv))
+        return 0;
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    const OwnXServer server;
+    if (server.display().empty()) {
+        std::fprintf(stderr, "X11Questions: Xvfb did not start\n");
+        return 1;
+    }
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    halvex::test::PrivateRuntimeFolder runtime;
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

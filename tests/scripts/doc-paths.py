@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Every repository path README.md and docs/ name exists, so the docs cannot drift from the tree.
+
+Usage: doc-paths.py <source folder>
+
+A path is a name that begins with a top folder of the repository (framework/main/window, tests/x11/...), or a
+bare source file name (formMain.h, check-layers-plants.sh), which must be the name of some file of the tree. A
+unit may be named without its suffix (platform/IniFile). Texts in double quotes are the system's own names (files
+of a root, such as "update/dbupdate.sql"), and a name that goes on with a placeholder (<id>) or a wildcard is a
+pattern: neither is checked. README.md also lists the rooms of framework/main bottom up: in the order of the layer
+check's layers, every room of it.
+"""
+import os
+import re
+import runpy
+import subprocess
+import sys
+
+SOURCE_NAME = r"[A-Za-z_][\w+-]*\.(?:cpp|h|py|sh|cmake|sql|qss)"
+
+
+def rooms_out_of_order(root):
+    """Faults of README.md's list of the shell's rooms against the layers of scripts/check-layers."""
+    layers = runpy.run_path(os.path.join(root, "scripts", "check-layers"))["LAYERS"]
+    levels = {p[len("framework/main/") :]: level for p, level in layers if p.startswith("framework/main/")}
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    start = text.find("- `framework/main/`")
+    if start < 0:
+        return ["README.md: no entry for framework/main/"]
+    end = text.find("\n- ", start + 1)
+    rooms = re.findall(r"`(\w+)/`", text[start:end])
+    faults = [f"README.md: room {room}/ has no layer in scripts/check-layers" for room in rooms if room not in levels]
+    listed = [room for room in rooms if room in levels]
+    faults += [f"README.md: room {room}/ is missing" for room in sorted(levels) if room not in listed]
+    for lower, upper in zip(listed, listed[1:]):
+        if levels[upper] < levels[lower]:
+            faults.append(f"README.md: room {upper}/ (layer {levels[upper]}) listed above {lower}/ "
+                          f"(layer {levels[lower]})")
+    return faults
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print("usage: doc-paths.py <source folder>")
+        print("  fails, naming them, on repository paths that README.md and docs/ name but the tree lacks")
+        return 0
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
+    files = set(subprocess.run(["git", "-C", root, "ls-files", "-co", "--exclude-standard"], check=True,
+                               capture_output=True, text=True).stdout.splitlines())
+    files = {f for f in files if os.path.exists(os.path.join(root, f))}
+    folders = {os.path.dirname(f) for f in files}
+    for folder in list(folders):
+        while folder:
+            folder = os.path.dirname(folder)
+            folders.add(folder)
+    names = {os.path.basename(f) for f in files}
+    tops = sorted({f.split("/")[0] for f in files if "/" in f and not f.startswith("docs/")} | {"docs"})
+    path = re.compile(r"(?<![\w./<>$~-])((?:%s)/[\w./+-]*)" % "|".join(map(re.escape, tops)))
+    bare = re.compile(r"(?<![\w./<>$~-])(%s)\b" % SOURCE_NAME)
+    quoted = re.compile(r'"[^"]*"')
+    docs = ["README.md"] + sorted(
+        os.path.join("docs", f) for f in os.listdir(os.path.join(root, "docs")) if f.endswith(".md"))
+    faults = []
+    checked = 0
+    for doc in docs:
+        with open(os.path.join(root, doc), encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                line = quoted.sub('""', line)
+                for match in path.finditer(line):
+                    if line[match.end() : match.end() + 1] in ("<", "*"):
+                        continue
+                    name = match.group(1).rstrip(".,:;)").rstrip("/")
+                    checked += 1
+                    if name in files or name in folders or name + ".h" in files or name + ".cpp" in files:
+                        continue
+                    faults.append(f"{doc}:{number}: {name} is no path of the tree")
+                for match in bare.finditer(line):
+                    if line[match.end() : match.end() + 1] in ("/", "<", "*"):
+                        continue
+                    checked += 1
+                    if match.group(1) not in names:
+                        faults.append(f"{doc}:{number}: {match.group(1)} is no file of the tree")
+    faults += rooms_out_of_order(root)
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} name(s) in the docs that the tree lacks")
+        return 1
+    print(f"{checked} paths named in README.md and docs/, each one in the tree")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
