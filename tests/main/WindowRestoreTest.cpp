@@ -194,7 +194,7 @@ TEST_F(WindowRestore, ARestoreIsNoShowingOfTheLoginWindows)
     using namespace halvex::msg;
     struct NotInitializedMain : MainFormPortStandIn
     {
-        bool Initialized() const override { return false; }
+        bool Inited() const override { return false; }
     };
     const auto restore = [](QWidget &w) {
         w.showMinimized();
