@@ -111,6 +111,21 @@ std::optional<QPoint> serverPosition(WId Window)
     return QPoint(reply->dst_x, reply->dst_y);
 }
 
+std::optional<PointerState> pointer()
+{
+    xcb_connection_t *x = connection();
+    if (!x)
+        return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const Reply<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(x, xcb_query_pointer(x, root), nullptr));
+    if (!reply)
+        return std::nullopt;
+    constexpr uint16_t buttons =
+        XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 | XCB_KEY_BUT_MASK_BUTTON_3;
+    return PointerState{QPoint(reply->root_x, reply->root_y), (reply->mask & buttons) != 0};
+}
+
 bool hideUntilWithdrawn(WId Window, const std::function<void()> &Hide, int BoundMs)
 {
     if (!connection() || !Window) {

@@ -23,6 +23,15 @@ HALVEX_PLATFORM_QT_EXPORT std::optional<QMargins> frameExtents(WId Window);
 // Where the server holds the window, relative to the root; none where it cannot tell.
 HALVEX_PLATFORM_QT_EXPORT std::optional<QPoint> serverPosition(WId Window);
 
+// The pointer as the server knows it now: where it stands, relative to the root, and whether a mouse button
+// (1 to 3) is held; none where the server does not answer or off X11.
+struct PointerState
+{
+    QPoint Position;
+    bool ButtonHeld = false;
+};
+HALVEX_PLATFORM_QT_EXPORT std::optional<PointerState> pointer();
+
 // Runs hide (which unmaps the window) and waits, without user input, until the window manager let the
 // window go: after the window's own unmap it reparents the window or drops a property of it. True once
 // that was seen; false after BoundMs (no window manager) or off X11 (hide then runs alone).

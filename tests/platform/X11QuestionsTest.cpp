@@ -77,6 +77,17 @@ TEST_F(X11Questions, ServerPositionIsWhereTheServerHoldsTheWindow)
     EXPECT_EQ(x11::serverPosition(0), std::nullopt);
 }
 
+TEST_F(X11Questions, PointerIsWhereTheServerPutItWithNoButtonHeld)
+{
+    xcb_warp_pointer(qtConnection(), XCB_NONE,
+                     xcb_setup_roots_iterator(xcb_get_setup(qtConnection())).data->root, 0, 0, 0, 0, 150, 90);
+    xcb_flush(qtConnection());
+    const std::optional<x11::PointerState> pointer = x11::pointer();
+    ASSERT_TRUE(pointer);
+    EXPECT_EQ(pointer->Position, QPoint(150, 90));
+    EXPECT_FALSE(pointer->ButtonHeld);
+}
+
 TEST_F(X11Questions, HideWaitsForTheWindowManagerToLetTheWindowGo)
 {
     stateExtents(window, {1, 1, 20, 1});

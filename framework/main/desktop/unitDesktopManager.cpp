@@ -1,4 +1,5 @@
 #include "framework/main/desktop/unitDesktopManager.h"
+#include "framework/main/desktop/unitUserMoves.h"
 
 #include "framework/core/ui/formHalvexCustom.h"
 #include "framework/core/ui/formHalvexModule.h"
@@ -76,6 +77,7 @@ void PlaceBesideMain(QWidget &Main, QWidget &Desk, const QWidget *Page)
     const int minWidth = WidthForPage(Desk, Page) + (FrameRect(Desk).width() - Desk.width());
     const int width = std::max(ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680), minWidth);
     const TBesidePlan plan = PlaceBesideOnRight(FrameRect(Main), width, minWidth, available);
+    const TProgramPlacement placement;
     if (plan.Main != FrameRect(Main))
         SetFrameRect(Main, plan.Main);
     SetFrameRect(Desk, plan.Desk);

@@ -27,6 +27,21 @@ private:
     bool FByUser = false;
 };
 
+// While one lives, the moves of the program's own placement: no drag on any platform (offscreen, where
+// every other move counts as the user's, too).
+class HALVEX_MAIN_EXPORT TProgramPlacement
+{
+public:
+    TProgramPlacement() { ++FDepth; }
+    ~TProgramPlacement() { --FDepth; }
+    TProgramPlacement(const TProgramPlacement &) = delete;
+    TProgramPlacement &operator=(const TProgramPlacement &) = delete;
+    static bool Active() { return FDepth > 0; }
+
+private:
+    static inline int FDepth = 0; // main thread only
+};
+
 // A mouse button is held now, or the pointer stands on Window's title bar (the top margin of its frame),
 // as the display server knows it; true where the platform cannot tell.
 HALVEX_MAIN_EXPORT bool PointerDragsWindow(const QWidget &Window);
