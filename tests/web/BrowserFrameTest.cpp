@@ -1,3 +1,4 @@
+#include "BrowserFrameFixture.h"
 #include "WebTestSupport.h"
 
 #include "framework/core/ui/HalvexBusyAnimation.h"
@@ -46,22 +47,12 @@ template <class T> bool gone(const QPointer<T> &w)
 
 // Both packages started, a main window that records the modules it is asked to open, and pages
 // that open new windows.
-class BrowserFrame : public ::testing::Test
+class BrowserFrame : public BrowserFrameFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        halvex::test::StartSuitePackages({{"halvex_web", halvex_web_initialize, halvex_web_finalize}});
-    }
-    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
-
     void SetUp() override
     {
-        mainForm = std::make_unique<THalvexMessageReceiver>([this](THalvexMessage &m) {
-            if (m.Msg == WM_ACTIVEMODULE)
-                openedModules << m.Text;
-        });
-        previousMainForm = SetApplicationMainForm(mainForm.get());
+        BrowserFrameFixture::SetUp();
         pages.page("/p", "<html><body><input id='v' value='a&quot;b'></body></html>");
         pages.page("/P", "<html><body>upper</body></html>");
         pages.page("/child", "<html><head><title>child</title></head><body>child</body></html>");
@@ -70,46 +61,6 @@ protected:
         pages.page("/named", "<html><body><input id='HalvexModuleName' value='BG_TAX'></body></html>");
         pages.page("/opennamed", "<html><body><input id='OpenModuleName' value='BG_OTHER'></body></html>");
         pages.page("/titled", "<html><body><input id='HalvexWindowTitle' value='申报'></body></html>");
-        host = std::make_unique<QWidget>();
-        host->resize(800, 600);
-        host->show();
-    }
-    void TearDown() override
-    {
-        host.reset();
-        SetApplicationMainForm(previousMainForm);
-        mainForm.reset();
-        processUntil([] { return false; }, 50); // let deleteLater run
-    }
-
-    THalvexBrowserFrame *newFrame(const QString &extProps = {})
-    {
-        module = std::make_unique<THalvexModule>();
-        module->ModuleName = "WEB";
-        module->ExtProps = extProps;
-        auto *frame = new THalvexBrowserFrame(host.get());
-        frame->afterConstruction();
-        frame->SetModule(module.get());
-        frame->resize(700, 500);
-        frame->show();
-        return frame;
-    }
-    bool openAndLoad(THalvexBrowserFrame *frame, const std::string &path,
-                     const std::string &host = "127.0.0.1")
-    {
-        frame->SetURL(pages.url(path, host));
-        frame->SetActive(true);
-        return processUntil([&] {
-            return frame->DocumentCompleted() && frame->wbMain->url() == QUrl(pages.url(path, host));
-        });
-    }
-    static QList<TPopupBrowserForm *> popups()
-    {
-        QList<TPopupBrowserForm *> list;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *p = qobject_cast<TPopupBrowserForm *>(w); p && p->isVisible())
-                list << p;
-        return list;
     }
     // The visible pop-up whose frame shows url, if any.
     static TPopupBrowserForm *popupShowing(const QUrl &url)
@@ -132,13 +83,6 @@ protected:
             return false;
         });
     }
-
-    WebPages pages;
-    std::unique_ptr<THalvexMessageReceiver> mainForm;
-    QObject *previousMainForm = nullptr;
-    QStringList openedModules;
-    std::unique_ptr<QWidget> host;
-    std::unique_ptr<THalvexModule> module;
 };
 
 TEST_F(BrowserFrame, PostParametersArriveEncoded)

@@ -1,4 +1,4 @@
-#include "WebTestSupport.h"
+#include "BrowserFrameFixture.h"
 
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitMessageEventHandler.h"
@@ -21,70 +21,8 @@ using namespace halvex::msg;
 
 namespace {
 
-class HostilePage : public ::testing::Test
+class HostilePage : public BrowserFrameFixture
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        halvex::test::StartSuitePackages({{"halvex_web", halvex_web_initialize, halvex_web_finalize}});
-    }
-    static void TearDownTestSuite() { halvex::test::StopSuitePackages(); }
-
-    void SetUp() override
-    {
-        mainForm = std::make_unique<THalvexMessageReceiver>([this](THalvexMessage &m) {
-            if (m.Msg == WM_ACTIVEMODULE)
-                openedModules << m.Text;
-        });
-        previousMainForm = SetApplicationMainForm(mainForm.get());
-        host = std::make_unique<QWidget>();
-        host->resize(800, 600);
-        host->show();
-    }
-    void TearDown() override
-    {
-        host.reset();
-        SetApplicationMainForm(previousMainForm);
-        mainForm.reset();
-        processUntil([] { return false; }, 50);
-    }
-
-    THalvexBrowserFrame *newFrame(const QString &extProps = {})
-    {
-        module = std::make_unique<THalvexModule>();
-        module->ModuleName = "WEB";
-        module->ExtProps = extProps;
-        auto *frame = new THalvexBrowserFrame(host.get());
-        frame->afterConstruction();
-        frame->SetModule(module.get());
-        frame->resize(700, 500);
-        frame->show();
-        return frame;
-    }
-    bool openAndLoad(THalvexBrowserFrame *frame, const std::string &path,
-                     const std::string &host = "127.0.0.1")
-    {
-        frame->SetURL(pages.url(path, host));
-        frame->SetActive(true);
-        return processUntil([&] {
-            return frame->DocumentCompleted() && frame->wbMain->url() == QUrl(pages.url(path, host));
-        });
-    }
-    static QList<TPopupBrowserForm *> popups()
-    {
-        QList<TPopupBrowserForm *> list;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *p = qobject_cast<TPopupBrowserForm *>(w); p && p->isVisible())
-                list << p;
-        return list;
-    }
-
-    WebPages pages;
-    std::unique_ptr<THalvexMessageReceiver> mainForm;
-    QObject *previousMainForm = nullptr;
-    QStringList openedModules;
-    std::unique_ptr<QWidget> host;
-    std::unique_ptr<THalvexModule> module;
 };
 
 // A page that writes into the blank window it opened (the engine of this Qt ends the program when
