@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <vector>
+
 TAutoUpdateThread *AutoUpdateThread = nullptr;
 TManualUpdateThread *ManualUpdateThread = nullptr;
 std::atomic<bool> UpdateOver{true};
@@ -35,6 +37,8 @@ public:
 TEngineUpdateRunner g_engineRunner;
 TUpdateStatusWindowMaker g_statusWindowMaker;
 std::atomic<IHalvexUpdateRunner *> g_runner{nullptr};
+// The manual threads alive; made and freed in the main thread only.
+std::vector<TManualUpdateThread *> g_manualThreads;
 
 void initVersionControl()
 {
@@ -152,11 +156,19 @@ void StopAutoUpdateThread()
 TManualUpdateThread::TManualUpdateThread(QObject *parent) : QThread(parent)
 {
     initVersionControl();
+    g_manualThreads.push_back(this);
 }
 
 TManualUpdateThread::~TManualUpdateThread()
 {
     wait();
+    std::erase(g_manualThreads, this);
+}
+
+void WaitForManualUpdateThreads()
+{
+    for (TManualUpdateThread *thread : g_manualThreads)
+        thread->wait();
 }
 
 void TManualUpdateThread::run()

@@ -96,12 +96,14 @@ using TOnUpdateCompleted = std::function<void(const THalvexUpdatePassResult &Res
 // The lines telling the packages a pass could not save, for a message box; empty when none failed.
 HALVEX_UPDATE_EXPORT QString UpdatePassFailureText(const THalvexUpdatePassResult &Result);
 
-// A check-and-download the user asked for.
+// A check-and-download the user asked for. The user may stop waiting for it, so it can outlive
+// the window that started it: WaitForManualUpdateThreads joins it before the engine goes.
 class HALVEX_UPDATE_EXPORT TManualUpdateThread : public QThread
 {
 public:
     // Initialises version control (main thread).
     explicit TManualUpdateThread(QObject *parent = nullptr);
+    // Main thread.
     ~TManualUpdateThread() override;
 
     TOnUpdateCompleted OnUpdateCompleted; // set before start
@@ -120,3 +122,6 @@ extern HALVEX_UPDATE_EXPORT std::atomic<bool> UpdateOver;
 // it and frees it (at exit).
 HALVEX_UPDATE_EXPORT void StartAutoUpdateThread();
 HALVEX_UPDATE_EXPORT void StopAutoUpdateThread();
+// Main thread: waits for every TManualUpdateThread still running (its pass, or the pass it waits
+// for, ends first).
+HALVEX_UPDATE_EXPORT void WaitForManualUpdateThreads();

@@ -48,9 +48,10 @@ void buildUpdate(THalvexPackageLifecycle &p)
             UpdateStatusForm = new TUpdateStatusForm();
         return UpdateStatusForm;
     });
-    p.Add(QStringLiteral("update exit hook, auto-update thread and status window"), [] {
+    p.Add(QStringLiteral("update exit hook, update threads and status window"), [] {
         UnRegisterUpdateExitHook();
         StopAutoUpdateThread();
+        WaitForManualUpdateThreads();
         SetUpdateStatusWindowMaker(nullptr);
         delete std::exchange(UpdateStatusForm, nullptr);
     });

@@ -4,7 +4,9 @@
 #include "framework/core/unit/app/unitHalvexThreadExecutor.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QScopeGuard>
 
 TShowProgressForm *ShowProgressForm = nullptr;
 
@@ -57,6 +59,24 @@ void TShowProgressForm::FinishProgress()
     else
         Close();
     FFinishing = false;
+}
+
+int TShowProgressForm::ShowModalClosable()
+{
+    FClosable = true;
+    const auto reset = qScopeGuard([this] { FClosable = false; });
+    return ShowModal();
+}
+
+void TShowProgressForm::keyPressEvent(QKeyEvent *event)
+{
+    // The window has no cancel button for the base to press.
+    if (FClosable && IsModal() && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        Close();
+        return;
+    }
+    THalvexCustomForm::keyPressEvent(event);
 }
 
 TShowProgressForm *EnsureShowProgressForm()

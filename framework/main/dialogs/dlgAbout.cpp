@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 QPointer<THalvexAboutDialog> HalvexAboutDialog;
 
@@ -208,7 +210,12 @@ void THalvexAboutDialog::btnCheckUpdateClick()
     TShowProgressForm *progress = EnsureShowProgressForm();
     auto *thread = new TManualUpdateThread;
     QPointer<THalvexAboutDialog> self(this);
-    thread->OnUpdateCompleted = [self](const THalvexUpdatePassResult &result) {
+    // A wait the user closed has ended: its result, arriving with the end of the pass, tells nothing
+    // (the status window shows that pass's end) and closes no later check's window.
+    const auto waiting = std::make_shared<bool>(true);
+    thread->OnUpdateCompleted = [self, waiting](const THalvexUpdatePassResult &result) {
+        if (!std::exchange(*waiting, false))
+            return;
         if (self)
             HalvexGuard(self, [&] { self->OnUpdateCompleted(result); });
         else if (ShowProgressForm)
@@ -216,7 +223,8 @@ void THalvexAboutDialog::btnCheckUpdateClick()
     };
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
-    progress->ShowModal();
+    progress->ShowModalClosable();
+    *waiting = false;
 }
 
 void THalvexAboutDialog::OnUpdateCompleted(const THalvexUpdatePassResult &Result)

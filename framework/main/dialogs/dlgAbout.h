@@ -40,7 +40,8 @@ public:
     ttreskImage *btnCheckUpdate = nullptr;
     ttreskImage *btnGb = nullptr;
 
-    // Runs the check behind the progress window; returns when the check ended.
+    // Runs the check behind the progress window; returns when the check ended or the user closed
+    // the window (the pass goes on).
     void btnCheckUpdateClick();
     // In the main thread: the packages the check saved (-1 when the check failed) and those it
     // could not save.
