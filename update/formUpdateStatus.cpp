@@ -178,7 +178,15 @@ void TUpdateStatusForm::DownloadEnd()
 
 void TUpdateStatusForm::DownloadError(const QString &Text)
 {
+    lblStatusMsg1->resize(lblStatusMsg1->width(), 30);
+    lblStatusMsg1->setWordWrap(true);
     lblStatusMsg1->setText(Text);
+}
+
+void TUpdateStatusForm::PackagesNotSaved(const THalvexPackageFailures &Failures)
+{
+    FNotSaved = Failures;
+    mmoUpdateMessage->setPlainText(PackageFailuresText(Failures));
 }
 
 bool TUpdateStatusForm::event(QEvent *e)
@@ -196,8 +204,10 @@ void TUpdateStatusForm::WMUPDATESTS(int W, int L)
 {
     lblStatusMsg1->setText(QStringLiteral("系统正在下载更新程序..."));
     lblStatusMsg2->setText(QStringLiteral("已更新：%1 / %2个").arg(W).arg(L - W));
-    if (W == 0)
+    if (W == 0) {
+        FNotSaved.clear();
         show();
+    }
     // A pass without packages posts nothing; (0, 0) offers no restart either.
     if (W != L || L <= 0)
         return;
@@ -211,8 +221,14 @@ void TUpdateStatusForm::WMUPDATESTS(int W, int L)
     }
     cxbtnOK->setEnabled(true);
     btnHide->setText(kCancelCaption);
+    // Packages the pass could not save are counted here and named under 本次升级说明.
     lblStatusMsg1->setText(
-        QStringLiteral("系统已经成功下载%1个升级包，建议您现在\r重新启动软件以便安装更新。").arg(L));
+        FNotSaved.isEmpty()
+            ? QStringLiteral("系统已经成功下载%1个升级包，建议您现在\r重新启动软件以便安装更新。").arg(L)
+            : QStringLiteral("系统已经成功下载%1个升级包，%2个没有下载成功（见本次升级说明），建议您现在\r"
+                             "重新启动软件以便安装已下载的更新。")
+                  .arg(L)
+                  .arg(FNotSaved.size()));
     FSecondsLeft = resetSeconds();
     lblStatusMsg1->resize(lblStatusMsg1->width(), 30);
     lblStatusMsg1->setWordWrap(true);

@@ -35,6 +35,12 @@
 using namespace halvex::test;
 namespace fs = std::filesystem;
 
+void PrintTo(const THalvexPackageFailure &Failure, std::ostream *os)
+{
+    *os << Failure.Name.toStdString() << " " << PackageFailureKey(Failure.Cause).toStdString() << " "
+        << Failure.Line().toStdString();
+}
+
 namespace {
 
 struct Package
@@ -259,7 +265,10 @@ TEST_F(UpdateEngine, ADigestThatDoesNotMatchWritesNothing)
             EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 0);
             EXPECT_FALSE(row());
             EXPECT_EQ(HalvexSystemConfig->CurrentUpadteVersion(), 0);
-            EXPECT_TRUE(updateLeftovers("").empty());
+            // Only the list of packages not saved, for the loader to tell after its install.
+            EXPECT_TRUE(updateLeftovers("unsaved-packages.txt").empty());
+            const THalvexPackageFailures unsaved{{"core", "core", TPackageFailure::Checksum, {}}};
+            EXPECT_EQ(HalvexUpdateEngine->TakeUnsavedPackages(), unsaved);
         }
     }
     // A local file with the right bytes but no announced digest does not install either.

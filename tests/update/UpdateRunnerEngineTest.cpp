@@ -18,6 +18,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -104,8 +105,8 @@ TEST_F(EngineRunner, PeriodicPassShowsItsProgressAndOffersTheRestart)
 }
 
 // A pass whose package fails quietly (the file is missing, its digest differs) downloads nothing:
-// no restart is offered (which would restart the program for ever), no success is shown, and the
-// log names the package once.
+// no restart is offered (which would restart the program for ever), no success is shown, the
+// window names the package and its cause, and the log names the package once.
 TEST_F(EngineRunner, PeriodicPassThatSavesNothingOffersNoRestart)
 {
     TempDir logs;
@@ -116,10 +117,12 @@ TEST_F(EngineRunner, PeriodicPassThatSavesNothingOffersNoRestart)
         const char *mode;
         std::string md5;
         const char *cause;
+        const char *told;
     };
     const Case cases[] = {
-        {"missing file", "1", EncryptWithMD5("x").toStdString(), "HTTP 404"},
-        {"wrong digest", "0", "0123456789ABCDEF0123456789ABCDEF", "升级包校验失败"},
+        {"missing file", "1", EncryptWithMD5("x").toStdString(), "HTTP 404", "下载升级包文件出错，没有保存"},
+        {"wrong digest", "0", "0123456789ABCDEF0123456789ABCDEF", "升级包校验失败",
+         "升级包校验失败（下载的内容与升级服务器公布的不一致），没有保存"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,9 +131,13 @@ TEST_F(EngineRunner, PeriodicPassThatSavesNothingOffersNoRestart)
         std::filesystem::remove(logs.path() / "HalvexLog.txt");
         announce(c.md5, c.mode, server->baseUrl() + "/files/missing.dat");
         StartAutoUpdateThread();
-        // The pass ends by telling the window that nothing arrived.
-        ASSERT_TRUE(processUntil(
-            [] { return UpdateStatusForm->lblStatusMsg1->text() == QStringLiteral("下载升级包文件出错"); }));
+        // The pass ends by telling the window what did not arrive and why.
+        const QString told = QStringLiteral("forms：") + QString::fromUtf8(c.told);
+        ASSERT_TRUE(processUntil([&] {
+            return UpdateStatusForm->lblStatusMsg1->text() == QStringLiteral("下载升级包文件出错：") + told;
+        })) << UpdateStatusForm->lblStatusMsg1->text().toStdString();
+        EXPECT_EQ(UpdateStatusForm->mmoUpdateMessage->toPlainText(),
+                  QStringLiteral("以下升级包没有下载成功，下次检查更新时将重新下载：\n") + told);
         ASSERT_TRUE(processUntil([] { return AutoUpdateThread->PassCount() == 1; }));
         EXPECT_FALSE(UpdateStatusForm->cxbtnOK->isEnabled());
         EXPECT_FALSE(UpdateStatusForm->tmrRestTime->isActive());
