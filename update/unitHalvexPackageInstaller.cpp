@@ -8,6 +8,7 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "platform/ArchiveExtract.h"
 #include "platform/HalvexPaths.h"
 #include "platform/Process.h"
 #include "update/unitHalvexStagedInstall.h"
@@ -30,6 +31,25 @@ namespace paths = halvex::platform::paths;
 
 // A verified package from the update service may unpack to more than the archive routines' default cap.
 const qint64 kMaxExtractedBytes = 4LL * 1024 * 1024 * 1024;
+
+// The bytes the package takes once unpacked; the file's own size when it is no archive that reads.
+qint64 unpackedSize(const QString &FileName, const PackageVersion &Version)
+{
+    const qint64 fileSize = QFileInfo(FileName).size();
+    std::optional<halvex::platform::archives::Format> format;
+    if (Version.compressMode == QLatin1String("ZIP"))
+        format = halvex::platform::archives::Format::Zip;
+    else if (Version.compressMode == QLatin1String("RAR"))
+        format = halvex::platform::archives::Format::Rar;
+    if (!format)
+        return fileSize;
+    try {
+        return std::max<qint64>(fileSize, halvex::platform::archives::archiveUnpackedBytes(
+                                              QFile::encodeName(FileName).toStdString(), *format));
+    } catch (const halvex::platform::archives::ArchiveError &) {
+        return fileSize;
+    }
+}
 
 bool canExecute(const std::string &path)
 {
@@ -249,8 +269,9 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
             refuseDataFiles(staging, dest);
             staged.Place(staging, dest);
         } catch (const std::exception &e) {
-            // Asked before the staging folder goes, while what was written still fills the disk.
-            if (FolderLowOnSpace(staging.isEmpty() ? UpdateFolder() : staging))
+            // The extraction takes back what it wrote: the disk is asked whether it has room for
+            // the whole package.
+            if (FolderLowOnSpace(UpdateFolder(), unpackedSize(FileName, Version)))
                 cause = TPackageFailure::NoSpaceToInstall;
             if (!staging.isEmpty())
                 QDir(staging).removeRecursively();

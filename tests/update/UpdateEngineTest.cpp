@@ -1031,6 +1031,41 @@ TEST_F(UpdateEngine, APackageThatTricklesIsCutAtTheFloor)
         << presenter.last().Text.toStdString();
 }
 
+// A pass hands back each package it could not save with its cause in the user's words: a transfer
+// that stops sending is told as a network time-out, apart from other download errors.
+TEST_F(UpdateEngine, APassTellsWhyEachPackageWasNotSaved)
+{
+    const std::unique_ptr<RawSocketServer> stalled = makePacedServer(4096, 1, 16);
+    HalvexUpdateEngine->SetDownloadLowSpeed(0, 1);
+    struct Case
+    {
+        const char *name;
+        std::string bytes, md5, url;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"missing file", "x", "", server->baseUrl() + "/files/missing.zip", "下载升级包文件出错，没有保存"},
+        {"wrong digest", "x", md5("y"), "", "升级包校验失败（下载的内容与升级服务器公布的不一致），没有保存"},
+        {"empty content", "", "", "", "升级服务器给出的升级包内容为空，没有保存"},
+        {"no data for too long", "x", "", "http://127.0.0.1:" + std::to_string(stalled->port()) + "/core.zip",
+         "网络连接超时（长时间没有收到数据），没有保存"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HalvexSystemConfig->SetCurrentUpadteVersion(0);
+        Package p;
+        p.downloadMode = 1;
+        p.md5 = c.md5;
+        p.fileUrl = c.url;
+        announce(p, c.bytes);
+        const THalvexUpdatePassResult result = HalvexUpdateEngine->AwaitOrRunPass();
+        EXPECT_EQ(result.Count, 0);
+        ASSERT_EQ(result.Failures.size(), 1);
+        EXPECT_EQ(result.Failures[0].Line(), QStringLiteral("core：") + QString::fromUtf8(c.told));
+        EXPECT_FALSE(row());
+    }
+}
+
 // Server SQL runs only the pragmas of the list: those that would lock the file, stop later writes or
 // change how the database is kept are refused; schema questions and the user version still run.
 TEST_F(UpdateEngine, UpdateScriptsRunOnlyListedPragmas)

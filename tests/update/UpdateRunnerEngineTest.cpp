@@ -104,6 +104,39 @@ TEST_F(EngineRunner, PeriodicPassShowsItsProgressAndOffersTheRestart)
     EXPECT_TRUE(UpdateStatusForm->isVisible());
 }
 
+// A pass that saves one package and not the other offers the restart for the one it saved, and
+// names the other with its cause in the same window instead of telling only the success.
+TEST_F(EngineRunner, PeriodicPassNamesThePackageItCouldNotSaveBesideItsOffer)
+{
+    const std::string bytes = "form templates";
+    const std::string md5 = EncryptWithMD5(QByteArray::fromStdString(bytes)).toStdString();
+    server->script("halvex.updateService", "getRecentUpdate",
+                   packagesAnnouncement("5", {{{"packageName", "forms"},
+                                               {"fileName", "forms.dat"},
+                                               {"compressMode", "NONE"},
+                                               {"localPath", "data"},
+                                               {"fileMD5", md5},
+                                               {"versionId", "7"}},
+                                              {{"packageName", "reports"},
+                                               {"displayName", "报表"},
+                                               {"versionNo", "2.0"},
+                                               {"fileName", "reports.dat"},
+                                               {"compressMode", "NONE"},
+                                               {"localPath", "data"},
+                                               {"fileMD5", md5},
+                                               {"downloadMode", "1"},
+                                               {"fileUrl", server->baseUrl() + "/files/missing.dat"},
+                                               {"versionId", "8"}}}));
+    StartAutoUpdateThread();
+    ASSERT_TRUE(processUntil([] { return UpdateStatusForm->cxbtnOK->isEnabled(); }));
+    EXPECT_EQ(UpdateStatusForm->lblStatusMsg1->text(),
+              QStringLiteral("系统已经成功下载1个升级包，1个没有下载成功（见本次升级说明），建议您现在\r"
+                             "重新启动软件以便安装已下载的更新。"));
+    EXPECT_EQ(UpdateStatusForm->mmoUpdateMessage->toPlainText(),
+              QStringLiteral("以下升级包没有下载成功，下次检查更新时将重新下载：\n报表（版本: 2.0）："
+                             "下载升级包文件出错，没有保存"));
+}
+
 // A pass whose package fails quietly (the file is missing, its digest differs) downloads nothing:
 // no restart is offered (which would restart the program for ever), no success is shown, the
 // window names the package and its cause, and the log names the package once.
