@@ -64,6 +64,8 @@ protected:
 
 private:
     void showCountdown();
+    // lblStatusMsg1 with a text of up to three lines.
+    void showLongStatus(const QString &Text);
 
     int FSecondsLeft = 0;
     THalvexPackageFailures FNotSaved; // by the pass under way

@@ -26,7 +26,7 @@ struct TCauseRow
 
 const TCauseRow kCauses[] = {
     {TPackageFailure::BadName, "bad-name", TFailureGroup::NotSaved, "升级包名称不合法，没有下载"},
-    {TPackageFailure::Download, "download", TFailureGroup::NotSaved, "下载升级包文件出错，没有保存"},
+    {TPackageFailure::Download, "download", TFailureGroup::NotSaved, "从升级服务器下载失败，没有保存"},
     {TPackageFailure::TimedOut, "timed-out", TFailureGroup::NotSaved,
      "网络连接超时（长时间没有收到数据），没有保存"},
     {TPackageFailure::Empty, "empty", TFailureGroup::NotSaved, "升级服务器给出的升级包内容为空，没有保存"},

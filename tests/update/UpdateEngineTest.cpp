@@ -1044,7 +1044,7 @@ TEST_F(UpdateEngine, APassTellsWhyEachPackageWasNotSaved)
         const char *told;
     };
     const Case cases[] = {
-        {"missing file", "x", "", server->baseUrl() + "/files/missing.zip", "下载升级包文件出错，没有保存"},
+        {"missing file", "x", "", server->baseUrl() + "/files/missing.zip", "从升级服务器下载失败，没有保存"},
         {"wrong digest", "x", md5("y"), "", "升级包校验失败（下载的内容与升级服务器公布的不一致），没有保存"},
         {"empty content", "", "", "", "升级服务器给出的升级包内容为空，没有保存"},
         {"no data for too long", "x", "", "http://127.0.0.1:" + std::to_string(stalled->port()) + "/core.zip",

@@ -129,12 +129,13 @@ TEST_F(EngineRunner, PeriodicPassNamesThePackageItCouldNotSaveBesideItsOffer)
                                                {"versionId", "8"}}}));
     StartAutoUpdateThread();
     ASSERT_TRUE(processUntil([] { return UpdateStatusForm->cxbtnOK->isEnabled(); }));
-    EXPECT_EQ(UpdateStatusForm->lblStatusMsg1->text(),
-              QStringLiteral("系统已经成功下载1个升级包，1个没有下载成功（见本次升级说明），建议您现在\r"
-                             "重新启动软件以便安装已下载的更新。"));
+    EXPECT_EQ(
+        UpdateStatusForm->lblStatusMsg1->text(),
+        QStringLiteral("系统已经成功下载1个升级包，报表（版本: 2.0）没有下载成功（原因见本次升级说明），"
+                       "建议您现在重新启动软件以便安装已下载的更新。"));
     EXPECT_EQ(UpdateStatusForm->mmoUpdateMessage->toPlainText(),
               QStringLiteral("以下升级包没有下载成功，下次检查更新时将重新下载：\n报表（版本: 2.0）："
-                             "下载升级包文件出错，没有保存"));
+                             "从升级服务器下载失败，没有保存"));
 }
 
 // A pass whose package fails quietly (the file is missing, its digest differs) downloads nothing:
@@ -153,7 +154,8 @@ TEST_F(EngineRunner, PeriodicPassThatSavesNothingOffersNoRestart)
         const char *told;
     };
     const Case cases[] = {
-        {"missing file", "1", EncryptWithMD5("x").toStdString(), "HTTP 404", "下载升级包文件出错，没有保存"},
+        {"missing file", "1", EncryptWithMD5("x").toStdString(), "HTTP 404",
+         "从升级服务器下载失败，没有保存"},
         {"wrong digest", "0", "0123456789ABCDEF0123456789ABCDEF", "升级包校验失败",
          "升级包校验失败（下载的内容与升级服务器公布的不一致），没有保存"},
     };
