@@ -1,6 +1,5 @@
 #include "update/unitHalvexPackageFailure.h"
 
-#include "update/unitHalvexUpdatePorts.h"
 #include "update/unitHalvexUpdateType.h"
 
 #include <QStringList>
@@ -69,6 +68,12 @@ const TCauseRow &rowOf(TPackageFailure Cause)
 }
 
 } // namespace
+
+QString PackageVersionLabel(const PackageVersion &Version)
+{
+    const QString name = Version.displayName.isEmpty() ? Version.packageName : Version.displayName;
+    return Version.versionNo.isEmpty() ? name : QStringLiteral("%1（版本: %2）").arg(name, Version.versionNo);
+}
 
 THalvexPackageFailure THalvexPackageFailure::Of(const PackageVersion &Version, TPackageFailure Cause,
                                                 const QString &Detail)

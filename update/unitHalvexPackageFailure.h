@@ -32,6 +32,9 @@ enum class TPackageFailure
     Command // Detail names the command and why it did not run
 };
 
+// A package as the user knows it: its display name (else its name) and its version number.
+HALVEX_UPDATE_EXPORT QString PackageVersionLabel(const PackageVersion &Version);
+
 struct HALVEX_UPDATE_EXPORT THalvexPackageFailure
 {
     QString Name;  // packageName

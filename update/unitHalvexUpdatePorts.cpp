@@ -79,12 +79,6 @@ bool PackageFileMatches(const QString &MD5, const QString &FileName)
     return !MD5.isEmpty() && PackageFileDigest(FileName) == MD5;
 }
 
-QString PackageVersionLabel(const PackageVersion &Version)
-{
-    const QString name = Version.displayName.isEmpty() ? Version.packageName : Version.displayName;
-    return Version.versionNo.isEmpty() ? name : QStringLiteral("%1（版本: %2）").arg(name, Version.versionNo);
-}
-
 void LogDigestMismatch(const PackageVersion &Version, const QString &Found)
 {
     LogError(QStringLiteral("升级包校验失败：%1，应为 %2，实为 %3")

@@ -106,9 +106,6 @@ HALVEX_UPDATE_EXPORT QString PackageFileDigest(const QString &FileName);
 // The file's MD5 (upper-case hex) equals MD5 exactly; an empty MD5 never matches.
 HALVEX_UPDATE_EXPORT bool PackageFileMatches(const QString &MD5, const QString &FileName);
 
-// A package as the user knows it: its display name (else its name) and its version number.
-HALVEX_UPDATE_EXPORT QString PackageVersionLabel(const PackageVersion &Version);
-
 // Logs "升级包校验失败" with the package's name, the announced and the found digest.
 HALVEX_UPDATE_EXPORT void LogDigestMismatch(const PackageVersion &Version, const QString &Found);
 
