@@ -348,15 +348,16 @@ TEST_F(UpdateEngine, OneCheckRunsAtATime)
 }
 
 // The pass the update threads run tells a failed check (-1) from a check that went through (the
-// packages saved); a package recorded by an earlier check is fetched in either case. Without a
-// support address nothing is asked.
+// packages saved); a package recorded by an earlier pass is fetched in either case. The loader's
+// check records nothing before its package is saved. Without a support address nothing is asked.
 TEST_F(UpdateEngine, APassTellsAFailedCheckFromNothingNew)
 {
     Package p;
     p.downloadMode = 1;
     announce(p, "zip bytes");
     ASSERT_EQ(HalvexUpdateEngine->CheckUpdateAndRecord(), 1);
-    EXPECT_FALSE(flag("DOWNLOADED"));
+    EXPECT_FALSE(row()) << "the loader's check records a version once its package is saved";
+    EXPECT_EQ(HalvexUpdateEngine->CountPendingPackages(), 1);
     FakeReply refused;
     refused.replyCode = "9";
     FakeReply fault;
