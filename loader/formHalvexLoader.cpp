@@ -21,8 +21,6 @@
 
 namespace {
 
-const char kUpgraded[] = "系统已经升级到最新版本。";
-
 TCoolLabel *linkAt(const QString &Text, int Left, QWidget *parent)
 {
     auto *link = new TCoolLabel(Text, parent);
@@ -170,17 +168,17 @@ void THalvexLoaderForm::InstallFromLocal()
                 halvex::loader::MainProgramFile(HalvexGlobals->RootPath, FMainProgram));
             lblNote->setText(QStringLiteral("正在更新系统，请稍候"));
             lblNote->repaint();
-            QStringList notRun;
-            HalvexUpdateEngine->UpdateAllPackagesFromLocal(&notRun);
-            // Told only when something was installed; a failed package stays pending. A command
-            // that did not run is named, with its cause, here and in the next login window.
-            if (!notRun.isEmpty()) {
-                const QString text = QStringLiteral("系统已经升级，但") + CommandsNotRunText(notRun);
+            // The packages the periodic pass could not save come first: the restart was offered
+            // for the others. Each package not saved or not installed, or whose script failed or
+            // command did not run, is named with its cause here and in the next login window;
+            // "系统已经升级到最新版本。" only when every one went in.
+            THalvexPackageFailures failures = HalvexUpdateEngine->TakeUnsavedPackages();
+            const int installed = HalvexUpdateEngine->UpdateAllPackagesFromLocal(&failures);
+            const QString text = InstallOutcomeText(installed, failures);
+            if (!failures.isEmpty())
                 lblNote->setText(text);
+            if (!text.isEmpty())
                 TellNextLogin(text);
-            } else if (CountVerifiedLocalPackages() < pending) {
-                TellNextLogin(QString::fromUtf8(kUpgraded));
-            }
         }
         HalvexUpdateEngine->ExecuteDBUpdateScript();
     } catch (const std::exception &e) {

@@ -15,13 +15,6 @@
 #include <QMetaObject>
 #include <QPushButton>
 
-QString CommandsNotRunText(const QStringList &NotRun)
-{
-    if (NotRun.isEmpty())
-        return QString();
-    return QStringLiteral("以下升级包的命令没有执行：\n") + NotRun.join(QLatin1Char('\n'));
-}
-
 void TellNextLogin(const QString &Text)
 {
     HalvexSystemConfig->SetGlobalValue(ConfigKeyName("UI.STARTUPINFORMATION"), Text);
@@ -112,9 +105,7 @@ void THalvexUpdaterForm::showEvent(QShowEvent *event)
     THalvexCustomForm::showEvent(event);
     if (FUpdating)
         return;
-    ArrayOfPackageVersion versions;
-    HalvexPackageVersionHelper->GetUnInstalledPackageVersions(versions);
-    FillUpdateList(std::move(versions));
+    FillUpdateList(HalvexUpdateEngine->PendingPackageVersions());
 }
 
 void THalvexUpdaterForm::FillUpdateList(ArrayOfPackageVersion Versions)
@@ -177,23 +168,22 @@ void THalvexUpdaterForm::DownloadAndInstallAll()
                     work.emplace_back(lstUpdate->item(i)->text(), FVersions[size_t(i)].get());
         },
         Qt::BlockingQueuedConnection);
-    QStringList failed;
-    QStringList notRun;
+    THalvexPackageFailures failures;
+    int installed = 0;
     for (const auto &[text, version] : work) {
         QMetaObject::invokeMethod(
             this, [this, text] { lblProgress->setText(QStringLiteral("正在下载和安装 %1 ...").arg(text)); });
         try {
-            if (!HalvexUpdateEngine->UpdatePackage(*version, &notRun))
-                failed << text;
+            installed += HalvexUpdateEngine->UpdatePackage(*version, &failures) ? 1 : 0;
         } catch (const std::exception &e) {
-            failed << text;
+            failures.append(THalvexPackageFailure::Of(*version, TPackageFailure::InstallFailed));
             // One package's failure leaves it pending for the next start; the others follow.
             LogCaughtException(QStringLiteral("installing ") + text, e);
         }
     }
     // Read by UpdateDone once the thread has finished.
-    FNotInstalled = failed;
-    FNotRun = notRun;
+    FInstalled = installed;
+    FFailures = failures;
 }
 
 void THalvexUpdaterForm::UpdateDone()
@@ -202,24 +192,17 @@ void THalvexUpdaterForm::UpdateDone()
     stopObserving();
     RxGIFAnimator->SetAnimate(false);
     RxGIFAnimator->hide();
-    // A package that failed stays pending (and is offered again at the next start), a command
-    // that did not run is not run again: the user is told which, instead of the success text, and
-    // the next login window tells the commands again.
-    if (FNotInstalled.isEmpty() && FNotRun.isEmpty()) {
+    // A package that failed stays pending (and is offered again), a failed script or a command
+    // that did not run is not run again: the user is told which and why, instead of the success
+    // text, and so is the next login window.
+    if (FFailures.isEmpty()) {
         ShowInfo(QStringLiteral("选择的项目已经下载和更新完毕，现在进入系统。"), this);
     } else {
-        QString text;
-        if (!FNotInstalled.isEmpty())
-            text = QStringLiteral("以下升级包没有安装成功，将在下次启动时再次安装：\n%1\n")
-                       .arg(FNotInstalled.join(QLatin1Char('\n')));
-        if (!FNotRun.isEmpty()) {
-            text += CommandsNotRunText(FNotRun) + QLatin1Char('\n');
-            TellNextLogin(QStringLiteral("系统已经升级，但") + CommandsNotRunText(FNotRun));
-        }
-        ShowError(text + QStringLiteral("现在进入系统。"), this);
+        TellNextLogin(InstallOutcomeText(FInstalled, FFailures));
+        ShowError(PackageFailuresText(FFailures) + QStringLiteral("\n现在进入系统。"), this);
     }
-    FNotInstalled.clear();
-    FNotRun.clear();
+    FFailures.clear();
+    FInstalled = 0;
     SetModalResult(mrOk);
 }
 

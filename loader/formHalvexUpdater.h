@@ -13,9 +13,6 @@ class QListWidget;
 class QPushButton;
 class THalvexBusyAnimation;
 
-// "以下升级包的命令没有执行：" and the lines of the engine naming each command that did not run and
-// why; empty when every command ran.
-QString CommandsNotRunText(const QStringList &NotRun);
 // Leaves Text for the next login window.
 void TellNextLogin(const QString &Text);
 
@@ -90,6 +87,8 @@ private:
     bool FUpdating = false;
     TUpdateThread *FThread = nullptr;
     ArrayOfPackageVersion FVersions; // one per list item, same order
-    QStringList FNotInstalled;       // item texts of the packages that failed (written by the worker)
-    QStringList FNotRun;             // commands of installed packages that did not run (the worker)
+    // Written by the worker, read once it has finished: the packages installed, and each one not
+    // saved or not installed, or whose script failed or command did not run.
+    int FInstalled = 0;
+    THalvexPackageFailures FFailures;
 };

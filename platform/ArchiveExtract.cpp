@@ -5,6 +5,7 @@
 #include "platform/HalvexPaths.h"
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -284,6 +285,19 @@ std::vector<std::string> archiveEntryNames(const std::string &archiveFile, Forma
     if (rc != ARCHIVE_EOF)
         archiveFailed(a.get(), archiveFile);
     return names;
+}
+
+std::int64_t archiveUnpackedBytes(const std::string &archiveFile, Format format)
+{
+    ReadArchive a = openArchiveForReading(archiveFile, format, {});
+    std::int64_t total = 0;
+    archive_entry *entry = nullptr;
+    int rc;
+    while ((rc = archiveApi().archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK)
+        total += std::max<std::int64_t>(0, archiveApi().archive_entry_size(entry));
+    if (rc != ARCHIVE_EOF)
+        archiveFailed(a.get(), archiveFile);
+    return total;
 }
 
 void extractArchive(const std::string &archiveFile, const std::string &destDir, Format format,

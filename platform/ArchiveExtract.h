@@ -41,6 +41,10 @@ std::string archiveEntryName(archive_entry *entry);
 // extracting anything; ArchiveError when it cannot be read.
 std::vector<std::string> archiveEntryNames(const std::string &archiveFile, Format format);
 
+// The bytes the archive's entries take once unpacked, as its headers tell, read without extracting
+// anything; ArchiveError when it cannot be read.
+std::int64_t archiveUnpackedBytes(const std::string &archiveFile, Format format);
+
 // Extracts the archive into destDir (made when missing, removed again when the extraction
 // made it and failed). Everything is written into a hidden staging folder inside the target,
 // ".extract-<pid>-XXXXXX", and moved into place only after the whole archive was read, so a

@@ -37,6 +37,7 @@
     X(archive_entry_set_filetype)                                                                            \
     X(archive_entry_perm)                                                                                    \
     X(archive_entry_set_perm)                                                                                \
+    X(archive_entry_size)                                                                                    \
     X(archive_entry_set_size)                                                                                \
     X(archive_entry_mtime)                                                                                   \
     X(archive_entry_set_mtime)                                                                               \

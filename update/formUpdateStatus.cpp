@@ -36,6 +36,8 @@ const QString kResetExitWatchName = QStringLiteral("iJUpdateStatusResetExit");
 // The window's background in the skin.
 const QString kBackgroundPicture = QStringLiteral("UpdateStatus.png");
 constexpr int kDefaultResetSeconds = 30;
+// lblStatusMsg1's place, and its height when it tells more than two lines.
+constexpr int kStatusLeft = 25, kStatusTop = 363, kStatusWidth = 300, kLongStatusHeight = 46;
 
 // The loader of the last restart: another restart waits until it has ended.
 std::mutex g_restartLock;
@@ -113,7 +115,8 @@ TUpdateStatusForm::TUpdateStatusForm(QWidget *parent)
     mmoUpdateMessage->setFrameShape(QFrame::NoFrame);
     auto *layout = new QVBoxLayout(grp1);
     layout->addWidget(mmoUpdateMessage);
-    lblStatusMsg1 = fixedLabel(QStringLiteral("系统正在下载更新程序..."), 25, 363, 300, 16, this);
+    lblStatusMsg1 = fixedLabel(QStringLiteral("系统正在下载更新程序..."), kStatusLeft, kStatusTop,
+                               kStatusWidth, 16, this);
     lblStatusMsg1->setObjectName(QStringLiteral("lblStatusMsg1"));
     cxbtnOK = new QPushButton(QStringLiteral("重启升级"), this);
     cxbtnOK->setObjectName(QStringLiteral("cxbtnOK"));
@@ -178,7 +181,21 @@ void TUpdateStatusForm::DownloadEnd()
 
 void TUpdateStatusForm::DownloadError(const QString &Text)
 {
+    showLongStatus(Text);
+}
+
+void TUpdateStatusForm::showLongStatus(const QString &Text)
+{
+    // Three lines above the window's bottom edge, beside the buttons.
+    lblStatusMsg1->setWordWrap(true);
+    lblStatusMsg1->setGeometry(kStatusLeft, height() - kLongStatusHeight, kStatusWidth, kLongStatusHeight);
     lblStatusMsg1->setText(Text);
+}
+
+void TUpdateStatusForm::PackagesNotSaved(const THalvexPackageFailures &Failures)
+{
+    FNotSaved = Failures;
+    mmoUpdateMessage->setPlainText(PackageFailuresText(Failures));
 }
 
 bool TUpdateStatusForm::event(QEvent *e)
@@ -196,8 +213,11 @@ void TUpdateStatusForm::WMUPDATESTS(int W, int L)
 {
     lblStatusMsg1->setText(QStringLiteral("系统正在下载更新程序..."));
     lblStatusMsg2->setText(QStringLiteral("已更新：%1 / %2个").arg(W).arg(L - W));
-    if (W == 0)
+    if (W == 0) {
+        FNotSaved.clear();
+        lblStatusMsg1->setGeometry(kStatusLeft, kStatusTop, kStatusWidth, 16);
         show();
+    }
     // A pass without packages posts nothing; (0, 0) offers no restart either.
     if (W != L || L <= 0)
         return;
@@ -211,11 +231,22 @@ void TUpdateStatusForm::WMUPDATESTS(int W, int L)
     }
     cxbtnOK->setEnabled(true);
     btnHide->setText(kCancelCaption);
-    lblStatusMsg1->setText(
-        QStringLiteral("系统已经成功下载%1个升级包，建议您现在\r重新启动软件以便安装更新。").arg(L));
+    // Packages the pass could not save are named here, with their causes under 本次升级说明.
+    if (FNotSaved.isEmpty()) {
+        lblStatusMsg1->setText(
+            QStringLiteral("系统已经成功下载%1个升级包，建议您现在\r重新启动软件以便安装更新。").arg(L));
+        lblStatusMsg1->resize(lblStatusMsg1->width(), 30);
+        lblStatusMsg1->setWordWrap(true);
+    } else {
+        QStringList notSaved;
+        for (const THalvexPackageFailure &f : FNotSaved)
+            notSaved << f.Label;
+        showLongStatus(QStringLiteral("系统已经成功下载%1个升级包，%2没有下载成功（原因见本次升级说明），"
+                                      "建议您现在重新启动软件以便安装已下载的更新。")
+                           .arg(L)
+                           .arg(notSaved.join(QStringLiteral("、"))));
+    }
     FSecondsLeft = resetSeconds();
-    lblStatusMsg1->resize(lblStatusMsg1->width(), 30);
-    lblStatusMsg1->setWordWrap(true);
     lblStatusMsg2->resize(lblStatusMsg2->width(), 40);
     lblStatusMsg2->setText(countdownText(FSecondsLeft));
     tmrRestTime->start();

@@ -32,6 +32,9 @@ public:
     void DownloadWork(const QString &Summary, int Percent, const QString &Text) override;
     void DownloadEnd() override;
     void DownloadError(const QString &Text) override;
+    // The packages the pass could not save: named with their causes under 本次升级说明, and counted
+    // in the restart offer that follows.
+    void PackagesNotSaved(const THalvexPackageFailures &Failures) override;
     // Starts the loader with "RESET" (the restart button and the end of the countdown).
     void ResetUpdatedHalvex();
     void btnHideClick();
@@ -61,8 +64,11 @@ protected:
 
 private:
     void showCountdown();
+    // lblStatusMsg1 with a text of up to three lines.
+    void showLongStatus(const QString &Text);
 
     int FSecondsLeft = 0;
+    THalvexPackageFailures FNotSaved; // by the pass under way
     bool FRestartPending = false;
     bool FCannotCancel = false;
 };

@@ -27,7 +27,7 @@ public:
     {
         // Versions recorded earlier wait as well, so a failed check still counts them.
         HalvexUpdateEngine->CheckUpdateAndRecord();
-        return HalvexUpdateEngine->CountLocalPackages();
+        return HalvexUpdateEngine->CountPendingPackages();
     }
     int CheckUpdateAndGetAllPackages() override { return HalvexUpdateEngine->CheckUpdateAndGetAllPackages(); }
     THalvexUpdatePassResult AwaitOrRunPass() override { return HalvexUpdateEngine->AwaitOrRunPass(); }
@@ -189,8 +189,5 @@ void TManualUpdateThread::run()
 
 QString UpdatePassFailureText(const THalvexUpdatePassResult &Result)
 {
-    if (Result.Failures.isEmpty())
-        return QString();
-    return QStringLiteral("以下升级包没有下载成功，下次检查更新时将重新下载：\n") +
-           Result.Failures.join(QLatin1Char('\n'));
+    return PackageFailuresText(Result.Failures);
 }

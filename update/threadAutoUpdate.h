@@ -22,7 +22,7 @@ class HALVEX_UPDATE_EXPORT IHalvexUpdateRunner
 public:
     virtual ~IHalvexUpdateRunner();
     // Asks the server, hands its answer to the update handlers and returns how many package
-    // versions wait to be installed.
+    // versions wait to be installed (recorded, or announced and recorded once saved).
     virtual int CheckUpdate() = 0;
     // Asks the server, records what it offers and downloads every package not yet downloaded;
     // the packages saved (0 when a pass is already running), -1 when the check failed.

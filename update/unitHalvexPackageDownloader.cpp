@@ -35,6 +35,8 @@ const qint64 kMaxPackageBytes = 2LL * 1024 * 1024 * 1024;
 // Failed requests in a row before a ranged download gives up (the partial file stays).
 const int kRangeAttempts = 6;
 const char kPartialSuffix[] = ".tmphalvex";
+// Whether the last failure of this thread's download was a transfer without data for too long.
+thread_local bool t_timedOut = false;
 
 // Bytes libcurl hands over at a time during a package download (its default is 16 KiB).
 const int kReceiveBufferBytes = 256 * 1024;
@@ -351,6 +353,7 @@ bool THalvexPackageDownloader::SavePackageFile(std::unique_ptr<QIODevice> Stream
 
 std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContent(const PackageVersion &Version)
 {
+    t_timedOut = false;
     try {
         switch (Version.downloadMode) {
         case 0:
@@ -362,6 +365,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContent(const Pac
             return nullptr;
         }
     } catch (const EHttpError &e) {
+        t_timedOut = e.Kind() == THttpErrorKind::Timeout;
         // A download the user cancelled is no error to show.
         if (e.Kind() == THttpErrorKind::Cancelled)
             logFailure(Version, e.Message());
@@ -383,7 +387,8 @@ void THalvexPackageDownloader::logFailure(const PackageVersion &Version, const Q
 void THalvexPackageDownloader::reportDownloadError(const PackageVersion &Version, const QString &Message)
 {
     logFailure(Version, Message);
-    notify([](IHalvexUpdateObserver &o) { o.DownloadError(kDownloadError); });
+    const QString line = DownloadFailuresText({THalvexPackageFailure::Of(Version, LastContentFailure())});
+    notify([line](IHalvexUpdateObserver &o) { o.DownloadError(line); });
     // The box says what went wrong as well (a refused size names its limit).
     const QString text = kDownloadError + '\n' + Message;
     if (OnUpdateMainThread()) {
@@ -630,6 +635,7 @@ qint64 THalvexPackageDownloader::headSize(const QString &Url, HttpClient &Client
             if (response.StatusCode >= 400 && response.StatusCode < 500)
                 return -1; // no HEAD here: the plain GET tells
         } catch (const EHttpError &e) {
+            t_timedOut = e.Kind() == THttpErrorKind::Timeout;
             if (e.Kind() == THttpErrorKind::Cancelled || e.Kind() == THttpErrorKind::BadUrl)
                 throw;
             // Headers over their cap come back the same on every try. Not an EHttpError any more, so
@@ -697,6 +703,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentByRanges(c
             return true;
         };
         HttpResponse response;
+        t_timedOut = false;
         try {
             response = Client.Perform(request);
         } catch (const EHttpError &e) {
@@ -706,6 +713,7 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentByRanges(c
                 e.Kind() == THttpErrorKind::TooLarge)
                 throw;
             response.StatusCode = 0;
+            t_timedOut = e.Kind() == THttpErrorKind::Timeout;
         }
         bool appended = false;
         if (response.StatusCode == 206 && written > 0 && rangeStartsAt(response, Done)) {
@@ -739,6 +747,11 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentByRanges(c
     partial->MD5 = digest.Settled().Hex();
     partial->seek(0);
     return partial;
+}
+
+TPackageFailure THalvexPackageDownloader::LastContentFailure()
+{
+    return t_timedOut ? TPackageFailure::TimedOut : TPackageFailure::Download;
 }
 
 void THalvexPackageDownloader::CancelDownload()

@@ -27,6 +27,9 @@ public:
 
     // The package file, positioned at its start, or null (failures are logged and shown).
     std::unique_ptr<QIODevice> GetPackageContent(const PackageVersion &Version);
+    // Why this thread's last GetPackageContent gave no content: a transfer cut for want of data, or
+    // any other download error.
+    static TPackageFailure LastContentFailure();
     std::unique_ptr<QIODevice> GetPackageContentViaWS(const PackageVersion &Version);
     std::unique_ptr<QIODevice> GetPackageContentViaHTTP(const PackageVersion &Version);
     // Content (freed) saved to a new "~HALVEX" temporary file, which is returned; empty when there

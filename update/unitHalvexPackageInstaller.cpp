@@ -8,6 +8,7 @@
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "platform/ArchiveExtract.h"
 #include "platform/HalvexPaths.h"
 #include "platform/Process.h"
 #include "update/unitHalvexStagedInstall.h"
@@ -30,6 +31,25 @@ namespace paths = halvex::platform::paths;
 
 // A verified package from the update service may unpack to more than the archive routines' default cap.
 const qint64 kMaxExtractedBytes = 4LL * 1024 * 1024 * 1024;
+
+// The bytes the package takes once unpacked; the file's own size when it is no archive that reads.
+qint64 unpackedSize(const QString &FileName, const PackageVersion &Version)
+{
+    const qint64 fileSize = QFileInfo(FileName).size();
+    std::optional<halvex::platform::archives::Format> format;
+    if (Version.compressMode == QLatin1String("ZIP"))
+        format = halvex::platform::archives::Format::Zip;
+    else if (Version.compressMode == QLatin1String("RAR"))
+        format = halvex::platform::archives::Format::Rar;
+    if (!format)
+        return fileSize;
+    try {
+        return std::max<qint64>(fileSize, halvex::platform::archives::archiveUnpackedBytes(
+                                              QFile::encodeName(FileName).toStdString(), *format));
+    } catch (const halvex::platform::archives::ArchiveError &) {
+        return fileSize;
+    }
+}
 
 bool canExecute(const std::string &path)
 {
@@ -193,16 +213,21 @@ void THalvexPackageInstaller::refuseDataFiles(const QString &Staging, const QStr
 
 TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Version, const QString &FileName,
                                                        TInstallKind Kind, const QString &dest,
-                                                       QStringList *NotRun)
+                                                       THalvexPackageFailures *Failures)
 {
+    const auto failed = [&Version, Failures](TPackageFailure Cause) {
+        if (Failures)
+            Failures->append(THalvexPackageFailure::Of(Version, Cause));
+        return TPackageInstallResult::Failed;
+    };
     if (UpdateRootPath().isEmpty() || dest.isEmpty() || !IsSafeFileName(Version.packageName) ||
         !IsSafeFileName(Version.fileName)) {
         LogError(QStringLiteral("升级包的名称或目录不合法：") + Version.packageName);
-        return TPackageInstallResult::Failed;
+        return failed(TPackageFailure::BadPath);
     }
     if (!PackageFileMatches(Version.fileMD5, FileName)) {
         LogDigestMismatch(Version, PackageFileDigest(FileName));
-        return TPackageInstallResult::Failed;
+        return failed(TPackageFailure::FileChanged);
     }
     const QString script = UpdateFolder() + Version.packageName + QStringLiteral("_dbupdate.sql");
     const QString folderScript =
@@ -218,7 +243,7 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
     if (!held.Held()) {
         LogError(QStringLiteral("升级包安装失败：") + Version.packageName +
                  QStringLiteral("：无法取得安装锁"));
-        return TPackageInstallResult::Failed;
+        return failed(TPackageFailure::InstallFailed);
     }
     {
         THalvexStagedInstall staged(UpdateFolder());
@@ -226,9 +251,14 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
         staged.OnStep = OnInstallStep;
         staged.ProgramFolder = UpdateRootPath() + LayoutName(paths::kBinDir);
         QString staging;
+        // What a failure of the step under way tells the user (a full disk aside).
+        TPackageFailure cause = TPackageFailure::InstallFailed;
         try {
             staging = staged.NewStagingFolder();
+            if (Version.compressMode == QLatin1String("ZIP") || Version.compressMode == QLatin1String("RAR"))
+                cause = TPackageFailure::Archive;
             UnCompress(FileName, staging, Version);
+            cause = TPackageFailure::InstallFailed;
             // The package's database script is run, not placed; the loader's pass leaves it for the
             // full install, which extracts it again.
             takeScript(staging + LayoutName(paths::kRootDbUpdateScript), script, Kind == TInstallKind::Full);
@@ -239,6 +269,10 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
             refuseDataFiles(staging, dest);
             staged.Place(staging, dest);
         } catch (const std::exception &e) {
+            // The extraction takes back what it wrote: the disk is asked whether it has room for
+            // the whole package.
+            if (FolderLowOnSpace(UpdateFolder(), unpackedSize(FileName, Version)))
+                cause = TPackageFailure::NoSpaceToInstall;
             if (!staging.isEmpty())
                 QDir(staging).removeRecursively();
             QFile::remove(script);
@@ -246,23 +280,25 @@ TPackageInstallResult THalvexPackageInstaller::Install(const PackageVersion &Ver
             const auto *halvex = dynamic_cast<const EHalvexError *>(&e);
             LogError(QStringLiteral("升级包安装失败：") + Version.packageName + QStringLiteral("：") +
                      (halvex ? halvex->Message() : QString::fromLocal8Bit(e.what())));
-            return TPackageInstallResult::Failed;
+            return failed(cause);
         }
     }
     if (Kind == TInstallKind::FilesOnly)
         return TPackageInstallResult::Installed;
     QFile::remove(FileName);
 
-    return runScripts(Version, order, script, folderScript, NotRun)
+    return runScripts(Version, order, script, folderScript, Failures)
                ? TPackageInstallResult::Installed
                : TPackageInstallResult::InstalledScriptFailed;
 }
 
 bool THalvexPackageInstaller::runScripts(const PackageVersion &Version,
                                          const std::vector<TPackageScriptStep> &Order, const QString &Script,
-                                         const QString &FolderScript, QStringList *NotRun)
+                                         const QString &FolderScript, THalvexPackageFailures *Failures)
 {
     bool scriptsOk = true;
+    bool commandsOk = true;
+    QStringList notRun;
     for (TPackageScriptStep step : Order) {
         switch (step) {
         case TPackageScriptStep::FolderDBUpdateScript:
@@ -280,17 +316,18 @@ bool THalvexPackageInstaller::runScripts(const PackageVersion &Version,
                              out.commit() && ExecuteDBUpdateScript(sql);
             }
             break;
-        case TPackageScriptStep::ShellCommand: {
-            QStringList commands;
-            scriptsOk &= ExecuteShellCommands(Version.shellCommand, &commands);
-            if (NotRun)
-                for (const QString &line : commands)
-                    NotRun->append(PackageVersionLabel(Version) + QStringLiteral("：") + line);
+        case TPackageScriptStep::ShellCommand:
+            commandsOk = ExecuteShellCommands(Version.shellCommand, &notRun);
             break;
         }
-        }
     }
-    return scriptsOk;
+    if (Failures) {
+        if (!scriptsOk)
+            Failures->append(THalvexPackageFailure::Of(Version, TPackageFailure::Script));
+        for (const QString &line : notRun)
+            Failures->append(THalvexPackageFailure::Of(Version, TPackageFailure::Command, line));
+    }
+    return scriptsOk && commandsOk;
 }
 
 QString THalvexPackageInstaller::GetRealPath(const QString &Path) const

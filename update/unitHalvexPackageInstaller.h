@@ -39,10 +39,10 @@ public:
     THalvexPackageInstaller(const THalvexPackageInstaller &) = delete;
     THalvexPackageInstaller &operator=(const THalvexPackageInstaller &) = delete;
 
-    // Checks FileName against the version's digest and installs it into Dest. NotRun, when given,
-    // gets a line in the user's words for each of the package's commands that did not run.
+    // Checks FileName against the version's digest and installs it into Dest. Failures, when given,
+    // gets why the package was not installed, or which of its scripts failed and commands did not run.
     TPackageInstallResult Install(const PackageVersion &Version, const QString &FileName, TInstallKind Kind,
-                                  const QString &Dest, QStringList *NotRun = nullptr);
+                                  const QString &Dest, THalvexPackageFailures *Failures = nullptr);
     // Rolls back an install that a crash interrupted (see THalvexStagedInstall); every install
     // calls it first. True when there was one.
     bool RecoverInterruptedInstall();
@@ -74,7 +74,7 @@ private:
     void UnCompress(const QString &Source, const QString &Staging, const PackageVersion &Version) const;
     // The package's scripts, SQL text and commands in the variant's order; false when one failed.
     bool runScripts(const PackageVersion &Version, const std::vector<TPackageScriptStep> &Order,
-                    const QString &Script, const QString &FolderScript, QStringList *NotRun);
+                    const QString &Script, const QString &FolderScript, THalvexPackageFailures *Failures);
 
     TVariantSource FVariant;
     std::mutex FInstallLock; // one install at a time per process

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -35,6 +36,60 @@ bool supportAddressSet()
         halvex::platform::logMessage(halvex::platform::LogLevel::Info,
                                      "update check: no support service address is configured");
     return false;
+}
+
+// "update/unsaved-packages.txt": the packages the passes could not save, one line each of its name,
+// the key of the cause and its label, separated by tabs; the loader tells them after its install.
+QString unsavedListPath()
+{
+    return UpdateFolder() + QStringLiteral("unsaved-packages.txt");
+}
+
+THalvexPackageFailures readUnsaved()
+{
+    THalvexPackageFailures unsaved;
+    QFile file(unsavedListPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return unsaved;
+    for (const QString &line :
+         QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        TPackageFailure cause;
+        if (fields.size() == 3 && PackageFailureFromKey(fields[1], cause) && PackageNotSaved(cause))
+            unsaved.append({fields[0], fields[2], cause, QString()});
+    }
+    return unsaved;
+}
+
+// The list less the packages named in Saved or Failed, with those in Failed added; removed when empty.
+void rememberUnsaved(const QStringList &Saved, const THalvexPackageFailures &Failed)
+{
+    if (UpdateRootPath().isEmpty())
+        return;
+    THalvexPackageFailures unsaved = readUnsaved();
+    const qsizetype before = unsaved.size();
+    unsaved.removeIf([&](const THalvexPackageFailure &f) {
+        return Saved.contains(f.Name) ||
+               std::any_of(Failed.begin(), Failed.end(), [&f](const auto &n) { return n.Name == f.Name; });
+    });
+    if (unsaved.size() == before && Failed.isEmpty())
+        return;
+    unsaved.append(Failed);
+    if (unsaved.isEmpty()) {
+        QFile::remove(unsavedListPath());
+        return;
+    }
+    const auto field = [](QString Text) {
+        return Text.replace(QLatin1Char('\t'), u' ').replace(QLatin1Char('\n'), u' ');
+    };
+    QByteArray text;
+    for (const THalvexPackageFailure &f : unsaved)
+        text +=
+            (field(f.Name) + u'\t' + PackageFailureKey(f.Cause) + u'\t' + field(f.Label) + u'\n').toUtf8();
+    QDir().mkpath(UpdateFolder());
+    QSaveFile out(unsavedListPath());
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        LogError(QStringLiteral("无法写入文件：") + unsavedListPath());
 }
 
 } // namespace
@@ -116,12 +171,91 @@ int THalvexUpdateEngine::SavePackageVersions(const ArrayOfPackageVersion &Versio
 
 int THalvexUpdateEngine::CheckUpdateAndRecord()
 {
+    {
+        std::scoped_lock lock(FAnnouncedLock);
+        FAnnounced.clear();
+    }
     if (!supportAddressSet())
         return -1;
     const std::unique_ptr<UpdateEntity> entity = CheckUpdate();
     if (!entity || entity->errCode != QLatin1String("0"))
         return -1;
-    return HandlerUpdateInfo(entity.get());
+    if (!(HalvexSystemConfig->CurrentUpadteVersion() < entity->currentVersion))
+        return 0;
+    HalvexUpdateHandlerManager->DoUpdtae(*entity);
+    ArrayOfPackageVersion announced;
+    for (const PackageVersion *v : toRecord(*entity))
+        announced.push_back(std::make_unique<PackageVersion>(*v));
+    const int count = int(announced.size());
+    if (count == 0) {
+        HalvexSystemConfig->SetCurrentUpadteVersion(entity->currentVersion);
+        return 0;
+    }
+    std::scoped_lock lock(FAnnouncedLock);
+    FAnnouncedUpdate = entity->currentVersion;
+    FAnnounced = std::move(announced);
+    return count;
+}
+
+ArrayOfPackageVersion THalvexUpdateEngine::PendingPackageVersions()
+{
+    ArrayOfPackageVersion pending;
+    HalvexPackageVersionHelper->GetUnInstalledPackageVersions(pending);
+    std::scoped_lock lock(FAnnouncedLock);
+    for (const std::unique_ptr<PackageVersion> &v : FAnnounced) {
+        const auto stored = std::find_if(pending.begin(), pending.end(),
+                                         [&v](const auto &p) { return p->packageName == v->packageName; });
+        if (stored != pending.end())
+            *stored = std::make_unique<PackageVersion>(*v);
+        else
+            pending.push_back(std::make_unique<PackageVersion>(*v));
+    }
+    return pending;
+}
+
+void THalvexUpdateEngine::recordAnnounced(const PackageVersion &Version)
+{
+    qint64 update = 0;
+    bool allSaved = false;
+    {
+        std::scoped_lock lock(FAnnouncedLock);
+        const auto found = std::find_if(FAnnounced.begin(), FAnnounced.end(), [&Version](const auto &v) {
+            return v->packageName == Version.packageName && v->versionId == Version.versionId;
+        });
+        if (found == FAnnounced.end())
+            return;
+        FAnnounced.erase(found);
+        allSaved = FAnnounced.empty();
+        update = FAnnouncedUpdate;
+    }
+    if (HalvexPackageVersionHelper->GetPackageVersionByName(Version.packageName))
+        HalvexPackageVersionHelper->UpdatePackageVersion(Version);
+    else
+        HalvexPackageVersionHelper->AddPackageVersion(Version);
+    if (allSaved)
+        HalvexSystemConfig->SetCurrentUpadteVersion(update);
+}
+
+std::vector<const PackageVersion *> THalvexUpdateEngine::toRecord(const UpdateEntity &Entity)
+{
+    std::vector<const PackageVersion *> versions;
+    for (const std::unique_ptr<PackageVersion> &v : Entity.packageVersions) {
+        if (!v)
+            continue;
+        if (v->deleted) {
+            HalvexPackageVersionHelper->DeletePackageVersion(v->packageName);
+            continue;
+        }
+        const std::unique_ptr<PackageVersion> stored =
+            HalvexPackageVersionHelper->GetPackageVersionByName(v->packageName);
+        // Announced again after another package failed: what was recorded stays as it is
+        // (downloaded or installed), so nothing is installed twice.
+        if (stored && stored->versionId == v->versionId && stored->fileMD5 == v->fileMD5)
+            continue;
+        if (stored || !v->updateOnly)
+            versions.push_back(v.get());
+    }
+    return versions;
 }
 
 int THalvexUpdateEngine::CheckUpdateAndGetAllPackages()
@@ -186,22 +320,8 @@ THalvexUpdatePassResult THalvexUpdateEngine::runPass()
         std::vector<TPassPackage> work;
         if (newer) {
             HalvexUpdateHandlerManager->DoUpdtae(*entity);
-            for (const std::unique_ptr<PackageVersion> &v : entity->packageVersions) {
-                if (!v)
-                    continue;
-                if (v->deleted) {
-                    HalvexPackageVersionHelper->DeletePackageVersion(v->packageName);
-                    continue;
-                }
-                const std::unique_ptr<PackageVersion> stored =
-                    HalvexPackageVersionHelper->GetPackageVersionByName(v->packageName);
-                // Announced again after another package failed: what was recorded stays as it is
-                // (downloaded or installed), so nothing is installed twice.
-                if (stored && stored->versionId == v->versionId && stored->fileMD5 == v->fileMD5)
-                    continue;
-                if (stored || !v->updateOnly)
-                    work.push_back({v.get(), true});
-            }
+            for (const PackageVersion *v : toRecord(*entity))
+                work.push_back({v, true});
         }
         const auto isAnnounced = [&work](const PackageVersion &v) {
             return std::any_of(work.begin(), work.end(), [&v](const TPassPackage &p) {
@@ -246,22 +366,24 @@ void THalvexUpdateEngine::GetAllPackagesReport(const ArrayOfPackageVersion &Vers
     fetchPackages(work, nullptr, nullptr);
 }
 
-int THalvexUpdateEngine::fetchPackages(const std::vector<TPassPackage> &Work, QStringList *Failures,
-                                       bool *AllRecordedSaved)
+int THalvexUpdateEngine::fetchPackages(const std::vector<TPassPackage> &Work,
+                                       THalvexPackageFailures *Failures, bool *AllRecordedSaved)
 {
     const int n = int(Work.size());
     int saved = 0;
+    THalvexPackageFailures failures;
+    QStringList savedNames;
     for (int i = 0; i < n; ++i) {
         FNotifier.Notify([i, n](IHalvexUpdateObserver &o) { o.UpdateChange(i, n); });
         const PackageVersion &version = *Work[size_t(i)].Version;
-        QString failure;
+        TPackageFailure failure = TPackageFailure::Download;
         if (!GetAndSavePackageFile(version, &failure)) {
-            if (Failures)
-                Failures->append(PackageVersionLabel(version) + QStringLiteral("：") + failure);
+            failures.append(THalvexPackageFailure::Of(version, failure));
             if (AllRecordedSaved && Work[size_t(i)].Record)
                 *AllRecordedSaved = false;
             continue;
         }
+        savedNames << version.packageName;
         if (Work[size_t(i)].Record) {
             if (HalvexPackageVersionHelper->GetPackageVersionByName(version.packageName))
                 HalvexPackageVersionHelper->UpdatePackageVersion(version);
@@ -272,56 +394,81 @@ int THalvexUpdateEngine::fetchPackages(const std::vector<TPassPackage> &Work, QS
         ++saved;
     }
     // Only packages saved and verified count: the completion (and with it the restart offer)
-    // names them; a pass that saved none offers nothing and says so.
+    // names them; a pass that saved none offers nothing and says so. Those not saved are named with
+    // their causes, here and, for the loader that installs after the restart, in update/.
+    if (Failures) {
+        Failures->append(failures);
+        rememberUnsaved(savedNames, failures);
+        if (!failures.isEmpty())
+            FNotifier.Notify([failures](IHalvexUpdateObserver &o) { o.PackagesNotSaved(failures); });
+    }
     if (saved > 0)
         FNotifier.Notify([saved](IHalvexUpdateObserver &o) { o.UpdateChange(saved, saved); });
     else if (n > 0)
         FNotifier.Notify(
-            [](IHalvexUpdateObserver &o) { o.DownloadError(QStringLiteral("下载升级包文件出错")); });
+            [failures](IHalvexUpdateObserver &o) { o.DownloadError(DownloadFailuresText(failures)); });
     return saved;
 }
 
-bool THalvexUpdateEngine::GetAndSavePackageFile(const PackageVersion &Version, QString *Failure)
+bool THalvexUpdateEngine::GetAndSavePackageFile(const PackageVersion &Version, TPackageFailure *Failure)
 {
-    const auto fail = [Failure](const QString &Reason) {
+    const auto fail = [Failure](TPackageFailure Cause) {
         if (Failure)
-            *Failure = Reason;
+            *Failure = Cause;
         return false;
     };
     const QString file = GetPackageFileLocalPath(Version);
     if (file.isEmpty()) {
         LogError(QStringLiteral("升级包名称不合法：") + Version.packageName);
-        return fail(QStringLiteral("升级包名称不合法，没有下载"));
+        return fail(TPackageFailure::BadName);
     }
     if (QFileInfo::exists(file) && CheckPackageFile(Version.fileMD5, file))
         return true;
     FDownloader.BeginPackage(Version);
+    TPackageFailure failure = TPackageFailure::Download;
+    std::unique_ptr<QIODevice> content = verifiedContent(Version, failure);
+    if (!content)
+        return fail(failure);
+    QDir().mkpath(UpdateFolder());
+    const QString partial = GetPartialFilePath(Version);
+    const bool saved = FDownloader.SavePackageFile(std::move(content), file) && QFileInfo::exists(file);
+    QFile::remove(partial);
+    if (!saved) {
+        LogError(QStringLiteral("升级包无法保存：") + Version.packageName + QStringLiteral("：") + file);
+        return fail(FolderLowOnSpace(UpdateFolder(), Version.fileSize) ? TPackageFailure::NoSpaceToSave
+                                                                       : TPackageFailure::SaveFailed);
+    }
+    return true;
+}
+
+std::unique_ptr<QIODevice> THalvexUpdateEngine::verifiedContent(const PackageVersion &Version,
+                                                                TPackageFailure &Failure)
+{
     // Every failure below is one log line naming the package (the downloader logs its own).
     std::unique_ptr<QIODevice> content = GetPackageContent(Version);
-    if (!content) // a partial ranged download stays for the next attempt
-        return fail(QStringLiteral("下载升级包文件出错，没有保存"));
+    if (!content) { // a partial ranged download stays for the next attempt
+        Failure = FolderLowOnSpace(UpdateFolder(), Version.fileSize) ? TPackageFailure::NoSpaceToSave
+                                                                     : FDownloader.LastContentFailure();
+        return nullptr;
+    }
     const QString partial = GetPartialFilePath(Version);
     if (content->size() == 0) {
         LogError(QStringLiteral("升级包内容为空：") + Version.packageName);
         content.reset();
         QFile::remove(partial);
-        return fail(QStringLiteral("升级服务器给出的升级包内容为空，没有保存"));
+        Failure = TPackageFailure::Empty;
+        return nullptr;
     }
     if (!FDownloader.CheckPackageStream(Version.fileMD5, *content)) {
         content->seek(0);
         LogDigestMismatch(Version, EncryptStreamWithMD5(*content));
         content.reset();
         QFile::remove(partial); // its bytes are wrong: the next attempt starts over
-        return fail(QStringLiteral("升级包校验失败（下载的内容与升级服务器公布的不一致），没有保存"));
+        Failure = TPackageFailure::Checksum;
+        return nullptr;
     }
-    QDir().mkpath(UpdateFolder());
-    const bool saved = FDownloader.SavePackageFile(std::move(content), file) && QFileInfo::exists(file);
-    QFile::remove(partial);
-    if (!saved) {
-        LogError(QStringLiteral("升级包无法保存：") + Version.packageName + QStringLiteral("：") + file);
-        return fail(QStringLiteral("升级包无法保存到本机"));
-    }
-    return true;
+    content->seek(0);
+    return content;
 }
 
 int THalvexUpdateEngine::CountLocalPackages()
@@ -344,21 +491,39 @@ void THalvexUpdateEngine::forEachDownloaded(
     }
 }
 
-void THalvexUpdateEngine::UpdateAllPackagesFromLocal(QStringList *NotRun)
+int THalvexUpdateEngine::UpdateAllPackagesFromLocal(THalvexPackageFailures *Failures)
 {
-    forEachDownloaded([this, NotRun](const PackageVersion &v, const QString &file) {
-        if (DoPatchFile(v, file, NotRun))
-            HalvexPackageVersionHelper->SetPackageVersionInstalled(v.packageName, true);
+    int installed = 0;
+    forEachDownloaded([this, Failures, &installed](const PackageVersion &v, const QString &file) {
+        if (!DoPatchFile(v, file, Failures))
+            return;
+        HalvexPackageVersionHelper->SetPackageVersionInstalled(v.packageName, true);
+        ++installed;
     });
+    return installed;
 }
 
-bool THalvexUpdateEngine::UpdatePackage(const PackageVersion &Version, QStringList *NotRun)
+bool THalvexUpdateEngine::UpdatePackage(const PackageVersion &Version, THalvexPackageFailures *Failures)
 {
+    const auto failed = [&Version, Failures](TPackageFailure Cause) {
+        if (Failures)
+            Failures->append(THalvexPackageFailure::Of(Version, Cause));
+        return false;
+    };
     try {
-        const QString temp = FDownloader.SaveToTempFile(Version, GetPackageContent(Version));
+        TPackageFailure failure = TPackageFailure::Download;
+        std::unique_ptr<QIODevice> content = verifiedContent(Version, failure);
+        if (!content)
+            return failed(failure);
+        const QString temp = FDownloader.SaveToTempFile(Version, std::move(content));
         if (temp.isEmpty())
-            return false;
-        const bool installed = DoPatchFile(Version, temp, NotRun);
+            return failed(FolderLowOnSpace(QDir::tempPath(), Version.fileSize)
+                              ? TPackageFailure::NoSpaceToSave
+                              : TPackageFailure::SaveFailed);
+        // Saved and verified: an announced version is recorded now, whatever its install does.
+        recordAnnounced(Version);
+        rememberUnsaved({Version.packageName}, {});
+        const bool installed = DoPatchFile(Version, temp, Failures);
         QFile::remove(temp);
         if (!installed)
             return false;
@@ -367,20 +532,29 @@ bool THalvexUpdateEngine::UpdatePackage(const PackageVersion &Version, QStringLi
         return true;
     } catch (const std::exception &e) {
         LogError(QStringLiteral("升级包安装出错：") + QString::fromLocal8Bit(e.what()));
-        return false;
+        return failed(TPackageFailure::InstallFailed);
     }
 }
 
 bool THalvexUpdateEngine::DoPatchFile(const PackageVersion &Version, const QString &FileName,
-                                      QStringList *NotRun)
+                                      THalvexPackageFailures *Failures)
 {
-    return InstallPackageFile(Version, FileName, NotRun) != TPackageInstallResult::Failed;
+    return InstallPackageFile(Version, FileName, Failures) != TPackageInstallResult::Failed;
 }
 
 TPackageInstallResult THalvexUpdateEngine::InstallPackageFile(const PackageVersion &Version,
-                                                              const QString &FileName, QStringList *NotRun)
+                                                              const QString &FileName,
+                                                              THalvexPackageFailures *Failures)
 {
-    return FInstaller.Install(Version, FileName, TInstallKind::Full, GetRealPath(Version.localPath), NotRun);
+    return FInstaller.Install(Version, FileName, TInstallKind::Full, GetRealPath(Version.localPath),
+                              Failures);
+}
+
+THalvexPackageFailures THalvexUpdateEngine::TakeUnsavedPackages()
+{
+    THalvexPackageFailures unsaved = readUnsaved();
+    QFile::remove(unsavedListPath());
+    return unsaved;
 }
 
 void THalvexUpdateEngine::UpdateHalvexLoaderFromLocal()

@@ -52,10 +52,16 @@ public:
     std::unique_ptr<UpdateEntity> CheckUpdate();
     int HandlerUpdateInfo(const UpdateEntity *Entity);
     int SavePackageVersions(const ArrayOfPackageVersion &Versions);
-    // Asks the server and records what it offers: the versions recorded, -1 when the check failed
-    // (no answer, an error reported by the server, or no support service address to ask, which is
-    // said once in the log).
+    // The loader's check, under the pass's rule: asks the server and applies its update, but keeps
+    // the package versions it announces aside until UpdatePackage saves them (each is recorded then,
+    // the update version once all are), so a package that failed is announced again by the next
+    // check. The versions announced, -1 when the check failed (no answer, an error reported by the
+    // server, or no support service address to ask, which is said once in the log).
     int CheckUpdateAndRecord();
+    // The versions waiting to be installed: those recorded and not installed, each replaced by the
+    // version the last CheckUpdateAndRecord announced for its name, then the other announced ones.
+    ArrayOfPackageVersion PendingPackageVersions();
+    int CountPendingPackages() { return int(PendingPackageVersions().size()); }
     // The pass the update threads run: asks the server, applies its update, then fetches every
     // announced package and every one recorded earlier and not yet downloaded (so also after a
     // failed check, though not without a support service address). An announced version is
@@ -73,8 +79,8 @@ public:
 
     // Download.
     void GetAllPackages();
-    // Failure, when given, receives why the package was not saved, in the user's words.
-    bool GetAndSavePackageFile(const PackageVersion &Version, QString *Failure = nullptr);
+    // Failure, when given, receives why the package was not saved.
+    bool GetAndSavePackageFile(const PackageVersion &Version, TPackageFailure *Failure = nullptr);
     std::unique_ptr<QIODevice> GetPackageContent(const PackageVersion &Version)
     {
         return FDownloader.GetPackageContent(Version);
@@ -96,18 +102,24 @@ public:
 
     // Install.
     int CountLocalPackages();
-    // NotRun, when given, gets a line in the user's words for each package command that did not
-    // run (the package still counts as installed, so its database scripts never run twice).
-    void UpdateAllPackagesFromLocal(QStringList *NotRun = nullptr);
-    bool UpdatePackage(const PackageVersion &Version, QStringList *NotRun = nullptr);
+    // Failures, when given, gets each package not installed, and each installed one whose script
+    // failed or whose command did not run (it still counts as installed, so its database scripts
+    // never run twice). The packages installed.
+    int UpdateAllPackagesFromLocal(THalvexPackageFailures *Failures = nullptr);
+    // Fetches, verifies and installs at once; an announced version is recorded once it is saved.
+    bool UpdatePackage(const PackageVersion &Version, THalvexPackageFailures *Failures = nullptr);
     bool PatchUpdatePackage(const QString &FileName, const PackageVersion &Version)
     {
         return DoPatchFile(Version, FileName);
     }
-    bool DoPatchFile(const PackageVersion &Version, const QString &FileName, QStringList *NotRun = nullptr);
+    bool DoPatchFile(const PackageVersion &Version, const QString &FileName,
+                     THalvexPackageFailures *Failures = nullptr);
     // DoPatchFile telling a failed script apart.
     TPackageInstallResult InstallPackageFile(const PackageVersion &Version, const QString &FileName,
-                                             QStringList *NotRun = nullptr);
+                                             THalvexPackageFailures *Failures = nullptr);
+    // The packages the periodic passes could not save since the last call (kept in update/ for the
+    // loader, which tells them after its install); a package saved later is no longer among them.
+    THalvexPackageFailures TakeUnsavedPackages();
     // The loader's pass: places the downloaded files without scripts, commands or table flags; the
     // downloaded file stays for the full install.
     void UpdateHalvexLoaderFromLocal();
@@ -147,9 +159,18 @@ private:
         const PackageVersion *Version;
         bool Record; // announced by this pass: recorded once saved
     };
-    // Fetches each package and marks it downloaded; the count saved. Failures gets a line for each
-    // one not saved; AllRecordedSaved turns false when one of those to record was not.
-    int fetchPackages(const std::vector<TPassPackage> &Work, QStringList *Failures, bool *AllRecordedSaved);
+    // Fetches each package and marks it downloaded; the count saved. Failures gets each one not
+    // saved; AllRecordedSaved turns false when one of those to record was not.
+    int fetchPackages(const std::vector<TPassPackage> &Work, THalvexPackageFailures *Failures,
+                      bool *AllRecordedSaved);
+    // The content, verified against the version's digest, or null with the cause.
+    std::unique_ptr<QIODevice> verifiedContent(const PackageVersion &Version, TPackageFailure &Failure);
+    // What of an update's announcement is to be recorded once saved: not a withdrawn version (its row
+    // is deleted now), nor one recorded with the same id and digest, nor an update-only one without
+    // a row.
+    std::vector<const PackageVersion *> toRecord(const UpdateEntity &Entity);
+    // Records Version when the loader's check announced it; the update version once all are.
+    void recordAnnounced(const PackageVersion &Version);
 
     // Claims the pass under FPassLock (so a waiter cannot miss its end); false when one runs.
     bool beginPass();
@@ -162,6 +183,10 @@ private:
     quint64 FPassesEnded = 0;
     THalvexUpdatePassResult FLastPassResult;
     int FPassWaiters = 0;
+    // The loader's check: the update version and the versions it announced, not yet saved.
+    std::mutex FAnnouncedLock;
+    qint64 FAnnouncedUpdate = 0;
+    ArrayOfPackageVersion FAnnounced;
     mutable std::mutex FLock; // guards the variant
     THalvexUpdateEngineVariant *FVariant = nullptr;
     THalvexUpdateNotifier FNotifier;

@@ -10,7 +10,16 @@
 #include "update/unitHalvexUpdateType.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QThread>
+
+#include <algorithm>
+
+namespace {
+// Less room than this counts as a full disk whatever was being written.
+constexpr qint64 kSpaceMargin = 1024 * 1024;
+} // namespace
 
 THalvexUpdateEngineVariant::~THalvexUpdateEngineVariant() = default;
 
@@ -53,6 +62,7 @@ void IHalvexUpdateObserver::DownloadEnd() {}
 void IHalvexUpdateObserver::DownloadProgress(const THalvexUpProInfo &) {}
 void IHalvexUpdateObserver::DownloadRetry(int) {}
 void IHalvexUpdateObserver::DownloadError(const QString &) {}
+void IHalvexUpdateObserver::PackagesNotSaved(const THalvexPackageFailures &) {}
 
 QString PackageFileDigest(const QString &FileName)
 {
@@ -69,18 +79,22 @@ bool PackageFileMatches(const QString &MD5, const QString &FileName)
     return !MD5.isEmpty() && PackageFileDigest(FileName) == MD5;
 }
 
-QString PackageVersionLabel(const PackageVersion &Version)
-{
-    const QString name = Version.displayName.isEmpty() ? Version.packageName : Version.displayName;
-    return Version.versionNo.isEmpty() ? name : QStringLiteral("%1（版本: %2）").arg(name, Version.versionNo);
-}
-
 void LogDigestMismatch(const PackageVersion &Version, const QString &Found)
 {
     LogError(QStringLiteral("升级包校验失败：%1，应为 %2，实为 %3")
                  .arg(Version.packageName,
                       Version.fileMD5.isEmpty() ? QStringLiteral("（无）") : Version.fileMD5,
                       Found.isEmpty() ? QStringLiteral("（无）") : Found));
+}
+
+bool FolderLowOnSpace(const QString &Folder, qint64 Needed)
+{
+    QFileInfo existing(Folder);
+    while (!existing.exists() && !existing.isRoot() && !existing.absoluteFilePath().isEmpty())
+        existing.setFile(existing.absolutePath());
+    const QStorageInfo storage(existing.absoluteFilePath());
+    const qint64 room = storage.isValid() ? storage.bytesAvailable() : -1;
+    return room >= 0 && room < std::max<qint64>(Needed, kSpaceMargin);
 }
 
 bool OnUpdateMainThread()

@@ -5,6 +5,7 @@
 // delivers observer calls in the main thread.
 
 #include "update/HalvexUpdateExport.h"
+#include "update/unitHalvexPackageFailure.h"
 
 #include <QString>
 #include <QStringList>
@@ -66,6 +67,8 @@ public:
     virtual void DownloadWork(const QString &Summary, int Percent, const QString &Text);
     virtual void DownloadEnd();
     virtual void DownloadError(const QString &Text);
+    // At the end of a pass, before its completion: the packages it could not save, with their causes.
+    virtual void PackagesNotSaved(const THalvexPackageFailures &Failures);
     // The same download as progress records (at its begin, each new percent and its end).
     virtual void DownloadProgress(const THalvexUpProInfo &Info);
     // A range request failed; Failures in a row so far (it is retried).
@@ -87,12 +90,12 @@ private:
 };
 
 // What one check-and-download pass did. Count: the packages it saved and verified, or -1 when the
-// check failed. Failures: one line for each package it could not save, in the
-// user's words; such a package is not recorded, so the next check offers it again.
+// check failed. Failures: each package it could not save, with its cause; such a package is not
+// recorded, so the next check offers it again.
 struct THalvexUpdatePassResult
 {
     int Count = -1;
-    QStringList Failures;
+    THalvexPackageFailures Failures;
 };
 
 // The variant in force (the engine's, or the default when none is set).
@@ -103,11 +106,12 @@ HALVEX_UPDATE_EXPORT QString PackageFileDigest(const QString &FileName);
 // The file's MD5 (upper-case hex) equals MD5 exactly; an empty MD5 never matches.
 HALVEX_UPDATE_EXPORT bool PackageFileMatches(const QString &MD5, const QString &FileName);
 
-// A package as the user knows it: its display name (else its name) and its version number.
-HALVEX_UPDATE_EXPORT QString PackageVersionLabel(const PackageVersion &Version);
-
 // Logs "升级包校验失败" with the package's name, the announced and the found digest.
 HALVEX_UPDATE_EXPORT void LogDigestMismatch(const PackageVersion &Version, const QString &Found);
+
+// Whether the file system of Folder (or of its nearest existing parent) has less room left than Needed
+// bytes, or than 1 MiB: a write that failed there failed for want of space.
+HALVEX_UPDATE_EXPORT bool FolderLowOnSpace(const QString &Folder, qint64 Needed = 0);
 
 // True in the main thread, and where no application object exists.
 HALVEX_UPDATE_EXPORT bool OnUpdateMainThread();

@@ -12,10 +12,13 @@
 #include "support/UpdateReplies.h"
 #include "support/ZipBytes.h"
 
+#include <QStandardPaths>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using halvex::test::ArgRecord;
@@ -466,6 +469,171 @@ TEST_F(LoaderProgram, TheUpdaterNamesACommandThatDidNotRun)
     EXPECT_TRUE(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'setup'").toBool());
     EXPECT_EQ(db.scalar("SELECT Value FROM SystemConfig WHERE Name = 'STARTUPINFORMATION'").toString(),
               QStringLiteral("系统已经升级，但") + line);
+    EXPECT_TRUE(record());
+}
+
+// A package that does not fit on the disk is told as such to the next login window. The update
+// folder is a small file system of the loader's own (a private mount), which the package file fills
+// most of before its entry is unpacked there.
+TEST_F(LoaderProgram, APackageThatDoesNotFitIsToldAsAFullDisk)
+{
+    const std::string unshare = QStandardPaths::findExecutable(QStringLiteral("unshare")).toStdString();
+    const auto inPrivateMount = [&](const std::string &then, const std::vector<std::string> &args) {
+        if (unshare.empty())
+            return -1;
+        std::vector<std::string> argv{unshare, "-m", "/bin/sh", "-c",
+                                      "mount -t tmpfs -o size=8m tmpfs \"$0\" && " + then};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const halvex::platform::SpawnResult r = halvex::platform::spawnProcess(argv, std::string(), false);
+        if (r.pid <= 0)
+            return -1;
+        if (!halvex::platform::waitForProcessEnd(r.pid, std::chrono::seconds(60)))
+            ::kill(r.pid, SIGKILL);
+        return halvex::platform::waitForExit(r.pid);
+    };
+    const fs::path root = db.rootPath().toStdString();
+    if (inPrivateMount("true", {(scratch.path()).string()}) != 0)
+        GTEST_SKIP() << "no private mounts here (unshare -m and mount need the administrator's rights)";
+
+    const std::string bytes = halvex::test::zipOfEntries({{"big.dat", std::string(6 * 1024 * 1024, 'x')}});
+    halvex::test::writeFile(scratch.path() / "42_big_big.zip", bytes);
+    db.exec("INSERT INTO PackageVersion (PACKAGE_NAME, DISPLAY_NAME, VERSION_NO, VERSION_ID, FILE_NAME, "
+            "FILE_MD5, "
+            "COMPRESS_MODE, LOCAL_PATH, DOWNLOAD_MODE, DOWNLOADED, INSTALLED) VALUES "
+            "('big', '大文件', '1.0', 42, 'big.zip', ?, 'ZIP', 'app', 1, 1, 0)",
+            {EncryptWithMD5(QByteArray::fromStdString(bytes))});
+
+    EXPECT_EQ(
+        inPrivateMount("cp \"$1\" \"$0/\" && exec \"$2\"",
+                       {(root / "update").string(), (scratch.path() / "42_big_big.zip").string(), loader}),
+        0);
+    EXPECT_TRUE(record()) << "the main program started";
+    EXPECT_FALSE(fs::exists(root / "app" / "big.dat"));
+    EXPECT_FALSE(db.scalar("SELECT INSTALLED FROM PackageVersion").toBool());
+    EXPECT_EQ(db.scalar("SELECT Value FROM SystemConfig WHERE Name = 'STARTUPINFORMATION'")
+                  .toString()
+                  .toStdString(),
+              "系统没有升级，以下升级包没有安装成功，将在下次启动时再次安装：\n大文件（版本: 1.0）："
+              "本机磁盘空间不足，没有安装");
+}
+
+// The updater after the loader's own check, with a good package beside one that fails: its closing
+// message and the next login window name the one that failed, with its cause, instead of
+// "选择的项目已经下载和更新完毕，现在进入系统。". A package not saved is not recorded, nor is the update
+// version, so the next check announces it again.
+TEST_F(LoaderProgram, TheUpdaterNamesEachPackageThatFailedWithItsCause)
+{
+    struct Case
+    {
+        const char *name;
+        std::string digestOf; // the bytes the second package's digest is taken of
+        const char *sqlCommand;
+        bool recorded; // the second package's row, and the update version
+        const char *told;
+    };
+    const Case cases[] = {
+        {"failing database script", "reports", "INSERT INTO NoSuchTable VALUES (1)", true,
+         "以下升级包的数据库升级脚本没有执行成功：\n报表（版本: 2.0）："
+         "数据库升级脚本执行出错，数据库没有改动，请与系统管理员联系"},
+        {"wrong digest", "reports!", "", false,
+         "以下升级包没有下载成功，下次检查更新时将重新下载：\n报表（版本: 2.0）："
+         "升级包校验失败（下载的内容与升级服务器公布的不一致），没有保存"},
+    };
+    halvex::test::FakePlatformServer &server = checkAgainstServer();
+    const fs::path root = db.rootPath().toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec("DELETE FROM PackageVersion");
+        db.exec("UPDATE SystemConfig SET Value = '' WHERE Name IN ('STARTUPINFORMATION', "
+                "'CURRENTUPDATEVERSION')");
+        fs::remove_all(root / "app");
+        fs::remove(recordFile);
+        std::vector<std::vector<std::pair<std::string, std::string>>> packages;
+        for (const auto &[name, label, digestOf, sql] :
+             {std::tuple<std::string, std::string, std::string, std::string>{"forms", "表单", "forms", ""},
+              {"reports", "报表", c.digestOf, c.sqlCommand}}) {
+            halvex::test::FakeHttpReply file;
+            file.body = name;
+            server.serve("/files/" + name, file);
+            packages.push_back(
+                {{"packageName", name},
+                 {"displayName", label},
+                 {"versionNo", "2.0"},
+                 {"fileName", name},
+                 {"compressMode", "NONE"},
+                 {"localPath", "app"},
+                 {"fileMD5", EncryptWithMD5(QByteArray::fromStdString(digestOf)).toStdString()},
+                 {"downloadMode", "1"},
+                 {"fileUrl", server.baseUrl() + "/files/" + name},
+                 {"sqlCommand", sql},
+                 {"versionId", name == "forms" ? "7" : "8"}});
+        }
+        server.script("halvex.updateService", "getRecentUpdate",
+                      halvex::test::packagesAnnouncement("5", packages));
+
+        const fs::path errors = scratch.path() / "errors";
+        EXPECT_EQ(runLoader({"autoupdate=True"}, errors), 0);
+        const QString box = QString::fromStdString(halvex::test::readFile(errors));
+        EXPECT_TRUE(box.contains(QString::fromUtf8(c.told))) << box.toStdString();
+        EXPECT_FALSE(box.contains(QStringLiteral("选择的项目已经下载和更新完毕"))) << box.toStdString();
+        EXPECT_EQ(db.scalar("SELECT Value FROM SystemConfig WHERE Name = 'STARTUPINFORMATION'").toString(),
+                  QStringLiteral("系统已经升级，但") + QString::fromUtf8(c.told));
+        EXPECT_EQ(halvex::test::readFile(root / "app" / "forms"), "forms");
+        EXPECT_TRUE(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'forms'").toBool());
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM PackageVersion WHERE PACKAGE_NAME = 'reports'").toInt(),
+                  c.recorded ? 1 : 0);
+        EXPECT_EQ(db.scalar("SELECT Value FROM SystemConfig WHERE Name = 'CURRENTUPDATEVERSION'").toString(),
+                  c.recorded ? QStringLiteral("5") : QString());
+        EXPECT_TRUE(record()) << "the main program started";
+    }
+    EXPECT_TRUE(fs::exists(root / "update" / "reports_sqlCommand.sql.failed")) << "the failed script is kept";
+}
+
+// A service that announced a wrong digest and mends it at the same update version: the loader's first
+// start fails the package and records nothing of it, the next start is announced the mended digest
+// and installs it (as the periodic pass does), instead of failing with the digest it kept at every
+// start.
+TEST_F(LoaderProgram, ADigestMendedAtTheSameVersionInstallsAtTheNextStart)
+{
+    halvex::test::FakePlatformServer &server = checkAgainstServer();
+    halvex::test::FakeHttpReply file;
+    file.body = "form templates";
+    server.serve("/files/forms.dat", file);
+    const auto announce = [&](const std::string &digestOf) {
+        server.script(
+            "halvex.updateService", "getRecentUpdate",
+            halvex::test::packageAnnouncement(
+                "5", {{"packageName", "forms"},
+                      {"displayName", "表单"},
+                      {"versionNo", "1.0"},
+                      {"fileName", "forms.dat"},
+                      {"compressMode", "NONE"},
+                      {"localPath", "app"},
+                      {"fileMD5", EncryptWithMD5(QByteArray::fromStdString(digestOf)).toStdString()},
+                      {"downloadMode", "1"},
+                      {"fileUrl", server.baseUrl() + "/files/forms.dat"},
+                      {"versionId", "7"}}));
+    };
+    const fs::path root = db.rootPath().toStdString();
+    const fs::path errors = scratch.path() / "errors";
+
+    announce("form templates, the old edition");
+    EXPECT_EQ(runLoader({"autoupdate=True"}, errors), 0);
+    const QString first = QString::fromStdString(halvex::test::readFile(errors));
+    EXPECT_TRUE(first.contains(QStringLiteral("表单（版本: 1.0）：升级包校验失败"))) << first.toStdString();
+    EXPECT_FALSE(fs::exists(root / "app" / "forms.dat"));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM PackageVersion").toInt(), 0);
+    EXPECT_TRUE(record());
+
+    fs::remove(recordFile);
+    announce("form templates");
+    EXPECT_EQ(runLoader({"autoupdate=True"}, errors), 0);
+    const QString second = QString::fromStdString(halvex::test::readFile(errors));
+    EXPECT_TRUE(second.contains(QStringLiteral("选择的项目已经下载和更新完毕"))) << second.toStdString();
+    EXPECT_EQ(halvex::test::readFile(root / "app" / "forms.dat"), "form templates");
+    EXPECT_TRUE(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'forms'").toBool());
+    EXPECT_EQ(db.scalar("SELECT Value FROM SystemConfig WHERE Name = 'CURRENTUPDATEVERSION'").toString(),
+              QStringLiteral("5"));
     EXPECT_TRUE(record());
 }
 

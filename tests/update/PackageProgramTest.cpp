@@ -231,13 +231,16 @@ TEST_F(PackagePrograms, ACommandThatCannotRunIsLoggedWithItsCause)
     v.versionNo = "1.0";
     v.shellCommand = "readme.txt,old.sh";
     writeFile(root / "update" / "in.bin", "read me\n");
-    QStringList notRun;
+    THalvexPackageFailures failures;
     EXPECT_EQ(HalvexUpdateEngine->InstallPackageFile(
-                  v, QString::fromStdString((root / "update" / "in.bin").string()), &notRun),
+                  v, QString::fromStdString((root / "update" / "in.bin").string()), &failures),
               TPackageInstallResult::InstalledScriptFailed);
     EXPECT_EQ(readFile(root / "bin" / "readme.txt"), "read me\n");
     EXPECT_TRUE(log().contains(QStringLiteral("升级包命令的程序没有执行权限，未执行：readme.txt")))
         << log().toStdString();
+    QStringList notRun;
+    for (const THalvexPackageFailure &f : failures)
+        notRun << f.Line();
     EXPECT_EQ(notRun,
               (QStringList{QStringLiteral("说明（版本: 1.0）：命令“readme.txt”没有执行：程序没有执行权限"),
                            QStringLiteral("说明（版本: 1.0）：命令“old.sh”没有执行：它的解释程序“/"

@@ -184,4 +184,99 @@ INSTANTIATE_TEST_SUITE_P(Packages, PeriodicPassProgram,
                                            PassCase{"Verified", 1, true, ""}),
                          [](const ::testing::TestParamInfo<PassCase> &info) { return info.param.name; });
 
+// The second of two packages a pass finds, beside a good one.
+struct MixedCase
+{
+    const char *name;
+    std::string bytes;    // served at its address
+    std::string digestOf; // the bytes its announced digest is taken of
+    const char *compressMode;
+    const char *sqlCommand;
+    bool recorded, installed; // its row afterwards
+    const char *told;         // what the next login window is left
+};
+
+void PrintTo(const MixedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The whole road of a pass that finds two packages: the real main program saves what it can and
+// offers the restart, the real loader it restarts installs what was saved, and the next login window
+// is told each package that did not go in, with its cause. The loader then starts the argument
+// recorder as the main program ("SYSTEM.APPNAME"), which leaves the text for the test to read.
+class PassThenRestart : public MainProgramInItsRoot, public ::testing::WithParamInterface<MixedCase>
+{
+protected:
+    void SetUp() override
+    {
+        MainProgramInItsRoot::SetUp();
+        fs::remove(root / "bin" / "HalvexLoader");
+        fs::copy_file(HALVEX_LOADER_PROGRAM, root / "bin" / "HalvexLoader");
+        fs::copy_file(argRecorderPath(), root / "bin" / "HalvexNext");
+        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.APPNAME"), QStringLiteral("HalvexNext"));
+    }
+
+    std::vector<std::pair<std::string, std::string>> package(const char *name, const char *label,
+                                                             const std::string &bytes,
+                                                             const std::string &digestOf, const char *mode,
+                                                             const char *sql, const char *versionId)
+    {
+        FakeHttpReply file;
+        file.body = bytes;
+        server->serve(std::string("/files/") + name, file);
+        return {{"packageName", name},
+                {"displayName", label},
+                {"versionNo", "2.0"},
+                {"fileName", name},
+                {"compressMode", mode},
+                {"localPath", "app"},
+                {"fileMD5", EncryptWithMD5(QByteArray::fromStdString(digestOf)).toStdString()},
+                {"downloadMode", "1"},
+                {"fileUrl", server->baseUrl() + "/files/" + name},
+                {"sqlCommand", sql},
+                {"versionId", versionId}};
+    }
+};
+
+TEST_P(PassThenRestart, TheNextLoginIsToldEachPackageThatDidNotGoIn)
+{
+    const MixedCase &c = GetParam();
+    server->script(
+        "halvex.updateService", "getRecentUpdate",
+        packagesAnnouncement(
+            "5", {package("forms", "表单", "form templates", "form templates", "NONE", "", "7"),
+                  package("reports", "报表", c.bytes, c.digestOf, c.compressMode, c.sqlCommand, "8")}));
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    const std::optional<ArgRecord> rec = waitForArgRecord(recordFile, std::chrono::seconds(60));
+    ASSERT_TRUE(rec) << "the loader restarted the main program\n" << log().toStdString();
+    EXPECT_EQ(rec->args, std::vector<std::string>{(root / "bin" / "HalvexNext").string()});
+    EXPECT_EQ(readFile(root / "app" / "forms"), "form templates");
+    EXPECT_TRUE(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'forms'").toBool());
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM PackageVersion WHERE PACKAGE_NAME = 'reports'").toInt(),
+              c.recorded ? 1 : 0);
+    EXPECT_EQ(db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'reports'").toBool(),
+              c.installed);
+    EXPECT_EQ(db.scalar("SELECT Value FROM SystemConfig WHERE Name = 'STARTUPINFORMATION'").toString(),
+              QString::fromUtf8(c.told));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SecondPackage, PassThenRestart,
+    ::testing::Values(
+        MixedCase{"Installed", "reports", "reports", "NONE", "", true, true, "系统已经升级到最新版本。"},
+        MixedCase{"WrongDigest", "reports", "reports!", "NONE", "", false, false,
+                  "系统已经升级，但以下升级包没有下载成功，下次检查更新时将重新下载：\n报表（版本: 2.0）："
+                  "升级包校验失败（下载的内容与升级服务器公布的不一致），没有保存"},
+        MixedCase{"NoArchive", "PK\x03\x04 this is no zip archive", "PK\x03\x04 this is no zip archive",
+                  "ZIP", "", true, false,
+                  "系统已经升级，但以下升级包没有安装成功，将在下次启动时再次安装：\n报表（版本: 2.0）："
+                  "升级包无法解压（文件已损坏或不是可以识别的压缩格式），没有安装"},
+        MixedCase{"FailingScript", "reports", "reports", "NONE", "INSERT INTO NoSuchTable VALUES (1)", true,
+                  true,
+                  "系统已经升级，但以下升级包的数据库升级脚本没有执行成功：\n报表（版本: 2.0）："
+                  "数据库升级脚本执行出错，数据库没有改动，请与系统管理员联系"}),
+    [](const ::testing::TestParamInfo<MixedCase> &info) { return info.param.name; });
+
 } // namespace

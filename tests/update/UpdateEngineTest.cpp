@@ -35,6 +35,12 @@
 using namespace halvex::test;
 namespace fs = std::filesystem;
 
+void PrintTo(const THalvexPackageFailure &Failure, std::ostream *os)
+{
+    *os << Failure.Name.toStdString() << " " << PackageFailureKey(Failure.Cause).toStdString() << " "
+        << Failure.Line().toStdString();
+}
+
 namespace {
 
 struct Package
@@ -259,7 +265,10 @@ TEST_F(UpdateEngine, ADigestThatDoesNotMatchWritesNothing)
             EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 0);
             EXPECT_FALSE(row());
             EXPECT_EQ(HalvexSystemConfig->CurrentUpadteVersion(), 0);
-            EXPECT_TRUE(updateLeftovers("").empty());
+            // Only the list of packages not saved, for the loader to tell after its install.
+            EXPECT_TRUE(updateLeftovers("unsaved-packages.txt").empty());
+            const THalvexPackageFailures unsaved{{"core", "core", TPackageFailure::Checksum, {}}};
+            EXPECT_EQ(HalvexUpdateEngine->TakeUnsavedPackages(), unsaved);
         }
     }
     // A local file with the right bytes but no announced digest does not install either.
@@ -339,15 +348,16 @@ TEST_F(UpdateEngine, OneCheckRunsAtATime)
 }
 
 // The pass the update threads run tells a failed check (-1) from a check that went through (the
-// packages saved); a package recorded by an earlier check is fetched in either case. Without a
-// support address nothing is asked.
+// packages saved); a package recorded by an earlier pass is fetched in either case. The loader's
+// check records nothing before its package is saved. Without a support address nothing is asked.
 TEST_F(UpdateEngine, APassTellsAFailedCheckFromNothingNew)
 {
     Package p;
     p.downloadMode = 1;
     announce(p, "zip bytes");
     ASSERT_EQ(HalvexUpdateEngine->CheckUpdateAndRecord(), 1);
-    EXPECT_FALSE(flag("DOWNLOADED"));
+    EXPECT_FALSE(row()) << "the loader's check records a version once its package is saved";
+    EXPECT_EQ(HalvexUpdateEngine->CountPendingPackages(), 1);
     FakeReply refused;
     refused.replyCode = "9";
     FakeReply fault;
@@ -1020,6 +1030,41 @@ TEST_F(UpdateEngine, APackageThatTricklesIsCutAtTheFloor)
     ASSERT_EQ(presenter.shown().size(), 1u);
     EXPECT_TRUE(presenter.last().Text.contains(QStringLiteral("网络请求超时")))
         << presenter.last().Text.toStdString();
+}
+
+// A pass hands back each package it could not save with its cause in the user's words: a transfer
+// that stops sending is told as a network time-out, apart from other download errors.
+TEST_F(UpdateEngine, APassTellsWhyEachPackageWasNotSaved)
+{
+    const std::unique_ptr<RawSocketServer> stalled = makePacedServer(4096, 1, 16);
+    HalvexUpdateEngine->SetDownloadLowSpeed(0, 1);
+    struct Case
+    {
+        const char *name;
+        std::string bytes, md5, url;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"missing file", "x", "", server->baseUrl() + "/files/missing.zip", "从升级服务器下载失败，没有保存"},
+        {"wrong digest", "x", md5("y"), "", "升级包校验失败（下载的内容与升级服务器公布的不一致），没有保存"},
+        {"empty content", "", "", "", "升级服务器给出的升级包内容为空，没有保存"},
+        {"no data for too long", "x", "", "http://127.0.0.1:" + std::to_string(stalled->port()) + "/core.zip",
+         "网络连接超时（长时间没有收到数据），没有保存"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HalvexSystemConfig->SetCurrentUpadteVersion(0);
+        Package p;
+        p.downloadMode = 1;
+        p.md5 = c.md5;
+        p.fileUrl = c.url;
+        announce(p, c.bytes);
+        const THalvexUpdatePassResult result = HalvexUpdateEngine->AwaitOrRunPass();
+        EXPECT_EQ(result.Count, 0);
+        ASSERT_EQ(result.Failures.size(), 1);
+        EXPECT_EQ(result.Failures[0].Line(), QStringLiteral("core：") + QString::fromUtf8(c.told));
+        EXPECT_FALSE(row());
+    }
 }
 
 // Server SQL runs only the pragmas of the list: those that would lock the file, stop later writes or

@@ -18,6 +18,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -103,9 +104,43 @@ TEST_F(EngineRunner, PeriodicPassShowsItsProgressAndOffersTheRestart)
     EXPECT_TRUE(UpdateStatusForm->isVisible());
 }
 
+// A pass that saves one package and not the other offers the restart for the one it saved, and
+// names the other with its cause in the same window instead of telling only the success.
+TEST_F(EngineRunner, PeriodicPassNamesThePackageItCouldNotSaveBesideItsOffer)
+{
+    const std::string bytes = "form templates";
+    const std::string md5 = EncryptWithMD5(QByteArray::fromStdString(bytes)).toStdString();
+    server->script("halvex.updateService", "getRecentUpdate",
+                   packagesAnnouncement("5", {{{"packageName", "forms"},
+                                               {"fileName", "forms.dat"},
+                                               {"compressMode", "NONE"},
+                                               {"localPath", "data"},
+                                               {"fileMD5", md5},
+                                               {"versionId", "7"}},
+                                              {{"packageName", "reports"},
+                                               {"displayName", "报表"},
+                                               {"versionNo", "2.0"},
+                                               {"fileName", "reports.dat"},
+                                               {"compressMode", "NONE"},
+                                               {"localPath", "data"},
+                                               {"fileMD5", md5},
+                                               {"downloadMode", "1"},
+                                               {"fileUrl", server->baseUrl() + "/files/missing.dat"},
+                                               {"versionId", "8"}}}));
+    StartAutoUpdateThread();
+    ASSERT_TRUE(processUntil([] { return UpdateStatusForm->cxbtnOK->isEnabled(); }));
+    EXPECT_EQ(
+        UpdateStatusForm->lblStatusMsg1->text(),
+        QStringLiteral("系统已经成功下载1个升级包，报表（版本: 2.0）没有下载成功（原因见本次升级说明），"
+                       "建议您现在重新启动软件以便安装已下载的更新。"));
+    EXPECT_EQ(UpdateStatusForm->mmoUpdateMessage->toPlainText(),
+              QStringLiteral("以下升级包没有下载成功，下次检查更新时将重新下载：\n报表（版本: 2.0）："
+                             "从升级服务器下载失败，没有保存"));
+}
+
 // A pass whose package fails quietly (the file is missing, its digest differs) downloads nothing:
-// no restart is offered (which would restart the program for ever), no success is shown, and the
-// log names the package once.
+// no restart is offered (which would restart the program for ever), no success is shown, the
+// window names the package and its cause, and the log names the package once.
 TEST_F(EngineRunner, PeriodicPassThatSavesNothingOffersNoRestart)
 {
     TempDir logs;
@@ -116,10 +151,13 @@ TEST_F(EngineRunner, PeriodicPassThatSavesNothingOffersNoRestart)
         const char *mode;
         std::string md5;
         const char *cause;
+        const char *told;
     };
     const Case cases[] = {
-        {"missing file", "1", EncryptWithMD5("x").toStdString(), "HTTP 404"},
-        {"wrong digest", "0", "0123456789ABCDEF0123456789ABCDEF", "升级包校验失败"},
+        {"missing file", "1", EncryptWithMD5("x").toStdString(), "HTTP 404",
+         "从升级服务器下载失败，没有保存"},
+        {"wrong digest", "0", "0123456789ABCDEF0123456789ABCDEF", "升级包校验失败",
+         "升级包校验失败（下载的内容与升级服务器公布的不一致），没有保存"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,9 +166,13 @@ TEST_F(EngineRunner, PeriodicPassThatSavesNothingOffersNoRestart)
         std::filesystem::remove(logs.path() / "HalvexLog.txt");
         announce(c.md5, c.mode, server->baseUrl() + "/files/missing.dat");
         StartAutoUpdateThread();
-        // The pass ends by telling the window that nothing arrived.
-        ASSERT_TRUE(processUntil(
-            [] { return UpdateStatusForm->lblStatusMsg1->text() == QStringLiteral("下载升级包文件出错"); }));
+        // The pass ends by telling the window what did not arrive and why.
+        const QString told = QStringLiteral("forms：") + QString::fromUtf8(c.told);
+        ASSERT_TRUE(processUntil([&] {
+            return UpdateStatusForm->lblStatusMsg1->text() == QStringLiteral("下载升级包文件出错：") + told;
+        })) << UpdateStatusForm->lblStatusMsg1->text().toStdString();
+        EXPECT_EQ(UpdateStatusForm->mmoUpdateMessage->toPlainText(),
+                  QStringLiteral("以下升级包没有下载成功，下次检查更新时将重新下载：\n") + told);
         ASSERT_TRUE(processUntil([] { return AutoUpdateThread->PassCount() == 1; }));
         EXPECT_FALSE(UpdateStatusForm->cxbtnOK->isEnabled());
         EXPECT_FALSE(UpdateStatusForm->tmrRestTime->isActive());
