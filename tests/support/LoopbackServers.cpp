@@ -12,8 +12,10 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace halvex::test {
@@ -293,42 +295,50 @@ int unusedLoopbackPort()
 
 namespace {
 
+std::string lowered(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // The value of a header in a request or reply head, names without regard to case; empty when absent.
 std::string headValue(const std::string &head, const std::string &name)
 {
-    std::string lower = head;
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string key = "\r\n" + name + ":";
-    for (char &c : key)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const size_t at = lower.find(key);
+    const size_t at = lowered(head).find(lowered("\r\n" + name + ":"));
     if (at == std::string::npos)
         return {};
-    size_t from = at + key.size();
+    size_t from = at + name.size() + 3;
     while (from < head.size() && head[from] == ' ')
         ++from;
     return head.substr(from, head.find("\r\n", from) - from);
 }
 
-// The head with "Connection: close" in place of the client's own connection headers.
-std::string closingHead(const std::string &head)
+// The header lines of a head after its first line, each with its CR LF, but those whose name begins with one
+// of the prefixes (lower case).
+std::string headerLinesWithout(const std::string &head, std::initializer_list<const char *> prefixes)
 {
     std::string out;
-    size_t pos = 0;
+    size_t pos = head.find("\r\n") + 2;
     while (pos < head.size()) {
         const size_t end = head.find("\r\n", pos);
         const std::string line = head.substr(pos, end - pos);
         pos = end + 2;
         if (line.empty())
             break;
-        std::string lower = line;
-        for (char &c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.rfind("connection:", 0) != 0 && lower.rfind("keep-alive:", 0) != 0)
+        const std::string lower = lowered(line);
+        if (std::none_of(prefixes.begin(), prefixes.end(),
+                         [&](const char *prefix) { return lower.rfind(prefix, 0) == 0; }))
             out += line + "\r\n";
     }
-    return out + "Connection: close\r\n\r\n";
+    return out;
+}
+
+// The head with "Connection: close" in place of the client's own connection headers.
+std::string closingHead(const std::string &head)
+{
+    return head.substr(0, head.find("\r\n") + 2) + headerLinesWithout(head, {"connection:", "keep-alive:"}) +
+           "Connection: close\r\n\r\n";
 }
 
 bool readExact(int fd, void *buf, size_t n)
@@ -544,21 +554,8 @@ void RecordingHttpProxy::handle(int fd)
     int port = 0;
     if (!loopbackTarget(hostPort, &port))
         return;
-    std::string forwarded = method + " " + path + head.substr(sp2, head.find("\r\n") - sp2) + "\r\n";
-    size_t pos = head.find("\r\n") + 2;
-    while (pos < head.size()) {
-        const size_t end = head.find("\r\n", pos);
-        const std::string line = head.substr(pos, end - pos);
-        pos = end + 2;
-        if (line.empty())
-            break;
-        std::string lower = line;
-        for (char &ch : lower)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (lower.rfind("proxy-", 0) == 0 || lower.rfind("connection:", 0) == 0)
-            continue;
-        forwarded += line + "\r\n";
-    }
+    std::string forwarded = method + " " + path + head.substr(sp2, head.find("\r\n") - sp2) + "\r\n" +
+                            headerLinesWithout(head, {"proxy-", "connection:"});
     forwarded += "Connection: close\r\n\r\n";
     const int upstream = connectLoopback(port);
     if (upstream < 0)
