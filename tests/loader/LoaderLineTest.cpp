@@ -45,11 +45,6 @@ struct LineRuns : std::vector<std::unique_ptr<LineRun>>
     }
 };
 
-QString logOf(const LineRun &run)
-{
-    return run.home.log();
-}
-
 bool formsInstalled(const LineRun &run, const std::string &bytes)
 {
     return readFile(run.home.root / "app" / "forms.dat") == bytes &&
@@ -86,7 +81,7 @@ TEST(LoaderLine, TheReadableLogNamesWhatEndedATransfer)
         {"the service closes the connection midway", [](FakeReply &r) { r.answer = FakeAnswer::Drop; },
          nullptr, false, "服务器在应答完成前断开了连接"},
         {"the file's line falls silent", nullptr,
-         [&](const std::string &head, int) {
+         [get](const std::string &head, int) {
              return get(head) ? LinePlan{.cutAfter = 0, .silentAfter = true} : LinePlan{};
          },
          false, "下载多次失败，已放弃：网络请求超时：2秒内没有收到数据，本机结束了传输"},
@@ -97,7 +92,7 @@ TEST(LoaderLine, TheReadableLogNamesWhatEndedATransfer)
          "下载多次失败，已放弃：服务器返回错误状态：HTTP 503"},
         // Each try brings 40,000 bytes more, so the download goes on to the whole file.
         {"the file's line breaks every 40,000 bytes", nullptr,
-         [&](const std::string &head, int) { return get(head) ? LinePlan{.cutAfter = 40000} : LinePlan{}; },
+         [get](const std::string &head, int) { return get(head) ? LinePlan{.cutAfter = 40000} : LinePlan{}; },
          true, "网络连接中断：服务器在应答完成前断开了连接（已收到40000字节）"},
     };
     const std::string bytes = noiseBytes(100000);
@@ -130,7 +125,7 @@ TEST(LoaderLine, TheReadableLogNamesWhatEndedATransfer)
         LineRun &run = *runs[i];
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LoaderRoot::finish(run.pid, std::chrono::seconds(120)), 0);
-        const QString log = logOf(run);
+        const QString log = run.home.log();
         EXPECT_EQ(formsInstalled(run, bytes), c.installed) << log.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("下载升级包文件出错：forms：")) || c.installed)
             << log.toStdString();
@@ -166,7 +161,7 @@ TEST(LoaderLine, ACutRangeIsKeptAndAskedForFromWhereItStopped)
         announceForms(*run.server, bytes, run.line->url("/files/forms.dat"));
 
         run.pid = run.home.start({"autoupdate=True"}, {}, kShortIdleLimit);
-        ASSERT_TRUE(run.line->waitForRequests(3, std::chrono::seconds(60))) << logOf(run).toStdString();
+        ASSERT_TRUE(run.line->waitForRequests(3, std::chrono::seconds(60))) << run.home.log().toStdString();
         ::kill(run.pid, SIGKILL);
         LoaderRoot::finish(run.pid);
         std::vector<FaultyLine::Record> asked = run.line->records();
@@ -174,9 +169,11 @@ TEST(LoaderLine, ACutRangeIsKeptAndAskedForFromWhereItStopped)
         EXPECT_EQ(asked[2].range, "bytes=100000-304800") << "the same run goes on from where the cut left it";
         const fs::path partial = run.home.root / "update" / "7_forms.tmphalvex";
         std::string kept = readFile(partial);
-        ASSERT_EQ(kept, bytes.substr(0, cut));
-        EXPECT_TRUE(logOf(run).contains(QStringLiteral("服务器在应答完成前断开了连接（已收到100000字节）")))
-            << logOf(run).toStdString();
+        ASSERT_EQ(kept.size(), cut);
+        EXPECT_TRUE(kept == bytes.substr(0, cut));
+        EXPECT_TRUE(
+            run.home.log().contains(QStringLiteral("服务器在应答完成前断开了连接（已收到100000字节）")))
+            << run.home.log().toStdString();
         if (damaged) {
             kept[5000] = char(~kept[5000]);
             writeFile(partial, kept);
@@ -187,10 +184,11 @@ TEST(LoaderLine, ACutRangeIsKeptAndAskedForFromWhereItStopped)
         asked = run.line->records();
         ASSERT_GE(asked.size(), 5u);
         EXPECT_EQ(asked[4].range, "bytes=100000-304800") << "the next start goes on from the kept bytes";
-        EXPECT_EQ(formsInstalled(run, bytes), !damaged) << logOf(run).toStdString();
+        EXPECT_EQ(formsInstalled(run, bytes), !damaged) << run.home.log().toStdString();
         EXPECT_EQ(fs::exists(run.home.root / "app" / "forms.dat"), !damaged);
         EXPECT_FALSE(fs::exists(partial));
-        EXPECT_EQ(logOf(run).contains(QStringLiteral("升级包校验失败")), damaged) << logOf(run).toStdString();
+        EXPECT_EQ(run.home.log().contains(QStringLiteral("升级包校验失败")), damaged)
+            << run.home.log().toStdString();
     }
 }
 

@@ -85,7 +85,8 @@ TEST(LoaderSlowLine, APackageThatTakesMinutesArrivesWhole)
         SlowRun &run = *runs[i];
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LoaderRoot::finish(run.pid, std::chrono::seconds(420)), 0);
-        EXPECT_EQ(readFile(run.home.root / "app" / "forms.dat"), run.bytes) << run.home.log().toStdString();
+        EXPECT_TRUE(readFile(run.home.root / "app" / "forms.dat") == run.bytes)
+            << run.home.log().toStdString();
         EXPECT_TRUE(
             run.home.db.scalar("SELECT INSTALLED FROM PackageVersion WHERE PACKAGE_NAME = 'forms'").toBool());
         if (run.line) {

@@ -421,7 +421,9 @@ void THalvexXMLBeanServiceInvoker::keepTransportFailure(const ESoapHttpError &E)
 QByteArray THalvexXMLBeanServiceInvoker::SendOnce(const QString &Endpoint)
 {
     try {
-        return SendToCoreService(Endpoint);
+        QByteArray reply = SendToCoreService(Endpoint);
+        FTransportFailure.clear(); // an address answered: an earlier one's failure is no cause
+        return reply;
     } catch (const ESoapReplyTooLarge &e) {
         // The server answered; its reply was refused at a size cap, which the caller names to the user.
         FReplyRefusal = e.Message();

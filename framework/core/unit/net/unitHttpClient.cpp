@@ -12,6 +12,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <string_view>
@@ -133,7 +134,8 @@ struct Transfer
     // The read time-out's clock: runs from the moment the request goes out, restarts with every byte.
     bool requestSent = false;
     bool idleTimedOut = false;
-    int idleMs = 0; // the idle limit in force, 0 = none
+    int idleMs = 0;   // the idle limit in force, 0 = none
+    long osErrno = 0; // of a failed connect
     qint64 movedBytes = -1;
     std::chrono::steady_clock::time_point lastData{};
 };
@@ -261,7 +263,8 @@ THttpCause causeOf(CURLcode code, const Transfer &t)
         return t.headerTooLarge || t.bodyTooLarge ? THttpCause::Other : THttpCause::Cancelled;
     switch (code) {
     case CURLE_COULDNT_CONNECT:
-        return THttpCause::Refused;
+        // Only a refusal: an unreachable network or host is no answer of the server's.
+        return t.osErrno == ECONNREFUSED ? THttpCause::Refused : THttpCause::Other;
     case CURLE_OPERATION_TIMEDOUT:
         return t.requestSent ? THttpCause::TotalTimeout : THttpCause::ConnectTimeout;
     case CURLE_PARTIAL_FILE:
@@ -809,6 +812,7 @@ void HttpClient::Perform(const HttpRequest &request, HttpResponse &response)
     // What arrived stays in the response also when the transfer failed.
     readResponseInfo(curl, response);
     if (code != CURLE_OK) {
+        Curl().easy_getinfo(curl, CURLINFO_OS_ERRNO, &t.osErrno);
         const THttpErrorKind kind = kindOf(code, t);
         const THttpCause cause = kind == THttpErrorKind::TooLarge ? THttpCause::Other : causeOf(code, t);
         QString message =
@@ -853,6 +857,7 @@ void HttpClient::ProbeConnection(const QString &host, int port)
     Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     const CURLcode code = Curl().easy_perform(curl);
     if (code != CURLE_OK) {
+        Curl().easy_getinfo(curl, CURLINFO_OS_ERRNO, &t.osErrno);
         const THttpErrorKind kind = kindOf(code, t);
         throw EHttpError(kind, causeOf(code, t), messageOf(kind, code, errorBuffer), 0,
                          static_cast<int>(code));
