@@ -86,7 +86,7 @@ protected:
     halvex::test::TestDatabase &db = home.db;
     halvex::test::TempDir &scratch = home.scratch;
     const fs::path &recordFile = home.recordFile;
-    const std::string &loader = home.loader, &mainProgram = home.mainProgram;
+    const std::string &mainProgram = home.mainProgram;
     halvex::test::ScopedEnv recordEnv{"HALVEX_RECORD_FILE", recordFile.string()};
     halvex::test::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", scratch.path().string()};
     halvex::test::ScopedEnv configEnv{"XDG_CONFIG_HOME", (scratch.path() / "config").string()};

@@ -241,8 +241,9 @@ TEST_F(RangedDownload, FaultyServersLeaveNothingCorrupt)
         fs::remove(saved(v));
         if (c.kept > 0)
             writeFile(partial(v), bytes.substr(0, c.kept));
-        // The digest taken while writing decides: a kept part, a cut-off answer or a misplaced
-        // one that entered it would fail the check.
+        // The digest taken while writing decides: a kept part, the kept half of a cut-off range
+        // (asked for again from where it stopped, so one request fewer) or a misplaced answer that
+        // was hashed twice or out of place would fail the check.
         ASSERT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
         EXPECT_EQ(readFile(saved(v)), bytes);
         EXPECT_EQ(server.gets(), c.gets);
