@@ -1,5 +1,6 @@
 #include "update/unitHalvexPackageDownloader.h"
 
+#include "framework/core/service/unitSoapClient.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/catalogue/unitHalvexMisc.h"
 #include "framework/core/unit/data/unitDatabaseConnection.h"
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -35,8 +37,6 @@ const qint64 kMaxPackageBytes = 2LL * 1024 * 1024 * 1024;
 // Failed requests in a row before a ranged download gives up (the partial file stays).
 const int kRangeAttempts = 6;
 const char kPartialSuffix[] = ".tmphalvex";
-// Whether the last failure of this thread's download was a transfer without data for too long.
-thread_local bool t_timedOut = false;
 
 // Bytes libcurl hands over at a time during a package download (its default is 16 KiB).
 const int kReceiveBufferBytes = 256 * 1024;
@@ -114,14 +114,57 @@ std::unique_ptr<THashedPartialFile> openPartial(const QString &Path, qint64 Tota
     return partial;
 }
 
-// "bytes a-b/total" of a 206 answer: only the slice that starts where the file ends is kept.
-bool rangeStartsAt(const HttpResponse &Response, qint64 Done)
+// "bytes a-b/total" of a 206 answer: only the slice that starts where the file ends, of a file of the
+// size asked about, is kept.
+bool rangeStartsAt(const HttpResponse &Response, qint64 Done, qint64 Total)
 {
     const QByteArray range = Response.Header("Content-Range").trimmed();
     const qsizetype dash = range.indexOf('-');
     bool ok = range.startsWith("bytes ") && dash > 6;
     const qint64 first = ok ? range.mid(6, dash - 6).trimmed().toLongLong(&ok) : -1;
-    return ok && first == Done;
+    const QByteArray size = range.mid(range.indexOf('/') + 1).trimmed();
+    return ok && first == Done && (range.indexOf('/') < 0 || size == "*" || size.toLongLong() == Total);
+}
+
+// A download that failed, with its cause: GetPackageContent shows and logs it like any other error.
+class EDownloadFailed : public EHalvexError
+{
+public:
+    explicit EDownloadFailed(TDownloadFailure Failure)
+        : EHalvexError(Failure.Text), Failure(std::move(Failure))
+    {
+    }
+    TDownloadFailure Failure;
+};
+
+TDownloadCause downloadCauseOf(THttpCause Cause)
+{
+    switch (Cause) {
+    case THttpCause::IdleTimeout:
+        return TDownloadCause::IdleTimeout;
+    case THttpCause::ConnectTimeout:
+        return TDownloadCause::ConnectTimeout;
+    case THttpCause::Refused:
+        return TDownloadCause::Refused;
+    case THttpCause::ServerClosed:
+        return TDownloadCause::ServerClosed;
+    case THttpCause::Status:
+        return TDownloadCause::HttpStatus;
+    case THttpCause::Cancelled:
+        return TDownloadCause::Cancelled;
+    default:
+        return TDownloadCause::Other;
+    }
+}
+
+TDownloadFailure failureOf(const EHttpError &E)
+{
+    return {downloadCauseOf(E.Cause()), E.StatusCode(), E.Message()};
+}
+
+TDownloadFailure statusFailure(int Status)
+{
+    return {TDownloadCause::HttpStatus, Status, QStringLiteral("服务器返回错误状态：HTTP %1").arg(Status)};
 }
 
 // The whole file, Written bytes after the Kept ones, becomes the file's content, hashed anew.
@@ -351,32 +394,41 @@ bool THalvexPackageDownloader::SavePackageFile(std::unique_ptr<QIODevice> Stream
     return out.commit();
 }
 
-std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContent(const PackageVersion &Version)
+std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContent(const PackageVersion &Version,
+                                                                       TDownloadFailure *Failure)
 {
-    t_timedOut = false;
+    TDownloadFailure failure;
+    if (Failure)
+        *Failure = failure;
     try {
         switch (Version.downloadMode) {
         case 0:
-            return GetPackageContentViaWS(Version);
+            return GetPackageContentViaWS(Version, Failure);
         case 1:
-            return GetPackageContentViaHTTP(Version);
+            return GetPackageContentViaHTTP(Version, Failure);
         default:
-            logFailure(Version, QStringLiteral("下载方式不支持（%1）").arg(Version.downloadMode));
-            return nullptr;
+            failure = {TDownloadCause::Other, 0,
+                       QStringLiteral("下载方式不支持（%1）").arg(Version.downloadMode)};
+            logFailure(Version, failure.Text);
         }
+    } catch (const EDownloadFailed &e) {
+        failure = e.Failure;
+        reportDownloadError(Version, failure.Text, failure);
     } catch (const EHttpError &e) {
-        t_timedOut = e.Kind() == THttpErrorKind::Timeout;
+        failure = failureOf(e);
         // A download the user cancelled is no error to show.
         if (e.Kind() == THttpErrorKind::Cancelled)
             logFailure(Version, e.Message());
         else
-            reportDownloadError(Version, e.Message());
-        return nullptr;
+            reportDownloadError(Version, e.Message(), failure);
     } catch (const std::exception &e) {
         const auto *halvex = dynamic_cast<const EHalvexError *>(&e);
-        reportDownloadError(Version, halvex ? halvex->Message() : QString::fromLocal8Bit(e.what()));
-        return nullptr;
+        failure = {TDownloadCause::Other, 0, halvex ? halvex->Message() : QString::fromLocal8Bit(e.what())};
+        reportDownloadError(Version, failure.Text, failure);
     }
+    if (Failure)
+        *Failure = failure;
+    return nullptr;
 }
 
 void THalvexPackageDownloader::logFailure(const PackageVersion &Version, const QString &Cause)
@@ -384,10 +436,12 @@ void THalvexPackageDownloader::logFailure(const PackageVersion &Version, const Q
     LogError(kDownloadError + QStringLiteral("：") + Version.packageName + QStringLiteral("：") + Cause);
 }
 
-void THalvexPackageDownloader::reportDownloadError(const PackageVersion &Version, const QString &Message)
+void THalvexPackageDownloader::reportDownloadError(const PackageVersion &Version, const QString &Message,
+                                                   const TDownloadFailure &Failure)
 {
     logFailure(Version, Message);
-    const QString line = DownloadFailuresText({THalvexPackageFailure::Of(Version, LastContentFailure())});
+    const QString line =
+        DownloadFailuresText({THalvexPackageFailure::Of(Version, PackageFailureOf(Failure))});
     notify([line](IHalvexUpdateObserver &o) { o.DownloadError(line); });
     // The box says what went wrong as well (a refused size names its limit).
     const QString text = kDownloadError + '\n' + Message;
@@ -401,12 +455,21 @@ void THalvexPackageDownloader::reportDownloadError(const PackageVersion &Version
         QCoreApplication::instance(), [text] { ShowError(text); }, Qt::BlockingQueuedConnection);
 }
 
-std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaWS(const PackageVersion &Version)
+std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaWS(const PackageVersion &Version,
+                                                                            TDownloadFailure *Failure)
 {
+    QString why;
     std::unique_ptr<PackageContentEntity> content =
-        HalvexUpdateCoreServiceProxy->getPackageContent(Version.versionId);
+        HalvexUpdateCoreServiceProxy->getPackageContent(Version.versionId, &why);
     if (!content) {
-        logFailure(Version, QStringLiteral("更新服务没有给出升级包内容"));
+        // The service answered, without the content: its own message, when it gave one, says why.
+        const TDownloadFailure failure{
+            TDownloadCause::NoContent, 0,
+            QStringLiteral("更新服务没有给出升级包内容") +
+                (why.trimmed().isEmpty() ? QString() : QStringLiteral("：") + why)};
+        logFailure(Version, failure.Text);
+        if (Failure)
+            *Failure = failure;
         return nullptr;
     }
     if (Version.fileSize > 1 && content->packageContent.size() > Version.fileSize)
@@ -419,11 +482,13 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaWS(cons
     return buffer;
 }
 
-std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaHTTP(const PackageVersion &Version)
+std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaHTTP(const PackageVersion &Version,
+                                                                              TDownloadFailure *Failure)
 {
     HttpClient client;
-    // A slow large download is never cut short; only one slower than the floor is.
+    // A slow large download is never cut short; only a silence as long as the services' limit is.
     client.Options().TimeoutMs = 0;
+    client.Options().IdleTimeoutMs = ServiceReadTimeoutMs();
     // No answer may be larger than the package's recorded size, when there is one (1 marks an
     // uncancellable package, not a size).
     const bool capped = Version.fileSize > 1 && Version.fileSize < kMaxPackageBytes;
@@ -433,8 +498,6 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaHTTP(co
         HalvexProxy->SetHTTPClientProxy(client);
     {
         std::scoped_lock lock(FLock);
-        client.Options().LowSpeedBytes = FLowSpeedBytes;
-        client.Options().LowSpeedSeconds = FLowSpeedSeconds;
         FClient = &client;
         FDownloadSize = Version.fileSize;
     }
@@ -448,8 +511,9 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaHTTP(co
         }
     } detach{this};
     std::unique_ptr<QIODevice> result;
+    TDownloadFailure failure;
     try {
-        result = httpGet(Version, client);
+        result = httpGet(Version, client, failure);
     } catch (const EHttpError &e) {
         if (!capped || e.Kind() != THttpErrorKind::TooLarge)
             throw;
@@ -458,6 +522,8 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentViaHTTP(co
                              e.Message());
     }
     idhttp_endwork();
+    if (Failure)
+        *Failure = failure;
     return result;
 }
 
@@ -477,13 +543,6 @@ void THalvexPackageDownloader::idhttp_endwork()
 QString THalvexPackageDownloader::DownloadedText(qint64 Received, qint64 Total)
 {
     return QStringLiteral("已下载：") + ByteToStr(Received) + '/' + ByteToStr(Total);
-}
-
-void THalvexPackageDownloader::SetDownloadLowSpeed(int Bytes, int Seconds)
-{
-    std::scoped_lock lock(FLock);
-    FLowSpeedBytes = std::max(0, Bytes);
-    FLowSpeedSeconds = Seconds > 0 ? Seconds : kLowSpeedSeconds;
 }
 
 void THalvexPackageDownloader::idhttp_beginwork(TProgress &Progress, qint64 Received, qint64 Expected)
@@ -530,7 +589,7 @@ void THalvexPackageDownloader::idhttp_onwork(TProgress &Progress, qint64 Receive
 }
 
 std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersion &Version,
-                                                             HttpClient &Client)
+                                                             HttpClient &Client, TDownloadFailure &Failure)
 {
     QDir().mkpath(UpdateFolder());
     TProgress progress;
@@ -568,11 +627,11 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::httpGet(const PackageVersio
         progress.Chunk = 0; // no size: one plain GET
         progress.Fetching = true;
     }
-    return plainGet(Version, Client);
+    return plainGet(Version, Client, Failure);
 }
 
 std::unique_ptr<QIODevice> THalvexPackageDownloader::plainGet(const PackageVersion &Version,
-                                                              HttpClient &Client)
+                                                              HttpClient &Client, TDownloadFailure &Failure)
 {
     auto file =
         std::make_unique<THashedTemporaryFile>(UpdateFolder() + QStringLiteral("download-XXXXXX.part"));
@@ -601,7 +660,8 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::plainGet(const PackageVersi
         throw;
     }
     if (status != 200) {
-        logFailure(Version, QStringLiteral("HTTP %1").arg(status));
+        Failure = statusFailure(status);
+        logFailure(Version, Failure.Text);
         return nullptr;
     }
     if (!file->flush())
@@ -623,6 +683,7 @@ qint64 THalvexPackageDownloader::headSize(const QString &Url, HttpClient &Client
     } lifted{Client.Options()};
     Client.Options().MaxResponseBytes = std::numeric_limits<qint64>::max();
     for (int attempt = 1;; ++attempt) {
+        TDownloadFailure failure;
         try {
             HttpRequest head = HttpRequest::Get(Url);
             head.Method = "HEAD";
@@ -634,23 +695,27 @@ qint64 THalvexPackageDownloader::headSize(const QString &Url, HttpClient &Client
             }
             if (response.StatusCode >= 400 && response.StatusCode < 500)
                 return -1; // no HEAD here: the plain GET tells
+            failure = statusFailure(response.StatusCode);
         } catch (const EHttpError &e) {
-            t_timedOut = e.Kind() == THttpErrorKind::Timeout;
             if (e.Kind() == THttpErrorKind::Cancelled || e.Kind() == THttpErrorKind::BadUrl)
                 throw;
             // Headers over their cap come back the same on every try. Not an EHttpError any more, so
             // it is not taken for a body over the recorded size.
             if (e.Kind() == THttpErrorKind::TooLarge)
                 throw EHalvexError(e.Message());
+            failure = failureOf(e);
         }
-        retryPause(attempt, Client);
+        LogError(QStringLiteral("询问文件大小失败（%1）：%2").arg(failure.Text, Url));
+        retryPause(attempt, Client, failure);
     }
 }
 
-void THalvexPackageDownloader::retryPause(int Attempt, HttpClient &Client)
+void THalvexPackageDownloader::retryPause(int Attempt, HttpClient &Client, const TDownloadFailure &Last)
 {
+    // The last cause is what the user is told: the line ended the same way each time.
     if (Attempt >= kRangeAttempts)
-        throw EHalvexError(QStringLiteral("下载多次失败，已放弃"));
+        throw EDownloadFailed(
+            {Last.Cause, Last.StatusCode, QStringLiteral("下载多次失败，已放弃：") + Last.Text});
     // 0.5 s, 1 s, 2 s, ... in short steps, so a cancel is seen at once.
     const int pauseMs = int(std::min<qint64>(8000, 500LL << (Attempt - 1)));
     for (int waited = 0; waited < pauseMs && !Client.IsCancelled(); waited += 50)
@@ -703,20 +768,26 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentByRanges(c
             return true;
         };
         HttpResponse response;
-        t_timedOut = false;
+        TDownloadFailure failure;
+        std::exception_ptr stop;
         try {
-            response = Client.Perform(request);
+            Client.Perform(request, response);
         } catch (const EHttpError &e) {
-            if (writeError)
+            if (writeError) {
+                partial->resize(Done);
                 throw writeFailed();
+            }
+            failure = failureOf(e);
             if (e.Kind() == THttpErrorKind::Cancelled || e.Kind() == THttpErrorKind::BadUrl ||
                 e.Kind() == THttpErrorKind::TooLarge)
-                throw;
-            response.StatusCode = 0;
-            t_timedOut = e.Kind() == THttpErrorKind::Timeout;
+                stop = std::current_exception();
         }
-        bool appended = false;
-        if (response.StatusCode == 206 && written > 0 && rangeStartsAt(response, Done)) {
+        const bool complete = failure.Cause == TDownloadCause::None;
+        // A slice cut off midway is kept as well: its bytes are the file's from Done on, so the next
+        // request (of this run, a retry or the next start) asks from where it stopped.
+        const bool kept = response.StatusCode == 206 && written > 0 && rangeStartsAt(response, Done, Total) &&
+                          (complete || failure.Cause != TDownloadCause::Other);
+        if (kept) {
             if (digest.RangeTooLong()) {
                 digest.Drop();
                 hashFilePart(*partial, Done, written, digest.Settled());
@@ -724,34 +795,48 @@ std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentByRanges(c
                 digest.Take();
             }
             Done += written;
-            appended = true;
-        } else if (response.StatusCode == 200 && written > 0) {
+        } else if (complete && response.StatusCode == 200 && written > 0) {
             // The server ignored the range and sent the whole file: it replaces what was there.
             digest.Drop();
             takeWhole(*partial, Done, written, digest.Settled());
             Done = written;
             break;
+        } else {
+            digest.Drop();
+            if (!partial->resize(Done))
+                throw writeFailed();
         }
-        if (appended) {
+        if (stop)
+            std::rethrow_exception(stop);
+        if (complete && kept) {
             failures = 0;
             continue;
         }
-        digest.Drop();
-        if (!partial->resize(Done))
-            throw writeFailed();
-        LogError(QStringLiteral("分段下载失败（%1）：%2").arg(response.StatusCode).arg(Version.fileUrl));
-        ++failures;
+        if (complete)
+            failure = response.IsSuccess()
+                          ? TDownloadFailure{TDownloadCause::Other, 0,
+                                             QStringLiteral("服务器给出的分段与请求的不符（HTTP %1）")
+                                                 .arg(response.StatusCode)}
+                          : statusFailure(response.StatusCode);
+        LogError(QStringLiteral("分段下载失败（%1）：%2").arg(failure.Text, Version.fileUrl) +
+                 (kept ? QStringLiteral("；收到的%1字节已保留，从第%2字节继续").arg(written).arg(Done)
+                       : QString()));
+        // Only tries that bring nothing count towards giving up: a line that keeps breaking but keeps
+        // bringing bytes ends with the whole file.
+        failures = kept ? 1 : failures + 1;
         notify([failures](IHalvexUpdateObserver &o) { o.DownloadRetry(failures); });
-        retryPause(failures, Client);
+        retryPause(failures, Client, failure);
     }
     partial->MD5 = digest.Settled().Hex();
     partial->seek(0);
     return partial;
 }
 
-TPackageFailure THalvexPackageDownloader::LastContentFailure()
+TPackageFailure THalvexPackageDownloader::PackageFailureOf(const TDownloadFailure &Failure)
 {
-    return t_timedOut ? TPackageFailure::TimedOut : TPackageFailure::Download;
+    return Failure.Cause == TDownloadCause::IdleTimeout || Failure.Cause == TDownloadCause::ConnectTimeout
+               ? TPackageFailure::TimedOut
+               : TPackageFailure::Download;
 }
 
 void THalvexPackageDownloader::CancelDownload()

@@ -2,8 +2,8 @@
 
 // Fetches package files: through the update service (downloadMode 0) or over HTTP(S)
 // (downloadMode 1), in one GET or, for the loader's variant, in ranges appended to a partial file
-// that a later attempt resumes. Retries with growing pauses, a low-speed bound and cancel; the
-// progress goes to the engine's observer. Digests are checked here, before anything is kept.
+// that a later attempt resumes. Retries with growing pauses, the services' idle limit and cancel;
+// the progress goes to the engine's observer. Digests are checked here, before anything is kept.
 
 #include "update/HalvexUpdateExport.h"
 #include "update/unitHalvexUpdatePorts.h"
@@ -18,6 +18,29 @@
 
 class HttpClient;
 
+// Why a package download brought no content. The transport's causes say which side ended the
+// transfer; everything else (a refused size, an unwritable file, a bad name or mode) is Other, and
+// the text says which.
+enum class TDownloadCause
+{
+    None,
+    IdleTimeout,    // no data for the idle limit: this side ended the transfer
+    ConnectTimeout, // no connection within the connect limit: this side gave up
+    Refused,        // the server refused the connection
+    ServerClosed,   // the server closed the connection before the content was complete
+    HttpStatus,     // the server answered with an error status (StatusCode)
+    NoContent,      // the update service answered without the package's content
+    Cancelled,      // the user stopped the download
+    Other
+};
+
+struct TDownloadFailure
+{
+    TDownloadCause Cause = TDownloadCause::None;
+    int StatusCode = 0;
+    QString Text; // the cause as the log line names it
+};
+
 class HALVEX_UPDATE_EXPORT THalvexPackageDownloader
 {
 public:
@@ -25,23 +48,24 @@ public:
     THalvexPackageDownloader(const THalvexPackageDownloader &) = delete;
     THalvexPackageDownloader &operator=(const THalvexPackageDownloader &) = delete;
 
-    // The package file, positioned at its start, or null (failures are logged and shown).
-    std::unique_ptr<QIODevice> GetPackageContent(const PackageVersion &Version);
-    // Why this thread's last GetPackageContent gave no content: a transfer cut for want of data, or
-    // any other download error.
-    static TPackageFailure LastContentFailure();
-    std::unique_ptr<QIODevice> GetPackageContentViaWS(const PackageVersion &Version);
-    std::unique_ptr<QIODevice> GetPackageContentViaHTTP(const PackageVersion &Version);
+    // The package file, positioned at its start, or null (failures are logged and shown; Failure,
+    // when given, receives the cause).
+    std::unique_ptr<QIODevice> GetPackageContent(const PackageVersion &Version,
+                                                 TDownloadFailure *Failure = nullptr);
+    // Raise on a failed transfer; null for an answer without content (logged; Failure says why).
+    std::unique_ptr<QIODevice> GetPackageContentViaWS(const PackageVersion &Version,
+                                                      TDownloadFailure *Failure = nullptr);
+    std::unique_ptr<QIODevice> GetPackageContentViaHTTP(const PackageVersion &Version,
+                                                        TDownloadFailure *Failure = nullptr);
+    // The package failure the user is told for a transport's cause (a silence or a connect time-out is
+    // a network time-out, anything else a download error).
+    static TPackageFailure PackageFailureOf(const TDownloadFailure &Failure);
     // Content (freed) saved to a new "~HALVEX" temporary file, which is returned; empty when there
     // is no content or it cannot be saved. Once content was had, the version's partial file goes.
     QString SaveToTempFile(const PackageVersion &Version, std::unique_ptr<QIODevice> Content);
     // The summary shown while the package downloads, and whether it may be cancelled.
     void BeginPackage(const PackageVersion &Version);
 
-    // An HTTP download (each range of it) that gets fewer than Bytes per second for Seconds
-    // fails and is retried. 0 (or less) for either means its default: the HTTP client's floor of
-    // 1 KB a second, over 120 s.
-    void SetDownloadLowSpeed(int Bytes, int Seconds);
     // Stops the current download unless the package is marked uncancellable.
     void CancelDownload();
 
@@ -90,19 +114,24 @@ private:
     void idhttp_onwork(TProgress &Progress, qint64 Received);
     void idhttp_endwork();
     void notify(const std::function<void(IHalvexUpdateObserver &)> &Call);
-    std::unique_ptr<QIODevice> httpGet(const PackageVersion &Version, HttpClient &Client);
+    std::unique_ptr<QIODevice> httpGet(const PackageVersion &Version, HttpClient &Client,
+                                       TDownloadFailure &Failure);
     // One GET into a temporary file in the update folder, hashed as it is written.
-    std::unique_ptr<QIODevice> plainGet(const PackageVersion &Version, HttpClient &Client);
+    std::unique_ptr<QIODevice> plainGet(const PackageVersion &Version, HttpClient &Client,
+                                        TDownloadFailure &Failure);
     // The size a HEAD request gives, -1 when none (bounded retries).
     qint64 headSize(const QString &Url, HttpClient &Client);
-    // GETs of Chunk bytes from Done on, each appended only when its 206 starts at Done; a 200
-    // replaces the file. Bounded retries with growing pauses.
+    // GETs of Chunk bytes from Done on, each appended only when its 206 starts at Done (also the part
+    // of one cut off midway); a 200 replaces the file. Retries with growing pauses, bounded when
+    // nothing arrives.
     std::unique_ptr<QIODevice> GetPackageContentByRanges(const PackageVersion &Version, HttpClient &Client,
                                                          qint64 Chunk, qint64 Total, qint64 &Done);
-    static void retryPause(int Attempt, HttpClient &Client);
+    // Waits before the next try; raises with the last cause once the tries in a row are used up.
+    static void retryPause(int Attempt, HttpClient &Client, const TDownloadFailure &Last);
     // One log line naming the package; the error box and the status line as well.
     void logFailure(const PackageVersion &Version, const QString &Cause);
-    void reportDownloadError(const PackageVersion &Version, const QString &Message);
+    void reportDownloadError(const PackageVersion &Version, const QString &Message,
+                             const TDownloadFailure &Failure);
 
     THalvexUpdateNotifier &FNotifier;
     TVariantSource FVariant;
@@ -111,7 +140,4 @@ private:
     bool FUncancellable = false;
     QString FSummary;
     qint64 FDownloadSize = 0;
-    static constexpr int kLowSpeedSeconds = 120;
-    int FLowSpeedBytes = 0; // the HTTP client's floor
-    int FLowSpeedSeconds = kLowSpeedSeconds;
 };

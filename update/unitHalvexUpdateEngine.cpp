@@ -445,10 +445,12 @@ std::unique_ptr<QIODevice> THalvexUpdateEngine::verifiedContent(const PackageVer
                                                                 TPackageFailure &Failure)
 {
     // Every failure below is one log line naming the package (the downloader logs its own).
-    std::unique_ptr<QIODevice> content = GetPackageContent(Version);
+    TDownloadFailure why;
+    std::unique_ptr<QIODevice> content = GetPackageContent(Version, &why);
     if (!content) { // a partial ranged download stays for the next attempt
-        Failure = FolderLowOnSpace(UpdateFolder(), Version.fileSize) ? TPackageFailure::NoSpaceToSave
-                                                                     : FDownloader.LastContentFailure();
+        Failure = FolderLowOnSpace(UpdateFolder(), Version.fileSize)
+                      ? TPackageFailure::NoSpaceToSave
+                      : THalvexPackageDownloader::PackageFailureOf(why);
         return nullptr;
     }
     const QString partial = GetPartialFilePath(Version);

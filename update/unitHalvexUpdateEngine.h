@@ -81,11 +81,12 @@ public:
     void GetAllPackages();
     // Failure, when given, receives why the package was not saved.
     bool GetAndSavePackageFile(const PackageVersion &Version, TPackageFailure *Failure = nullptr);
-    std::unique_ptr<QIODevice> GetPackageContent(const PackageVersion &Version)
+    // Failure, when given, receives why no content came (the transport's cause among others).
+    std::unique_ptr<QIODevice> GetPackageContent(const PackageVersion &Version,
+                                                 TDownloadFailure *Failure = nullptr)
     {
-        return FDownloader.GetPackageContent(Version);
+        return FDownloader.GetPackageContent(Version, Failure);
     }
-    void SetDownloadLowSpeed(int Bytes, int Seconds) { FDownloader.SetDownloadLowSpeed(Bytes, Seconds); }
     bool CheckPackageFile(const QString &MD5, const QString &FileName) const
     {
         return FDownloader.CheckPackageFile(MD5, FileName);

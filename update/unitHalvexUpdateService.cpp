@@ -74,7 +74,7 @@ THalvexUpdateCoreServiceProxy::CreateXMLBean(const QString &Handler, const QStri
 
 std::unique_ptr<THalvexCommonXmlBean>
 THalvexUpdateCoreServiceProxy::invoke(std::unique_ptr<THalvexCommonXmlBean> Request, const QString &Addresses,
-                                      qint64 ExpandLimit, QString *Refusal)
+                                      qint64 ExpandLimit, TCallFailure *Failure)
 {
     THalvexXMLBeanServiceInvoker invoker(stCoreWebService);
     invoker.SetWebServicesURL(Addresses);
@@ -82,29 +82,46 @@ THalvexUpdateCoreServiceProxy::invoke(std::unique_ptr<THalvexCommonXmlBean> Requ
     if (ExpandLimit > 0)
         invoker.ReplyExpandLimit = ExpandLimit;
     const bool answered = invoker.InvokeService(std::move(Request), false);
-    if (Refusal)
-        *Refusal = invoker.ReplyRefusal();
-    if (!answered)
-        return nullptr;
-    std::unique_ptr<THalvexCommonXmlBean> reply = invoker.GetResponseXmlBean();
-    if (!reply || !reply->Service() || reply->Service()->ReplyCode != QLatin1String("0"))
-        return nullptr;
-    return reply;
+    if (Failure) {
+        Failure->Refusal = invoker.ReplyRefusal();
+        Failure->Transport = invoker.TransportFailure();
+        Failure->Cause = invoker.TransportCause();
+    }
+    std::unique_ptr<THalvexCommonXmlBean> reply = answered ? invoker.GetResponseXmlBean() : nullptr;
+    if (reply && reply->Service() && reply->Service()->ReplyCode == QLatin1String("0"))
+        return reply;
+    if (Failure && Failure->Refusal.isEmpty() && Failure->Transport.isEmpty())
+        Failure->Service =
+            reply && reply->Service() ? reply->Service()->ReplyMessage : invoker.ServiceMessage();
+    return nullptr;
 }
 
-std::unique_ptr<PackageContentEntity> THalvexUpdateCoreServiceProxy::getPackageContent(qint64 VersionId)
+std::unique_ptr<PackageContentEntity> THalvexUpdateCoreServiceProxy::getPackageContent(qint64 VersionId,
+                                                                                       QString *NoContent)
 {
+    const QString addresses = supportAddresses();
+    if (addresses.trimmed().isEmpty()) {
+        if (NoContent)
+            *NoContent = QStringLiteral("没有设置更新服务的地址");
+        return nullptr;
+    }
     auto request = CreateXMLBean(QString::fromLatin1(kUpdateService), QStringLiteral("getPackageContent"));
     request->Request()->AddSimpleProperty(QStringLiteral("versionId"), QString::number(VersionId));
     // A package's Base64 text makes the reply larger than any other: its document's own bound is
     // the cap, not the general one for replies.
-    QString refusal;
+    TCallFailure failure;
     std::unique_ptr<THalvexCommonXmlBean> reply =
-        invoke(std::move(request), supportAddresses(), THalvexXMLParser::MaxDocumentBytes, &refusal);
-    if (!reply && !refusal.isEmpty())
-        throw EHalvexError(QStringLiteral("升级包内容的应答无法读取：") + refusal);
-    if (!reply)
+        invoke(std::move(request), addresses, THalvexXMLParser::MaxDocumentBytes, &failure);
+    if (!reply && !failure.Refusal.isEmpty())
+        throw EHalvexError(QStringLiteral("升级包内容的应答无法读取：") + failure.Refusal);
+    // No reply came: the transport's cause, not the service, is what the log names.
+    if (!reply && !failure.Transport.isEmpty())
+        throw EHttpError(failure.Cause, QStringLiteral("从更新服务取升级包内容失败：") + failure.Transport);
+    if (!reply) {
+        if (NoContent)
+            *NoContent = failure.Service;
         return nullptr;
+    }
     auto content = std::make_unique<PackageContentEntity>();
     content->packageMD5 = contentValue(*reply->Response(), QStringLiteral("packageMD5"));
     // Line breaks or blanks inside the Base64 text would end the decoding early.
@@ -152,10 +169,10 @@ std::unique_ptr<UpdateEntity> THalvexUpdateCoreServiceProxy::recentUpdate(const 
     items->AddProperty(QStringLiteral("params"), QStringLiteral("currentVersion"),
                        QString::number(CurrentVersion));
 
-    QString refusal;
-    std::unique_ptr<THalvexCommonXmlBean> reply = invoke(std::move(request), Addresses, 0, &refusal);
-    if (!reply && !refusal.isEmpty())
-        LogError(QStringLiteral("更新服务的应答无法读取：") + refusal);
+    TCallFailure failure;
+    std::unique_ptr<THalvexCommonXmlBean> reply = invoke(std::move(request), Addresses, 0, &failure);
+    if (!reply && !failure.Refusal.isEmpty())
+        LogError(QStringLiteral("更新服务的应答无法读取：") + failure.Refusal);
     if (!reply)
         return nullptr;
     try {

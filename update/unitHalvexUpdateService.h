@@ -4,7 +4,7 @@
 // speaks the request/reply document through the request pipeline (the support address list, with
 // its fail-over); THalvexUpdateServiceProxy binds the SOAP port "HalvexSupportServiceEntry" of the
 // same service family. Service failures (no answer, a reply code other than "0") give nullptr, never
-// an exception, in the document client.
+// an exception, in the document client, but for the package content, whose download names its cause.
 
 #include "framework/core/service/unitHalvexBaseService.h"
 #include "framework/core/service/unitSoapClient.h"
@@ -24,9 +24,11 @@ class HALVEX_UPDATE_EXPORT THalvexUpdateCoreServiceProxy : public THalvexBaseSer
 public:
     // A request with the service part's handler, action and the synchronous flag set.
     std::unique_ptr<THalvexCommonXmlBean> CreateXMLBean(const QString &Handler, const QString &Action) const;
-    // Null when there is no content; raises EHalvexError when the reply came but was refused (its
-    // message names the bound it passed: a package of about 24 MiB or more does not fit a reply).
-    std::unique_ptr<PackageContentEntity> getPackageContent(qint64 VersionId);
+    // Null when the service answered without content (NoContent, when given, gets its reason); raises
+    // EHalvexError when the reply came but was refused (its message names the bound it passed: a package
+    // of about 24 MiB or more does not fit a reply), and EHttpError, with the transport's cause, when
+    // no reply came (time without data, a refused or closed connection, an HTTP status).
+    std::unique_ptr<PackageContentEntity> getPackageContent(qint64 VersionId, QString *NoContent = nullptr);
     // Principal may be null: the request then carries only "params".
     std::unique_ptr<UpdateEntity> getRecentUpdate(const Principal *Principal, const QString &MainVersionName,
                                                   qint64 CurrentVersion);
@@ -38,12 +40,20 @@ public:
 private:
     std::unique_ptr<UpdateEntity> recentUpdate(const Principal *Principal, const QString &MainVersionName,
                                                qint64 CurrentVersion, const QString &Addresses);
+    // Why a call gave no reply with reply code "0".
+    struct TCallFailure
+    {
+        QString Refusal;   // a reply came and was refused at a bound
+        QString Transport; // no reply came: the transport's words
+        THttpCause Cause = THttpCause::Other;
+        QString Service; // the service answered with an error: its message
+    };
     // The reply of a successful call with reply code "0", else nullptr. ExpandLimit caps the
-    // reply's expanded size (0: the invoker's default); Refusal, when given, receives why a reply
-    // that came was not read.
+    // reply's expanded size (0: the invoker's default); Failure, when given, receives why there is
+    // no reply.
     std::unique_ptr<THalvexCommonXmlBean> invoke(std::unique_ptr<THalvexCommonXmlBean> Request,
                                                  const QString &Addresses, qint64 ExpandLimit = 0,
-                                                 QString *Refusal = nullptr);
+                                                 TCallFailure *Failure = nullptr);
 };
 
 using ArrayOfVersion = std::vector<std::unique_ptr<Version>>;

@@ -4,6 +4,7 @@
 
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "loader/LoaderRoot.h"
 #include "platform/Process.h"
 #include "support/ArgRecorder.h"
 #include "support/FakePlatformServer.h"
@@ -61,59 +62,39 @@ TEST(LoaderLaunch, TheMainProgramLiesInBin)
         EXPECT_EQ(halvex::loader::MainProgramFile(root, QString::fromLatin1(refused)), QString()) << refused;
 }
 
-// A root with the loader and the recorder as the main program.
+// A root with the loader and the recorder as the main program; the test's own environment names the
+// root's folders, for the main programs it starts itself.
 class LoaderProgram : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const fs::path bin = fs::path(db.rootPath().toStdString()) / "bin";
-        fs::copy_file(HALVEX_LOADER_PROGRAM, bin / "HalvexLoader");
-        fs::copy_file(halvex::test::argRecorderPath(), bin / "Halvex");
-        loader = (bin / "HalvexLoader").string();
-        mainProgram = (bin / "Halvex").string();
-    }
-
     // Runs the loader to its end (bounded); its exit code. Its standard error goes to errors when
     // that is given.
     int runLoader(const std::vector<std::string> &args, const fs::path &errors = {})
     {
-        std::vector<std::string> argv{loader};
-        if (!errors.empty())
-            argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$HALVEX_TEST_ERRORS\"", loader};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const halvex::test::ScopedEnv errorsEnv("HALVEX_TEST_ERRORS", errors.string());
-        const halvex::platform::SpawnResult r = halvex::platform::spawnProcess(argv, std::string(), false);
-        EXPECT_GT(r.pid, 0);
-        if (!halvex::platform::waitForProcessEnd(r.pid, std::chrono::seconds(60)))
-            ::kill(r.pid, SIGKILL);
-        return halvex::platform::waitForExit(r.pid);
+        return home.run(args, errors);
     }
 
-    std::optional<ArgRecord> record() { return halvex::test::waitForArgRecord(recordFile); }
+    std::optional<ArgRecord> record() { return home.record(); }
 
     // A service of the test that the loader asks on start-up.
     halvex::test::FakePlatformServer &checkAgainstServer()
     {
-        halvex::test::FakeServerOptions options;
-        options.serviceKey = halvex::test::TestDatabase::deployment().ServiceKey.toStdString();
-        server = std::make_unique<halvex::test::FakePlatformServer>(options);
-        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.HALVEXSERVICEURLSUPPORT"),
-                                           QString::fromStdString(server->baseUrl()));
-        HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.CHECKUPDATEONSTARTUP"), QStringLiteral("1"));
+        server = halvex::test::makeSupportServer();
+        home.checkAgainst(*server);
         return *server;
     }
 
     halvex::test::CorePackage core;
-    halvex::test::TestDatabase db;
-    halvex::test::TempDir scratch;
-    fs::path recordFile = scratch.path() / "record";
+    halvex::test::LoaderRoot home;
+    halvex::test::TestDatabase &db = home.db;
+    halvex::test::TempDir &scratch = home.scratch;
+    const fs::path &recordFile = home.recordFile;
+    const std::string &mainProgram = home.mainProgram;
     halvex::test::ScopedEnv recordEnv{"HALVEX_RECORD_FILE", recordFile.string()};
     halvex::test::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", scratch.path().string()};
     halvex::test::ScopedEnv configEnv{"XDG_CONFIG_HOME", (scratch.path() / "config").string()};
     halvex::test::ScopedEnv registryEnv{"HALVEX_REGISTRY_DIR", (scratch.path() / "registry").string()};
     halvex::test::ScopedEnv qpaEnv{"QT_QPA_PLATFORM", "offscreen"};
-    std::string loader, mainProgram;
     std::unique_ptr<halvex::test::FakePlatformServer> server;
 };
 
@@ -505,7 +486,7 @@ TEST_F(LoaderProgram, APackageThatDoesNotFitIsToldAsAFullDisk)
 
     EXPECT_EQ(
         inPrivateMount("cp \"$1\" \"$0/\" && exec \"$2\"",
-                       {(root / "update").string(), (scratch.path() / "42_big_big.zip").string(), loader}),
+                       {(root / "update").string(), (scratch.path() / "42_big_big.zip").string(), home.loader}),
         0);
     EXPECT_TRUE(record()) << "the main program started";
     EXPECT_FALSE(fs::exists(root / "app" / "big.dat"));

@@ -1,5 +1,6 @@
 // The loader's ranged download through the update engine: the ranges asked for, resuming from the
 // partial file, and servers that ignore ranges, drop a connection or answer the wrong slice.
+#include "framework/core/service/unitSoapClient.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "loader/unitHalvexLoaderEngineVariant.h"
 #include "support/FakePlatformServer.h"
@@ -34,8 +35,8 @@ protected:
     void TearDown() override
     {
         HalvexUpdateEngine->SetVariant(previous);
-        // A case may shorten the low-speed limit; the engine's own one comes back.
-        HalvexUpdateEngine->SetDownloadLowSpeed(0, 0);
+        // A case may shorten the idle limit; the services' own one comes back.
+        SetServiceReadTimeoutMs(readTimeout);
     }
 
     PackageVersion versionOf(const std::string &url) const
@@ -68,6 +69,7 @@ protected:
     THalvexLoaderEngineVariant variant;
     THalvexUpdateEngineVariant *previous = nullptr;
     const std::string bytes = patternBytes(500000);
+    const int readTimeout = ServiceReadTimeoutMs();
 };
 
 std::vector<std::string> rangesAsked(const FakePlatformServer &server)
@@ -224,14 +226,14 @@ TEST_F(RangedDownload, FaultyServersLeaveNothingCorrupt)
     const Case cases[] = {
         {"ignores Range", FaultyFileServer::IgnoresRange, 1, 0},
         {"ignores Range on a resume", FaultyFileServer::IgnoresRange, 1, 100000},
-        {"drops a range midway", FaultyFileServer::DropsMidRange, 4, 0},
+        {"drops a range midway", FaultyFileServer::DropsMidRange, 3, 0},
         {"drops a range midway on a resume", FaultyFileServer::DropsMidRange, 3, 150000},
         {"answers the wrong slice", FaultyFileServer::WrongStart, 4, 0},
-        {"stalls midway", FaultyFileServer::StallsMidRange, 4, 0},
+        {"stalls midway", FaultyFileServer::StallsMidRange, 3, 0},
         {"answers more than the range", FaultyFileServer::LongerSlice, 2, 0},
     };
-    // A stalled range is cut by the low-speed limit (small here) and fetched again.
-    HalvexUpdateEngine->SetDownloadLowSpeed(1, 2);
+    // A stalled range is cut by the idle limit (short here) and fetched again.
+    SetServiceReadTimeoutMs(2000);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FaultyFileServer server(bytes, c.fault);
@@ -239,8 +241,9 @@ TEST_F(RangedDownload, FaultyServersLeaveNothingCorrupt)
         fs::remove(saved(v));
         if (c.kept > 0)
             writeFile(partial(v), bytes.substr(0, c.kept));
-        // The digest taken while writing decides: a kept part, a cut-off answer or a misplaced
-        // one that entered it would fail the check.
+        // The digest taken while writing decides: a kept part, the kept half of a cut-off range
+        // (asked for again from where it stopped, so one request fewer) or a misplaced answer that
+        // was hashed twice or out of place would fail the check.
         ASSERT_TRUE(HalvexUpdateEngine->GetAndSavePackageFile(v));
         EXPECT_EQ(readFile(saved(v)), bytes);
         EXPECT_EQ(server.gets(), c.gets);

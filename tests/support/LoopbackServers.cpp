@@ -12,8 +12,10 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace halvex::test {
@@ -251,19 +253,6 @@ RawSocketServer::Handler endlessHeaders()
     };
 }
 
-std::unique_ptr<RawSocketServer> makeTrickleServer(size_t announced, int seconds)
-{
-    return std::make_unique<RawSocketServer>([announced, seconds](int fd) {
-        readHead(fd);
-        if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                             std::to_string(announced) + "\r\nConnection: close\r\n\r\n"))
-            return;
-        // Pacing, not synchronisation: a send fails once the server stops.
-        for (int sent = 0; sent < seconds * 4 && sendAll(fd, "x"); ++sent)
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    });
-}
-
 std::unique_ptr<RawSocketServer> makePacedServer(int bytes, int everyMs, int stallAfter)
 {
     return std::make_unique<RawSocketServer>([=](int fd) {
@@ -302,6 +291,183 @@ int unusedLoopbackPort()
         throw std::runtime_error("unusedLoopbackPort: cannot bind");
     }
     return ntohs(address.sin_port); // the socket stays open on purpose
+}
+
+namespace {
+
+std::string lowered(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The value of a header in a request or reply head, names without regard to case; empty when absent.
+std::string headValue(const std::string &head, const std::string &name)
+{
+    const size_t at = lowered(head).find(lowered("\r\n" + name + ":"));
+    if (at == std::string::npos)
+        return {};
+    size_t from = at + name.size() + 3;
+    while (from < head.size() && head[from] == ' ')
+        ++from;
+    return head.substr(from, head.find("\r\n", from) - from);
+}
+
+// The header lines of a head after its first line, each with its CR LF, but those whose name begins with one
+// of the prefixes (lower case).
+std::string headerLinesWithout(const std::string &head, std::initializer_list<const char *> prefixes)
+{
+    std::string out;
+    size_t pos = head.find("\r\n") + 2;
+    while (pos < head.size()) {
+        const size_t end = head.find("\r\n", pos);
+        const std::string line = head.substr(pos, end - pos);
+        pos = end + 2;
+        if (line.empty())
+            break;
+        const std::string lower = lowered(line);
+        if (std::none_of(prefixes.begin(), prefixes.end(),
+                         [&](const char *prefix) { return lower.rfind(prefix, 0) == 0; }))
+            out += line + "\r\n";
+    }
+    return out;
+}
+
+// The head with "Connection: close" in place of the client's own connection headers.
+std::string closingHead(const std::string &head)
+{
+    return head.substr(0, head.find("\r\n") + 2) + headerLinesWithout(head, {"connection:", "keep-alive:"}) +
+           "Connection: close\r\n\r\n";
+}
+
+bool readExact(int fd, void *buf, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::recv(fd, static_cast<char *>(buf) + got, n - got, 0);
+        if (r <= 0)
+            return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Everything the peer sends until it closes.
+std::string readToEnd(int fd)
+{
+    std::string bytes;
+    char buf[16384];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        bytes.append(buf, static_cast<size_t>(n));
+    return bytes;
+}
+
+} // namespace
+
+FaultyLine::FaultyLine(int upstreamPort, Planner planner)
+    : m_upstreamPort(upstreamPort), m_planner(std::move(planner))
+{
+    m_server = std::make_unique<RawSocketServer>([this](int fd) { handle(fd); });
+}
+
+FaultyLine::~FaultyLine()
+{
+    m_server->stop();
+}
+
+std::string FaultyLine::url(const std::string &path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_server->port()) + path;
+}
+
+std::vector<FaultyLine::Record> FaultyLine::records() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_records;
+}
+
+bool FaultyLine::waitForRequests(size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_records.size() >= count; });
+}
+
+void FaultyLine::update(size_t index, const std::function<void(Record &)> &change)
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        change(m_records[index]);
+    }
+    m_changed.notify_all();
+}
+
+void FaultyLine::handle(int fd)
+{
+    const std::string head = readHead(fd);
+    if (head.empty())
+        return;
+    std::string body(static_cast<size_t>(std::atoll(headValue(head, "Content-Length").c_str())), '\0');
+    if (!body.empty() && !readExact(fd, body.data(), body.size()))
+        return;
+    size_t index;
+    {
+        std::scoped_lock lock(m_mutex);
+        index = m_records.size();
+        m_records.push_back({head.substr(0, head.find(' ')), headValue(head, "Range")});
+    }
+    m_changed.notify_all();
+    const LinePlan plan = m_planner(head, static_cast<int>(index));
+    const auto started = std::chrono::steady_clock::now();
+    if (plan.status != 0) {
+        sendAll(fd, "HTTP/1.1 " + std::to_string(plan.status) +
+                        " Line Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+    }
+    const int upstream = connectLoopback(m_upstreamPort);
+    if (upstream < 0)
+        return;
+    std::string replyHead, rest;
+    if (sendAll(upstream, closingHead(head) + body)) {
+        replyHead = readHead(upstream);
+        rest = readToEnd(upstream);
+    }
+    ::close(upstream);
+    if (replyHead.empty() || !sendAll(fd, replyHead))
+        return;
+    const size_t length =
+        plan.cutAfter >= 0 ? std::min(rest.size(), static_cast<size_t>(plan.cutAfter)) : rest.size();
+    size_t passed = 0;
+    while (passed < length) {
+        // Pacing, not synchronisation: what the rate allows by now goes out, then a short pause.
+        size_t allowed = length;
+        if (plan.bytesPerSecond > 0) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            allowed = std::min(length, static_cast<size_t>(elapsed.count() * plan.bytesPerSecond / 1000));
+        }
+        if (allowed > passed) {
+            if (!sendAll(fd, rest.substr(passed, allowed - passed)))
+                break;
+            passed = allowed;
+            update(index, [&](Record &r) { r.passedBytes = static_cast<long long>(passed); });
+        }
+        if (passed < length)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    update(index, [&](Record &r) {
+        r.took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    });
+    if (plan.silentAfter) {
+        // Until the client gives up (or the line stops).
+        char c;
+        while (::recv(fd, &c, 1, 0) > 0) {
+        }
+        return;
+    }
+    ::shutdown(fd, SHUT_RDWR);
 }
 
 namespace {
@@ -388,21 +554,8 @@ void RecordingHttpProxy::handle(int fd)
     int port = 0;
     if (!loopbackTarget(hostPort, &port))
         return;
-    std::string forwarded = method + " " + path + head.substr(sp2, head.find("\r\n") - sp2) + "\r\n";
-    size_t pos = head.find("\r\n") + 2;
-    while (pos < head.size()) {
-        const size_t end = head.find("\r\n", pos);
-        const std::string line = head.substr(pos, end - pos);
-        pos = end + 2;
-        if (line.empty())
-            break;
-        std::string lower = line;
-        for (char &ch : lower)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (lower.rfind("proxy-", 0) == 0 || lower.rfind("connection:", 0) == 0)
-            continue;
-        forwarded += line + "\r\n";
-    }
+    std::string forwarded = method + " " + path + head.substr(sp2, head.find("\r\n") - sp2) + "\r\n" +
+                            headerLinesWithout(head, {"proxy-", "connection:"});
     forwarded += "Connection: close\r\n\r\n";
     const int upstream = connectLoopback(port);
     if (upstream < 0)
@@ -413,18 +566,6 @@ void RecordingHttpProxy::handle(int fd)
 }
 
 namespace {
-
-bool readExact(int fd, void *buf, size_t n)
-{
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::recv(fd, static_cast<char *>(buf) + got, n - got, 0);
-        if (r <= 0)
-            return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
 
 std::string readZeroTerminated(int fd)
 {

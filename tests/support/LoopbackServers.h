@@ -2,12 +2,14 @@
 
 // Small servers on 127.0.0.1 (ephemeral ports) for network tests: an HTTP server (and its TLS
 // twin with a certificate made at test time) over cpp-httplib, and raw POSIX-socket servers for
-// proxies (HTTP forwarding and CONNECT, SOCKS4/4a/5), garbage and endless headers. Every server
-// stops and joins its threads in its destructor; nothing here reaches beyond loopback.
+// proxies (HTTP forwarding and CONNECT, SOCKS4/4a/5), slow or broken lines, garbage and endless headers.
+// Every server stops and joins its threads in its destructor; nothing here reaches beyond loopback.
 
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -94,9 +96,6 @@ private:
 std::unique_ptr<RawSocketServer> makeSilentServer();
 // An answer whose header lines never end (up to 100,000 of them): for header caps.
 RawSocketServer::Handler endlessHeaders();
-// A server that answers 200 with a Content-Length of announced bytes, then trickles the body at 4
-// bytes a second and closes after `seconds` (short of the announced length).
-std::unique_ptr<RawSocketServer> makeTrickleServer(size_t announced = 100000, int seconds = 10);
 // A server that answers 200 with a body of `bytes` "x", one every `everyMs` ms after the head. With
 // stallAfter >= 0 the body stops after that many bytes and the connection stays open and silent until
 // the client or the server ends it.
@@ -104,6 +103,54 @@ std::unique_ptr<RawSocketServer> makePacedServer(int bytes, int everyMs, int sta
 // A loopback port on which nobody listens: bound by a socket that never listens and is held for the rest of
 // the process, so connections are refused and no other server of a test running beside it can take the port.
 int unusedLoopbackPort();
+
+// What a FaultyLine does with one request: the reply comes back at a pace, cut off, or never, or
+// an error status stands in for it.
+struct LinePlan
+{
+    int bytesPerSecond = 0;   // pace of the reply after its head; 0: as fast as it comes
+    long long cutAfter = -1;  // reply bytes after the head passed on before the line closes; -1: all
+    bool silentAfter = false; // after those bytes the line stays open and silent until the client leaves
+    int status = 0;           // when set: this status (no body) answers, nothing is forwarded
+};
+
+// A line between HTTP clients and a server on 127.0.0.1, one request per connection: each request goes
+// on to the server and its reply comes back as the plan for that request says (planner(head, index),
+// index counting the requests from 0). It records what it passed on.
+class FaultyLine
+{
+public:
+    using Planner = std::function<LinePlan(const std::string &requestHead, int index)>;
+    FaultyLine(int upstreamPort, Planner planner);
+    ~FaultyLine();
+    FaultyLine(const FaultyLine &) = delete;
+    FaultyLine &operator=(const FaultyLine &) = delete;
+
+    // "http://127.0.0.1:<port><path>".
+    std::string url(const std::string &path) const;
+
+    struct Record
+    {
+        std::string method;
+        std::string range;         // the Range header, empty when none
+        long long passedBytes = 0; // of the reply after its head
+        std::chrono::milliseconds took{0};
+    };
+    // Requests in the order they came; a record is there as soon as its request is planned.
+    std::vector<Record> records() const;
+    // Waits (bounded) until count requests have come.
+    bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+
+private:
+    void handle(int fd);
+    void update(size_t index, const std::function<void(Record &)> &change);
+    int m_upstreamPort;
+    Planner m_planner;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<Record> m_records;
+    std::unique_ptr<RawSocketServer> m_server;
+};
 
 // An HTTP proxy that records every request head it receives. Forwarding (absolute URI) goes to
 // 127.0.0.1 targets only, without the Proxy-* headers; CONNECT answers with connectReply (a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/socket.h>
 
 using namespace halvex::test;
 
@@ -54,18 +55,6 @@ TEST(HttpHardening, OneOverlongHeaderLineIsTooLarge)
     }
 }
 
-// A body that arrives, but at 4 bytes a second, is below the floor too (only the floor's window is
-// shortened here).
-TEST(HttpHardening, NoTotalTimeoutCutsABodyThatTrickles)
-{
-    HttpGlobalInitialize();
-    const std::unique_ptr<RawSocketServer> trickle = makeTrickleServer();
-    HttpClient client;
-    client.Options().TimeoutMs = 0;
-    client.Options().LowSpeedSeconds = 1;
-    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(urlOf(*trickle))), THttpErrorKind::Timeout);
-}
-
 // The idle limit is a read time-out: a reply that keeps coming (a byte every 150 ms, longer than the limit
 // in all) outlives it; a silence longer than the limit ends the transfer, before the head or inside the body.
 TEST(HttpHardening, IdleLimitEndsASilenceNotASlowReply)
@@ -82,13 +71,52 @@ TEST(HttpHardening, IdleLimitEndsASilenceNotASlowReply)
         EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(urlOf(*server))), THttpErrorKind::Timeout);
 }
 
-TEST(HttpHardening, NoTotalTimeoutStillEndsAStalledTransfer)
+// A failed transfer names what ended it and which side did: this side's idle limit, the server refusing
+// the connection or closing it midway. The response keeps what arrived of an answer cut off.
+TEST(HttpHardening, AFailureNamesItsCauseAndKeepsWhatArrived)
 {
     HttpGlobalInitialize();
-    auto silent = makeSilentServer();
+    const std::unique_ptr<RawSocketServer> stalled = makePacedServer(9, 10, 4);
+    RawSocketServer closing([](int fd) {
+        readHead(fd);
+        sendAll(
+            fd,
+            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 10\r\n\r\nabcd");
+        ::shutdown(fd, SHUT_RDWR);
+    });
+    struct Case
+    {
+        const char *name;
+        QString url;
+        THttpCause cause;
+        THttpErrorKind kind;
+        const char *words;
+        int status;       // of the answer that arrived, 0: none
+        qint64 bodyBytes; // of it
+    };
+    const Case cases[] = {
+        {"silence", urlOf(*stalled), THttpCause::IdleTimeout, THttpErrorKind::Timeout,
+         "网络请求超时：1秒内没有收到数据，本机结束了传输", 200, 4},
+        {"refused", QStringLiteral("http://127.0.0.1:%1/").arg(unusedLoopbackPort()), THttpCause::Refused,
+         THttpErrorKind::Transport, "网络连接失败：服务器拒绝了连接", 0, 0},
+        {"closed midway", urlOf(closing), THttpCause::ServerClosed, THttpErrorKind::Transport,
+         "网络连接中断：服务器在应答完成前断开了连接（已收到4字节）", 206, 4},
+    };
     HttpClient client;
     client.Options().TimeoutMs = 0;
-    client.Options().LowSpeedBytes = 0; // only the time of the bound is given
-    client.Options().LowSpeedSeconds = 1;
-    EXPECT_EQ(kindOfFailure(client, HttpRequest::Get(urlOf(*silent))), THttpErrorKind::Timeout);
+    client.Options().IdleTimeoutMs = 1000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpResponse response;
+        try {
+            client.Perform(HttpRequest::Get(c.url), response);
+            ADD_FAILURE() << "the transfer failed";
+        } catch (const EHttpError &e) {
+            EXPECT_EQ(e.Cause(), c.cause);
+            EXPECT_EQ(e.Kind(), c.kind);
+            EXPECT_TRUE(e.Message().startsWith(QString::fromUtf8(c.words))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(response.StatusCode, c.status);
+        EXPECT_EQ(response.BodyBytes, c.bodyBytes);
+    }
 }

@@ -70,7 +70,7 @@ protected:
     }
     void TearDown() override
     {
-        HalvexUpdateEngine->SetDownloadLowSpeed(0, 0);
+        SetServiceReadTimeoutMs(readTimeout);
         HalvexUpdateEngine->Installer().ScriptTimeLimit = halvex::db::kUpdateScriptTimeLimit;
         server.reset();
         db.reset();
@@ -170,6 +170,7 @@ protected:
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<FakePlatformServer> server;
     fs::path root;
+    const int readTimeout = ServiceReadTimeoutMs();
     ScriptedPresenter presenter;
     RecordingLauncher launcher;
 };
@@ -1015,21 +1016,39 @@ TEST_F(UpdateEngine, AFailedWriteIsShownAsADownloadError)
     EXPECT_TRUE(updateLeftovers("").empty());
 }
 
-// A package body that trickles (4 bytes a second) is cut at the low-speed floor instead of holding
-// the pass; only the floor's window is shortened here.
-TEST_F(UpdateEngine, APackageThatTricklesIsCutAtTheFloor)
+// A package body that keeps coming is never cut, however slowly (a byte every 300 ms, longer than the idle
+// limit in all); a silence as long as the services' idle limit (short here) ends it, and the box names the
+// time and the side that ended the transfer.
+TEST_F(UpdateEngine, OnlyASilenceEndsAPackageDownload)
 {
-    const std::unique_ptr<RawSocketServer> trickle = makeTrickleServer();
-    HalvexUpdateEngine->SetDownloadLowSpeed(0, 1);
-    Package p;
-    p.downloadMode = 1;
-    p.fileUrl = "http://127.0.0.1:" + std::to_string(trickle->port()) + "/core.zip";
-    announce(p, "bytes");
-    EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), 0);
-    EXPECT_FALSE(flag("DOWNLOADED"));
-    ASSERT_EQ(presenter.shown().size(), 1u);
-    EXPECT_TRUE(presenter.last().Text.contains(QStringLiteral("网络请求超时")))
-        << presenter.last().Text.toStdString();
+    SetServiceReadTimeoutMs(1000);
+    struct Case
+    {
+        const char *name;
+        int stallAfter; // bytes before the server falls silent, -1: never
+        bool saved;
+    };
+    for (const Case &c : {Case{"slow", -1, true}, Case{"stalled", 3, false}}) {
+        SCOPED_TRACE(c.name);
+        db->exec("DELETE FROM PackageVersion");
+        fs::remove(root / "update" / "42_core_core.zip");
+        HalvexSystemConfig->SetCurrentUpadteVersion(0);
+        presenter.clear();
+        const std::unique_ptr<RawSocketServer> paced = makePacedServer(9, 300, c.stallAfter);
+        Package p;
+        p.downloadMode = 1;
+        p.fileUrl = "http://127.0.0.1:" + std::to_string(paced->port()) + "/core.zip";
+        announce(p, "xxxxxxxxx");
+        EXPECT_EQ(HalvexUpdateEngine->CheckUpdateAndGetAllPackages(), c.saved ? 1 : 0);
+        EXPECT_EQ(flag("DOWNLOADED"), c.saved);
+        if (c.saved) {
+            EXPECT_TRUE(presenter.shown().empty());
+            continue;
+        }
+        ASSERT_EQ(presenter.shown().size(), 1u);
+        EXPECT_TRUE(presenter.last().Text.contains(QStringLiteral("1秒内没有收到数据，本机结束了传输")))
+            << presenter.last().Text.toStdString();
+    }
 }
 
 // A pass hands back each package it could not save with its cause in the user's words: a transfer
@@ -1037,7 +1056,7 @@ TEST_F(UpdateEngine, APackageThatTricklesIsCutAtTheFloor)
 TEST_F(UpdateEngine, APassTellsWhyEachPackageWasNotSaved)
 {
     const std::unique_ptr<RawSocketServer> stalled = makePacedServer(4096, 1, 16);
-    HalvexUpdateEngine->SetDownloadLowSpeed(0, 1);
+    SetServiceReadTimeoutMs(1000);
     struct Case
     {
         const char *name;

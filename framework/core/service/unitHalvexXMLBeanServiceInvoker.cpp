@@ -367,6 +367,7 @@ bool THalvexXMLBeanServiceInvoker::DoBeforeRequest()
     FResponseXML.clear();
     FRawResponseXML.clear();
     FReplyRefusal.clear();
+    FTransportFailure.clear();
     FPlainRequestXML = FRequestXML;
     QByteArray text = FRequestXML;
     if (CompressType == QLatin1String("ZIP"))
@@ -411,10 +412,18 @@ QByteArray THalvexXMLBeanServiceInvoker::SendToCoreService(const QString &Endpoi
     return proxy.InvokeCoreService(FRequestXML, Endpoint);
 }
 
+void THalvexXMLBeanServiceInvoker::keepTransportFailure(const ESoapHttpError &E)
+{
+    FTransportFailure = E.Message();
+    FTransportCause = E.Cause();
+}
+
 QByteArray THalvexXMLBeanServiceInvoker::SendOnce(const QString &Endpoint)
 {
     try {
-        return SendToCoreService(Endpoint);
+        QByteArray reply = SendToCoreService(Endpoint);
+        FTransportFailure.clear(); // an address answered: an earlier one's failure is no cause
+        return reply;
     } catch (const ESoapReplyTooLarge &e) {
         // The server answered; its reply was refused at a size cap, which the caller names to the user.
         FReplyRefusal = e.Message();
@@ -422,6 +431,7 @@ QByteArray THalvexXMLBeanServiceInvoker::SendOnce(const QString &Endpoint)
         FServiceStatus = SERVICE_STATUS_REPLY_HANDLING;
     } catch (const ESoapHttpError &e) {
         LogCaughtException(QStringLiteral("Sending to the core service"), e);
+        keepTransportFailure(e);
         FServiceStatus = SERVICE_STATUS_NETWORK;
     } catch (const std::exception &e) {
         LogCaughtException(QStringLiteral("Sending to the core service"), e);
@@ -539,6 +549,7 @@ void THalvexXMLBeanServiceInvoker::InvokeCoreService()
             LogRequestAndReply(true);
     } catch (const ESoapHttpError &e) {
         LogCaughtException(QStringLiteral("Calling the XML controller service"), e);
+        keepTransportFailure(e);
         FServiceStatus = SERVICE_STATUS_NETWORK;
     } catch (const EAbort &) {
         // A denied call aborts after posting its notice; to the caller it is an unknown status.

@@ -15,6 +15,7 @@
 #include "HalvexCoreExport.h"
 #include "framework/core/service/unitHalvexXMLBeanServiceConsts.h"
 #include "framework/core/unit/app/unitHalvexThreadExecutor.h"
+#include "framework/core/unit/net/unitHttpClient.h"
 #include "framework/core/xml/unitHalvexCommonXmlBean.h"
 
 #include <QByteArray>
@@ -39,6 +40,8 @@ HALVEX_CORE_EXPORT QString ServiceTypeSuffix(TServiceType ServiceType);
 // The plain XML with the values of secret elements blanked (passwords and their digests, credentials,
 // session ids; as elements or as named "prop" entries), so that no log form holds them.
 HALVEX_CORE_EXPORT QByteArray MaskServiceSecrets(const QByteArray &Xml);
+
+class ESoapHttpError;
 
 class HALVEX_CORE_EXPORT THalvexXMLBeanServiceInvoker
 {
@@ -75,6 +78,10 @@ public:
     // Why a reply that arrived was not read (the text names the bound it passed, such as the
     // expansion cap or the document's size); empty when none was refused.
     QString ReplyRefusal() const { return FReplyRefusal; }
+    // Why the last address tried gave no answer (time without data, a refused connection, an HTTP
+    // status, a connection the server closed), and that cause; empty when no address failed so.
+    QString TransportFailure() const { return FTransportFailure; }
+    THttpCause TransportCause() const { return FTransportCause; }
     bool IsShowResult = false;
     QString CompressType;
     QString EncryptType;
@@ -101,6 +108,7 @@ private:
     void InvokeXMLControllerService();
     void InvokeInThread();
     QByteArray SendOnce(const QString &Endpoint);
+    void keepTransportFailure(const ESoapHttpError &E);
     bool SendToFirstAnsweringAddress(const QString &URLList);
     QByteArray LogForm(const QByteArray &PlainXml) const;
     void LogRequestAndReply(bool WithReply);
@@ -116,6 +124,8 @@ private:
     std::unique_ptr<THalvexCommonXmlBean> FResponseXmlBean;
     QString FReplyMessage; // kept when the reply document is taken
     QString FReplyRefusal;
+    QString FTransportFailure;
+    THttpCause FTransportCause = THttpCause::Other;
     TServiceType FServiceType;
     bool FIsNewServiceSession = false;
     std::unique_ptr<THalvexCommonThreadExecutor> FExecutor;

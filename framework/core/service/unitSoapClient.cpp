@@ -251,7 +251,18 @@ TSoapResult ParseSoapReply(const QByteArray &envelope)
 
 namespace {
 
-std::atomic<int> g_serviceReadTimeoutMs{120000};
+constexpr int kServiceReadTimeoutMs = 120000;
+
+// The test suite shortens the limit of the programs it starts (a stalled line is then seconds long);
+// nothing else can set it, and it can only be shorter than the services' own.
+int initialServiceReadTimeoutMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("HALVEX_TEST_READ_TIMEOUT_MS", &ok);
+    return ok && ms > 0 && ms < kServiceReadTimeoutMs ? ms : kServiceReadTimeoutMs;
+}
+
+std::atomic<int> g_serviceReadTimeoutMs{initialServiceReadTimeoutMs()};
 
 } // namespace
 
@@ -290,7 +301,7 @@ TSoapResult TSoapClient::Invoke(const TSoapCall &call)
     } catch (const EHttpError &e) {
         if (e.Kind() == THttpErrorKind::TooLarge)
             throw ESoapReplyTooLarge(e.Message());
-        throw ESoapHttpError(e.Message(), 0);
+        throw ESoapHttpError(e.Message(), 0, e.Cause());
     }
     // A fault comes with status 500; any other status without a readable fault is the transport's.
     if (response.StatusCode == 200 || response.StatusCode == 500) {
@@ -305,7 +316,8 @@ TSoapResult TSoapClient::Invoke(const TSoapCall &call)
                 throw;
         }
     }
-    throw ESoapHttpError(QStringLiteral("HTTP/1.1 %1").arg(response.StatusCode), response.StatusCode);
+    throw ESoapHttpError(QStringLiteral("服务器返回错误状态：HTTP %1").arg(response.StatusCode),
+                         response.StatusCode);
 }
 
 namespace {

@@ -41,12 +41,18 @@ public:
 class HALVEX_CORE_EXPORT ESoapHttpError : public ESoapError
 {
 public:
-    ESoapHttpError(const QString &message, int statusCode) : ESoapError(message), m_statusCode(statusCode) {}
+    ESoapHttpError(const QString &message, int statusCode, THttpCause cause = THttpCause::Other)
+        : ESoapError(message), m_statusCode(statusCode), m_cause(statusCode ? THttpCause::Status : cause)
+    {
+    }
     const char *ClassName() const override { return "ESoapHttpError"; }
     int StatusCode() const { return m_statusCode; } // 0 when no HTTP answer came
+    // What ended the exchange (the HTTP client's cause; Status for an answer with a status).
+    THttpCause Cause() const { return m_cause; }
 
 private:
     int m_statusCode;
+    THttpCause m_cause;
 };
 
 // A reply refused for its size: the server answered, but the client stopped reading at a cap, which
@@ -130,7 +136,8 @@ HALVEX_CORE_EXPORT std::vector<std::unique_ptr<TRemotable>> ReadSoapRecords(cons
 // The services' limit on time without data (120 s by default): the longest silence of a call once its
 // request is on its way. SOAP calls and the XML controller's posts both take it, and neither has a limit
 // on the whole call, so a large reply that keeps coming is never cut. Set-and-return-previous (tests
-// shorten it); a client takes the value when it is made.
+// shorten it); a client takes the value when it is made. A program's first value may come from the
+// environment's HALVEX_TEST_READ_TIMEOUT_MS, which can only shorten it (the test suite's programs).
 HALVEX_CORE_EXPORT int ServiceReadTimeoutMs();
 HALVEX_CORE_EXPORT int SetServiceReadTimeoutMs(int Ms);
 

@@ -12,6 +12,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <string_view>
@@ -101,11 +102,6 @@ std::map<QString, std::shared_ptr<HttpCookieJar>> g_jars;
 
 std::once_flag g_globalInit;
 
-// The low-speed floor of a transfer without a total time-out: less than 1 KB a second over a
-// minute ends it, so a body that trickles cannot hold a transfer for ever either.
-constexpr int kLowSpeedFloorBytes = 1024;
-constexpr int kLowSpeedFloorSeconds = 60;
-
 // An HTTP token (RFC 9110): what a request method may consist of.
 bool isToken(const QByteArray &text)
 {
@@ -138,6 +134,8 @@ struct Transfer
     // The read time-out's clock: runs from the moment the request goes out, restarts with every byte.
     bool requestSent = false;
     bool idleTimedOut = false;
+    int idleMs = 0;   // the idle limit in force, 0 = none
+    long osErrno = 0; // of a failed connect
     qint64 movedBytes = -1;
     std::chrono::steady_clock::time_point lastData{};
 };
@@ -198,7 +196,7 @@ int onRequestSent(void *user, char *, char *, int, int)
 // (header or body) or sent restarts the clock.
 bool silentTooLong(Transfer &t, qint64 moved)
 {
-    if (t.options->IdleTimeoutMs <= 0 || !t.requestSent)
+    if (t.idleMs <= 0 || !t.requestSent)
         return false;
     const auto now = std::chrono::steady_clock::now();
     if (moved != t.movedBytes) {
@@ -206,7 +204,7 @@ bool silentTooLong(Transfer &t, qint64 moved)
         t.lastData = now;
         return false;
     }
-    return now - t.lastData > std::chrono::milliseconds(t.options->IdleTimeoutMs);
+    return now - t.lastData > std::chrono::milliseconds(t.idleMs);
 }
 
 int onProgress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
@@ -253,6 +251,30 @@ CURLcode onSslContext(CURL *, void *sslContext, void *user)
     if (!store || X509_STORE_load_file(store, t->caFile.constData()) != 1)
         return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
+}
+
+// What ended a failed transfer, from this side's view: a silence or a time limit of ours, a stop asked
+// for, or the server refusing or closing the connection.
+THttpCause causeOf(CURLcode code, const Transfer &t)
+{
+    if (t.idleTimedOut)
+        return THttpCause::IdleTimeout;
+    if (t.cancelled || t.sinkRefused || code == CURLE_ABORTED_BY_CALLBACK)
+        return t.headerTooLarge || t.bodyTooLarge ? THttpCause::Other : THttpCause::Cancelled;
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        // Only a refusal: an unreachable network or host is no answer of the server's.
+        return t.osErrno == ECONNREFUSED ? THttpCause::Refused : THttpCause::Other;
+    case CURLE_OPERATION_TIMEDOUT:
+        return t.requestSent ? THttpCause::TotalTimeout : THttpCause::ConnectTimeout;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return THttpCause::ServerClosed;
+    default:
+        return THttpCause::Other;
+    }
 }
 
 THttpErrorKind kindOf(CURLcode code, const Transfer &t)
@@ -336,9 +358,39 @@ QString tooLargeMessage(CURLcode code, const Transfer &t)
     return QStringLiteral("服务器返回的数据超过大小上限（%1字节）").arg(t.options->MaxResponseBytes);
 }
 
-QString idleMessage(int idleMs)
+// Whole seconds, rounded up: "1秒" for a limit of 500 ms.
+qint64 secondsOf(qint64 ms)
 {
-    return QStringLiteral("网络请求超时：%1毫秒内没有数据往来").arg(idleMs);
+    return (std::max<qint64>(0, ms) + 999) / 1000;
+}
+
+// The words of the causes the user must tell apart: which limit passed, or who closed the connection.
+QString causeMessage(THttpCause cause, const Transfer &t, const char *detail)
+{
+    const HttpOptions &o = *t.options;
+    switch (cause) {
+    case THttpCause::IdleTimeout:
+        return QStringLiteral("网络请求超时：%1秒内没有收到数据，本机结束了传输").arg(secondsOf(t.idleMs));
+    case THttpCause::TotalTimeout:
+        return QStringLiteral("网络请求超时：超过%1秒的时限，本机结束了传输").arg(secondsOf(o.TimeoutMs));
+    case THttpCause::ConnectTimeout:
+        return QStringLiteral("网络连接超时：%1秒内没有连上服务器，本机放弃了连接")
+            .arg(secondsOf(o.ConnectTimeoutMs));
+    case THttpCause::Refused: {
+        // The address says more to a reader than libcurl's English.
+        const QUrl url(t.request ? t.request->Url.trimmed() : QString());
+        const QString where =
+            url.host().isEmpty()
+                ? QString::fromUtf8(detail)
+                : url.host() + ':' + QString::number(url.port(url.scheme() == "https" ? 443 : 80));
+        return QStringLiteral("网络连接失败：服务器拒绝了连接（%1）").arg(where);
+    }
+    case THttpCause::ServerClosed:
+        return QStringLiteral("网络连接中断：服务器在应答完成前断开了连接（已收到%1字节）")
+            .arg(t.response->BodyBytes);
+    default:
+        return QString();
+    }
 }
 
 curl_proxytype curlProxyType(THttpProxyKind kind)
@@ -414,7 +466,28 @@ void HttpResponse::ThrowIfNotSuccess() const
 }
 
 EHttpError::EHttpError(THttpErrorKind kind, const QString &message, int statusCode, int curlCode)
-    : EHalvexError(message), m_kind(kind), m_statusCode(statusCode), m_curlCode(curlCode)
+    : EHttpError(kind,
+                 kind == THttpErrorKind::Status      ? THttpCause::Status
+                 : kind == THttpErrorKind::Cancelled ? THttpCause::Cancelled
+                                                     : THttpCause::Other,
+                 message, statusCode, curlCode)
+{
+}
+
+EHttpError::EHttpError(THttpErrorKind kind, THttpCause cause, const QString &message, int statusCode,
+                       int curlCode)
+    : EHalvexError(message), m_kind(kind), m_cause(cause), m_statusCode(statusCode), m_curlCode(curlCode)
+{
+}
+
+EHttpError::EHttpError(THttpCause cause, const QString &message, int statusCode)
+    : EHttpError(cause == THttpCause::Status      ? THttpErrorKind::Status
+                 : cause == THttpCause::Cancelled ? THttpErrorKind::Cancelled
+                 : cause == THttpCause::IdleTimeout || cause == THttpCause::TotalTimeout ||
+                         cause == THttpCause::ConnectTimeout
+                     ? THttpErrorKind::Timeout
+                     : THttpErrorKind::Transport,
+                 cause, message, statusCode)
 {
 }
 
@@ -540,20 +613,8 @@ void setTimeLimits(CURL *curl, const HttpOptions &options)
 {
     Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeoutMs));
     Curl().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.TimeoutMs));
-    int lowSpeedBytes = options.LowSpeedBytes;
-    int lowSpeedSeconds = options.LowSpeedSeconds;
-    if (options.TimeoutMs <= 0) {
-        // Without a total time-out a stalled or trickling server would hold the transfer for ever. The
-        // floor's window is never shorter than the idle limit, so it cuts no silence that limit allows.
-        const int idleSeconds = static_cast<int>((qint64(std::max(0, options.IdleTimeoutMs)) + 999) / 1000);
-        lowSpeedBytes = lowSpeedBytes > 0 ? lowSpeedBytes : kLowSpeedFloorBytes;
-        lowSpeedSeconds =
-            lowSpeedSeconds > 0 ? lowSpeedSeconds : std::max(kLowSpeedFloorSeconds, idleSeconds);
-    }
-    if (lowSpeedBytes > 0 && lowSpeedSeconds > 0) {
-        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowSpeedBytes));
-        Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedSeconds));
-    }
+    // No speed floor: a transfer that keeps receiving finishes however slowly; only a silence ends it
+    // (the idle limit, see silentTooLong).
     Curl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.MaxResponseBytes));
 }
 
@@ -680,6 +741,14 @@ void readResponseInfo(CURL *curl, HttpResponse &response)
 
 HttpResponse HttpClient::Perform(const HttpRequest &request)
 {
+    HttpResponse response;
+    Perform(request, response);
+    return response;
+}
+
+void HttpClient::Perform(const HttpRequest &request, HttpResponse &response)
+{
+    response = HttpResponse();
     if (m_cancel.load())
         throw EHttpError(THttpErrorKind::Cancelled, messageOf(THttpErrorKind::Cancelled, CURLE_OK, ""));
     const QByteArray method = checkedMethod(request);
@@ -688,12 +757,15 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     // Reset keeps live connections and the TLS session cache; everything else is set anew.
     Curl().easy_reset(curl);
 
-    HttpResponse response;
     Transfer t{.response = &response,
                .request = &request,
                .options = &m_options,
                .progress = &m_progress,
                .cancel = &m_cancel};
+    // Without any time limit a silent server would hold the transfer for ever.
+    t.idleMs = m_options.IdleTimeoutMs > 0 ? m_options.IdleTimeoutMs
+               : m_options.TimeoutMs <= 0  ? HttpOptions::DefaultIdleTimeoutMs
+                                           : 0;
 
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     const QByteArray url = request.Url.trimmed().toUtf8();
@@ -737,15 +809,20 @@ HttpResponse HttpClient::Perform(const HttpRequest &request)
     if (jar)
         storeCookies(curl, *jar);
 
-    if (code != CURLE_OK) {
-        const THttpErrorKind kind = kindOf(code, t);
-        const QString message = kind == THttpErrorKind::TooLarge ? tooLargeMessage(code, t)
-                                : t.idleTimedOut                 ? idleMessage(m_options.IdleTimeoutMs)
-                                                                 : messageOf(kind, code, errorBuffer);
-        throw EHttpError(kind, message, 0, static_cast<int>(code));
-    }
+    // What arrived stays in the response also when the transfer failed.
     readResponseInfo(curl, response);
-    return response;
+    if (code != CURLE_OK) {
+        Curl().easy_getinfo(curl, CURLINFO_OS_ERRNO, &t.osErrno);
+        const THttpErrorKind kind = kindOf(code, t);
+        const THttpCause cause = kind == THttpErrorKind::TooLarge ? THttpCause::Other : causeOf(code, t);
+        QString message =
+            kind == THttpErrorKind::TooLarge
+                ? tooLargeMessage(code, t)
+                : causeMessage(cause, t, errorBuffer[0] ? errorBuffer : Curl().easy_strerror(code));
+        if (message.isEmpty())
+            message = messageOf(kind, code, errorBuffer);
+        throw EHttpError(kind, cause, message, 0, static_cast<int>(code));
+    }
 }
 
 void HttpClient::ProbeConnection(const QString &host, int port)
@@ -780,7 +857,9 @@ void HttpClient::ProbeConnection(const QString &host, int port)
     Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     const CURLcode code = Curl().easy_perform(curl);
     if (code != CURLE_OK) {
+        Curl().easy_getinfo(curl, CURLINFO_OS_ERRNO, &t.osErrno);
         const THttpErrorKind kind = kindOf(code, t);
-        throw EHttpError(kind, messageOf(kind, code, errorBuffer), 0, static_cast<int>(code));
+        throw EHttpError(kind, causeOf(code, t), messageOf(kind, code, errorBuffer), 0,
+                         static_cast<int>(code));
     }
 }

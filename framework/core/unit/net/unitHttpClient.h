@@ -70,14 +70,12 @@ struct HALVEX_CORE_EXPORT HttpOptions
     // Whole transfer, 0 = no limit (read time-outs use IdleTimeoutMs instead).
     int TimeoutMs = 120000;
     // A read time-out: the longest time without a byte moving either way once the request is on its way
-    // (after the connect and any TLS handshake), 0 = off; a reply that keeps coming is never cut by it.
-    // Checked when libcurl wakes, at least once a second, so it ends a silence up to a second late.
+    // (after the connect and any TLS handshake), 0 = off; a reply that keeps coming is never cut by it,
+    // however slowly it comes. Checked when libcurl wakes, at least once a second, so it ends a silence
+    // up to a second late. A transfer with neither limit takes DefaultIdleTimeoutMs, so a silent server
+    // cannot hold it for ever.
     int IdleTimeoutMs = 0;
-    // Abort when fewer than LowSpeedBytes per second arrive for LowSpeedSeconds (0 = off). Without a
-    // total time-out, a part left 0 takes the floor's: 1 KB a second over 60 s (or over the idle limit
-    // when that is longer).
-    int LowSpeedBytes = 0;
-    int LowSpeedSeconds = 0;
+    static constexpr int DefaultIdleTimeoutMs = 120000;
     // Caps on what a server may send.
     qint64 MaxResponseBytes = 64LL * 1024 * 1024;
     qint64 MaxHeaderBytes = 64 * 1024;
@@ -148,13 +146,33 @@ enum class THttpErrorKind
     Status    // an HTTP answer with a status that the caller treats as failure
 };
 
+// What ended a failed transfer, and so which side ended it: finer than the kind, for the log's words
+// and for a cause per download.
+enum class THttpCause
+{
+    Other,          // DNS, TLS, the caps, a bad address, a reply that is no HTTP
+    Refused,        // the server's side refused the connection
+    ConnectTimeout, // this side gave up connecting after ConnectTimeoutMs
+    IdleTimeout,    // this side ended a transfer that went IdleTimeoutMs without data
+    TotalTimeout,   // this side ended a transfer that took longer than TimeoutMs
+    ServerClosed,   // the server closed the connection before its answer was complete
+    Cancelled,      // this side was asked to stop
+    Status          // an HTTP answer with a status the caller treats as failure
+};
+
 class HALVEX_CORE_EXPORT EHttpError : public EHalvexError
 {
 public:
+    // The cause follows from the kind unless given (Status, Cancelled, else Other).
     EHttpError(THttpErrorKind kind, const QString &message, int statusCode = 0, int curlCode = 0);
+    EHttpError(THttpErrorKind kind, THttpCause cause, const QString &message, int statusCode = 0,
+               int curlCode = 0);
+    // The kind follows from the cause (a failure passed on from another layer).
+    EHttpError(THttpCause cause, const QString &message, int statusCode = 0);
     const char *ClassName() const override { return "EHttpError"; }
 
     THttpErrorKind Kind() const { return m_kind; }
+    THttpCause Cause() const { return m_cause; }
     // True for every kind but Status: no HTTP answer was had.
     bool IsTransportFailure() const { return m_kind != THttpErrorKind::Status; }
     int StatusCode() const { return m_statusCode; }
@@ -162,6 +180,7 @@ public:
 
 private:
     THttpErrorKind m_kind;
+    THttpCause m_cause;
     int m_statusCode;
     int m_curlCode;
 };
@@ -220,6 +239,9 @@ public:
 
     // Runs one request. Raises EHttpError for transport failures (never for an HTTP status).
     HttpResponse Perform(const HttpRequest &request);
+    // The same into response, which keeps what arrived when the transfer fails: the status and headers
+    // of an answer cut off midway, and the count of its body bytes.
+    void Perform(const HttpRequest &request, HttpResponse &response);
     HttpResponse Get(const QString &url) { return Perform(HttpRequest::Get(url)); }
 
     // Opens a connection to host:port through the client's proxy (a CONNECT tunnel through an HTTP
