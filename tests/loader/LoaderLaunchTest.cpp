@@ -484,10 +484,10 @@ TEST_F(LoaderProgram, APackageThatDoesNotFitIsToldAsAFullDisk)
             "('big', '大文件', '1.0', 42, 'big.zip', ?, 'ZIP', 'app', 1, 1, 0)",
             {EncryptWithMD5(QByteArray::fromStdString(bytes))});
 
-    EXPECT_EQ(
-        inPrivateMount("cp \"$1\" \"$0/\" && exec \"$2\"",
-                       {(root / "update").string(), (scratch.path() / "42_big_big.zip").string(), home.loader}),
-        0);
+    EXPECT_EQ(inPrivateMount(
+                  "cp \"$1\" \"$0/\" && exec \"$2\"",
+                  {(root / "update").string(), (scratch.path() / "42_big_big.zip").string(), home.loader}),
+              0);
     EXPECT_TRUE(record()) << "the main program started";
     EXPECT_FALSE(fs::exists(root / "app" / "big.dat"));
     EXPECT_FALSE(db.scalar("SELECT INSTALLED FROM PackageVersion").toBool());
