@@ -116,10 +116,12 @@ bool holdsNothing(const QString &html)
     return QString(html).remove(frame).isEmpty();
 }
 
-// How long a blank window's content must stay the same before it is rehomed, and how long a window
-// that holds nothing waits for its opener to write (a print page is filled a moment after it opens).
+// How long a blank window's content must stay the same before it is rehomed, how long a window
+// that holds nothing waits for its opener to write (a print page is filled a moment after it opens),
+// and how long an opener that keeps writing is waited for.
 constexpr int kSettleMs = 150;
 constexpr int kBlankRounds = 14;
+constexpr int kLastRound = 40;
 
 // Gives a page still on its first, blank document a load of its own with the content it holds, once
 // that content has stopped changing, and shows the page when that load (and no other) has shown
@@ -134,7 +136,9 @@ void rehome(const QPointer<THalvexWebPage> &page, const std::function<void()> &s
             show(); // the opener sent it to a web address meanwhile
             return;
         }
-        const bool settled = round > 0 && html == previous && (!holdsNothing(html) || round >= kBlankRounds);
+        const bool settled =
+            (round > 0 && html == previous && (!holdsNothing(html) || round >= kBlankRounds)) ||
+            round >= kLastRound;
         if (!settled) {
             QTimer::singleShot(kSettleMs, page,
                                [page, show, html, round] { rehome(page, show, html, round + 1); });
