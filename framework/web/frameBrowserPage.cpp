@@ -4,18 +4,25 @@
 #include "framework/core/unit/system/unitGbk.h"
 #include "framework/core/unit/system/unitPresenter.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QNetworkCookie>
+#include <QPointer>
 #include <QUuid>
 #include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <cstring>
 
 QByteArray HTTPEncode(const QByteArray &bytes)
@@ -94,6 +101,49 @@ int extPropInt(const THalvexModule *Module, int index, int fallback)
     return ok ? value : fallback;
 }
 
+// The content a page was given to load as a document of its own (LoadWrittenContent), by the random
+// token that names it. A scheme without flags gives its documents an opaque origin.
+const QByteArray kWrittenScheme = QByteArrayLiteral("halvex-written");
+
+// Registered when the library loads: the engine reads its schemes once, before its first page.
+const bool kWrittenSchemeRegistered = [] {
+    QWebEngineUrlScheme scheme(kWrittenScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    return true;
+}();
+
+class TWrittenContentScheme : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    QHash<QString, QByteArray> Contents;
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const auto found = Contents.constFind(job->requestUrl().path());
+        if (found == Contents.constEnd() || job->requestMethod() != QByteArrayLiteral("GET")) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *body = new QBuffer(job);
+        body->setData(*found);
+        body->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), body);
+    }
+};
+
+TWrittenContentScheme *writtenContentScheme(QWebEngineProfile *profile)
+{
+    if (auto *installed = dynamic_cast<TWrittenContentScheme *>(
+            const_cast<QWebEngineUrlSchemeHandler *>(profile->urlSchemeHandler(kWrittenScheme))))
+        return installed;
+    auto *handler = new TWrittenContentScheme(profile);
+    profile->installUrlSchemeHandler(kWrittenScheme, handler);
+    return handler;
+}
+
 } // namespace
 
 TBrowserChildWindowProps TBrowserChildWindowProps::FromModule(const THalvexModule *Module)
@@ -139,6 +189,7 @@ THalvexWebPage::THalvexWebPage(QObject *parent)
         refused.rejectCertificate();
     });
     connect(this, &QWebEnginePage::windowCloseRequested, this, &THalvexWebPage::CloseRequested);
+    connect(this, &QWebEnginePage::newWindowRequested, this, &THalvexWebPage::NewWindowRequested);
     connect(this, &QWebEnginePage::loadStarted, this, [this] { FLoadFinished = false; });
     connect(this, &QWebEnginePage::loadFinished, this, [this] { FLoadFinished = true; });
 
@@ -152,43 +203,94 @@ THalvexWebPage::THalvexWebPage(QObject *parent)
             .arg(JavaScriptStringLiteral(FCloseToken)));
     scripts().insert(closeRoute);
 
-    // Counts what the main frame itself does that opens a window: its window.open, a click on one of
-    // its links and a submit of one of its forms aimed at another window. A frame inside the page
-    // reaches none of this (another origin cannot touch the main frame's script), so a new window
-    // asked for while the count is zero came from a frame inside the page.
+    // Notes what the main frame itself does that opens a window, with the address it opens: its
+    // window.open, a click on one of its links and a submit of one of its forms aimed at another
+    // window. A frame inside the page reaches none of this (another origin cannot touch the main
+    // frame's script), so a new window whose address no note names came from a frame inside the
+    // page. A gesture that opens no window (a link or window.open aimed at a frame, a cancelled
+    // click) leaves a note, so notes expire after two seconds and each answers one window.
     QWebEngineScript openMark;
     openMark.setName(QStringLiteral("HalvexWindowOpenMark"));
     openMark.setInjectionPoint(QWebEngineScript::DocumentCreation);
     openMark.setWorldId(QWebEngineScript::MainWorld);
     openMark.setRunsOnSubFrames(false);
     openMark.setSourceCode(
-        QStringLiteral("(function(){var n=0,o=window.open;"
-                       "window.open=function(){n++;return o.apply(window,arguments);};"
-                       "function away(el,e){var b=document.querySelector('base[target]');"
-                       "var t=(el.getAttribute('target')||(b?b.getAttribute('target'):'')||'').toLowerCase();"
-                       "return !!(e&&(e.ctrlKey||e.shiftKey||e.metaKey||e.button===1))||"
-                       "(t!==''&&t!=='_self'&&t!=='_parent'&&t!=='_top');}"
-                       "function click(e){var x=e.target;while(x&&x.nodeType!==1)x=x.parentNode;"
-                       "x=x&&x.closest?x.closest('a[href],area[href]'):null;if(x&&away(x,e))n++;}"
-                       "addEventListener('click',click,true);addEventListener('auxclick',click,true);"
-                       "addEventListener('submit',function(e){var f=e.target;"
-                       "if(f&&f.tagName==='FORM'&&away(f,null))n++;},true);"
-                       "Object.defineProperty(window,%1,{value:function(){var k=n;n=0;return k>0;}});})();")
+        QStringLiteral(
+            "(function(){var q=[],o=window.open,L=2000,P=performance,U=URL;"
+            "function abs(u){if(u===undefined||u===null||String(u)==='')return 'about:blank';"
+            "try{return new U(String(u),document.baseURI).href;}catch(e){return String(u);}}"
+            "function note(u,f){q.push({u:abs(u),f:f,t:P.now()});}"
+            "window.open=function(u){note(u,false);return o.apply(window,arguments);};"
+            "function away(el,e){var b=document.querySelector('base[target]');"
+            "var t=(el.getAttribute('target')||(b?b.getAttribute('target'):'')||'').toLowerCase();"
+            "return !!(e&&(e.ctrlKey||e.shiftKey||e.metaKey||e.button===1))||"
+            "(t!==''&&t!=='_self'&&t!=='_parent'&&t!=='_top');}"
+            "function click(e){var x=e.target;while(x&&x.nodeType!==1)x=x.parentNode;"
+            "x=x&&x.closest?x.closest('a[href],area[href]'):null;if(x&&away(x,e))note(x.href,false);}"
+            "addEventListener('click',click,true);addEventListener('auxclick',click,true);"
+            "addEventListener('submit',function(e){var f=e.target;"
+            "if(f&&f.tagName==='FORM'&&away(f,null))note(f.action,true);},true);"
+            "function cut(u){var i=u.search(/[?#]/);return i<0?u:u.slice(0,i);}"
+            "Object.defineProperty(window,%1,{value:function(r){var t=P.now(),i;"
+            "q=q.filter(function(n){return t-n.t<L;});"
+            "for(i=0;i<q.length;i++)if(q[i].u===r||(q[i].f&&cut(q[i].u)===cut(r))){q.splice(i,1);return "
+            "true;}"
+            "return false;}});})();")
             .arg(JavaScriptStringLiteral(FOpenMarkToken)));
     scripts().insert(openMark);
 }
 
-QString THalvexWebPage::OpenedByMainFrameScript() const
+QString THalvexWebPage::OpenedByMainFrameScript(const QUrl &address) const
 {
-    return QStringLiteral("(function(){try{return window[%1]()===true;}catch(e){return false;}})()")
-        .arg(JavaScriptStringLiteral(FOpenMarkToken));
+    // A blank window's address comes as empty or "about:blank#blocked"; the script notes "about:blank".
+    const bool blank =
+        address.isEmpty() || address.adjusted(QUrl::RemoveFragment) == QUrl(QStringLiteral("about:blank"));
+    const QString shown = blank ? QStringLiteral("about:blank") : address.toString(QUrl::FullyEncoded);
+    return QStringLiteral("(function(){try{return window[%1](%2)===true;}catch(e){return false;}})()")
+        .arg(JavaScriptStringLiteral(FOpenMarkToken), JavaScriptStringLiteral(shown));
 }
 
 THalvexWebPage::~THalvexWebPage() = default;
 
-QWebEnginePage *THalvexWebPage::createWindow(WebWindowType type)
+QUrl THalvexWebPage::LoadWrittenContent(const QString &html)
 {
-    return CreateWindowHandler ? CreateWindowHandler(type) : nullptr;
+    Q_UNUSED(kWrittenSchemeRegistered);
+    const QString token = QUuid::createUuid().toString(QUuid::Id128);
+    QPointer<TWrittenContentScheme> scheme = writtenContentScheme(profile());
+    scheme->Contents.insert(token, html.toUtf8());
+    connect(this, &QObject::destroyed, scheme, [scheme, token] {
+        if (scheme)
+            scheme->Contents.remove(token);
+    });
+    QUrl address;
+    address.setScheme(QString::fromLatin1(kWrittenScheme));
+    address.setPath(token);
+    load(address);
+    return address;
+}
+
+// The request, not createWindow: only the request tells the address the window is for (and the
+// engine asks createWindow first, leaving the request unsent when it answers).
+void THalvexWebPage::NewWindowRequested(QWebEngineNewWindowRequest &request)
+{
+    FRequestedWindowUrl = request.requestedUrl();
+    QWebEnginePage *page = nullptr;
+    switch (request.destination()) {
+    case QWebEngineNewWindowRequest::InNewTab:
+        page = CreateWindowHandler ? CreateWindowHandler(WebBrowserTab) : nullptr;
+        break;
+    case QWebEngineNewWindowRequest::InNewBackgroundTab:
+        page = CreateWindowHandler ? CreateWindowHandler(WebBrowserBackgroundTab) : nullptr;
+        break;
+    case QWebEngineNewWindowRequest::InNewDialog:
+        page = CreateWindowHandler ? CreateWindowHandler(WebDialog) : nullptr;
+        break;
+    default:
+        page = CreateWindowHandler ? CreateWindowHandler(WebBrowserWindow) : nullptr;
+        break;
+    }
+    if (page)
+        request.openIn(page);
 }
 
 bool THalvexWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)

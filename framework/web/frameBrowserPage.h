@@ -13,6 +13,7 @@
 #include <QWebEngineView>
 #include <functional>
 
+class QWebEngineNewWindowRequest;
 class THalvexModule;
 
 // Form encoding of POST values: letters, digits and * @ . _ - $ ! ' ( ) stay, a blank becomes
@@ -98,15 +99,20 @@ public:
     // finished before any view showed it).
     bool LoadFinished() const { return FLoadFinished; }
     // A script for the main frame's main world: true when the main frame itself did something that
-    // opens a window (its window.open, a link or form aimed at another window) since the last ask;
-    // asking clears it. A frame inside the page cannot set it.
-    QString OpenedByMainFrameScript() const;
+    // opens a window at address (its window.open, a link or form aimed at another window) in the
+    // last two seconds; each such gesture answers true once. A frame inside the page cannot set it.
+    QString OpenedByMainFrameScript(const QUrl &address) const;
+    // The address of the last new window the page asked for (empty for a blank one).
+    QUrl RequestedWindowUrl() const { return FRequestedWindowUrl; }
+    // Loads html as a document of its own at an address that only this page's content answers while
+    // the page lives, of no origin (opaque) and of any size (setHtml takes at most about 2 MB).
+    // Returns that address; the load's end tells whether it showed.
+    QUrl LoadWrittenContent(const QString &html);
 
 signals:
     void CloseRequested();
 
 protected:
-    QWebEnginePage *createWindow(WebWindowType type) override;
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
                                   const QString &sourceID) override;
@@ -116,11 +122,13 @@ protected:
                           QString *result) override;
 
 private:
+    void NewWindowRequested(QWebEngineNewWindowRequest &request);
     int ShowMessage(const QString &text, int buttons);
 
     QString FCloseToken;
     QString FOpenMarkToken;
     bool FLoadFinished = false;
+    QUrl FRequestedWindowUrl;
 };
 
 // The browser control of a frame. It closes its owner when its window is closed or its page

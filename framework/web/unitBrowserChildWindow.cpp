@@ -9,9 +9,12 @@
 #include "framework/web/unitWebBrowserContainer.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 
 using namespace halvex::msg;
 
@@ -20,11 +23,20 @@ TPopupBrowserForm *TBrowserChildWindows::CreatePopupBrowserForm(THalvexBrowserFr
     return NewHalvexForm<TPopupBrowserForm>(Frame.GetRootBrowserFrame());
 }
 
+THalvexWebPage *TBrowserChildWindows::NewWindowPage(THalvexBrowserFrame &Frame)
+{
+    auto *page = new THalvexWebPage(&Frame);
+    // Opens no window of its own until it is shown: what its opener writes into it may open and
+    // write a blank window too, and a view then adopting the written page ends the program.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    return page;
+}
+
 QWebEnginePage *TBrowserChildWindows::Open(THalvexBrowserFrame &Frame, QWebEnginePage::WebWindowType)
 {
     if (Frame.FChildWindow.Has(TBrowserChildWindowProps::cwIgnored)) {
         // An ordinary browser window of its own, without the module's pop-up settings.
-        QPointer<THalvexWebPage> page = new THalvexWebPage(&Frame);
+        QPointer<THalvexWebPage> page = NewWindowPage(Frame);
         WhenShowable(page, [page] {
             auto *form = NewHalvexForm<THalvexBrowserForm>();
             form->FreeOnClose = true;
@@ -41,7 +53,7 @@ QWebEnginePage *TBrowserChildWindows::Open(THalvexBrowserFrame &Frame, QWebEngin
         return nullptr;
     // The engine needs the new page now, but the page's fields can only be read asynchronously:
     // the new window loads into a hidden staging page that is adopted or dropped once they are read.
-    QPointer<THalvexWebPage> staging = new THalvexWebPage(&Frame);
+    QPointer<THalvexWebPage> staging = NewWindowPage(Frame);
     const THalvexBrowserFrame::TGuard self = Frame.Guard();
     // The opener's origin comes from the engine, never from the page's script, which can make its
     // answers read as anything; it is asked again with the answer, so that it is still the origin
@@ -78,7 +90,9 @@ QWebEnginePage *TBrowserChildWindows::Open(THalvexBrowserFrame &Frame, QWebEngin
         });
     };
     const auto *openerPage = qobject_cast<const THalvexWebPage *>(opener.data());
-    const QString byMainFrame = openerPage ? openerPage->OpenedByMainFrameScript() : QStringLiteral("false");
+    const QString byMainFrame = openerPage
+                                    ? openerPage->OpenedByMainFrameScript(openerPage->RequestedWindowUrl())
+                                    : QStringLiteral("false");
     const QString script = QStringLiteral("(function(v,m){return [v('HalvexModuleName'),v('OpenModuleName'),"
                                           "v('HalvexWindowTitle'),m?'1':'0'];})(%1,%2)")
                                .arg(THalvexBrowserFrame::ElementValueScript(), byMainFrame);
@@ -94,18 +108,56 @@ bool showsWebDocument(const QWebEnginePage *page)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-// Gives a page still on its first, blank document a load of its own with the content it holds.
-void rehome(const QPointer<THalvexWebPage> &page, const std::function<void()> &show)
+// A written document that holds nothing yet: no text and no element but html, head and body.
+bool holdsNothing(const QString &html)
 {
-    page->toHtml([page, show](const QString &html) {
+    static const QRegularExpression frame(QStringLiteral("</?(html|head|body)\\b[^>]*>|\\s"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return QString(html).remove(frame).isEmpty();
+}
+
+// How long a blank window's content must stay the same before it is rehomed, how long a window
+// that holds nothing waits for its opener to write (a print page is filled a moment after it opens),
+// and how long an opener that keeps writing is waited for.
+constexpr int kSettleMs = 150;
+constexpr int kBlankRounds = 14;
+constexpr int kLastRound = 40;
+
+// Gives a page still on its first, blank document a load of its own with the content it holds, once
+// that content has stopped changing, and shows the page when that load (and no other) has shown
+// it. A page whose rehoming fails is never shown: the view would end the program; it is freed.
+void rehome(const QPointer<THalvexWebPage> &page, const std::function<void()> &show, const QString &previous,
+            int round)
+{
+    page->toHtml([page, show, previous, round](const QString &html) {
         if (!page)
             return;
+        if (showsWebDocument(page)) {
+            show(); // the opener sent it to a web address meanwhile
+            return;
+        }
+        const bool settled =
+            (round > 0 && html == previous && (!holdsNothing(html) || round >= kBlankRounds)) ||
+            round >= kLastRound;
+        if (!settled) {
+            QTimer::singleShot(kSettleMs, page,
+                               [page, show, html, round] { rehome(page, show, html, round + 1); });
+            return;
+        }
         auto *once = new QObject(page);
-        QObject::connect(page, &QWebEnginePage::loadFinished, once, [once, show] {
-            delete once;
-            show();
-        });
-        page->setHtml(html);
+        const QUrl address = page->LoadWrittenContent(html);
+        QObject::connect(page, &QWebEnginePage::loadingChanged, once,
+                         [once, page, show, address](const QWebEngineLoadingInfo &info) {
+                             if (info.url() != address ||
+                                 info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                                 return;
+                             delete once;
+                             if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && page &&
+                                 page->url() == address)
+                                 show();
+                             else if (page)
+                                 page->deleteLater();
+                         });
     });
 }
 
@@ -116,16 +168,21 @@ void rehome(const QPointer<THalvexWebPage> &page, const std::function<void()> &s
 // handling that report dereferences what a never-navigated page lacks. A page that has loaded a
 // document of its own is safe, so a new window that shows no web address by the time it is to be
 // shown first loads, hidden, the content its opener wrote into it, and is shown once that load ends.
-void TBrowserChildWindows::WhenShowable(const QPointer<THalvexWebPage> &page, std::function<void()> show)
+void TBrowserChildWindows::WhenShowable(const QPointer<THalvexWebPage> &page, std::function<void()> shown)
 {
     if (!page)
         return;
+    const std::function<void()> show = [page, shown] {
+        if (page)
+            page->settings()->resetAttribute(QWebEngineSettings::JavascriptCanOpenWindows);
+        shown();
+    };
     if (showsWebDocument(page)) {
         show();
         return;
     }
     if (page->LoadFinished()) {
-        rehome(page, show);
+        rehome(page, show, QString(), 0);
         return;
     }
     // A navigation to a web address may still be on its way: the page shows as soon as it shows
@@ -142,7 +199,7 @@ void TBrowserChildWindows::WhenShowable(const QPointer<THalvexWebPage> &page, st
         if (showsWebDocument(page))
             show();
         else
-            rehome(page, show);
+            rehome(page, show, QString(), 0);
     });
 }
 

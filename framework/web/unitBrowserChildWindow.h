@@ -23,6 +23,8 @@ public:
     static TPopupBrowserForm *CreatePopupBrowserForm(THalvexBrowserFrame &Frame);
 
 private:
+    // The page a new window loads into, kept from opening windows until it is shown.
+    static THalvexWebPage *NewWindowPage(THalvexBrowserFrame &Frame);
     // Runs show once page may be shown in a view: at once for a page that shows a web address, else
     // after the page has loaded the content its opener wrote into it.
     static void WhenShowable(const QPointer<THalvexWebPage> &page, std::function<void()> show);

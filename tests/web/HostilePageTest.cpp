@@ -77,6 +77,57 @@ TEST_F(HostilePage, BlankWindowWrittenByItsOpenerShowsWhatWasWritten)
     }
 }
 
+// What a page writes into the blank window it opened reaches the window however it is written:
+// more than the engine takes in one HTML text, a written script that opens and writes a blank
+// window of its own, or a write a moment after the window opened (a print page). None of it ends
+// the program.
+TEST_F(HostilePage, BlankWindowWritesLargeNestedOrLateAreShown)
+{
+    pages.page("/opener", "<html><body>opener</body></html>");
+    struct Case
+    {
+        const char *what;
+        const char *script; // run in the opener
+        const char *check;  // run in each shown pop-up: the expected answer marks the window looked for
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"over 2 MB",
+         "var w=window.open('about:blank');w.document.write('<p id=\"big\">'+'x'.repeat(3<<20)+'</p>');"
+         "w.document.close();",
+         "(function(){var e=document.getElementById('big');return e?String(e.textContent.length):'';})()",
+         "3145728"},
+        {"a written script writes a window of its own",
+         "var w=window.open('about:blank');w.document.write('<b>outer</b><scr'+'ipt>"
+         "var v=window.open(\"about:blank\");v.document.write(\"<i>inner</i>\");</scr'+'ipt>');"
+         "w.document.close();",
+         "document.body?document.body.innerText:''", "outer"},
+        {"written a moment later",
+         "var w=window.open('about:blank');"
+         "setTimeout(function(){w.document.write('<b>late</b>');w.document.close();},100);",
+         "document.body?document.body.innerHTML:''", "<b>late</b>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        THalvexBrowserFrame *frame = newFrame();
+        ASSERT_TRUE(openAndLoad(frame, "/opener"));
+        evalJs(frame->wbMain->page(), QString::fromLatin1(c.script));
+        EXPECT_TRUE(processUntil([&] {
+            for (TPopupBrowserForm *p : popups())
+                if (p->BrowserPopupFrame() &&
+                    evalJs(p->BrowserPopupFrame()->wbMain->page(), QString::fromLatin1(c.check)).toString() ==
+                        QLatin1String(c.expected))
+                    return true;
+            return false;
+        }));
+        EXPECT_EQ(evalJs(frame->wbMain->page(), "6*7").toInt(), 42) << "the opener still answers";
+        for (TPopupBrowserForm *p : popups())
+            p->Close();
+        delete frame;
+        processUntil([] { return false; }, 50);
+    }
+}
+
 // Only the trusted page's main frame opens its catalogue module: a frame of another origin inside
 // it that opens a window (by script, a link or a form) gets an ordinary pop-up, while the trusted
 // frame's own link still opens the module.
@@ -123,3 +174,75 @@ TEST_F(HostilePage, FrameOfAnotherOriginInsideATrustedPageOpensNoModule)
 }
 
 } // namespace
+
+// A gesture of the trusted main frame that opens no window (a link or window.open aimed at a
+// frame, a cancelled click on a new-window link) lends nothing to a frame of another origin inside
+// the page: that frame's window, at once for another address or seconds later for the same one, is
+// an ordinary pop-up, while the main frame's own window still opens the module.
+TEST_F(HostilePage, GestureThatOpensNoWindowLendsNoTrustToAnInnerFrame)
+{
+    TestDatabase db;
+    SetGlobalConfig(ConfigKeyName("SYSTEM.WEBEXTERNALTRUSTEDORIGINS"), pages.origin());
+    const QString inner = pages.url("/inner", "localhost");
+    const QString other = pages.url("/child", "localhost");
+    pages.page("/child", "<html><body>child</body></html>");
+    pages.page("/inner", "<html><body><script>addEventListener('message',function(e){window.open(e.data);});"
+                         "parent.postMessage('ready','*');</script></body></html>");
+    pages.page("/trusted",
+               "<html><body><input id='HalvexModuleName' value='BG_TAX'><iframe name='inner' src='" +
+                   inner.toStdString() + "'></iframe><a id='toframe' target='inner' href='" +
+                   inner.toStdString() +
+                   "?link'>f</a><a id='cancelled' target='_blank' href='/child' "
+                   "onclick='event.preventDefault()'>c</a><script>window.ready=0;"
+                   "addEventListener('message',function(e){if(e.data==='ready')window.ready++;});"
+                   "</script></body></html>");
+    struct Case
+    {
+        const char *what;
+        QString gesture;
+        QString address; // what the gesture would have opened
+        int readyAfter;  // the inner frame's loads once the gesture is done
+    };
+    const Case cases[] = {
+        {"a link aimed at a frame", "document.getElementById('toframe').click()", inner + "?link", 2},
+        {"window.open into a named frame", "window.open('" + inner + "?open','inner')", inner + "?open", 2},
+        {"a cancelled new-window click", "document.getElementById('cancelled').click()", pages.url("/child"),
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        openedModules.clear();
+        THalvexBrowserFrame *frame = newFrame();
+        ASSERT_TRUE(openAndLoad(frame, "/trusted"));
+        QWebEnginePage *page = frame->wbMain->page();
+        ASSERT_TRUE(processUntil([&] { return evalJs(page, "window.ready").toInt() == 1; }));
+        evalJs(page, c.gesture);
+        ASSERT_TRUE(processUntil([&] { return evalJs(page, "window.ready").toInt() == c.readyAfter; }));
+
+        // The inner frame asks for a window: the popup that shows address, or a module.
+        auto innerOpens = [&](const QString &address) {
+            evalJs(page, "frames[0].postMessage(" + JavaScriptStringLiteral(address) + ",'*')");
+            TPopupBrowserForm *popup = nullptr;
+            EXPECT_TRUE(processUntil([&] {
+                for (TPopupBrowserForm *p : popups())
+                    if (p->BrowserPopupFrame() && p->BrowserPopupFrame()->wbMain->url() == QUrl(address))
+                        popup = p;
+                return popup || !openedModules.isEmpty();
+            }));
+            EXPECT_TRUE(openedModules.isEmpty()) << address.toStdString();
+            EXPECT_NE(popup, nullptr) << address.toStdString();
+            for (TPopupBrowserForm *p : popups())
+                p->Close();
+            openedModules.clear();
+        };
+        innerOpens(other);
+        processUntil([] { return false; }, 2500); // the gesture's note expires
+        innerOpens(c.address);
+
+        evalJs(page, "window.open('/child')");
+        ASSERT_TRUE(processUntil([&] { return !openedModules.isEmpty(); }));
+        EXPECT_EQ(openedModules, QStringList{"BG_TAX"}) << "the trusted frame's own window";
+        delete frame;
+        processUntil([] { return false; }, 50);
+    }
+}
