@@ -296,9 +296,13 @@ void globFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
 
 // Registers the matchers above for LIKE and GLOB on Clock. Each registration keeps a share of the clock
 // until the engine drops it, so a function left registered never reaches a guard that is gone.
+// Not deterministic, so the engine refuses them in an index expression or a partial index's WHERE: the
+// connection's own LIKE and GLOB (from case_sensitive_like) are not deterministic either, so such an index
+// would make the schema unreadable on the connection at its next reload. Not SQLITE_DIRECTONLY: the
+// engine in use predates it, and it would break a trigger or view using LIKE while the guard lives.
 bool registerPatternFunctions(sqlite3 *db, const std::shared_ptr<PatternClock> &clock)
 {
-    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    constexpr int flags = SQLITE_UTF8;
     const auto add = [&](const char *name, int args,
                          void (*function)(sqlite3_context *, int, sqlite3_value **)) {
         // The engine frees the share (xDestroy) also when the registration fails.
