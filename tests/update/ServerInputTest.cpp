@@ -273,3 +273,14 @@ TEST_F(ServerInput, TheGuardsLikeAndGlobAnswerAsTheEngines)
     EXPECT_THROW(db->scalar(QStringLiteral("SELECT 'a' LIKE 'a' ESCAPE 'xy'")), EDatabaseError);
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT 'abc' LIKE 'ABC'")).toInt(), 0) << "still case-sensitive";
 }
+
+// An overlong '%' in a script's pattern is no wildcard, as in the engine's own LIKE: the script deletes
+// nothing (it used to delete every row).
+TEST_F(ServerInput, AnOverlongPercentInAScriptIsNoWildcard)
+{
+    const int rows = db->scalar(QStringLiteral("SELECT count(*) FROM CodeTable")).toInt();
+    ASSERT_GT(rows, 0);
+    EXPECT_EQ(installWithSql(QStringLiteral("DELETE FROM CodeTable WHERE Name LIKE CAST(x'c0a5' AS TEXT)")),
+              TPackageInstallResult::Installed);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT count(*) FROM CodeTable")).toInt(), rows);
+}
