@@ -1,8 +1,10 @@
 #include "support/Guards.h"
+#include "support/PeakMemory.h"
 #include "support/TestDatabase.h"
 
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/unit/config/unitDeployment.h"
+#include "framework/core/unit/data/unitDatabaseAuthorizer.h"
 #include "framework/core/unit/data/unitDatabaseFiles.h"
 #include "framework/core/unit/data/unitDatabaseStatement.h"
 
@@ -11,10 +13,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <sqlcipher/sqlite3.h>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -428,4 +432,140 @@ TEST(DeploymentSettings, PathComesFromTheRootOrTheEnvironment)
     const halvex::test::ScopedEnv site("HALVEX_DEPLOYMENT_FILE", "/etc/halvex/site.deploy");
     EXPECT_EQ(HalvexDeploymentPath(QStringLiteral("/opt/halvex/")),
               QStringLiteral("/etc/halvex/site.deploy"));
+}
+
+namespace {
+
+// What one SELECT of a single value answers: "null", the number, or "error".
+std::string answerOf(sqlite3 *db, const QByteArray &sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    std::string answer = "error";
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        answer = sqlite3_column_type(statement, 0) == SQLITE_NULL
+                     ? std::string("null")
+                     : std::to_string(sqlite3_column_int(statement, 0));
+    sqlite3_finalize(statement);
+    return answer;
+}
+
+} // namespace
+
+// The update scripts' guard puts its own LIKE and GLOB in place of the engine's (which backtrack without
+// bound). They must answer as the engine's own do, on malformed UTF-8 too: the reference is the engine's
+// like() and glob() on a connection without the guard (case-sensitive LIKE, as on the program's own).
+TEST(UpdateScriptGuard, LikeAndGlobAnswerAsTheEnginesOwnOnMalformedText)
+{
+    struct Case
+    {
+        const char *what;
+        const char *expression;
+    };
+    const Case cases[] = {
+        {"an overlong '%' is no wildcard", "CAST(x'616263' AS TEXT) LIKE CAST(x'c0a5' AS TEXT)"},
+        {"an overlong '%' is U+FFFD", "CAST(x'efbfbd' AS TEXT) LIKE CAST(x'c0a5' AS TEXT)"},
+        {"two overlong forms are the same", "CAST(x'c0af' AS TEXT) LIKE CAST(x'c0a5' AS TEXT)"},
+        {"an overlong '_' is no wildcard", "'a' LIKE CAST(x'c19f' AS TEXT)"},
+        {"an overlong '*' is no wildcard", "'abc' GLOB CAST(x'c0aa' AS TEXT)"},
+        {"an overlong '[' opens no class", "'b' GLOB CAST(x'c19b625d' AS TEXT)"},
+        {"a surrogate is U+FFFD", "CAST(x'efbfbd' AS TEXT) LIKE CAST(x'eda080' AS TEXT)"},
+        {"U+FFFE is U+FFFD", "CAST(x'efbfbd' AS TEXT) LIKE CAST(x'efbfbe' AS TEXT)"},
+        {"a lone continuation byte is itself", "CAST(x'80' AS TEXT) LIKE CAST(x'80' AS TEXT)"},
+        {"a lone continuation byte is one character", "CAST(x'80' AS TEXT) LIKE '_'"},
+        {"two lone continuation bytes are two", "CAST(x'8080' AS TEXT) LIKE '_'"},
+        {"a lead takes every continuation byte", "CAST(x'c3a9a9a9' AS TEXT) LIKE '_'"},
+        {"a lead and its extra bytes match themselves",
+         "CAST(x'c3a9a9a9' AS TEXT) LIKE CAST(x'c3a9a9a9' AS TEXT)"},
+        {"a truncated sequence is one character", "CAST(x'e4b8' AS TEXT) GLOB '?'"},
+        {"a truncated sequence at the end", "CAST(x'61e4' AS TEXT) LIKE CAST(x'61e4' AS TEXT)"},
+        {"bytes 0xF8 to 0xFF", "CAST(x'6162fe' AS TEXT) LIKE CAST(x'61_ff' AS TEXT)"},
+        {"beyond U+10FFFF", "CAST(x'f4908080' AS TEXT) GLOB '?'"},
+        {"beyond U+10FFFF is no U+FFFD", "CAST(x'f4908080' AS TEXT) LIKE CAST(x'efbfbd' AS TEXT)"},
+        {"a run before malformed text", "CAST(x'61626380c0' AS TEXT) LIKE CAST(x'2580c0' AS TEXT)"},
+        {"a NUL ends the text", "CAST(x'610062' AS TEXT) LIKE 'a'"},
+        {"a NUL ends the pattern", "'ab' LIKE CAST(x'610062' AS TEXT)"},
+        {"a blob is read as text", "x'616263' LIKE 'a%'"},
+        {"a malformed escape", "like(CAST(x'61c0a525' AS TEXT), 'a%', CAST(x'c0a5' AS TEXT))"},
+        {"an escape of a lone byte", "like(CAST(x'618025' AS TEXT), 'a%', CAST(x'80' AS TEXT))"},
+        {"an escape of one lead and its bytes",
+         "like(CAST(x'61c3a9a9a95f' AS TEXT), 'a_', CAST(x'c3a9a9a9' AS TEXT))"},
+        {"an escape of two lone bytes", "like('a', 'a', CAST(x'8080' AS TEXT))"},
+        {"an empty escape", "like('a', 'a', '')"},
+        {"a NULL escape", "like('a', 'a', NULL)"},
+        {"a NULL pattern with a wrong escape", "like(NULL, 'a', 'xy')"},
+        {"a multi-byte escape", "like('a中%b', 'a%b', '中')"},
+        {"an escape after a run", "like('%!%', 'xyz%', '!')"},
+        {"an escape at the end", "like('a!', 'a', '!')"},
+        {"case counts", "'a' LIKE 'A'"},
+        {"case counts beyond ASCII", "'é' LIKE 'É'"},
+        {"a run and one on empty text", "'' LIKE '%_'"},
+        {"a reversed range holds its first", "'z' GLOB '[z-a]'"},
+        {"a reversed range holds nothing else", "'m' GLOB '[z-a]'"},
+        {"a '-' after a range is itself", "'-' GLOB '[a-c-e]'"},
+        {"a '-' after a range starts none", "'d' GLOB '[a-c-e]'"},
+        {"a range from '-'", "'.' GLOB '[--0]'"},
+        {"a leading ']' and a '-'", "'-' GLOB '[]-a]'"},
+        {"a malformed class member", "CAST(x'efbfbd' AS TEXT) GLOB CAST(x'5bc0a55d' AS TEXT)"},
+        {"an inverted lone byte", "CAST(x'80' AS TEXT) GLOB CAST(x'5b5e805d' AS TEXT)"},
+        {"a class after a run", "'xxb' GLOB '*[ab]'"},
+        {"a class that never closes after a run", "'ab' GLOB '*[b'"},
+        {"a run and one", "'a' GLOB '*?'"},
+        {"a pattern too long", "'a' LIKE replace(hex(zeroblob(25001)), '0', 'a')"},
+    };
+
+    sqlite3 *engine = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &engine), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> closeEngine(engine, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(engine, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    TestDatabase db;
+    halvex::db::Connection &connection = db.dm().Connection();
+    halvex::db::UpdateScriptAuthorizer guard(connection);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray sql = QByteArray("SELECT ") + c.expression;
+        const std::string expected = answerOf(engine, sql);
+        const std::string guarded = answerOf(connection.Handle(), sql);
+        EXPECT_EQ(guarded, expected) << c.expression;
+    }
+}
+
+// A LIKE on a value of hundreds of megabytes walks it where it lies: it answers, and it needs next to no
+// memory beyond the value, which the engine reads in place (it used to copy the text at four bytes a
+// character, and a failed copy threw through the engine).
+TEST(UpdateScriptGuard, LikeOnAHugeValueAnswersInPlace)
+{
+    constexpr qsizetype kSize = 300'000'000;
+    QByteArray value(kSize, 'a');
+    value[kSize - 1] = 'b';
+    TestDatabase db;
+    halvex::db::Connection &connection = db.dm().Connection();
+    halvex::db::UpdateScriptAuthorizer guard(connection);
+    const auto answer = [&](const char *sql) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(connection.Handle(), sql, -1, &statement, nullptr) != SQLITE_OK)
+            return std::string(sqlite3_errmsg(connection.Handle()));
+        // Terminated and static: the engine takes it as it is.
+        sqlite3_bind_text(statement, 1, value.constData(), -1, SQLITE_STATIC);
+        const int step = sqlite3_step(statement);
+        const std::string result = step == SQLITE_ROW ? std::to_string(sqlite3_column_int(statement, 0))
+                                                      : std::string(sqlite3_errmsg(connection.Handle()));
+        sqlite3_finalize(statement);
+        return result;
+    };
+
+    const halvex::test::PeakGrowth peak;
+    EXPECT_EQ(answer("SELECT ?1 LIKE 'a%b'"), "1");
+    EXPECT_EQ(answer("SELECT ?1 GLOB '*c*'"), "0");
+    EXPECT_FALSE(guard.TimedOut());
+    const qint64 grownKb = peak.GrownKb();
+    std::printf("a LIKE on %lld bytes raised the peak by %lld KiB\n", static_cast<long long>(kSize), grownKb);
+    bool peakKnown = peak.Known();
+#if defined(__SANITIZE_ADDRESS__)
+    peakKnown = false; // its quarantine keeps freed blocks
+#endif
+    if (peakKnown) {
+        EXPECT_LT(grownKb, (kSize >> 10) / 4) << "peak grew by " << grownKb << " KiB";
+    }
 }

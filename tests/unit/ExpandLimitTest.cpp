@@ -1,13 +1,12 @@
 // Expanding compressed data from outside: the cap holds for the result and for the memory spent on
 // the way, and a stream that ends exactly at the cap is still whole.
 #include "framework/core/unit/system/unitSystem.h"
+#include "support/PeakMemory.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -44,15 +43,6 @@ QByteArray zeroBomb(qint64 bytes)
 }
 
 // A line of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when missing.
-qint64 statusKb(const std::string &name)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(name + ":", 0) == 0)
-            return std::stoll(line.substr(name.size() + 1));
-    return -1;
-}
-
 TEST(ExpandLimit, StreamsEndingAtOrPastTheCap)
 {
     const QByteArray text(100000, 'x');
@@ -106,17 +96,12 @@ TEST(ExpandLimit, PeakMemoryOfAnExpansionThatHitsTheCapStaysNearTheCap)
     constexpr qint64 kCap = 64LL << 20;
     const QByteArray bomb = zeroBomb(256LL << 20);
     ASSERT_LT(bomb.size(), 2 << 20);
-    // Writing 5 resets the peak resident size to the current one.
-    {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
-            GTEST_SKIP() << "the peak resident size cannot be reset here";
-    }
-    const qint64 startKb = statusKb("VmRSS");
+    const halvex::test::PeakGrowth peak;
+    if (!peak.Known())
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
     EXPECT_THROW(UnzipWithinLimit(bomb, false, kCap), EZDecompressionError);
-    const qint64 peakKb = statusKb("VmHWM");
-    ASSERT_GT(peakKb, 0);
-    const qint64 grownKb = peakKb - startKb;
+    ASSERT_GT(halvex::test::statusKb("VmHWM"), 0);
+    const qint64 grownKb = peak.GrownKb();
     RecordProperty("peak_growth_kb", std::to_string(grownKb));
     std::printf("expansion capped at %lld KiB raised the peak by %lld KiB\n", kCap >> 10, grownKb);
     EXPECT_LT(grownKb, (kCap >> 10) + 8 * 1024) << "peak grew by " << grownKb << " KiB";

@@ -4,6 +4,7 @@
 
 #include "framework/core/dm/dmHalvex.h"
 #include "framework/core/service/unitSoapClient.h"
+#include "framework/core/unit/catalogue/unitHalvexDBBackRestore.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/data/unitDatabaseAuthorizer.h"
 #include "framework/core/unit/data/unitDatabaseConnection.h"
@@ -160,6 +161,55 @@ TEST_F(ServerInput, OneBacktrackingStatementKeepsToTheTimeLimit)
         db->exec(QStringLiteral("INSERT INTO CodeTable (Name, Code, Description) VALUES ('UPD', '1', 'x')")));
 }
 
+// An index on LIKE or GLOB (an expression or a partial index's WHERE) made by a server script would make
+// the schema unreadable on the program's connection, where LIKE and GLOB are not deterministic, once
+// another connection changes the schema: such a script fails and leaves nothing. The program's connection
+// still works after that change, and a backup made then restores.
+TEST_F(ServerInput, AScriptCannotIndexOnLikeOrGlob)
+{
+    const char *const indexes[] = {
+        "CREATE INDEX SrvLike ON CodeTable (Description LIKE 'a%')",
+        "CREATE INDEX SrvGlob ON CodeTable (Description GLOB 'a*')",
+        "CREATE INDEX SrvEscape ON CodeTable (like('a!%', Description, '!'))",
+        "CREATE INDEX SrvLike ON CodeTable (Code) WHERE Description LIKE 'a%'",
+        "CREATE INDEX SrvGlob ON CodeTable (Code) WHERE Description GLOB 'a*'",
+    };
+    for (const char *index : indexes) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(installWithSql(QString::fromLatin1(index)), TPackageInstallResult::InstalledScriptFailed);
+        EXPECT_EQ(
+            db->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'Srv%'")).toInt(),
+            0);
+        fs::remove(root / "update" / "core_sqlCommand.sql.failed");
+    }
+    // LIKE and GLOB elsewhere in a script's schema (a trigger, a view) stay allowed.
+    EXPECT_EQ(installWithSql(QStringLiteral(
+                  "CREATE VIEW SrvView AS SELECT Code FROM CodeTable WHERE Description GLOB 'a*'\n"
+                  "CREATE TRIGGER SrvTrigger AFTER INSERT ON CodeTable WHEN NEW.Description LIKE 's%' "
+                  "BEGIN UPDATE CodeTable SET Code = 'T' WHERE rowid = NEW.rowid; END\n"
+                  "INSERT INTO CodeTable (Name, Code, Description) VALUES ('SRV', '1', 'srv')")),
+              TPackageInstallResult::Installed);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT Code FROM CodeTable WHERE Name = 'SRV'")).toString(),
+              QStringLiteral("T"));
+
+    {
+        halvex::db::Connection other(db->databaseFile(), TestDatabase::deployment().DatabaseKey());
+        other.ExecuteDirect(QStringLiteral("CREATE TABLE SrvOther (x)"));
+    }
+    EXPECT_NO_THROW(db->exec(
+        QStringLiteral("INSERT INTO CodeTable (Name, Code, Description) VALUES ('SRV', '2', 'abc')")));
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT count(*) FROM SrvView")).toInt(), 1);
+
+    const QString dataDir = db->rootPath() + QStringLiteral("data/");
+    const QString zip = db->rootPath() + QStringLiteral("backup.zip");
+    ThalvexDBBackRestore backRestore;
+    ASSERT_EQ(backRestore.BackUpDB(dataDir, zip, nullptr, false), 1);
+    db->exec(QStringLiteral("DELETE FROM CodeTable WHERE Name = 'SRV'"));
+    EXPECT_EQ(backRestore.RestoreDB(dataDir, zip, nullptr, false), 1);
+    EXPECT_EQ(serverRows(), 2);
+    EXPECT_EQ(db->scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
 // Under the guard LIKE and GLOB answer what the engine's own answer on this connection (case-sensitive
 // LIKE, ESCAPE, GLOB classes, NULL, other scripts), and the engine's own are back once the guard ends.
 TEST_F(ServerInput, TheGuardsLikeAndGlobAnswerAsTheEngines)
@@ -222,4 +272,15 @@ TEST_F(ServerInput, TheGuardsLikeAndGlobAnswerAsTheEngines)
     }
     EXPECT_THROW(db->scalar(QStringLiteral("SELECT 'a' LIKE 'a' ESCAPE 'xy'")), EDatabaseError);
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT 'abc' LIKE 'ABC'")).toInt(), 0) << "still case-sensitive";
+}
+
+// An overlong '%' in a script's pattern is no wildcard, as in the engine's own LIKE: the script deletes
+// nothing (it used to delete every row).
+TEST_F(ServerInput, AnOverlongPercentInAScriptIsNoWildcard)
+{
+    const int rows = db->scalar(QStringLiteral("SELECT count(*) FROM CodeTable")).toInt();
+    ASSERT_GT(rows, 0);
+    EXPECT_EQ(installWithSql(QStringLiteral("DELETE FROM CodeTable WHERE Name LIKE CAST(x'c0a5' AS TEXT)")),
+              TPackageInstallResult::Installed);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT count(*) FROM CodeTable")).toInt(), rows);
 }

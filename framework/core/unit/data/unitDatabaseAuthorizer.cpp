@@ -7,8 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
 namespace halvex::db {
 
@@ -113,169 +111,213 @@ constexpr int kStepsBetweenChecks = 1000;
 // Steps of one pattern match between two looks at the clock.
 constexpr unsigned kMatchStepsBetweenChecks = 4096;
 
-// One element of a LIKE or GLOB pattern: any run of characters, any one character, one character, or a
-// GLOB class ("[a-z]", "[^]x]").
-struct PatternPart
+// The bits a UTF-8 lead byte (0xC0 and above) gives its character, as the engine's table has them.
+constexpr std::uint32_t leadBits(std::uint32_t lead)
+{
+    return lead < 0xE0   ? lead - 0xC0
+           : lead < 0xF0 ? lead - 0xE0
+           : lead < 0xF8 ? lead - 0xF0
+           : lead < 0xFC ? lead - 0xF8
+           : lead < 0xFE ? lead - 0xFC
+                         : 0;
+}
+
+// One character of NUL-terminated text, not at its end, read as the engine reads UTF-8; Text moves past
+// it. A lead byte takes every continuation byte after it, any other byte stands for itself, and an
+// overlong form, a surrogate, U+FFFE and U+FFFF read as U+FFFD: an overlong '%' is no wildcard.
+char32_t readChar(const unsigned char *&text) noexcept
+{
+    std::uint32_t c = *text++;
+    if (c >= 0xC0) {
+        c = leadBits(c);
+        while ((*text & 0xC0) == 0x80)
+            c = (c << 6) + (*text++ & 0x3Fu);
+        if (c < 0x80 || (c & 0xFFFFF800u) == 0xD800 || (c & 0xFFFFFFFEu) == 0xFFFE)
+            c = 0xFFFD;
+    }
+    return c;
+}
+
+// What the pattern's characters mean: LIKE's or GLOB's.
+struct PatternSyntax
+{
+    char32_t anyRun; // '%' or '*'
+    char32_t anyOne; // '_' or '?'
+    char32_t escape; // LIKE's ESCAPE character, 0 for none
+    bool classes;    // GLOB's "[a-z]", "[^]x]"
+};
+
+// One element of a pattern: any run of characters, any one character, one character, or a class.
+// Broken is an escape at the pattern's end or a class that never closes: no text matches past it.
+struct PatternElement
 {
     enum Kind
     {
+        End,
         AnyRun,
         AnyOne,
         Literal,
-        Class
+        Class,
+        Broken
     };
-    Kind kind = Literal;
+    Kind kind = End;
     char32_t c = 0;
-    bool invert = false;
-    std::vector<std::pair<char32_t, char32_t>> ranges; // of a class
+    const unsigned char *classBody = nullptr; // just past the class's '['
 };
 
-// UTF-8 as the engine reads it: a malformed lead byte stands for itself.
-std::u32string codePoints(const unsigned char *text)
+// The element at Pattern, which moves past it.
+PatternElement nextElement(const unsigned char *&pattern, const PatternSyntax &syntax) noexcept
 {
-    std::u32string out;
-    if (!text)
-        return out;
-    const size_t n = std::strlen(reinterpret_cast<const char *>(text));
-    for (size_t i = 0; i < n;) {
-        char32_t c = text[i++];
-        if (c >= 0xC0) {
-            int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-            c &= 0xFFu >> (more + 2);
-            while (more-- > 0 && i < n && (text[i] & 0xC0) == 0x80)
-                c = (c << 6) | (text[i++] & 0x3F);
-        }
-        out.push_back(c);
+    if (!*pattern)
+        return {};
+    const char32_t c = readChar(pattern);
+    if (syntax.escape && c == syntax.escape) {
+        if (!*pattern)
+            return {PatternElement::Broken};
+        return {PatternElement::Literal, readChar(pattern)};
     }
-    return out;
+    if (c == syntax.anyRun)
+        return {PatternElement::AnyRun};
+    if (c == syntax.anyOne)
+        return {PatternElement::AnyOne};
+    if (!syntax.classes || c != U'[')
+        return {PatternElement::Literal, c};
+    const unsigned char *body = pattern;
+    if (*pattern == '^')
+        ++pattern;
+    if (*pattern == ']')
+        ++pattern;
+    // A ']' byte is always a character of its own, and a range never ends in one.
+    while (*pattern && *pattern != ']')
+        ++pattern;
+    if (!*pattern)
+        return {PatternElement::Broken};
+    ++pattern;
+    return {PatternElement::Class, 0, body};
 }
 
-// The pattern's parts; false for a pattern that can match nothing (an escape at its end, a class that
-// never closes), as the engine's own matcher answers for those.
-bool parsePattern(const std::u32string &p, bool glob, char32_t escape, std::vector<PatternPart> &parts)
+// Whether C is in the (closed) class at Body, read as the engine reads it: a '-' between two characters
+// makes a range, elsewhere it is itself.
+bool inClass(const unsigned char *body, char32_t c) noexcept
 {
-    for (size_t i = 0; i < p.size();) {
-        PatternPart part;
-        const char32_t c = p[i++];
-        if (!glob && escape && c == escape) {
-            if (i == p.size())
-                return false;
-            part.c = p[i++];
-        } else if (c == (glob ? U'*' : U'%')) {
-            part.kind = PatternPart::AnyRun;
-            if (!parts.empty() && parts.back().kind == PatternPart::AnyRun)
-                continue;
-        } else if (c == (glob ? U'?' : U'_')) {
-            part.kind = PatternPart::AnyOne;
-        } else if (glob && c == U'[') {
-            part.kind = PatternPart::Class;
-            if (i < p.size() && p[i] == U'^') {
-                part.invert = true;
-                ++i;
-            }
-            if (i < p.size() && p[i] == U']')
-                part.ranges.emplace_back(U']', U']'), ++i;
-            char32_t prior = 0;
-            while (i < p.size() && p[i] != U']') {
-                const char32_t d = p[i++];
-                if (d == U'-' && prior && i < p.size() && p[i] != U']') {
-                    part.ranges.back().second = p[i++];
-                    prior = 0;
-                } else {
-                    part.ranges.emplace_back(d, d);
-                    prior = d;
-                }
-            }
-            if (i == p.size())
-                return false;
-            ++i;
+    bool invert = false, seen = false;
+    char32_t d = readChar(body);
+    if (d == U'^') {
+        invert = true;
+        d = readChar(body);
+    }
+    if (d == U']') {
+        seen = c == U']';
+        d = readChar(body);
+    }
+    char32_t prior = 0;
+    while (d != U']') {
+        if (d == U'-' && prior && *body && *body != ']') {
+            const char32_t high = readChar(body);
+            seen |= c >= prior && c <= high;
+            prior = 0;
         } else {
-            part.c = c;
+            seen |= c == d;
+            prior = d;
         }
-        parts.push_back(std::move(part));
+        d = readChar(body);
     }
-    return true;
+    return seen != invert;
 }
 
-bool partMatches(const PatternPart &part, char32_t c)
+bool elementMatches(const PatternElement &element, char32_t c) noexcept
 {
-    switch (part.kind) {
-    case PatternPart::AnyOne:
+    switch (element.kind) {
+    case PatternElement::AnyOne:
         return true;
-    case PatternPart::Literal:
-        return part.c == c;
-    case PatternPart::Class: {
-        bool seen = false;
-        for (const auto &[low, high] : part.ranges)
-            seen |= c >= low && c <= high;
-        return seen != part.invert;
+    case PatternElement::Literal:
+        return element.c == c;
+    case PatternElement::Class:
+        return inClass(element.classBody, c);
+    default:
+        return false;
     }
-    case PatternPart::AnyRun:
-        break;
-    }
-    return false;
 }
 
-// Every part but a run matches exactly one character, so a failed attempt only ever needs to go back to
-// the last run and let it take one character more: at most (text x pattern) steps, never the
-// exponential backtracking of the engine's recursive matcher. Past the deadline it gives up (nullopt).
-std::optional<bool> matchParts(const std::vector<PatternPart> &parts, const std::u32string &text,
-                               std::chrono::steady_clock::time_point deadline)
+// Walks pattern and text in place, copying neither (a value may be hundreds of megabytes). Every element
+// but a run matches exactly one character, so a failed attempt only ever needs to go back to the last
+// run and let it take one character more: at most (text x pattern) steps, never the exponential
+// backtracking of the engine's recursive matcher. Past the deadline it gives up (nullopt).
+std::optional<bool> matchPattern(const unsigned char *pattern, const unsigned char *text,
+                                 const PatternSyntax &syntax,
+                                 std::chrono::steady_clock::time_point deadline) noexcept
 {
-    size_t t = 0, p = 0, run = SIZE_MAX, resume = 0;
+    const unsigned char *afterRun = nullptr; // the pattern past the last run
+    const unsigned char *runEnd = nullptr;   // where the text that run takes ends
     unsigned steps = 0;
-    while (t < text.size()) {
+    while (*text) {
         if (++steps % kMatchStepsBetweenChecks == 0 && std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
-        if (p < parts.size() && parts[p].kind == PatternPart::AnyRun) {
-            run = p++;
-            resume = t;
-        } else if (p < parts.size() && partMatches(parts[p], text[t])) {
-            ++p;
-            ++t;
-        } else if (run != SIZE_MAX) {
-            p = run + 1;
-            t = ++resume;
+        const PatternElement element = nextElement(pattern, syntax);
+        if (element.kind == PatternElement::AnyRun) {
+            afterRun = pattern;
+            runEnd = text;
+            continue;
+        }
+        if (element.kind == PatternElement::Broken)
+            return false;
+        const unsigned char *next = text;
+        if (elementMatches(element, readChar(next))) {
+            text = next;
+        } else if (afterRun) {
+            readChar(runEnd);
+            // The run takes at least the text up to where the element after it can match: for an ASCII
+            // character (always a character of its own in UTF-8) that place is found at once.
+            const unsigned char *rest = afterRun;
+            const PatternElement following = nextElement(rest, syntax);
+            if (following.kind == PatternElement::Literal && following.c < 0x80 && *runEnd) {
+                const char *found =
+                    std::strchr(reinterpret_cast<const char *>(runEnd), static_cast<int>(following.c));
+                runEnd = found ? reinterpret_cast<const unsigned char *>(found)
+                               : runEnd + std::strlen(reinterpret_cast<const char *>(runEnd));
+            }
+            pattern = afterRun;
+            text = runEnd;
         } else {
             return false;
         }
     }
-    while (p < parts.size() && parts[p].kind == PatternPart::AnyRun)
-        ++p;
-    return p == parts.size();
+    for (;;) {
+        const PatternElement element = nextElement(pattern, syntax);
+        if (element.kind != PatternElement::AnyRun)
+            return element.kind == PatternElement::End;
+    }
 }
 
-// like(pattern, text [, escape]) and glob(pattern, text) of server scripts, with the engine's answers:
-// NULL for a NULL argument, LIKE as case-sensitive as the connection's own (case_sensitive_like is on),
-// a one-character ESCAPE, GLOB with its classes.
-void patternFunction(sqlite3_context *context, int argc, sqlite3_value **argv, bool glob)
+// like(pattern, text [, escape]) and glob(pattern, text) of server scripts, with the engine's answers
+// in the engine's order: the pattern-length limit, the ESCAPE of one character, NULL for a NULL
+// argument, LIKE as case-sensitive as the connection's own (case_sensitive_like is on), GLOB with its
+// classes. Nothing here allocates or throws, so nothing can unwind through the engine's frames.
+void patternFunction(sqlite3_context *context, int argc, sqlite3_value **argv, bool glob) noexcept
 {
-    for (int i = 0; i < argc; ++i)
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
-            return;
-    const auto &clock = *static_cast<std::shared_ptr<PatternClock> *>(sqlite3_user_data(context));
-    const std::u32string pattern = codePoints(sqlite3_value_text(argv[0]));
-    const std::u32string text = codePoints(sqlite3_value_text(argv[1]));
     if (sqlite3_value_bytes(argv[0]) >
         sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
         sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
         return;
     }
-    char32_t escape = 0;
+    PatternSyntax syntax{glob ? U'*' : U'%', glob ? U'?' : U'_', 0, glob};
     if (argc == 3) {
-        const std::u32string e = codePoints(sqlite3_value_text(argv[2]));
-        if (e.size() != 1) {
+        const unsigned char *escape = sqlite3_value_text(argv[2]);
+        if (!escape)
+            return;
+        const unsigned char *rest = escape;
+        if (!*rest || (readChar(rest), *rest)) {
             sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
             return;
         }
-        escape = e[0];
+        syntax.escape = readChar(escape);
     }
-    std::vector<PatternPart> parts;
-    if (!parsePattern(pattern, glob, escape, parts)) {
-        sqlite3_result_int(context, 0);
+    const unsigned char *pattern = sqlite3_value_text(argv[0]);
+    const unsigned char *text = sqlite3_value_text(argv[1]);
+    if (!pattern || !text)
         return;
-    }
-    const std::optional<bool> matched = matchParts(parts, text, clock->Deadline);
+    const auto &clock = *static_cast<std::shared_ptr<PatternClock> *>(sqlite3_user_data(context));
+    const std::optional<bool> matched = matchPattern(pattern, text, syntax, clock->Deadline);
     if (!matched) {
         clock->TimedOut = true;
         sqlite3_result_error_code(context, SQLITE_INTERRUPT);
@@ -284,21 +326,25 @@ void patternFunction(sqlite3_context *context, int argc, sqlite3_value **argv, b
     sqlite3_result_int(context, *matched ? 1 : 0);
 }
 
-void likeFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+void likeFunction(sqlite3_context *context, int argc, sqlite3_value **argv) noexcept
 {
     patternFunction(context, argc, argv, false);
 }
 
-void globFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+void globFunction(sqlite3_context *context, int argc, sqlite3_value **argv) noexcept
 {
     patternFunction(context, argc, argv, true);
 }
 
 // Registers the matchers above for LIKE and GLOB on Clock. Each registration keeps a share of the clock
 // until the engine drops it, so a function left registered never reaches a guard that is gone.
+// Not deterministic, so the engine refuses them in an index expression or a partial index's WHERE: the
+// connection's own LIKE and GLOB (from case_sensitive_like) are not deterministic either, so such an index
+// would make the schema unreadable on the connection at its next reload. Not SQLITE_DIRECTONLY: the
+// engine in use predates it, and it would break a trigger or view using LIKE while the guard lives.
 bool registerPatternFunctions(sqlite3 *db, const std::shared_ptr<PatternClock> &clock)
 {
-    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    constexpr int flags = SQLITE_UTF8;
     const auto add = [&](const char *name, int args,
                          void (*function)(sqlite3_context *, int, sqlite3_value **)) {
         // The engine frees the share (xDestroy) also when the registration fails.
