@@ -3,6 +3,7 @@
 #include "merrow/unitMrwTransforms.h"
 #include "platform/AppendFile.h"
 #include "platform/GbkCodec.h"
+#include "platform/HalvexPaths.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -146,6 +148,66 @@ void refuseLibraryFiles(const std::string &staged, const std::string &destinatio
         if (isProgramOrLibrary(member, name) || (exists && isProgramOrLibrary(target, name)))
             throw std::runtime_error("Refused to unzip a program or library into the library's folder: \"" +
                                      target + "\".");
+    }
+}
+
+std::optional<std::pair<dev_t, ino_t>> folderIdOf(const fs::path &path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// The update and data folders of the roots an unzip into Destination writes into: the library's own
+// root (the folder above its "bin/") and every folder above Destination that holds a root's
+// deployment file. The loader acts on what lies there (an install journal, a pending script).
+std::vector<std::pair<dev_t, ino_t>> liveFoldersFor(const std::string &destination,
+                                                    const std::string &moduleFolder)
+{
+    namespace paths = halvex::platform::paths;
+    std::vector<fs::path> roots;
+    const fs::path module = fs::path(moduleFolder).parent_path();
+    if (module.filename() == fs::path(std::string(paths::kBinDir)).parent_path())
+        roots.push_back(module.parent_path());
+    std::error_code ec;
+    fs::path at = fs::absolute(destination, ec);
+    while (!ec && !fs::exists(at, ec) && at.has_relative_path())
+        at = at.parent_path();
+    at = fs::canonical(at, ec);
+    for (; !ec; at = at.parent_path()) {
+        std::error_code absent;
+        if (fs::is_regular_file(at / std::string(paths::kDeploymentFile), absent))
+            roots.push_back(at);
+        if (!at.has_relative_path())
+            break;
+    }
+    std::vector<std::pair<dev_t, ino_t>> live;
+    for (const fs::path &root : roots)
+        for (const std::string_view folder : {paths::kUpdateDir, paths::kDataDir})
+            if (const auto id = folderIdOf(root / fs::path(std::string(folder)).parent_path()))
+                live.push_back(*id);
+    return live;
+}
+
+// No staged member lands in a root's update or data folder (by place, whatever the spelling), as
+// with the system's own unzip.
+void refuseLiveFolders(const std::string &staged, const std::string &destination,
+                       const std::string &moduleFolder)
+{
+    const std::vector<std::pair<dev_t, ino_t>> live = liveFoldersFor(destination, moduleFolder);
+    for (const auto &id : live)
+        if (insideFolder(destination, id))
+            throw std::runtime_error("Refused to unzip into a live folder of the root: \"" + destination +
+                                     "\".");
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(staged)) {
+        const std::string target = destination + e.path().string().substr(staged.size());
+        for (const auto &id : live)
+            if (insideFolder(target, id))
+                throw std::runtime_error("Refused to unzip into a live folder of the root: \"" + target +
+                                         "\".");
     }
 }
 
@@ -340,6 +402,7 @@ int TMrwPubObj::UnzipFile(const std::string &ZipName, const std::string &DestFol
     return halvex::merrow::unzipAll(ZipName, DestFolder,
                                     [&](const std::string &staged, const std::string &destination) {
                                         refuseLibraryFiles(staged, destination, own, folder);
+                                        refuseLiveFolders(staged, destination, folder);
                                     });
 }
 

@@ -1,5 +1,6 @@
 #include "update/unitHalvexStagedInstall.h"
 
+#include "framework/core/unit/config/unitDeployment.h"
 #include "framework/core/unit/system/unitHalvexException.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "platform/HalvexPaths.h"
@@ -8,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
@@ -63,27 +65,60 @@ QString dec(const QByteArray &text)
     return QUrl::fromPercentEncoding(text);
 }
 
-// Written whole and flushed to disk before it replaces the previous journal.
-void writeJournal(const QString &file, const Journal &j)
+QByteArray journalTag(const QByteArray &key, const QByteArray &text)
 {
+    return QMessageAuthenticationCode::hash(text, key, QCryptographicHash::Sha256);
+}
+
+// Written whole and flushed to disk before it replaces the previous journal. Its last line is a tag
+// over the text before it, keyed with a secret of this deployment: a journal of the same shape
+// written by anyone else (an unpacked archive, a hand) has no valid tag and is never obeyed.
+void writeJournal(const QString &file, const Journal &j, const QByteArray &key)
+{
+    if (key.isEmpty())
+        throw EHalvexError(QStringLiteral("no deployment settings to sign the install journal %1").arg(file));
     QByteArray text = kMagic + "\n";
     text += QByteArray("state ") + (j.Placed ? "placed" : "placing") + "\n";
     text += "staging " + enc(j.Staging) + "\nbackup " + enc(j.Backup) + "\ndest " + enc(j.Dest) + "\n";
     for (const JournalFile &f : j.Files)
         text += QByteArray("file ") + (f.Existed ? "1 " : "0 ") + enc(f.Rel) + "\n";
+    text += "tag " + journalTag(key, text).toHex() + "\n";
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        out.write(text) != text.size() || !out.commit())
         throw EHalvexError(QStringLiteral("cannot write the install journal %1").arg(file));
 }
 
-bool readJournal(const QString &file, Journal &j)
+// Every byte compared, so the time taken says nothing of where a forged tag goes wrong.
+bool sameBytes(const QByteArray &a, const QByteArray &b)
 {
+    if (a.size() != b.size())
+        return false;
+    unsigned char differ = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
+// Why the journal is none this installation wrote (empty when it is): its last line must be the tag
+// of the text before it under the deployment's key.
+QString readJournal(const QString &file, Journal &j, const QByteArray &signingKey)
+{
+    if (signingKey.isEmpty())
+        return QStringLiteral("no deployment key to check its tag");
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = in.readAll().split('\n');
+        return QStringLiteral("unreadable");
+    const QByteArray all = in.read(1 << 24);
+    const qsizetype tagAt = all.endsWith('\n') ? all.lastIndexOf('\n', all.size() - 2) + 1 : 0;
+    const QByteArray body = all.left(tagAt), tagLine = all.mid(tagAt);
+    if (tagAt <= 0 || !tagLine.startsWith("tag ") ||
+        !sameBytes(QByteArray::fromHex(tagLine.mid(4).trimmed()), journalTag(signingKey, body)))
+        return QStringLiteral("no valid tag");
+    const QList<QByteArray> lines = body.split('\n');
     if (lines.isEmpty() || lines.front() != kMagic)
-        return false;
+        return QStringLiteral("unknown form");
     for (const QByteArray &line : lines) {
         const int blank = line.indexOf(' ');
         const QByteArray key = line.left(blank), value = line.mid(blank + 1);
@@ -98,7 +133,7 @@ bool readJournal(const QString &file, Journal &j)
         else if (key == "file" && value.size() > 2)
             j.Files.push_back({dec(value.mid(2)), value.startsWith('1')});
     }
-    return true;
+    return QString();
 }
 
 bool exists(const QString &path)
@@ -204,46 +239,90 @@ bool climbs(const QString &rel)
     return false;
 }
 
-// Why a journal is none this root's installer could have written (empty when it could): the staging
-// folder is one NewStagingFolder makes, the backup folder lies beside it, the destination lies inside the
-// root, and every file has a plain relative name and lands outside the data folder. Anything else came
-// from elsewhere (an unpacked archive, a hand) and is not acted on.
-QString implausibility(const Journal &j, const QString &updateDir)
+// The place Path names inside the root, spelt from the canonical root, or empty when it lies outside
+// it or a folder on its way is a link or no folder: the recovery acts on places, never through
+// links (the last part is renamed or removed, which does not follow it).
+QString placeInRoot(const QString &path, const QString &root, const QString &canonicalRoot)
+{
+    if (!path.startsWith(root))
+        return QString();
+    QString rel = path.mid(root.size());
+    const bool folder = rel.endsWith(QLatin1Char('/'));
+    while (rel.endsWith(QLatin1Char('/')))
+        rel.chop(1);
+    if (rel.isEmpty())
+        return canonicalRoot + QLatin1Char('/');
+    if (climbs(rel))
+        return QString();
+    const QStringList parts = rel.split(QLatin1Char('/'));
+    QString at = canonicalRoot;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        at += QLatin1Char('/') + parts[i];
+        struct stat st;
+        if (::lstat(QFile::encodeName(at).constData(), &st) != 0) {
+            if (errno == ENOENT)
+                break;
+            return QString();
+        }
+        if (!S_ISDIR(st.st_mode))
+            return QString();
+    }
+    return canonicalRoot + QLatin1Char('/') + rel + (folder ? QStringLiteral("/") : QString());
+}
+
+// Why a journal is none this root's installer could have written (empty when it could), with its
+// folders respelt as the places they are: the staging folder is one NewStagingFolder makes, the backup
+// folder lies beside it, and every path it names lies inside the root (by place) and outside the data
+// folder. The tag already says this installation wrote it; this keeps a root changed since (a link
+// put in the way) from leading the recovery out.
+QString implausibility(Journal &j, const QString &updateDir)
 {
     static const QRegularExpression stagingName(QStringLiteral("^staging-[0-9A-F]{12}/$"));
     if (!j.Staging.startsWith(updateDir) || !stagingName.match(j.Staging.mid(updateDir.size())).hasMatch())
         return QStringLiteral("staging folder %1").arg(j.Staging);
     if (j.Backup != j.Staging.chopped(1) + QStringLiteral(".backup/"))
         return QStringLiteral("backup folder %1").arg(j.Backup);
-    const QString root = QDir::cleanPath(QFileInfo(updateDir.chopped(1)).path());
-    const QString dest = QDir::cleanPath(j.Dest);
-    QString inner = j.Dest;
-    while (inner.endsWith(QLatin1Char('/')))
-        inner.chop(1);
-    if (!j.Dest.startsWith(QLatin1Char('/')) || climbs(inner.mid(1)) ||
-        !(dest == root || dest.startsWith(root + QLatin1Char('/'))))
-        return QStringLiteral("destination %1").arg(j.Dest);
-    const QString data = root + QLatin1Char('/') +
+    const QString root = QFileInfo(updateDir.chopped(1)).path() + QLatin1Char('/');
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (canonicalRoot.isEmpty())
+        return QStringLiteral("root %1 not found").arg(root);
+    const QString data = canonicalRoot + QLatin1Char('/') +
                          QString::fromLatin1(paths::kDataDir.data(), qsizetype(paths::kDataDir.size()));
     const auto dataId = idOf(data);
     const auto inData = [&](const QString &path) {
         return QDir::cleanPath(path).startsWith(data) || QDir::cleanPath(path) + QLatin1Char('/') == data ||
                landsIn(path, dataId);
     };
-    if (inData(dest))
+    Journal placed = j;
+    placed.Staging = placeInRoot(j.Staging, root, canonicalRoot);
+    placed.Backup = placeInRoot(j.Backup, root, canonicalRoot);
+    placed.Dest = placeInRoot(j.Dest, root, canonicalRoot);
+    if (placed.Staging.isEmpty() || placed.Backup.isEmpty())
+        return QStringLiteral("update folder %1 not inside the root").arg(updateDir);
+    if (placed.Dest.isEmpty() || !j.Dest.endsWith(QLatin1Char('/')))
+        return QStringLiteral("destination %1").arg(j.Dest);
+    if (inData(placed.Dest))
         return QStringLiteral("destination %1 in the data folder").arg(j.Dest);
     for (const JournalFile &f : j.Files) {
         if (climbs(f.Rel))
             return QStringLiteral("file %1").arg(f.Rel);
-        if (inData(dest + QLatin1Char('/') + f.Rel))
+        for (const QString &folder : {j.Staging, j.Backup, j.Dest})
+            if (placeInRoot(folder + f.Rel, root, canonicalRoot).isEmpty())
+                return QStringLiteral("file %1 not inside the root").arg(folder + f.Rel);
+        if (inData(placed.Dest + f.Rel))
             return QStringLiteral("file %1 in the data folder").arg(f.Rel);
     }
+    j = placed;
     return QString();
 }
 
 } // namespace
 
-THalvexStagedInstall::THalvexStagedInstall(const QString &UpdateDir) : FUpdateDir(AddDirSuffix(UpdateDir)) {}
+THalvexStagedInstall::THalvexStagedInstall(const QString &UpdateDir)
+    : JournalKey(HalvexDeploymentLoaded() ? HalvexDeployment().InstallJournalKey() : QByteArray()),
+      FUpdateDir(AddDirSuffix(QDir(UpdateDir).absolutePath()))
+{
+}
 
 QString THalvexStagedInstall::JournalFile() const
 {
@@ -266,7 +345,7 @@ void THalvexStagedInstall::Place(const QString &Staging, const QString &Dest) co
     Journal j;
     j.Staging = AddDirSuffix(Staging);
     j.Backup = j.Staging.chopped(1) + QStringLiteral(".backup/");
-    j.Dest = AddDirSuffix(Dest);
+    j.Dest = AddDirSuffix(QDir(Dest).absolutePath());
     int number = 0;
     const auto step = [&] {
         if (OnStep)
@@ -285,7 +364,7 @@ void THalvexStagedInstall::Place(const QString &Staging, const QString &Dest) co
             keepPermissions(j.Staging + rel, j.Dest + rel, program);
         }
         step();
-        writeJournal(JournalFile(), j);
+        writeJournal(JournalFile(), j, JournalKey);
         journalWritten = true;
         for (const ::JournalFile &f : j.Files) {
             step();
@@ -296,7 +375,7 @@ void THalvexStagedInstall::Place(const QString &Staging, const QString &Dest) co
         }
         step();
         j.Placed = true;
-        writeJournal(JournalFile(), j);
+        writeJournal(JournalFile(), j, JournalKey);
         step();
     } catch (...) {
         if (journalWritten && !j.Placed)
@@ -325,17 +404,18 @@ bool THalvexStagedInstall::Recover() const
         return false;
     }
     Journal j;
-    if (readJournal(JournalFile(), j)) {
-        if (const QString why = implausibility(j, FUpdateDir); !why.isEmpty()) {
-            // Left as it is, with the update folder: nothing is moved, run or deleted on its word.
-            LogError(QStringLiteral("升级安装记录不是本程序所写，未恢复（%1）：").arg(why) + JournalFile());
-            return true;
-        }
-        if (!j.Placed)
-            rollBack(j);
-        removeTree(j.Backup);
-        removeTree(j.Staging);
+    QString why = readJournal(JournalFile(), j, JournalKey);
+    if (why.isEmpty())
+        why = implausibility(j, FUpdateDir);
+    if (!why.isEmpty()) {
+        // Left as it is, with the update folder: nothing is moved, run or deleted on its word.
+        LogError(QStringLiteral("升级安装记录不是本程序所写，未恢复（%1）：").arg(why) + JournalFile());
+        return true;
     }
+    if (!j.Placed)
+        rollBack(j);
+    removeTree(j.Backup);
+    removeTree(j.Staging);
     QFile::remove(JournalFile());
     removeStrays();
     return true;

@@ -5,10 +5,12 @@
 // update folder records the install before anything moves. An install that stops part way (an
 // error, a killed process, a power cut) is rolled back at once or, after a crash, by Recover() at
 // the next start of the engine or the loader. Files are replaced by rename, never overwritten in
-// place, so a running program keeps the file it has open.
+// place, so a running program keeps the file it has open. Only a journal this installation signed is
+// obeyed, and only inside the root, never through a link.
 
 #include "update/HalvexUpdateExport.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +44,9 @@ public:
     // image or a "#!" script) can be executed by whoever can read it, whatever bits its package
     // gave it. Empty: none.
     QString ProgramFolder;
+    // Signs the journal Place writes and is checked before Recover obeys one: the loaded deployment's
+    // InstallJournalKey. Empty (no deployment loaded): Place fails and Recover obeys no journal.
+    QByteArray JournalKey;
 
 private:
     QString FUpdateDir;

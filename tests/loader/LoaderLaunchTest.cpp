@@ -5,6 +5,7 @@
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitSystem.h"
 #include "loader/LoaderRoot.h"
+#include "merrow/MerrowTestSupport.h"
 #include "platform/Process.h"
 #include "support/ArgRecorder.h"
 #include "support/FakePlatformServer.h"
@@ -170,37 +171,100 @@ TEST_F(LoaderProgram, RunsThePendingDatabaseScriptWithoutACheck)
     EXPECT_TRUE(record());
 }
 
-// A journal in update/ that the installer could not have written (one naming the data folder, one whose
-// staging folder is foreign and whose "backup" is a script for bin/) is left alone by the loader's
-// recovery: the database and the deployment file stay, and the main program that starts is the real one.
-TEST_F(LoaderProgram, LeavesAJournalItsInstallerCouldNotHaveWrittenAlone)
+// A journal in update/ that this installation did not write is left alone by the loader's recovery,
+// whatever its shape: one naming the data folder, one whose staging folder is foreign, and ones in the
+// installer's own shape that would put a script in bin/Halvex's place, remove the main program or the
+// loader, or, through a link inside the root, remove or replace a file outside it. The database, the
+// deployment file and every file named stay, the real main program starts, and one line says why.
+TEST_F(LoaderProgram, LeavesAJournalThisInstallationDidNotWriteAlone)
 {
     const std::string root = db.rootPath().toStdString();
     const fs::path update = fs::path(root) / "update";
+    const fs::path outside = scratch.path() / "outside";
+    halvex::test::writeFile(outside / "keep.txt", "outside");
+    fs::create_directory_symlink(outside, fs::path(root) / "outlink");
     const std::string deployment = halvex::test::readFile(fs::path(root) / "data" / "halvex.deploy");
+    const std::string program = halvex::test::readFile(mainProgram);
+    const std::string loaderBytes = halvex::test::readFile(home.loader);
+    const std::string staged = "HALVEX-INSTALL 1\nstate placing\nstaging " + root +
+                               "update/staging-0123456789AB/\nbackup " + root +
+                               "update/staging-0123456789AB.backup/\n";
     const std::string journals[] = {
-        "HALVEX-INSTALL 1\nstate placing\nstaging " + root + "update/staging-0123456789AB/\nbackup " + root +
-            "update/staging-0123456789AB.backup/\ndest " + root +
-            "data/\nfile 0 HalvexDB.db\nfile 0 halvex.deploy\n",
+        staged + "dest " + root + "data/\nfile 0 HalvexDB.db\nfile 0 halvex.deploy\n",
         "HALVEX-INSTALL 1\nstate placing\nstaging " + root + "update/x/\nbackup " + root +
             "update/x.backup/\ndest " + root + "bin/\nfile 1 Halvex\n",
+        staged + "dest " + root + "bin/\nfile 1 Halvex\n",
+        staged + "dest " + root + "bin/\nfile 0 Halvex\n",
+        staged + "dest " + root + "bin/\nfile 0 HalvexLoader\n",
+        staged + "dest " + root + "outlink/\nfile 0 keep.txt\n",
+        staged + "dest " + root + "outlink/\nfile 1 keep.txt\n",
     };
+    int logged = 0;
     for (const std::string &journal : journals) {
         SCOPED_TRACE(journal);
         fs::remove(recordFile);
+        fs::remove_all(update);
         halvex::test::writeFile(update / "install.journal", journal);
-        halvex::test::writeFile(update / "x.backup" / "Halvex",
-                                "#!/bin/sh\ntouch " + (scratch.path() / "planted").string() + "\n");
-        fs::permissions(update / "x.backup" / "Halvex", fs::perms::owner_all);
+        const std::string planted = "#!/bin/sh\ntouch " + (scratch.path() / "planted").string() + "\n";
+        for (const char *backup : {"x.backup", "staging-0123456789AB.backup"}) {
+            halvex::test::writeFile(update / backup / "Halvex", planted);
+            fs::permissions(update / backup / "Halvex", fs::perms::owner_all);
+            halvex::test::writeFile(update / backup / "keep.txt", "replaced");
+        }
         EXPECT_EQ(runLoader({}), 0);
         const std::optional<ArgRecord> rec = record();
         ASSERT_TRUE(rec) << "the real main program started";
         EXPECT_FALSE(fs::exists(scratch.path() / "planted"));
+        EXPECT_EQ(halvex::test::readFile(mainProgram), program);
+        EXPECT_EQ(halvex::test::readFile(home.loader), loaderBytes);
+        EXPECT_EQ(halvex::test::readFile(outside / "keep.txt"), "outside");
         EXPECT_TRUE(fs::exists(fs::path(root) / "data" / "HalvexDB.db"));
         EXPECT_GT(db.scalar("select count(*) from SystemConfig").toInt(), 0);
         EXPECT_EQ(halvex::test::readFile(fs::path(root) / "data" / "halvex.deploy"), deployment);
         EXPECT_EQ(halvex::test::readFile(update / "install.journal"), journal);
+        EXPECT_EQ(home.log().count(QStringLiteral("升级安装记录不是本程序所写")), ++logged)
+            << home.log().toStdString();
     }
+}
+
+// The road an attacker takes: a sealed archive opened by the sealing library of the root (bin/) into the
+// root, carrying an install journal of the installer's shape, the backup script it names and a pending
+// database script. The library writes none of them, so the next loader start replaces, runs and changes
+// nothing.
+TEST_F(LoaderProgram, ASealedArchiveOpenedIntoTheRootPlantsNothingTheLoaderActsOn)
+{
+    const std::string root = db.rootPath().toStdString();
+    const halvex::test::ScopedEnv tmpEnv{"TMPDIR", scratch.str()};
+    const merrow_test::MerrowLibrary sealing(fs::path(root) / "bin");
+    const fs::path files = scratch.path() / "sealing";
+    halvex::test::writeFile(files / "public.key", merrow_test::publicKeyFile(merrow_test::kFixedKey));
+    halvex::test::writeFile(files / "private.key", merrow_test::privateKeyFile(merrow_test::kFixedKey));
+    const std::string journal = "HALVEX-INSTALL 1\nstate placing\nstaging " + root +
+                                "update/staging-0123456789AB/\nbackup " + root +
+                                "update/staging-0123456789AB.backup/\ndest " + root + "bin/\nfile 1 Halvex\n";
+    halvex::test::writeFile(
+        files / "case.zip",
+        halvex::test::zipOfEntries(
+            {{"update/install.journal", journal},
+             {"update/staging-0123456789AB.backup/Halvex",
+              "#!/bin/sh\ntouch " + (scratch.path() / "planted").string() + "\n", 0755},
+             {"update/dbupdate.sql",
+              "insert into CodeTable (Name, Code, Description) values ('PLANTED', '1', 'a')\n"}}));
+    ASSERT_EQ(sealing.TQ_DatFile((files / "case.zip").string(), (files / "case.tq").string(),
+                                 (files / "public.key").string(), "#c"),
+              0);
+    const std::string program = halvex::test::readFile(mainProgram);
+
+    EXPECT_LT(sealing.TW_ZipFile((files / "case.tq").string(), root + "x", (files / "private.key").string()),
+              0);
+    EXPECT_FALSE(fs::exists(fs::path(root) / "update" / "install.journal"));
+    EXPECT_FALSE(fs::exists(fs::path(root) / "update" / "dbupdate.sql"));
+    EXPECT_EQ(runLoader({}), 0);
+    const std::optional<ArgRecord> rec = record();
+    ASSERT_TRUE(rec) << "the real main program started";
+    EXPECT_FALSE(fs::exists(scratch.path() / "planted"));
+    EXPECT_EQ(halvex::test::readFile(mainProgram), program);
+    EXPECT_EQ(db.scalar("select count(*) from CodeTable where Name = 'PLANTED'").toInt(), 0);
 }
 
 TEST_F(LoaderProgram, ChecksTheUpdateServiceFirstWhenConfigured)

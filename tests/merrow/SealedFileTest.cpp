@@ -465,6 +465,77 @@ TEST_F(Sealing, ASealedZipUnpacksEveryMemberIntoTheDestinationsFolderOrNothing)
     }
 }
 
+// A root's update and data folders are live: the loader acts on an install journal or a pending script
+// found there, and the database and its key live in data/. TW_ZipFile writes nothing there, whatever
+// way the destination or a member reaches them, and everything else still lands.
+TEST_F(Sealing, ASealedZipWritesNothingIntoARootsUpdateOrDataFolder)
+{
+    const fs::path root = m_dir.path() / "files" / "root";
+    writeFile(root / "data" / "halvex.deploy", "[Deployment]\n");
+    writeFile(root / "bin" / "Halvex", "the program");
+    fs::create_directories(root / "update");
+    fs::create_directory_symlink(root / "update", path("uplink"));
+    const std::string journal = "HALVEX-INSTALL 1\nstate placing\nfile 1 Halvex\n";
+    struct Case
+    {
+        const char *what;
+        std::vector<Member> members;
+        std::string dest;
+        int code;
+    };
+    const Case cases[] = {
+        {"an install journal, a backup and a pending script from the root",
+         {{"update/install.journal", journal},
+          {"update/staging-0123456789AB.backup/Halvex", "#!/bin/sh\n", Member::File, 0755},
+          {"update/dbupdate.sql", "delete from SystemConfig"}},
+         (root / "x").string(),
+         -23},
+        {"into the update folder", {{"dbupdate.sql", "x"}}, (root / "update/x").string(), -23},
+        {"into the data folder", {{"HalvexDB.db", "x"}}, (root / "data/x").string(), -23},
+        {"into the update folder through a link", {{"dbupdate.sql", "x"}}, path("uplink/x"), -23},
+        {"a member whose folder is the data folder",
+         {{"data/halvex.deploy", "[Deployment]\n"}},
+         (root / "x").string(),
+         -23},
+        {"elsewhere in the root", {{"docs/readme.txt", "readme"}}, (root / "x").string(), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path("case.zip"), zipOfMembers(c.members));
+        ASSERT_EQ(lib().TQ_DatFile(path("case.zip"), path("case.tq"), path("public.key"), "#c"), 0);
+        const auto before = treeOf(root);
+        EXPECT_EQ(lib().TW_ZipFile(path("case.tq"), c.dest, path("private.key")), c.code);
+        if (c.code < 0)
+            EXPECT_EQ(treeOf(root), before);
+        else
+            EXPECT_EQ(readFile(root / "docs" / "readme.txt"), "readme");
+        EXPECT_TRUE(fs::is_empty(tmp()));
+    }
+}
+
+// The library's own root (the folder above the "bin/" it lies in) is a root even without a deployment
+// file there.
+TEST(SealingInARoot, TheLibrarysOwnRootsUpdateFolderIsLive)
+{
+    TempDir dir;
+    const EnvironmentFor env({{"HALVEX_REGISTRY_DIR", (dir.path() / "registry").string()},
+                              {"XDG_DATA_HOME", (dir.path() / "share").string()},
+                              {"TMPDIR", (dir.path() / "tmp").string()}});
+    fs::create_directories(dir.path() / "tmp");
+    fs::create_directories(dir.path() / "root" / "update");
+    writeFile(dir.path() / "public.key", publicKeyFile(kFixedKey));
+    writeFile(dir.path() / "private.key", privateKeyFile(kFixedKey));
+    const MerrowLibrary lib(dir.path() / "root" / "bin");
+    writeFile(dir.path() / "case.zip", zipOfMembers({{"update/dbupdate.sql", "x"}}));
+    ASSERT_EQ(lib.TQ_DatFile((dir.path() / "case.zip").string(), (dir.path() / "case.tq").string(),
+                             (dir.path() / "public.key").string(), "#c"),
+              0);
+    EXPECT_EQ(lib.TW_ZipFile((dir.path() / "case.tq").string(), (dir.path() / "root" / "x").string(),
+                             (dir.path() / "private.key").string()),
+              -23);
+    EXPECT_TRUE(fs::is_empty(dir.path() / "root" / "update"));
+}
+
 // A process that has ended and was reaped: its id names no process.
 pid_t endedProcess()
 {

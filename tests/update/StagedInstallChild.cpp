@@ -1,9 +1,11 @@
 // A child program for the kill test: stages the files of a source folder and places them into a
 // target folder under the install lock, as the engine does, and kills itself with SIGKILL before
-// the given step of the install (-1: never).
+// the given step of the install (-1: never). It signs its journal with the key of the root's
+// deployment settings, as the engine does.
 //
 //   halvex_staged_install_child <update folder> <source folder> <target folder> <step>
 
+#include "framework/core/unit/config/unitDeployment.h"
 #include "update/unitHalvexStagedInstall.h"
 
 #include <QDir>
@@ -25,6 +27,8 @@ int main(int argc, char **argv)
     }
     const QString source = QDir(QFile::decodeName(argv[2])).absolutePath() + '/';
     const int stopAt = std::atoi(argv[4]);
+    LoadHalvexDeployment(
+        HalvexDeploymentPath(QFileInfo(QDir(QFile::decodeName(argv[1])).absolutePath()).path()));
     const THalvexInstallLock held(QFile::decodeName(argv[1]), true);
     if (!held.Held())
         return 4;

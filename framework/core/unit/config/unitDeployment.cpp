@@ -7,6 +7,7 @@
 #include "platform/PlatformLog.h"
 
 #include <QFile>
+#include <QMessageAuthenticationCode>
 #include <openssl/rand.h>
 
 #include <cerrno>
@@ -102,6 +103,12 @@ QByteArray randomBytes(int length)
 QByteArray THalvexDeployment::DatabaseKey() const
 {
     return TablePassword1.toUtf8() + TablePassword2.toUtf8();
+}
+
+QByteArray THalvexDeployment::InstallJournalKey() const
+{
+    return QMessageAuthenticationCode::hash(QByteArrayLiteral("halvex install journal key 1"), DatabaseKey(),
+                                            QCryptographicHash::Sha256);
 }
 
 const THalvexDeployment &HalvexDeployment()

@@ -35,6 +35,9 @@ struct HALVEX_CORE_EXPORT THalvexDeployment
 
     // The key of the local database: TablePassword1 then TablePassword2, as UTF-8 bytes.
     QByteArray DatabaseKey() const;
+    // The key that signs the update installer's journal: derived from the database key under its own
+    // label, so every deployment file has it and the database key itself never signs anything.
+    QByteArray InstallJournalKey() const;
 };
 
 // The loaded settings. Throws EHalvexError when nothing was loaded.
