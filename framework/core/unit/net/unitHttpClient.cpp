@@ -117,13 +117,13 @@ bool isToken(const QByteArray &text)
     return true;
 }
 
-// What the callbacks of one transfer share.
 // The statuses a client follows to their Location.
 bool isFollowedRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// What the callbacks of one transfer share.
 struct Transfer
 {
     HttpResponse *response = nullptr;
