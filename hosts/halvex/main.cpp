@@ -30,6 +30,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
 
@@ -53,7 +54,8 @@ constexpr const char *kOptions[] = {
     "once logged in, else the login window; an automatic login is waited for, and a box it shows is "
     "pictured over the login window) and exit",
     "dialog=<name>      open that dialog of the menus (settings or about) once the main window shows after "
-    "the login; with screenshot=, the picture is of the dialog",
+    "the login, or the registration of the login window's link (register); with screenshot=, the picture is "
+    "of the dialog, and a box that shows in its place fails the run",
     "quitonshow=True    exit once the window shows (the start-up benchmark)",
 };
 
@@ -98,6 +100,8 @@ const char *dialogAction(const QString &Name)
         return "actSystemSetting";
     if (Name == QLatin1String("about"))
         return "actHelpAbout";
+    if (Name == QLatin1String("register"))
+        return "lblRegisterNotice4";
     return nullptr;
 }
 
@@ -114,6 +118,12 @@ protected:
         if (event->type() != QEvent::Show || !window || !window->isWindow() || !window->isModal())
             return false;
         qApp->removeEventFilter(this);
+        // A box in the dialog's place (an error while it opened) is a failed opening, not its picture.
+        if (auto *box = qobject_cast<QMessageBox *>(window)) {
+            std::fprintf(stderr, "a box showed in place of the dialog: %s\n", qPrintable(box->text()));
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+            return false;
+        }
         QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(window)] {
             endAfterPicture(shown && shown->grab().save(FFile), FFile);
         });
@@ -302,8 +312,17 @@ std::optional<int> followShowOptions()
         shot.clear();
     const QString dialog = GetStartupParam(QStringLiteral("dialog"));
     if (!dialog.isEmpty() && !dialogAction(dialog)) {
-        std::fprintf(stderr, "dialog=%s: the dialogs are settings and about\n", qPrintable(dialog));
+        std::fprintf(stderr, "dialog=%s: the dialogs are settings, about and register\n", qPrintable(dialog));
         return 2;
+    }
+    // The registration opens from the login window's link, before any login.
+    if (dialog == QLatin1String("register")) {
+        new TShownOnce(HalvexLoginForm, [shot] {
+            if (!shot.isEmpty())
+                new TModalShot(shot);
+            QTimer::singleShot(0, HalvexLoginForm.data(), [] { HalvexLoginForm->RegisterClick(); });
+        });
+        return std::nullopt;
     }
     if (auto *mainForm = qobject_cast<THalvexMainForm *>(HalvexMainForm.data());
         mainForm && (!module.isEmpty() || !shot.isEmpty() || !dialog.isEmpty()))

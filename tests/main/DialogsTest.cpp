@@ -600,6 +600,28 @@ TEST_F(Shell, AboutDialogShowsTheCheckResult)
     }
 }
 
+// Escape closes the window (its base's cancel button is hidden), the logo shows the application's icon
+// and the caption stands off the window's left edge.
+TEST_F(Shell, AboutDialogClosesOnEscapeAndShowsItsLogoAndCaptionInPlace)
+{
+    THalvexFormPtr<THalvexAboutDialog> about(NewHalvexForm<THalvexAboutDialog>());
+    bool checked = false;
+    whenModal([&](QWidget *modal) {
+        EXPECT_EQ(modal, about.get());
+        EXPECT_FALSE(about->imgLogo->pixmap().isNull());
+        const QLabel *caption = about->findChild<QLabel *>(QStringLiteral("lblCap"));
+        checked = caption != nullptr;
+        if (caption)
+            EXPECT_GE(caption->mapTo(about.get(), caption->contentsRect().topLeft()).x(), 6);
+        QTest::keyClick(modal, Qt::Key_Escape);
+        if (about->ModalResult() == mrNone) // not closed: end the loop with another result
+            about->SetModalResult(mrOk);
+    });
+    EXPECT_EQ(about->ShowModal(), mrCancel);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(about->isVisible());
+}
+
 // ---- hiding the main window at a screen edge ----
 
 class EdgeHiding : public Shell

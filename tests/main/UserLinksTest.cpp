@@ -18,6 +18,7 @@
 #include "support/RecordingTray.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 #include "support/WidgetTestSupport.h"
 
 #include <QCheckBox>
@@ -213,6 +214,25 @@ TEST_F(MainWindowLinks, EachLinkKeepsItsOwnRowAndDeletingOneRemovesOnlyThatRow)
     EXPECT_TRUE(itemOf(*moduleOfRow(1001))->isVisible());
 }
 
+// A new link takes the configuration's index for new modules, which the test root has no picture for: its
+// item shows the default icon as the others show theirs, also in a window built again from the database.
+TEST_F(MainWindowLinks, LinkWithoutItsPictureShowsTheDefaultIcon)
+{
+    create();
+    addLink(QStringLiteral("税务网站"), QStringLiteral("https://a.example/"), false);
+    for (const char *when : {"added", "after a restart"}) {
+        SCOPED_TRACE(when);
+        THalvexModule *link = newestLink();
+        ASSERT_TRUE(link && itemOf(*link));
+        EXPECT_EQ(link->ImageIndex, 13);
+        EXPECT_TRUE(form->Navigator().ImageList(16).size() <= 13 ||
+                    form->Navigator().ImageList(16)[13].isNull());
+        EXPECT_FALSE(qobject_cast<QToolButton *>(itemOf(*link))->icon().isNull());
+        delete form.data();
+        create();
+    }
+}
+
 // A link opens as it was saved: embedded on a page of the work area, else in the desktop's browser,
 // a bare host name as an http address.
 TEST_F(MainWindowLinks, LinksOpenAsTheyWereSaved)
@@ -285,6 +305,25 @@ TEST_F(MainWindowLinks, SupportAddressOpensAsAWebAddress)
             EXPECT_EQ(launcher.launches().back().target, *c.opened);
         }
     }
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTWEB"), QString());
+}
+
+// With the desktop's own launcher and no browser to take the address (none on an empty PATH), the support
+// address says so in one box instead of doing nothing.
+TEST_F(MainWindowLinks, SupportAddressWithoutABrowserIsToldInOneBox)
+{
+    TempDir empty;
+    ScopedEnv path("PATH", empty.str());
+    ScopedEnv browser("BROWSER", nullptr);
+    ScopedEnv defaultBrowser("DEFAULT_BROWSER", nullptr);
+    THalvexMainForm &w = create();
+    HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTWEB"), QStringLiteral("www.example.com"));
+    w.ShowMainForm();
+    presenter.clear();
+    QTest::mouseClick(Child<QLabel>(w, "StatusPanel3"), Qt::LeftButton);
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_EQ(presenter.last().Text,
+              QStringLiteral("无法打开网址 http://www.example.com，请确认本机已安装网页浏览器。"));
     HalvexSystemConfig->SetGlobalValue(ConfigKeyName("SYSTEM.SUPPORTWEB"), QString());
 }
 

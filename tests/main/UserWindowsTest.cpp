@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -252,13 +253,12 @@ TEST_F(UserWindows, RegistrationReplyTexts)
     }
 }
 
-// The test program's folder has no "RegProtocol.txt": the application's exception handling reports the
-// file and the reason (its box shows them under a debugger, the generic box otherwise) and the page is empty.
-TEST_F(UserWindows, UnreadableAgreementGoesToTheExceptionHandlingAndLeavesThePageEmpty)
+// The test program's folder has no "RegProtocol.txt": one box says which file is missing and where, with or
+// without a debugger, and the registration goes on with an empty agreement page.
+TEST_F(UserWindows, MissingAgreementIsNamedInOneBoxAndTheRegistrationGoesOn)
 {
-    const QString file = ProgramFolder() + QStringLiteral("RegProtocol.txt");
-    ASSERT_FALSE(QFile::exists(file));
-    const QString reason = file + QStringLiteral("：No such file or directory");
+    const QString folder = QFileInfo(ProgramFolder() + QStringLiteral("RegProtocol.txt")).absolutePath();
+    ASSERT_FALSE(QFile::exists(folder + QStringLiteral("/RegProtocol.txt")));
     for (const bool debugger : {true, false}) {
         SCOPED_TRACE(debugger ? "debugger" : "no debugger");
         TCatchersMit::SetDebuggerQuery([debugger] { return debugger; });
@@ -266,13 +266,11 @@ TEST_F(UserWindows, UnreadableAgreementGoesToTheExceptionHandlingAndLeavesThePag
         THalvexUserRegisterForm form;
         EXPECT_TRUE(Child<QPlainTextEdit>(form, "mmProtocol")->toPlainText().isEmpty());
         ASSERT_EQ(presenter.shown().size(), 1u);
-        EXPECT_EQ(presenter.last().Kind, TMessageKind::Error);
-        if (debugger) {
-            EXPECT_EQ(presenter.last().Caption, QStringLiteral("异常信息"));
-            EXPECT_TRUE(presenter.last().Text.contains(reason)) << presenter.last().Text.toStdString();
-        } else {
-            EXPECT_EQ(presenter.last().Caption, QStringLiteral("错误信息"));
-        }
+        EXPECT_EQ(presenter.last().Kind, TMessageKind::Warning);
+        EXPECT_EQ(presenter.last().Caption, QStringLiteral("用户注册"));
+        EXPECT_TRUE(presenter.last().Text.contains(QStringLiteral("RegProtocol.txt")));
+        EXPECT_TRUE(presenter.last().Text.contains(folder)) << presenter.last().Text.toStdString();
+        EXPECT_TRUE(Child<QPushButton>(form, "btnSubmit")->isEnabled());
     }
     TCatchersMit::SetDebuggerQuery(nullptr);
 }

@@ -305,6 +305,47 @@ protected:
     LoopbackHttpServer web;
 };
 
+// "<local>" (a host without a dot) is decided by the client, not by libcurl: each host a redirect reaches
+// is decided anew, in both directions, and the answer is the last hop's.
+TEST(ProxyBypass, EachHostOfARedirectIsDecidedAgain)
+{
+    LoopbackHttpServer web;
+    web.server().Get("/to-ip", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect("http://127.0.0.1:" + std::to_string(web.port()) + "/end");
+    });
+    web.server().Get("/to-local", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect("http://localhost:" + std::to_string(web.port()) + "/end");
+    });
+    web.server().Get("/end", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("end", "text/plain");
+    });
+    web.start();
+    struct Case
+    {
+        const char *start;
+        const char *proxied; // the one request the proxy carries
+    } cases[] = {
+        {"http://localhost:%1/to-ip", "GET http://127.0.0.1:%1/end "},
+        {"http://127.0.0.1:%1/to-local", "GET http://127.0.0.1:%1/to-local "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        RecordingHttpProxy proxy;
+        HttpClient client;
+        client.Options().FollowRedirects = true;
+        HttpProxySettings settings{THttpProxyKind::Http, QStringLiteral("127.0.0.1"), proxy.port()};
+        settings.BypassHosts = {QStringLiteral("<local>")};
+        client.SetProxy(settings);
+        const HttpResponse answer = client.Get(QString::fromLatin1(c.start).arg(web.port()));
+        EXPECT_EQ(answer.StatusCode, 200);
+        EXPECT_EQ(answer.Body, "end");
+        const std::vector<std::string> heads = proxy.requests();
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_EQ(heads[0].rfind(QString::fromLatin1(c.proxied).arg(web.port()).toStdString(), 0), 0u)
+            << heads[0];
+    }
+}
+
 TEST_F(TunnelTest, WorkingProxyCarriesTrafficWithCredentials)
 {
     RecordingHttpProxy proxy;

@@ -2,6 +2,7 @@
 #include "support/ArgRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingLauncher.h"
+#include "support/ScriptedPresenter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,21 @@ TEST(Launcher, OnlyHttpAndHttpsAddressesWithAHostAreOpened)
         EXPECT_EQ(launcher.launches().size(), before + (c.opened ? 1 : 0));
     }
     EXPECT_EQ(launcher.launches().front().target, QStringLiteral("http://example.org/a?b=1"));
+}
+
+// An address no browser opened is told in one box, without its query; a refused one shows none.
+TEST(Launcher, AnAddressNoBrowserOpenedIsToldInOneBox)
+{
+    RecordingLauncher launcher;
+    launcher.answer = false;
+    ScriptedPresenter presenter;
+    EXPECT_FALSE(LaunchUrl(QStringLiteral("https://user:pw@support.example/help?session=s3cret#top")));
+    ASSERT_EQ(presenter.shown().size(), 1u);
+    EXPECT_EQ(presenter.last().Kind, TMessageKind::Warning);
+    EXPECT_EQ(presenter.last().Text,
+              QStringLiteral("无法打开网址 https://support.example/help，请确认本机已安装网页浏览器。"));
+    EXPECT_FALSE(LaunchUrl(QStringLiteral("file:///etc/passwd")));
+    EXPECT_EQ(presenter.shown().size(), 1u);
 }
 
 TEST(Launcher, ProgramsNeedAnAbsolutePathAndDocumentsAnExistingFile)

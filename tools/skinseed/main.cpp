@@ -43,6 +43,7 @@ constexpr TIconSource kIcons[] = {
     {9, "system-software-update"},  // updates
     {10, "x-office-calendar"},      // dates
     {11, "accessories-calculator"}, // amounts
+    {13, "text-html"},              // a user's link (the configuration's index for new modules)
 };
 constexpr std::array<int, 4> kSizes{16, 24, 32, 48};
 // Theme folders tried for a size: the size itself, then larger ones scaled down.

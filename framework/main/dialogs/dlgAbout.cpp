@@ -1,6 +1,7 @@
 #include "framework/main/dialogs/dlgAbout.h"
 
 #include "framework/core/ui/formShowProgress.h"
+#include "framework/core/ui/unitHalvexTray.h"
 #include "framework/core/unit/app/unitExceptionCatcher.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
@@ -12,6 +13,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -92,6 +94,8 @@ QWidget *THalvexAboutDialog::BuildTitleBar()
     caption.setPixelSize(12);
     lblCap->setFont(caption);
     lblCap->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Off the window's edge, as a caption stands.
+    lblCap->setContentsMargins(8, 0, 0, 0);
     top->addWidget(lblCap, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     btnClose = new ttreskImage(pnlTop);
     btnClose->setObjectName(QStringLiteral("btnClose"));
@@ -192,6 +196,19 @@ void THalvexAboutDialog::showEvent(QShowEvent *event)
     const auto memory = OSGetMemStat();
     lblMemory->setText(memory ? AboutMemoryText(memory->AvailPhys, memory->TotalPageFile) : QString());
     lblUpdateInfo->hide();
+    // The application's icon (the skin's, else a built-in one) as the logo.
+    imgLogo->setPixmap(SkinApplicationIcon().pixmap(imgLogo->size()));
+}
+
+void THalvexAboutDialog::keyPressEvent(QKeyEvent *event)
+{
+    // The base closes on Escape through its cancel button, which this window hides: its own close does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        HalvexGuard(this, [this] { btnCancelClick(); });
+        return;
+    }
+    THalvexCustomInfoDialog::keyPressEvent(event);
 }
 
 bool THalvexAboutDialog::eventFilter(QObject *watched, QEvent *event)

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +40,9 @@ const QString kCaption = QStringLiteral("用户注册");
 QString readAgreement(const QString &path)
 {
     QFile file(path);
+    if (!file.exists())
+        throw EHalvexError(QStringLiteral("注册协议文件 %1 不存在（应在程序目录 %2 中），协议页将为空。")
+                               .arg(QFileInfo(path).fileName(), QFileInfo(path).absolutePath()));
     if (!file.open(QIODevice::ReadOnly))
         throw EHalvexError(QStringLiteral("无法读取文件 %1：%2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
@@ -127,8 +131,12 @@ THalvexUserRegisterForm::THalvexUserRegisterForm(QWidget *AOwner) : THalvexWizrd
     try {
         mmProtocol->setPlainText(readAgreement(
             ProgramFolder() + QString::fromLatin1(agreement.data(), qsizetype(agreement.size()))));
+    } catch (const EHalvexError &e) {
+        // A missing or unreadable agreement is the installation's: the box says which file, and the
+        // registration goes on with an empty agreement page.
+        mmProtocol->clear();
+        PresentMessage(TMessageKind::Warning, kCaption, e.Message(), mbsOK, this);
     } catch (...) {
-        // The application's exception handling reports it; the page stays empty.
         mmProtocol->clear();
         HandleBoundaryException(this, std::current_exception());
     }

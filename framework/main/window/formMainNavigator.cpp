@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
@@ -166,8 +167,14 @@ const THalvexMainFormNavigator::TImageList &THalvexMainFormNavigator::ImageList(
 
 QIcon THalvexMainFormNavigator::IconOf(int Size, int Index) const
 {
+    if (Index < 0)
+        return {};
     const TImageList &list = ImageList(Size);
-    return Index >= 0 && size_t(Index) < list.size() ? list[size_t(Index)] : QIcon();
+    if (size_t(Index) < list.size() && !list[size_t(Index)].isNull())
+        return list[size_t(Index)];
+    // An index the root has no picture for (a configured index, a catalogue from elsewhere) still gets an
+    // icon, so its item keeps the layout of the others.
+    return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
 }
 
 THalvexCategory *THalvexMainFormNavigator::CategoryOfTag(int Tag) const

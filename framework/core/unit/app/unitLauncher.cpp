@@ -1,9 +1,11 @@
 #include "framework/core/unit/app/unitLauncher.h"
 
+#include "framework/core/unit/app/unitHalvexCommon.h"
 #include "platform/HalvexPaths.h"
 #include "platform/PlatformLog.h"
 #include "platform/Process.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -94,7 +96,16 @@ bool LaunchUrl(const QString &Url)
         // Only the scheme: an address may carry a session or a password in its query.
         return refuse("an address that is not http or https (scheme \"" +
                       QUrl(Url.trimmed()).scheme().toStdString() + "\")");
-    return Launcher().OpenUrl(Url.trimmed());
+    if (Launcher().OpenUrl(Url.trimmed()))
+        return true;
+    // No browser took it (none on the machine): the user learns it here, not from a line on stderr.
+    // The address without its query, fragment or credentials.
+    const QString shown = QUrl(Url.trimmed())
+                              .adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                              .toString();
+    ShowWarning(QStringLiteral("无法打开网址 %1，请确认本机已安装网页浏览器。").arg(shown),
+                QApplication::activeWindow());
+    return false;
 }
 
 bool LaunchDocument(const QString &FileName)

@@ -53,7 +53,8 @@ HALVEX_CORE_EXPORT QString UserLinkWebAddress(const QString &URL);
 
 // The checked ways in: each refuses what the rules forbid (logged, false) and hands the rest to
 // the current launcher. A program must be given by an absolute path; an address must pass
-// isHttpUrl; a document must be an existing file.
+// isHttpUrl; a document must be an existing file. An address no browser opened (none on the
+// machine) is told to the user in one warning box.
 // The program that text from outside (a server reply, a catalogue row) names, resolved inside
 // Folder only (a path relative to it, or an absolute one inside it; "x.exe" finds "x"), never on
 // PATH: the argument vector of that one path, empty when refused. The whole text is one name.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string_view>
 
@@ -116,6 +117,12 @@ bool isToken(const QByteArray &text)
     return true;
 }
 
+// The statuses a client follows to their Location.
+bool isFollowedRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // What the callbacks of one transfer share.
 struct Transfer
 {
@@ -130,6 +137,11 @@ struct Transfer
     bool sinkRefused = false;
     bool cancelled = false;
     bool badScheme = false;
+    // Redirects followed here rather than by libcurl: the body of a 3xx that will be followed is no
+    // part of the answer.
+    bool ownRedirects = false;
+    int hopStatus = 0;
+    bool skipBody = false;
     QByteArray caFile{};
     // The read time-out's clock: runs from the moment the request goes out, restarts with every byte.
     bool requestSent = false;
@@ -154,6 +166,11 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
     if (line.startsWith("HTTP/")) {
         t->response->RawHeaders.clear();
         t->response->RawHeaderLines.clear();
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        t->hopStatus = parts.size() > 1 ? parts[1].toInt() : 0;
+        t->skipBody = false;
+    } else if (t->ownRedirects && isFollowedRedirect(t->hopStatus) && line.left(9).toLower() == "location:") {
+        t->skipBody = true;
     }
     t->response->RawHeaders.append(line);
     while (line.endsWith('\n') || line.endsWith('\r'))
@@ -167,6 +184,8 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
     const size_t bytes = size * count;
+    if (t->skipBody)
+        return bytes;
     if (t->response->BodyBytes + static_cast<qint64>(bytes) > t->options->MaxResponseBytes) {
         t->bodyTooLarge = true;
         return 0;
@@ -635,10 +654,11 @@ void TrySetupSSL(CURL *curl, const HttpOptions &options, Transfer &t)
     }
 }
 
-// Redirects: only to http/https, and an https origin only to https.
-void setRedirects(CURL *curl, const HttpOptions &options, bool secureOrigin)
+// Redirects: only to http/https, and an https origin only to https. Own: followed by the client, hop by
+// hop, rather than by libcurl.
+void setRedirects(CURL *curl, const HttpOptions &options, bool secureOrigin, bool own)
 {
-    if (!options.FollowRedirects) {
+    if (!options.FollowRedirects || own) {
         Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
         return;
     }
@@ -649,8 +669,8 @@ void setRedirects(CURL *curl, const HttpOptions &options, bool secureOrigin)
 
 // Proxy: only ours. An empty proxy text also switches off http_proxy and friends from the
 // environment, which would otherwise apply behind the settings' back. libcurl copies the texts.
-// The entries libcurl cannot say are decided here from the address's host: a redirect keeps the
-// first address's decision for them.
+// The entries libcurl cannot say are decided here from the address's host; with such entries the
+// client follows redirects itself and decides again for each host (see Perform).
 void setProxy(CURL *curl, const HttpProxySettings &proxy, const QString &host)
 {
     if (!proxy.IsActive() || HttpBypassesProxy(proxy.BypassHosts, host)) {
@@ -771,6 +791,9 @@ void HttpClient::Perform(const HttpRequest &request, HttpResponse &response)
     const QByteArray url = request.Url.trimmed().toUtf8();
     const bool secureOrigin = url.left(8).toLower() == "https://";
     t.badScheme = !secureOrigin && url.left(7).toLower() != "http://";
+    // The bypass entries libcurl cannot say are decided per host, so each hop of a redirect is decided
+    // anew: the client follows the redirects itself then.
+    t.ownRedirects = m_options.FollowRedirects && m_proxy.IsActive() && !m_proxy.BypassHosts.isEmpty();
 
     Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     Curl().easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -782,7 +805,7 @@ void HttpClient::Perform(const HttpRequest &request, HttpResponse &response)
         Curl().easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(m_options.ReceiveBufferBytes));
     setTimeLimits(curl, m_options);
     TrySetupSSL(curl, m_options, t);
-    setRedirects(curl, m_options, secureOrigin);
+    setRedirects(curl, m_options, secureOrigin, t.ownRedirects);
     setProxy(curl, m_proxy, QUrl(request.Url.trimmed()).host());
     const std::shared_ptr<HttpCookieJar> jar = loadCookies(curl, m_options, request);
     setMethodAndBody(curl, method, request);
@@ -805,7 +828,47 @@ void HttpClient::Perform(const HttpRequest &request, HttpResponse &response)
     Curl().easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestSent);
     Curl().easy_setopt(curl, CURLOPT_PREREQDATA, &t);
 
-    const CURLcode code = Curl().easy_perform(curl);
+    CURLcode code = Curl().easy_perform(curl);
+    // Each hop on the same handle: cookies, time limits and callbacks carry over, as in libcurl's own
+    // following; the method turns into GET where libcurl turns it, and the credentials of the request's
+    // headers stay with its host.
+    QByteArray hopUrl;
+    Slist hopHeaders;
+    const QString firstHost = QUrl(request.Url.trimmed()).host();
+    for (int hops = 0; code == CURLE_OK && t.skipBody; ++hops) {
+        readResponseInfo(curl, response);
+        const QUrl target(response.RedirectUrl);
+        const QString scheme = target.scheme().toLower();
+        if (hops >= m_options.MaxRedirects) {
+            code = CURLE_TOO_MANY_REDIRECTS;
+            std::snprintf(errorBuffer, sizeof errorBuffer, "Maximum (%d) redirects followed",
+                          m_options.MaxRedirects);
+            break;
+        }
+        if (scheme != QLatin1String("https") && (secureOrigin || scheme != QLatin1String("http"))) {
+            code = CURLE_UNSUPPORTED_PROTOCOL;
+            std::snprintf(errorBuffer, sizeof errorBuffer, "Protocol \"%s\" not supported",
+                          scheme.toUtf8().constData());
+            break;
+        }
+        const int status = t.hopStatus;
+        if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+            Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
+            Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        }
+        if (target.host().compare(firstHost, Qt::CaseInsensitive) != 0 && !hopHeaders) {
+            for (const auto &h : request.Headers)
+                if (h.first.toLower() != "authorization" && h.first.toLower() != "cookie")
+                    appendToSlist(hopHeaders, h.second.isEmpty() ? h.first + ':' : h.first + ": " + h.second);
+            appendToSlist(hopHeaders, "Expect:");
+            Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, hopHeaders.get());
+        }
+        hopUrl = target.toEncoded();
+        Curl().easy_setopt(curl, CURLOPT_URL, hopUrl.constData());
+        setProxy(curl, m_proxy, target.host());
+        t.skipBody = false;
+        code = Curl().easy_perform(curl);
+    }
     if (jar)
         storeCookies(curl, *jar);
 
