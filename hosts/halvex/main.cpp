@@ -33,6 +33,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstring>
@@ -260,8 +261,16 @@ QString classNameOf(const QString &configured, const char *fallback)
 void forwardChannel(halvex::channel::THalvexLocalChannel &Channel)
 {
     Channel.OnMessage = [](quint32 msg) {
-        if (HalvexLoginForm)
+        if (HalvexLoginForm) {
             halvex::msg::PostMessage(halvex::msg::HandleOf(HalvexLoginForm), msg);
+            return;
+        }
+        // No window yet: the box of a start that failed is open, and the user who started again should see
+        // why.
+        if (QWidget *box = QApplication::activeModalWidget(); box && msg == halvex::msg::WM_RESTOREREQUEST) {
+            box->raise();
+            box->activateWindow();
+        }
     };
     Channel.OnText = [](const QString &text) {
         std::fprintf(stderr, "text of %d characters received\n", int(text.size()));

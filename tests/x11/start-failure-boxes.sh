@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A start that cannot go on is told on the display: with a damaged database the loader and the main program
 # each show one skinned box (the system's own box window, "自定义提示框"), write the English detail to standard
-# error and end with 1 once the box is answered. Runs on a display of its own (xvfb-run -a).
+# error and end with 1 once the box is answered; a second start meanwhile brings the main program's box to the
+# front. Runs on a display of its own (xvfb-run -a).
 #   start-failure-boxes.sh <source folder> <build folder>
 set -euo pipefail
 SRC="$1"
@@ -38,6 +39,25 @@ for program in HalvexLoader Halvex; do
     box=$(timeout 60 xdotool search --sync --onlyvisible --name '^自定义提示框$' | head -n 1) ||
         fail "$program showed no skinned box: $(cat "$WORK/$program.err")"
     [ "$(xdotool search --onlyvisible --name '^自定义提示框$' | wc -l)" = 1 ] || fail "$program showed more than one box"
+    if [ "$program" = Halvex ]; then
+        # A second start while the box is open, another program in front: the box comes to the front.
+        xmessage -name halvexother "another program" 2>/dev/null &
+        other=$!
+        front=$(timeout 60 xdotool search --sync --onlyvisible --classname '^halvexother$' | head -n 1) ||
+            fail "the other program showed no window"
+        xdotool windowfocus --sync "$front"
+        "$ROOT/bin/Halvex" 2>"$WORK/second.err" || fail "the second start ended with $?: $(cat "$WORK/second.err")"
+        # The root's children, topmost first: the box above the other program's window.
+        on_top() { xwininfo -root -children | grep -E "^ +($(printf '0x%x' "$box")|$(printf '0x%x' "$front")) " |
+            head -n 1 | grep -q "$(printf '0x%x' "$box")"; }
+        for _ in $(seq 600); do
+            on_top && break
+            sleep 0.1
+        done
+        on_top || fail "the second start did not bring the box to the front"
+        xdotool windowfocus --sync "$box"
+        kill "$other"
+    fi
     status=0
     # Return answers the box once it has the keyboard: pressed again until the program ends.
     for _ in $(seq 120); do
