@@ -35,29 +35,50 @@ function(halvex_write_verinfo target)
 endfunction()
 
 # Every test writes the system's logs into build/test-logs (never beside the programs in bin/), also under a
-# plain ctest; scripts/test names the same folder.
+# plain ctest; scripts/test names the same folder. Its home folder is build/test-home (emptied when the suite
+# begins), never the user's: the web engine keeps its certificate store there.
 set(HALVEX_TEST_LOG_DIR ${CMAKE_BINARY_DIR}/test-logs)
-file(MAKE_DIRECTORY ${HALVEX_TEST_LOG_DIR})
+set(HALVEX_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+file(MAKE_DIRECTORY ${HALVEX_TEST_LOG_DIR} ${HALVEX_TEST_HOME})
+set(HALVEX_TEST_ENVIRONMENT_MODIFICATION "HALVEX_LOG_DIR=set:${HALVEX_TEST_LOG_DIR}" "HOME=set:${HALVEX_TEST_HOME}")
 
-# The log folder for tests added with add_test (a GoogleTest program gets it from halvex_add_test), and the
-# check around them that the run leaves nothing behind (tests/scripts/suite-leaves-nothing.sh).
+# The log and home folders for tests added with add_test (a GoogleTest program's tests get them from
+# halvex_discover_tests), and the check around them that the run leaves nothing behind
+# (tests/scripts/suite-leaves-nothing.sh). tests/scripts/suite-properties.py fails on a test without them.
 function(halvex_test_environment)
-    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION "HALVEX_LOG_DIR=set:${HALVEX_TEST_LOG_DIR}"
+    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION "${HALVEX_TEST_ENVIRONMENT_MODIFICATION}"
                                             FIXTURES_REQUIRED halvex_suite)
 endfunction()
 
-# A GoogleTest executable of one area. Discovery runs at test time, under the offscreen platform.
-# (Each property takes one value here: discovery splits lists, so the log folder comes as a modification.)
+# Registers the tests of a GoogleTest program, listed at test time, with the suite's environment: the offscreen
+# platform, the log and home folders, the fixture around the suite, its LABELS and further single-valued
+# PROPERTIES (name value ...). The properties are set after the listing, on the list of tests it leaves:
+# gtest_discover_tests hands its PROPERTIES on as one flat list, so a value with two items (two labels) shifted
+# every name and value after it, and those tests ran without the environment.
+function(halvex_discover_tests target)
+    cmake_parse_arguments(D "" "" "LABELS;PROPERTIES" ${ARGN})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST halvex_tests_${target})
+    set(_properties "LABELS [==[${D_LABELS}]==] ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen]==]")
+    string(APPEND _properties " ENVIRONMENT_MODIFICATION [==[${HALVEX_TEST_ENVIRONMENT_MODIFICATION}]==]")
+    string(APPEND _properties " FIXTURES_REQUIRED halvex_suite")
+    foreach(_item IN LISTS D_PROPERTIES)
+        string(APPEND _properties " [==[${_item}]==]")
+    endforeach()
+    set(_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+    file(WRITE ${_file} "if(halvex_tests_${target})\n"
+                        "  set_tests_properties(\${halvex_tests_${target}} PROPERTIES ${_properties})\n"
+                        "endif()\n")
+    # Included by CTest after the listing's own file (gtest_discover_tests added that one first).
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+endfunction()
+
+# A GoogleTest executable of one area. Its tests are listed at test time (halvex_discover_tests).
 function(halvex_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock halvex_test_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                   ENVIRONMENT_MODIFICATION "HALVEX_LOG_DIR=set:${HALVEX_TEST_LOG_DIR}" FIXTURES_REQUIRED halvex_suite)
+    halvex_discover_tests(${name} LABELS ${T_LABELS})
 endfunction()
 
 # The Qt and standard headers that most sources of the widget packages include, compiled once per target: in those

@@ -73,6 +73,22 @@ private:
     bool m_withdrawn = false;
 };
 
+// Keeps a native event filter installed for exactly its own lifetime, also when the call it wraps throws.
+class FilterInstalled
+{
+public:
+    explicit FilterInstalled(QAbstractNativeEventFilter &Filter) : m_filter(Filter)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(&m_filter);
+    }
+    ~FilterInstalled() { QCoreApplication::instance()->removeNativeEventFilter(&m_filter); }
+    FilterInstalled(const FilterInstalled &) = delete;
+    FilterInstalled &operator=(const FilterInstalled &) = delete;
+
+private:
+    QAbstractNativeEventFilter &m_filter;
+};
+
 } // namespace
 
 bool available()
@@ -134,12 +150,11 @@ bool hideUntilWithdrawn(WId Window, const std::function<void()> &Hide, int Bound
     }
     QEventLoop loop;
     WithdrawalWatch watch(Window, loop);
-    qApp->installNativeEventFilter(&watch);
+    const FilterInstalled installed(watch);
     QTimer::singleShot(BoundMs, &loop, &QEventLoop::quit); // no window manager
     Hide();
     if (!watch.seen())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    qApp->removeNativeEventFilter(&watch);
     return watch.seen();
 }
 

@@ -13,8 +13,10 @@
 #include "support/QtPrinters.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TestDatabase.h"
+#include "support/TestSupport.h"
 #include "support/WidgetTestSupport.h"
 
+#include <QFile>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QTimer>
@@ -279,8 +281,11 @@ TEST_F(BrandWindow, ContactIdOverTheChannelReachesTheRoster)
         std::atomic<bool> done{false};
         QByteArray answer;
         std::thread peer([&] {
+            // As another program reaches it, also from a long temporary folder.
+            const halvex::test::SocketPath server(
+                QFile::encodeName(THalvexLocalChannel::ServerName(name)).toStdString());
             QLocalSocket socket;
-            socket.connectToServer(THalvexLocalChannel::ServerName(name));
+            socket.connectToServer(QFile::decodeName(server.str().c_str()));
             if (socket.waitForConnected(5000)) {
                 socket.write(c.data);
                 socket.waitForBytesWritten(5000);

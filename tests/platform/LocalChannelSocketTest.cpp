@@ -35,8 +35,9 @@ QByteArray rawPeer(const QString &server, const QList<QByteArray> &pieces, bool 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(server);
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    // Also from a long temporary folder, as the channel itself reaches it.
+    const halvex::test::SocketPath path(QFile::encodeName(server).toStdString());
+    path.str().copy(address.sun_path, sizeof address.sun_path - 1);
     QByteArray answers;
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
         for (const QByteArray &piece : pieces) {

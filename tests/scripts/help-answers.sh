@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every script of scripts/ and every program the build put in bin/ (found here, so a new one is covered
+# Every script of scripts/ (and .ci/run) and every program the build put in bin/ (found here, so a new one is covered
 # without a change to this test) answers --help and -h with its usage on standard output and exit code 0,
 # and does nothing else: the build tools and the package manager it might call are stand-ins that leave
 # a mark, no display is set, and its working, home, temporary and log folders stay empty and no process
@@ -53,13 +53,15 @@ check() {
     fi
 }
 mapfile -t scripts < <(find "$SRC/scripts" -maxdepth 1 -type f -perm -u+x | sort)
+# CI's entry passes its arguments on to scripts/test.
+scripts+=("$SRC/.ci/run")
 # Programs: executable files of bin/ that are no shared library.
 mapfile -t programs < <(find "$BUILD/bin" -maxdepth 1 -type f -perm -u+x ! -name '*.so' ! -name '*.so.*' | sort)
 [ "${#scripts[@]}" -gt 0 ] || fail "no script found in $SRC/scripts"
 [ "${#programs[@]}" -gt 0 ] || fail "no program found in $BUILD/bin"
 for option in --help -h; do
     for script in "${scripts[@]}"; do
-        check "scripts/$(basename "$script")" "$option" "$script"
+        check "${script#"$SRC"/}" "$option" "$script"
     done
     for program in "${programs[@]}"; do
         check "$(basename "$program")" "$option" "$program"

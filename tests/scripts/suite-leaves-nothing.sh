@@ -3,7 +3,8 @@
 # Run by CTest twice, around every other test (a fixture): "begin" notes what is there, "end" fails, naming
 # them, on what the run left: anything in a temporary folder private to the run (scripts/test gives the run
 # one and marks it with HALVEX_SUITE_TMPDIR; a shared one is not checked, other programs use it too), a new
-# halvex-* entry in the session's runtime folder, a log beside the programs in bin/.
+# halvex-* entry in the session's runtime folder, a log beside the programs in bin/. "begin" also empties the
+# home folder CTest gives the tests (<build>/test-home).
 #   suite-leaves-nothing.sh begin|end <build folder>
 set -euo pipefail
 if [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then
@@ -32,7 +33,10 @@ begin)
     rm -rf "$TRACE"
     mkdir -p "$TRACE"
     snapshot | sort >"$TRACE/before"
-    echo "noted what the runtime folder and bin/ hold"
+    # The tests' home folder (CTest gives every test this one, never the user's) starts empty.
+    rm -rf "$BUILD/test-home"
+    mkdir -p "$BUILD/test-home"
+    echo "noted what the runtime folder and bin/ hold; emptied the tests' home folder"
     ;;
 end)
     [ -f "$TRACE/before" ] || { echo "FAILED: no note of the run's beginning in $TRACE" >&2; exit 1; }

@@ -1,17 +1,20 @@
 #include "support/TestSupport.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace halvex::test {
 
-TempDir::TempDir()
+TempDir::TempDir(const std::filesystem::path &Base)
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "halvex-test-XXXXXX").string();
+    std::string tmpl = (Base / "halvex-test-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data()))
@@ -51,6 +54,29 @@ bool waitUntil(const std::function<bool()> &done, int boundMs)
         std::this_thread::yield();
     }
     return true;
+}
+
+SocketPath::SocketPath(const std::string &path)
+{
+    if (path.size() < sizeof(sockaddr_un::sun_path)) {
+        m_path = path;
+        return;
+    }
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return;
+    m_folder = ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0)
+        return;
+    const std::string reached = "/proc/self/fd/" + std::to_string(m_folder) + path.substr(slash);
+    if (reached.size() < sizeof(sockaddr_un::sun_path))
+        m_path = reached;
+}
+
+SocketPath::~SocketPath()
+{
+    if (m_folder >= 0)
+        ::close(m_folder);
 }
 
 } // namespace halvex::test

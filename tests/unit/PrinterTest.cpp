@@ -132,7 +132,13 @@ private:
     }
 
     TempDir m_dir;
-    std::string m_socket = (m_dir.path() / "cups.sock").string();
+    // The scheduler listens where an address reaches: in a short folder of its own when the temporary folder
+    // is too long for one (another process cannot take the channel's road through this one's descriptors).
+    std::unique_ptr<TempDir> m_socketDir =
+        (m_dir.path() / "cups.sock").string().size() < sizeof(sockaddr_un::sun_path)
+            ? nullptr
+            : std::make_unique<TempDir>("/tmp");
+    std::string m_socket = ((m_socketDir ? m_socketDir->path() : m_dir.path()) / "cups.sock").string();
     ScopedEnv m_server{"CUPS_SERVER", m_socket};
     ScopedEnv m_serverRoot{"CUPS_SERVERROOT", (m_dir.path() / "conf").string()};
     // A user's choice of printer in the environment would override the scheduler's default.
