@@ -15,7 +15,7 @@ namespace {
 // The program's connection to the X server; null on another platform.
 xcb_connection_t *connection()
 {
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
 
@@ -134,12 +134,12 @@ bool hideUntilWithdrawn(WId Window, const std::function<void()> &Hide, int Bound
     }
     QEventLoop loop;
     WithdrawalWatch watch(Window, loop);
-    qApp->installNativeEventFilter(&watch);
+    qGuiApp->installNativeEventFilter(&watch);
     QTimer::singleShot(BoundMs, &loop, &QEventLoop::quit); // no window manager
     Hide();
     if (!watch.seen())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    qApp->removeNativeEventFilter(&watch);
+    qGuiApp->removeNativeEventFilter(&watch);
     return watch.seen();
 }
 

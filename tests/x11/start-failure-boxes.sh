@@ -18,8 +18,13 @@ cleanup() {
 trap cleanup EXIT
 # The program's process has ended (bash may have reaped it already).
 ended() { [ ! -e "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+# A failure tells the error output of the program under test too (a sanitizer's report goes there).
 fail() {
     echo "FAILED: $*" >&2
+    if [ -n "${program:-}" ] && [ -s "$WORK/$program.err" ]; then
+        echo "--- $program's error output:" >&2
+        cat "$WORK/$program.err" >&2
+    fi
     exit 1
 }
 
@@ -36,7 +41,7 @@ for program in HalvexLoader Halvex; do
     "$ROOT/bin/$program" 2>"$WORK/$program.err" &
     pid=$!
     box=$(timeout 60 xdotool search --sync --onlyvisible --name '^自定义提示框$' | head -n 1) ||
-        fail "$program showed no skinned box: $(cat "$WORK/$program.err")"
+        fail "$program showed no skinned box"
     [ "$(xdotool search --onlyvisible --name '^自定义提示框$' | wc -l)" = 1 ] || fail "$program showed more than one box"
     status=0
     # Return answers the box once it has the keyboard: pressed again until the program ends.
@@ -50,6 +55,6 @@ for program in HalvexLoader Halvex; do
     pid=""
     [ "$status" = 1 ] || fail "$program ended with $status, not 1"
     grep -q "^$program: the local database cannot be opened: Database file is damaged" "$WORK/$program.err" ||
-        fail "$program did not write the detail: $(cat "$WORK/$program.err")"
+        fail "$program did not write the detail"
 done
 echo "start failure boxes: passed"
