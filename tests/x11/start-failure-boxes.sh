@@ -31,6 +31,8 @@ fail() {
 ROOT="$WORK/root"
 export HALVEX_REGISTRY_DIR="$WORK/registry" XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime"
 export HALVEX_LOG_DIR="$WORK/log" QTWEBENGINE_DISABLE_SANDBOX=1
+# Under the sanitizers: leaks inside the GL driver (no frame pointers) are told by a slow unwind only.
+[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$HALVEX_LOG_DIR"
 "$SRC/scripts/layout-root" "$BUILD" "$ROOT" >/dev/null
