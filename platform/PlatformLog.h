@@ -21,5 +21,7 @@ using LogSink = std::function<void(LogLevel level, const std::string &utf8Text)>
 // Replaces the sink and returns the previous one; an empty sink restores the standard-error default.
 LogSink setLogSink(LogSink sink);
 void logMessage(LogLevel level, const std::string &utf8Text);
+// The system's own log (syslog, the user facility): for lines of a start that has no log of its own yet.
+void systemLogMessage(LogLevel level, const std::string &utf8Text);
 
 } // namespace halvex::platform

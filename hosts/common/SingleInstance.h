@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <sys/un.h>
 
 // The exit code of a start that cannot hold its channel: no private runtime folder, a socket path that
 // cannot be reached, a lock or socket that cannot be made.
@@ -42,7 +41,7 @@ inline std::optional<int> ClaimSingleInstance(halvex::channel::THalvexLocalChann
                                           "allows (%3 bytes)")
                                .arg(QString::fromLocal8Bit(socket))
                                .arg(socket.size())
-                               .arg(sizeof(sockaddr_un::sun_path) - 1),
+                               .arg(THalvexLocalChannel::MaxSocketPathBytes()),
                            QStringLiteral("运行文件夹中的通道名称过长，原因已写入日志。"));
         return kNoPrivateRuntimeFolderExit;
     }

@@ -17,7 +17,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <syslog.h>
 
 namespace {
 
@@ -34,7 +33,7 @@ void logStartLine(const QString &Line)
     if (HalvexDeploymentLoaded())
         halvex::platform::logMessage(halvex::platform::LogLevel::Error, Line.toStdString());
     else
-        ::syslog(LOG_USER | LOG_ERR, "%s", Line.toUtf8().constData());
+        halvex::platform::systemLogMessage(halvex::platform::LogLevel::Error, Line.toStdString());
 }
 
 // What the user is told of a database that did not open; the detail names the file and the cause.

@@ -218,6 +218,11 @@ bool THalvexLocalChannel::ServerNameFits(const QString &Name)
             size_t(sizeof kFolderThroughFd - 1 + 10 + file) < sizeof(sockaddr_un::sun_path));
 }
 
+int THalvexLocalChannel::MaxSocketPathBytes()
+{
+    return int(sizeof(sockaddr_un::sun_path) - 1); // the rest of the address is its terminating NUL
+}
+
 QString THalvexLocalChannel::Unusable(const QString &Name)
 {
     const QString lock = LockFilePath(Name);

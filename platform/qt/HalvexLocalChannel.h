@@ -53,6 +53,8 @@ public:
     // (a long runtime, temporary or home folder) is reached through its opened folder; only a channel
     // name too long for that form does not fit.
     static bool ServerNameFits(const QString &Name);
+    // The longest path a socket address holds, in bytes.
+    static int MaxSocketPathBytes();
     // Why a program could not hold the channel here, without taking it (for a program that starts
     // another): no private runtime folder, a socket path that does not fit, a lock file that cannot
     // be opened for writing. Empty when nothing stands in the way.

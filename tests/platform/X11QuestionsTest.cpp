@@ -9,6 +9,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -21,7 +22,7 @@ namespace x11 = halvex::x11;
 
 xcb_connection_t *qtConnection()
 {
-    return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
 
 xcb_atom_t atom(const char *Name)
@@ -112,8 +113,10 @@ TEST_F(X11Questions, HideWithoutWindowManagerGivesUpAtItsBound)
     EXPECT_FALSE(window.isVisible());
 }
 
-// An Xvfb of the run's own, ended with the run. Display numbers are tried from one the process id picks:
-// two servers started at once may pick the same, and the later one then ends, so the next is tried.
+// An Xvfb of the run's own, ended with the run however it ends: by the destructor, or by the kernel's
+// signal once this process is gone (an abort on a sanitizer's report runs no destructor, and a server left
+// running kept CTest waiting on its output). Display numbers are tried from one the process id picks: two
+// servers started at once may pick the same, and the later one then ends, so the next is tried.
 class OwnXServer
 {
 public:
@@ -139,8 +142,12 @@ private:
         int pipeFds[2];
         if (pipe(pipeFds) != 0)
             return;
+        const pid_t parent = getpid();
         const pid_t pid = fork();
         if (pid == 0) {
+            // Asked before the check of the parent, so a parent that ended in between is seen.
+            if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+                _exit(127);
             close(pipeFds[0]);
             const std::string display = ":" + std::to_string(Number);
             const std::string fd = std::to_string(pipeFds[1]);

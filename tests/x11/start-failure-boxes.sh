@@ -19,14 +19,21 @@ cleanup() {
 trap cleanup EXIT
 # The program's process has ended (bash may have reaped it already).
 ended() { [ ! -e "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+# A failure tells the error output of the program under test too (a sanitizer's report goes there).
 fail() {
     echo "FAILED: $*" >&2
+    if [ -n "${program:-}" ] && [ -s "$WORK/$program.err" ]; then
+        echo "--- $program's error output:" >&2
+        cat "$WORK/$program.err" >&2
+    fi
     exit 1
 }
 
 ROOT="$WORK/root"
 export HALVEX_REGISTRY_DIR="$WORK/registry" XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime"
 export HALVEX_LOG_DIR="$WORK/log" QTWEBENGINE_DISABLE_SANDBOX=1
+# Under the sanitizers: leaks inside the GL driver (no frame pointers) are told by a slow unwind only.
+[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$HALVEX_LOG_DIR"
 "$SRC/scripts/layout-root" "$BUILD" "$ROOT" >/dev/null
@@ -37,7 +44,7 @@ for program in HalvexLoader Halvex; do
     "$ROOT/bin/$program" 2>"$WORK/$program.err" &
     pid=$!
     box=$(timeout 60 xdotool search --sync --onlyvisible --name '^自定义提示框$' | head -n 1) ||
-        fail "$program showed no skinned box: $(cat "$WORK/$program.err")"
+        fail "$program showed no skinned box"
     [ "$(xdotool search --onlyvisible --name '^自定义提示框$' | wc -l)" = 1 ] || fail "$program showed more than one box"
     if [ "$program" = Halvex ]; then
         # A second start while the box is open, another program in front: the box comes to the front.
@@ -70,6 +77,6 @@ for program in HalvexLoader Halvex; do
     pid=""
     [ "$status" = 1 ] || fail "$program ended with $status, not 1"
     grep -q "^$program: the local database cannot be opened: Database file is damaged" "$WORK/$program.err" ||
-        fail "$program did not write the detail: $(cat "$WORK/$program.err")"
+        fail "$program did not write the detail"
 done
 echo "start failure boxes: passed"

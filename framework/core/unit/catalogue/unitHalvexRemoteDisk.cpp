@@ -1,5 +1,7 @@
 #include "framework/core/unit/catalogue/unitHalvexRemoteDisk.h"
 
+#include "platform/Process.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -126,7 +128,7 @@ QString executablePath()
     }
     if (QCoreApplication::instance())
         return QCoreApplication::applicationFilePath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFile::decodeName(halvex::platform::currentExecutablePath().c_str());
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 
 #include "framework/core/unit/config/unitDeployment.h"
 #include "framework/core/unit/net/unitInternetSettings.h"
+#include "platform/LibraryTable.h"
 
 #include <QUrl>
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <openssl/opensslv.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -38,36 +38,24 @@ struct TCurlApi
 
 constexpr const char kCurlLibrary[] = "libcurl.so.4";
 
-// The library's entry points, or null with *error set when it does not open. Opened once, kept for
-// the rest of the run.
+// The library's entry points, or null with *error set ("Cannot load <soname>: <why>", "<soname> has no
+// <name>") when it does not open. Opened once, kept for the rest of the run.
 const TCurlApi *openCurl(QString *error)
 {
-    void *lib = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!lib) {
-        const char *why = ::dlerror();
-        *error = QString::fromLocal8Bit(why ? why : "unknown error");
-        return nullptr;
-    }
     static TCurlApi api;
-    bool complete = true;
-    const auto bind = [&](auto &entry, const char *name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(lib, name));
-        if (!entry) {
-            complete = false;
-            *error = QStringLiteral("%1 has no %2").arg(QLatin1String(kCurlLibrary), QLatin1String(name));
-        }
-    };
-    bind(api.global_init, "curl_global_init");
-    bind(api.easy_init, "curl_easy_init");
-    bind(api.easy_cleanup, "curl_easy_cleanup");
-    bind(api.easy_reset, "curl_easy_reset");
-    bind(api.easy_setopt, "curl_easy_setopt");
-    bind(api.easy_perform, "curl_easy_perform");
-    bind(api.easy_getinfo, "curl_easy_getinfo");
-    bind(api.easy_strerror, "curl_easy_strerror");
-    bind(api.slist_append, "curl_slist_append");
-    bind(api.slist_free_all, "curl_slist_free_all");
-    return complete ? &api : nullptr;
+    halvex::platform::LibraryTable lib(kCurlLibrary);
+    lib.bind(api.global_init, "curl_global_init");
+    lib.bind(api.easy_init, "curl_easy_init");
+    lib.bind(api.easy_cleanup, "curl_easy_cleanup");
+    lib.bind(api.easy_reset, "curl_easy_reset");
+    lib.bind(api.easy_setopt, "curl_easy_setopt");
+    lib.bind(api.easy_perform, "curl_easy_perform");
+    lib.bind(api.easy_getinfo, "curl_easy_getinfo");
+    lib.bind(api.easy_strerror, "curl_easy_strerror");
+    lib.bind(api.slist_append, "curl_slist_append");
+    lib.bind(api.slist_free_all, "curl_slist_free_all");
+    *error = QString::fromLocal8Bit(lib.error());
+    return lib.complete() ? &api : nullptr;
 }
 
 std::once_flag g_curlOpen;
@@ -252,10 +240,9 @@ constexpr const char kSslLibrary[] = "libssl.so.3";
 decltype(&SSL_CTX_get_cert_store) sslCertStore()
 {
     static const auto entry = [] {
-        void *lib = ::dlopen(kSslLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        return lib ? reinterpret_cast<decltype(&SSL_CTX_get_cert_store)>(
-                         ::dlsym(lib, "SSL_CTX_get_cert_store"))
-                   : nullptr;
+        decltype(&SSL_CTX_get_cert_store) certStore = nullptr;
+        halvex::platform::LibraryTable(kSslLibrary).bind(certStore, "SSL_CTX_get_cert_store");
+        return certStore;
     }();
     return entry;
 }
@@ -586,8 +573,7 @@ void HttpGlobalInitialize()
 {
     std::call_once(g_curlOpen, [] { g_curl = openCurl(&g_curlError); });
     if (!g_curl)
-        throw EHttpError(THttpErrorKind::Transport,
-                         QStringLiteral("Cannot load %1: %2").arg(QLatin1String(kCurlLibrary), g_curlError));
+        throw EHttpError(THttpErrorKind::Transport, g_curlError);
     std::call_once(g_globalInit, [] { Curl().global_init(CURL_GLOBAL_DEFAULT); });
 }
 

@@ -4,6 +4,7 @@
 #include "platform/AppendFile.h"
 #include "platform/HalvexPaths.h"
 #include "platform/HookHolder.h"
+#include "platform/Process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,8 +63,10 @@ QString stampedLine(const QString &text)
 QString ProgramFolder()
 {
     // Before the application object exists Qt cannot tell; the kernel can.
-    if (!QCoreApplication::instance())
-        return withSlash(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath());
+    if (!QCoreApplication::instance()) {
+        const std::string exe = halvex::platform::currentExecutablePath();
+        return exe.empty() ? QString() : withSlash(QFileInfo(QFile::decodeName(exe.c_str())).path());
+    }
     return withSlash(QCoreApplication::applicationDirPath());
 }
 
