@@ -1,4 +1,5 @@
 #include "framework/core/ui/frameHalvexCustom.h"
+#include "framework/core/ui/unitHalvexTray.h"
 #include "framework/core/unit/app/unitHalvexApplication.h"
 #include "framework/core/unit/app/unitMessageEventHandler.h"
 #include "framework/core/unit/catalogue/unitHalvexModule.h"
@@ -42,6 +43,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -1489,6 +1491,60 @@ TEST_F(MainWindow, NarrowStyleFloatsTheClickedPagesBar)
     ASSERT_EQ(floating(), scBar);
     w.refreshCategorys();
     EXPECT_EQ(floating(), nullptr) << "rebuilt pages take the old page's bar back";
+}
+
+// The narrow full style with the tabs down the side: the column shows the system's own pictures, not
+// the toolkit's logo, and ends where the tabs end, so no sliver of a page's navigation bar shows
+// between the tabs and the work area.
+TEST_F(MainWindow, NarrowSideTabsColumnShowsTheSystemsPicturesAndNoBar)
+{
+    fixture();
+    struct LeftTabs
+    {
+        LeftTabs() { set(QStringLiteral("1")); }
+        ~LeftTabs() { set(QStringLiteral("0")); }
+        static void set(const QString &value)
+        {
+            HalvexSystemConfig->SetGlobalValue(ConfigKeyName("UI.CATEGORYPAGELEFTTAB"), value);
+            HalvexSystemConfig->LoadGlobalConfig();
+        }
+    } leftTabs;
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    w.ChangeMainFormStyle(true);
+    w.ChangeMainFormStyle(false);
+    QApplication::processEvents();
+    auto *pages = Child<QTabWidget>(w, "pageCategory");
+    ASSERT_EQ(pages->tabPosition(), QTabWidget::West);
+    ASSERT_TRUE(pages->tabBar()->isVisible());
+
+    const QImage toolkitLogo =
+        QApplication::style()->standardIcon(QStyle::SP_TitleBarMenuButton).pixmap(16, 16).toImage();
+    auto *menu = Child<QToolButton>(w, "btnMenu2");
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->icon().pixmap(16, 16).toImage(), SkinApplicationIcon().pixmap(16, 16).toImage());
+    auto *column = Child<QWidget>(w, "pnlLeft");
+    for (QToolButton *button : column->findChildren<QToolButton *>()) {
+        if (button->isVisible() && !button->icon().isNull()) {
+            EXPECT_NE(button->icon().pixmap(16, 16).toImage(), toolkitLogo)
+                << button->objectName().toStdString();
+        }
+    }
+    for (QLabel *label : column->findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->pixmap().isNull()) {
+            EXPECT_NE(label->pixmap().scaled(16, 16).toImage(), toolkitLogo)
+                << label->objectName().toStdString();
+        }
+    }
+
+    const auto rightEdge = [&w](QWidget *widget) {
+        return widget->mapTo(&w, QPoint(widget->width(), 0)).x();
+    };
+    EXPECT_GE(rightEdge(pages->tabBar()), rightEdge(column)) << "the tabs reach the column's edge";
+    EXPECT_EQ(Child<QWidget>(w, "pnlMain")->mapTo(&w, QPoint(0, 0)).x(), rightEdge(column))
+        << "the work area follows the column";
+    // The pages' stack holds the navigation bars: none of it shows.
+    EXPECT_TRUE(pages->widget(0)->parentWidget()->visibleRegion().isEmpty());
 }
 
 TEST_F(MainWindow, ASecondInstanceLeavesTheMainWindowsObjectsAlone)

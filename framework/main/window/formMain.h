@@ -144,6 +144,8 @@ private:
     // IHalvexMainFormSide over this window: what its collaborators and its builder reach.
     class TSide;
 
+    void FitNarrowColumn();
+
     bool FInited = false;
     bool FIsMainWindow = false;
     bool FUpdateResetFlag = false;

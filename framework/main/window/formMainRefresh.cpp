@@ -196,6 +196,8 @@ void THalvexMainForm::RefreshForm(const std::vector<int> &FilterIndexArray)
         throw;
     }
     FIsRefreshing = false;
+    if (FIsMainCategoryHide) // the filter may have shown or hidden tabs
+        FitNarrowColumn();
     // Requests made meanwhile open now, in this window's work area.
     if (FDesktopManager)
         FDesktopManager->RecurActiveModuleContext();
@@ -204,6 +206,8 @@ void THalvexMainForm::RefreshForm(const std::vector<int> &FilterIndexArray)
 void THalvexMainForm::refreshCategorys()
 {
     FNavigator->InitCategories();
+    if (FIsMainCategoryHide)
+        FitNarrowColumn();
 }
 
 void THalvexMainForm::FullScrean(bool IsFullScreen)

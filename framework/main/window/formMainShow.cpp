@@ -2,6 +2,7 @@
 #include "framework/main/window/formMainEdge.h"
 #include "framework/main/window/formMainStatus.h"
 
+#include "framework/core/ui/unitHalvexTray.h"
 #include "framework/core/unit/app/unitHalvexCommon.h"
 #include "framework/core/unit/app/unitLauncher.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
@@ -12,6 +13,7 @@
 #include "framework/main/formMainShared.h"
 #include "framework/main/login/formLogin.h"
 #include "framework/main/login/formOfflineHint.h"
+#include "framework/main/window/formMainNavigator.h"
 #include "platform/HalvexPaths.h"
 #include "platform/qt/HalvexX11.h"
 
@@ -26,6 +28,8 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -256,10 +260,12 @@ void THalvexMainForm::ChangeMainFormStyle(bool IsSimpleStyle)
         pnlLeft->setMaximumWidth(QWIDGETSIZE_MAX);
         FIsMainCategoryHide = false;
     } else {
-        pnlLeft->setFixedWidth(45);
         pnlMain->show();
         FIsMainCategoryHide = true;
     }
+    // The splitter shows its handle again whenever a pane shows: a handle without width leaves no gap
+    // between the column and the work area.
+    cxsplMain->setHandleWidth(0);
     cxsplMain->handle(1)->hide();
     DoOnHideMainCategory(FIsMainCategoryHide);
     if (IsSimpleStyle && HalvexSystemConfig)
@@ -275,12 +281,26 @@ void THalvexMainForm::ChangeMainFormStyle(bool IsSimpleStyle)
 
 void THalvexMainForm::DoOnHideMainCategory(bool IsHide)
 {
-    // The strip's icon is read when the strip first shows: reading it loads the image plug-ins.
+    // The strip's icon is read when the strip first shows: reading it loads the image plug-ins. It is
+    // the system's own picture, as on the tray and the windows, not the toolkit's.
     if (IsHide && btnMenu2->icon().isNull())
-        btnMenu2->setIcon(style()->standardIcon(QStyle::SP_TitleBarMenuButton));
+        btnMenu2->setIcon(SkinApplicationIcon());
+    if (IsHide)
+        FitNarrowColumn();
     pageTool->setCurrentWidget(IsHide ? tabLogo : sheetTool);
     pnlLogo->setFixedHeight(IsHide ? 26 : 70);
     pnlBottomBar->setVisible(!IsHide && barBtTool && !barBtTool->actions().isEmpty());
+}
+
+// The narrow column is as wide as the category tabs down its side: wider, the page's navigation bar
+// shows in a sliver between the tabs and the work area. Tabs on top or none keep the fixed width.
+void THalvexMainForm::FitNarrowColumn()
+{
+    QTabWidget *pages = FNavigator->Pages();
+    const QTabBar *tabs = pages->tabBar();
+    const bool sideTabs =
+        pages->tabPosition() == QTabWidget::West && pages->count() > 0 && tabs->isVisibleTo(pages);
+    pnlLeft->setFixedWidth(sideTabs ? tabs->sizeHint().width() : 45);
 }
 
 void THalvexMainForm::SetSupportInfos()
