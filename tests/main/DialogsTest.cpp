@@ -611,8 +611,9 @@ TEST_F(Shell, AboutDialogClosesOnEscapeAndShowsItsLogoAndCaptionInPlace)
         EXPECT_FALSE(about->imgLogo->pixmap().isNull());
         const QLabel *caption = about->findChild<QLabel *>(QStringLiteral("lblCap"));
         checked = caption != nullptr;
-        if (caption)
+        if (caption) {
             EXPECT_GE(caption->mapTo(about.get(), caption->contentsRect().topLeft()).x(), 6);
+        }
         QTest::keyClick(modal, Qt::Key_Escape);
         if (about->ModalResult() == mrNone) // not closed: end the loop with another result
             about->SetModalResult(mrOk);
