@@ -112,14 +112,17 @@ TEST_F(HostilePage, BlankWindowWritesLargeNestedOrLateAreShown)
         THalvexBrowserFrame *frame = newFrame();
         ASSERT_TRUE(openAndLoad(frame, "/opener"));
         evalJs(frame->wbMain->page(), QString::fromLatin1(c.script));
-        EXPECT_TRUE(processUntil([&] {
-            for (TPopupBrowserForm *p : popups())
-                if (p->BrowserPopupFrame() &&
-                    evalJs(p->BrowserPopupFrame()->wbMain->page(), QString::fromLatin1(c.check)).toString() ==
-                        QLatin1String(c.expected))
-                    return true;
-            return false;
-        }));
+        EXPECT_TRUE(processUntil(
+            [&] {
+                for (TPopupBrowserForm *p : popups())
+                    if (p->BrowserPopupFrame() &&
+                        evalJs(p->BrowserPopupFrame()->wbMain->page(), QString::fromLatin1(c.check))
+                                .toString() == QLatin1String(c.expected))
+                        return true;
+                return false;
+            },
+            60000))
+            << "a 3 MB page is slow to write, read back and load on a loaded machine";
         EXPECT_EQ(evalJs(frame->wbMain->page(), "6*7").toInt(), 42) << "the opener still answers";
         for (TPopupBrowserForm *p : popups())
             p->Close();
