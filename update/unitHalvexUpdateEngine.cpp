@@ -38,6 +38,15 @@ bool supportAddressSet()
     return false;
 }
 
+// The version's row: updated where the package is known, added otherwise.
+void recordVersion(const PackageVersion &Version)
+{
+    if (HalvexPackageVersionHelper->GetPackageVersionByName(Version.packageName))
+        HalvexPackageVersionHelper->UpdatePackageVersion(Version);
+    else
+        HalvexPackageVersionHelper->AddPackageVersion(Version);
+}
+
 // "update/unsaved-packages.txt": the packages the passes could not save, one line each of its name,
 // the key of the cause and its label, separated by tabs; the loader tells them after its install.
 QString unsavedListPath()
@@ -228,10 +237,7 @@ void THalvexUpdateEngine::recordAnnounced(const PackageVersion &Version)
         allSaved = FAnnounced.empty();
         update = FAnnouncedUpdate;
     }
-    if (HalvexPackageVersionHelper->GetPackageVersionByName(Version.packageName))
-        HalvexPackageVersionHelper->UpdatePackageVersion(Version);
-    else
-        HalvexPackageVersionHelper->AddPackageVersion(Version);
+    recordVersion(Version);
     if (allSaved)
         HalvexSystemConfig->SetCurrentUpadteVersion(update);
 }
@@ -384,12 +390,8 @@ int THalvexUpdateEngine::fetchPackages(const std::vector<TPassPackage> &Work,
             continue;
         }
         savedNames << version.packageName;
-        if (Work[size_t(i)].Record) {
-            if (HalvexPackageVersionHelper->GetPackageVersionByName(version.packageName))
-                HalvexPackageVersionHelper->UpdatePackageVersion(version);
-            else
-                HalvexPackageVersionHelper->AddPackageVersion(version);
-        }
+        if (Work[size_t(i)].Record)
+            recordVersion(version);
         HalvexPackageVersionHelper->SetPackageVersionDownloaded(version.packageName, true);
         ++saved;
     }
