@@ -1,15 +1,12 @@
 #include "framework/core/unit/net/unitHttpClient.h"
 
 #include "framework/core/unit/config/unitDeployment.h"
-#include "framework/core/unit/net/unitInternetSettings.h"
+#include "framework/core/unit/net/unitHttpClientCurl.h"
 #include "platform/LibraryTable.h"
 
 #include <QUrl>
 
 #include <curl/curl.h>
-#include <openssl/opensslv.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,23 +15,9 @@
 #include <map>
 #include <string_view>
 
-namespace {
+using namespace halvex::httpclient;
 
-// libcurl and the two dozen libraries it brings (Kerberos, LDAP, SSH, RTMP, GnuTLS ...) are opened
-// with the first client, not at start-up: a start that shows the login window makes no transfer.
-struct TCurlApi
-{
-    decltype(&curl_global_init) global_init;
-    decltype(&curl_easy_init) easy_init;
-    decltype(&curl_easy_cleanup) easy_cleanup;
-    decltype(&curl_easy_reset) easy_reset;
-    decltype(&curl_easy_setopt) easy_setopt;
-    decltype(&curl_easy_perform) easy_perform;
-    decltype(&curl_easy_getinfo) easy_getinfo;
-    decltype(&curl_easy_strerror) easy_strerror;
-    decltype(&curl_slist_append) slist_append;
-    decltype(&curl_slist_free_all) slist_free_all;
-};
+namespace {
 
 constexpr const char kCurlLibrary[] = "libcurl.so.4";
 
@@ -62,17 +45,14 @@ std::once_flag g_curlOpen;
 const TCurlApi *g_curl = nullptr;
 QString g_curlError;
 
-// The entry points; only called once a client exists (HttpGlobalInitialize opened the library).
+} // namespace
+
+namespace halvex::httpclient {
+
 const TCurlApi &Curl()
 {
     return *g_curl;
 }
-
-struct SlistDeleter
-{
-    void operator()(curl_slist *list) const { Curl().slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 void appendToSlist(Slist &list, const QByteArray &line)
 {
@@ -82,6 +62,10 @@ void appendToSlist(Slist &list, const QByteArray &line)
     list.release();
     list.reset(grown);
 }
+
+} // namespace halvex::httpclient
+
+namespace {
 
 std::mutex g_defaultCaMutex;
 QString g_defaultCaFile;
@@ -110,35 +94,6 @@ bool isFollowedRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
-
-// What the callbacks of one transfer share.
-struct Transfer
-{
-    HttpResponse *response = nullptr;
-    const HttpRequest *request = nullptr;
-    const HttpOptions *options = nullptr;
-    const HttpClient::ProgressFunction *progress = nullptr;
-    const std::atomic<bool> *cancel = nullptr;
-    qint64 headerBytes = 0;
-    bool headerTooLarge = false;
-    bool bodyTooLarge = false;
-    bool sinkRefused = false;
-    bool cancelled = false;
-    bool badScheme = false;
-    // Redirects followed here rather than by libcurl: the body of a 3xx that will be followed is no
-    // part of the answer.
-    bool ownRedirects = false;
-    int hopStatus = 0;
-    bool skipBody = false;
-    QByteArray caFile{};
-    // The read time-out's clock: runs from the moment the request goes out, restarts with every byte.
-    bool requestSent = false;
-    bool idleTimedOut = false;
-    int idleMs = 0;   // the idle limit in force, 0 = none
-    long osErrno = 0; // of a failed connect
-    qint64 movedBytes = -1;
-    std::chrono::steady_clock::time_point lastData{};
-};
 
 size_t onHeader(char *data, size_t size, size_t count, void *user)
 {
@@ -230,33 +185,6 @@ int onProgress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
         return 1;
     }
     return 0;
-}
-
-// libssl is libcurl's own dependency: it is only reached once libcurl hands over a TLS context, so
-// a start that makes no transfer does not map it.
-static_assert(OPENSSL_VERSION_MAJOR == 3, "the soname below names OpenSSL 3");
-constexpr const char kSslLibrary[] = "libssl.so.3";
-
-decltype(&SSL_CTX_get_cert_store) sslCertStore()
-{
-    static const auto entry = [] {
-        decltype(&SSL_CTX_get_cert_store) certStore = nullptr;
-        halvex::platform::LibraryTable(kSslLibrary).bind(certStore, "SSL_CTX_get_cert_store");
-        return certStore;
-    }();
-    return entry;
-}
-
-// Adds the trusted CA file to the store libcurl already filled from the system bundle, so the
-// file extends the system's trust instead of replacing it.
-CURLcode onSslContext(CURL *, void *sslContext, void *user)
-{
-    auto *t = static_cast<Transfer *>(user);
-    const auto certStore = sslCertStore();
-    X509_STORE *store = certStore ? certStore(static_cast<SSL_CTX *>(sslContext)) : nullptr;
-    if (!store || X509_STORE_load_file(store, t->caFile.constData()) != 1)
-        return CURLE_SSL_CACERT_BADFILE;
-    return CURLE_OK;
 }
 
 // What ended a failed transfer, from this side's view: a silence or a time limit of ours, a stop asked
@@ -396,21 +324,6 @@ QString causeMessage(THttpCause cause, const Transfer &t, const char *detail)
             .arg(t.response->BodyBytes);
     default:
         return QString();
-    }
-}
-
-curl_proxytype curlProxyType(THttpProxyKind kind)
-{
-    switch (kind) {
-    case THttpProxyKind::Socks4:
-        return CURLPROXY_SOCKS4;
-    case THttpProxyKind::Socks4a:
-        return CURLPROXY_SOCKS4A;
-    case THttpProxyKind::Socks5:
-        // The proxy resolves the name: a client behind a SOCKS proxy often has no DNS of its own.
-        return CURLPROXY_SOCKS5_HOSTNAME;
-    default:
-        return CURLPROXY_HTTP;
     }
 }
 
@@ -614,133 +527,105 @@ QByteArray checkedMethod(const HttpRequest &request)
     return method;
 }
 
-void setTimeLimits(CURL *curl, const HttpOptions &options)
+// What every transfer of the handle starts from: the address, the protocols, the client's name.
+void setConnection(CURL *curl, const HttpOptions &options, const QByteArray &url, char *errorBuffer)
 {
-    Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeoutMs));
-    Curl().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.TimeoutMs));
-    // No speed floor: a transfer that keeps receiving finishes however slowly; only a silence ends it
-    // (the idle limit, see silentTooLong).
-    Curl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.MaxResponseBytes));
+    Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    Curl().easy_setopt(curl, CURLOPT_URL, url.constData());
+    Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    Curl().easy_setopt(curl, CURLOPT_USERAGENT, options.UserAgent.constData());
+    if (options.ReceiveBufferBytes > 0)
+        Curl().easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(options.ReceiveBufferBytes));
 }
 
-// TLS: at least 1.2, peer and host always verified; the trusted CA file extends the system's.
-void TrySetupSSL(CURL *curl, const HttpOptions &options, Transfer &t)
+// The request's headers; without its credentials for another host than the first. No "Expect:
+// 100-continue" round trip for large posts.
+Slist headerList(const HttpRequest &request, bool withCredentials)
 {
-    Curl().easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QString caFile =
-        options.TrustedCaFile.isEmpty() ? HttpDefaultTrustedCaFile() : options.TrustedCaFile;
-    if (!caFile.isEmpty()) {
-        t.caFile = caFile.toLocal8Bit();
-        Curl().easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-        Curl().easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &t);
-        // A cached store would skip the callback (or carry its extra CA to other clients).
-        Curl().easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    }
+    Slist list;
+    for (const auto &h : request.Headers)
+        if (withCredentials || (h.first.toLower() != "authorization" && h.first.toLower() != "cookie"))
+            appendToSlist(list, h.second.isEmpty() ? h.first + ':' : h.first + ": " + h.second);
+    appendToSlist(list, "Expect:");
+    return list;
 }
 
-// Redirects: only to http/https, and an https origin only to https. Own: followed by the client, hop by
-// hop, rather than by libcurl.
-void setRedirects(CURL *curl, const HttpOptions &options, bool secureOrigin, bool own)
+void setCallbacks(CURL *curl, Transfer &t)
 {
-    if (!options.FollowRedirects || own) {
-        Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        return;
-    }
-    Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    Curl().easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.MaxRedirects));
-    Curl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secureOrigin ? "https" : "http,https");
+    Curl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    Curl().easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    Curl().easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestSent);
+    Curl().easy_setopt(curl, CURLOPT_PREREQDATA, &t);
 }
 
-// Proxy: only ours. An empty proxy text also switches off http_proxy and friends from the
-// environment, which would otherwise apply behind the settings' back. libcurl copies the texts.
-// The entries libcurl cannot say are decided here from the address's host; with such entries the
-// client follows redirects itself and decides again for each host (see Perform).
-void setProxy(CURL *curl, const HttpProxySettings &proxy, const QString &host)
+// Why the next hop is not taken, as libcurl would say it, or CURLE_OK.
+CURLcode refusedRedirect(int hops, const QString &scheme, const HttpOptions &options, bool secureOrigin,
+                         char *errorBuffer)
 {
-    if (!proxy.IsActive() || HttpBypassesProxy(proxy.BypassHosts, host)) {
-        Curl().easy_setopt(curl, CURLOPT_PROXY, "");
-        return;
+    if (hops >= options.MaxRedirects) {
+        std::snprintf(errorBuffer, CURL_ERROR_SIZE, "Maximum (%d) redirects followed", options.MaxRedirects);
+        return CURLE_TOO_MANY_REDIRECTS;
     }
-    Curl().easy_setopt(curl, CURLOPT_PROXY, proxy.Host.trimmed().toUtf8().constData());
-    Curl().easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(proxy.Port));
-    Curl().easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(curlProxyType(proxy.Kind)));
-    // An empty list also keeps the environment's no_proxy out.
-    Curl().easy_setopt(curl, CURLOPT_NOPROXY, proxy.Bypass.trimmed().toUtf8().constData());
-    Curl().easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (proxy.NeedAuthentication) {
-        Curl().easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.UserName.toUtf8().constData());
-        Curl().easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.Password.toUtf8().constData());
-        if (proxy.Kind == THttpProxyKind::Http)
-            Curl().easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    if (scheme != QLatin1String("https") && (secureOrigin || scheme != QLatin1String("http"))) {
+        std::snprintf(errorBuffer, CURL_ERROR_SIZE, "Protocol \"%s\" not supported",
+                      scheme.toUtf8().constData());
+        return CURLE_UNSUPPORTED_PROTOCOL;
     }
+    return CURLE_OK;
 }
 
-// Method, body and range. The body is not copied: the request outlives the transfer.
-void setMethodAndBody(CURL *curl, const QByteArray &method, const HttpRequest &request)
+// Each hop on the same handle: cookies, time limits and callbacks carry over, as in libcurl's own
+// following; the method turns into GET where libcurl turns it, and the credentials of the request's
+// headers stay with its host. Answers the code of the last hop.
+CURLcode followRedirectsByHand(CURL *curl, CURLcode code, Transfer &t, const HttpProxySettings &proxy,
+                               const QByteArray &method, bool secureOrigin, char *errorBuffer)
 {
-    if (method == "GET") {
-        Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-        Curl().easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else if (method == "POST" || !request.Body.isEmpty()) {
-        Curl().easy_setopt(curl, CURLOPT_POST, 1L);
-        Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
-        Curl().easy_setopt(curl, CURLOPT_POSTFIELDS, request.Body.constData());
-        if (method != "POST")
-            Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
-    } else {
-        Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+    QByteArray hopUrl;
+    Slist hopHeaders;
+    const QString firstHost = QUrl(t.request->Url.trimmed()).host();
+    for (int hops = 0; code == CURLE_OK && t.skipBody; ++hops) {
+        readResponseInfo(curl, *t.response);
+        const QUrl target(t.response->RedirectUrl);
+        code = refusedRedirect(hops, target.scheme().toLower(), *t.options, secureOrigin, errorBuffer);
+        if (code != CURLE_OK)
+            break;
+        const int status = t.hopStatus;
+        if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+            Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
+            Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        }
+        if (target.host().compare(firstHost, Qt::CaseInsensitive) != 0 && !hopHeaders) {
+            hopHeaders = headerList(*t.request, false);
+            Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, hopHeaders.get());
+        }
+        hopUrl = target.toEncoded();
+        Curl().easy_setopt(curl, CURLOPT_URL, hopUrl.constData());
+        setProxy(curl, proxy, target.host());
+        t.skipBody = false;
+        code = Curl().easy_perform(curl);
     }
-    if (request.RangeFrom >= 0) {
-        QByteArray range = QByteArray::number(request.RangeFrom) + '-';
-        if (request.RangeTo >= request.RangeFrom)
-            range += QByteArray::number(request.RangeTo);
-        Curl().easy_setopt(curl, CURLOPT_RANGE, range.constData());
-    }
+    return code;
 }
 
-// Cookies of the base address, handed to libcurl's engine for this transfer only; null when the
-// client keeps none.
-std::shared_ptr<HttpCookieJar> loadCookies(CURL *curl, const HttpOptions &options, const HttpRequest &request)
+// A failed transfer as the error the caller sees: the cap passed, the cause told apart, or libcurl's kind.
+[[noreturn]] void throwTransferError(CURL *curl, CURLcode code, Transfer &t, const char *errorBuffer)
 {
-    Curl().easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-    if (!options.UseCookies)
-        return nullptr;
-    auto jar = HttpCookieJar::ForUrl(request.Url.trimmed());
-    Curl().easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    for (const QByteArray &line : jar->Lines())
-        Curl().easy_setopt(curl, CURLOPT_COOKIELIST, line.constData());
-    return jar;
-}
-
-void storeCookies(CURL *curl, HttpCookieJar &jar)
-{
-    curl_slist *cookies = nullptr;
-    if (Curl().easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
-        Slist owned(cookies);
-        QList<QByteArray> lines;
-        for (curl_slist *c = cookies; c; c = c->next)
-            lines.append(QByteArray(c->data));
-        jar.SetLines(lines);
-    }
-    // curl_easy_reset forgets the list of cookie files without freeing it: free it here.
-    Curl().easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
-}
-
-void readResponseInfo(CURL *curl, HttpResponse &response)
-{
-    long status = 0;
-    Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    response.StatusCode = static_cast<int>(status);
-    char *effective = nullptr;
-    if (Curl().easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        response.EffectiveUrl = QString::fromUtf8(effective);
-    char *redirect = nullptr;
-    if (Curl().easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
-        response.RedirectUrl = QString::fromUtf8(redirect);
+    Curl().easy_getinfo(curl, CURLINFO_OS_ERRNO, &t.osErrno);
+    const THttpErrorKind kind = kindOf(code, t);
+    const THttpCause cause = kind == THttpErrorKind::TooLarge ? THttpCause::Other : causeOf(code, t);
+    QString message = kind == THttpErrorKind::TooLarge
+                          ? tooLargeMessage(code, t)
+                          : causeMessage(cause, t, errorBuffer[0] ? errorBuffer : Curl().easy_strerror(code));
+    if (message.isEmpty())
+        message = messageOf(kind, code, errorBuffer);
+    throw EHttpError(kind, cause, message, 0, static_cast<int>(code));
 }
 
 } // namespace
@@ -781,97 +666,27 @@ void HttpClient::Perform(const HttpRequest &request, HttpResponse &response)
     // anew: the client follows the redirects itself then.
     t.ownRedirects = m_options.FollowRedirects && m_proxy.IsActive() && !m_proxy.BypassHosts.isEmpty();
 
-    Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    Curl().easy_setopt(curl, CURLOPT_URL, url.constData());
-    Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    Curl().easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    Curl().easy_setopt(curl, CURLOPT_USERAGENT, m_options.UserAgent.constData());
-    if (m_options.ReceiveBufferBytes > 0)
-        Curl().easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(m_options.ReceiveBufferBytes));
+    setConnection(curl, m_options, url, errorBuffer);
     setTimeLimits(curl, m_options);
     TrySetupSSL(curl, m_options, t);
     setRedirects(curl, m_options, secureOrigin, t.ownRedirects);
     setProxy(curl, m_proxy, QUrl(request.Url.trimmed()).host());
     const std::shared_ptr<HttpCookieJar> jar = loadCookies(curl, m_options, request);
     setMethodAndBody(curl, method, request);
-
     // The header list is not copied by libcurl: it lives until the transfer ends.
-    Slist headers;
-    for (const auto &h : request.Headers)
-        appendToSlist(headers, h.second.isEmpty() ? h.first + ':' : h.first + ": " + h.second);
-    // No "Expect: 100-continue" round trip for large posts.
-    appendToSlist(headers, "Expect:");
+    const Slist headers = headerList(request, true);
     Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-
-    Curl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    Curl().easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    Curl().easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestSent);
-    Curl().easy_setopt(curl, CURLOPT_PREREQDATA, &t);
+    setCallbacks(curl, t);
 
     CURLcode code = Curl().easy_perform(curl);
-    // Each hop on the same handle: cookies, time limits and callbacks carry over, as in libcurl's own
-    // following; the method turns into GET where libcurl turns it, and the credentials of the request's
-    // headers stay with its host.
-    QByteArray hopUrl;
-    Slist hopHeaders;
-    const QString firstHost = QUrl(request.Url.trimmed()).host();
-    for (int hops = 0; code == CURLE_OK && t.skipBody; ++hops) {
-        readResponseInfo(curl, response);
-        const QUrl target(response.RedirectUrl);
-        const QString scheme = target.scheme().toLower();
-        if (hops >= m_options.MaxRedirects) {
-            code = CURLE_TOO_MANY_REDIRECTS;
-            std::snprintf(errorBuffer, sizeof errorBuffer, "Maximum (%d) redirects followed",
-                          m_options.MaxRedirects);
-            break;
-        }
-        if (scheme != QLatin1String("https") && (secureOrigin || scheme != QLatin1String("http"))) {
-            code = CURLE_UNSUPPORTED_PROTOCOL;
-            std::snprintf(errorBuffer, sizeof errorBuffer, "Protocol \"%s\" not supported",
-                          scheme.toUtf8().constData());
-            break;
-        }
-        const int status = t.hopStatus;
-        if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
-            Curl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
-            Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        }
-        if (target.host().compare(firstHost, Qt::CaseInsensitive) != 0 && !hopHeaders) {
-            for (const auto &h : request.Headers)
-                if (h.first.toLower() != "authorization" && h.first.toLower() != "cookie")
-                    appendToSlist(hopHeaders, h.second.isEmpty() ? h.first + ':' : h.first + ": " + h.second);
-            appendToSlist(hopHeaders, "Expect:");
-            Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, hopHeaders.get());
-        }
-        hopUrl = target.toEncoded();
-        Curl().easy_setopt(curl, CURLOPT_URL, hopUrl.constData());
-        setProxy(curl, m_proxy, target.host());
-        t.skipBody = false;
-        code = Curl().easy_perform(curl);
-    }
+    code = followRedirectsByHand(curl, code, t, m_proxy, method, secureOrigin, errorBuffer);
     if (jar)
         storeCookies(curl, *jar);
 
     // What arrived stays in the response also when the transfer failed.
     readResponseInfo(curl, response);
-    if (code != CURLE_OK) {
-        Curl().easy_getinfo(curl, CURLINFO_OS_ERRNO, &t.osErrno);
-        const THttpErrorKind kind = kindOf(code, t);
-        const THttpCause cause = kind == THttpErrorKind::TooLarge ? THttpCause::Other : causeOf(code, t);
-        QString message =
-            kind == THttpErrorKind::TooLarge
-                ? tooLargeMessage(code, t)
-                : causeMessage(cause, t, errorBuffer[0] ? errorBuffer : Curl().easy_strerror(code));
-        if (message.isEmpty())
-            message = messageOf(kind, code, errorBuffer);
-        throw EHttpError(kind, cause, message, 0, static_cast<int>(code));
-    }
+    if (code != CURLE_OK)
+        throwTransferError(curl, code, t, errorBuffer);
 }
 
 void HttpClient::ProbeConnection(const QString &host, int port)
