@@ -333,7 +333,10 @@ TEST(ProxyBypass, EachHostOfARedirectIsDecidedAgain)
         RecordingHttpProxy proxy;
         HttpClient client;
         client.Options().FollowRedirects = true;
-        HttpProxySettings settings{THttpProxyKind::Http, QStringLiteral("127.0.0.1"), proxy.port()};
+        HttpProxySettings settings;
+        settings.Kind = THttpProxyKind::Http;
+        settings.Host = QStringLiteral("127.0.0.1");
+        settings.Port = proxy.port();
         settings.BypassHosts = {QStringLiteral("<local>")};
         client.SetProxy(settings);
         const HttpResponse answer = client.Get(QString::fromLatin1(c.start).arg(web.port()));
