@@ -10,6 +10,7 @@
 #include "framework/core/unit/system/unitHalvexGlobals.h"
 #include "framework/core/unit/system/unitMD5Digest.h"
 #include "framework/core/unit/system/unitSystem.h"
+#include "update/unitHalvexPackageDownloaderParts.h"
 #include "update/unitHalvexUpdateService.h"
 
 #include <QBuffer>
@@ -22,13 +23,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <thread>
-#include <vector>
+
+using namespace halvex::download;
 
 namespace {
 
@@ -36,28 +35,11 @@ const QString kDownloadError = QStringLiteral("下载升级包文件出错");
 const qint64 kMaxPackageBytes = 2LL * 1024 * 1024 * 1024;
 // Failed requests in a row before a ranged download gives up (the partial file stays).
 const int kRangeAttempts = 6;
-const char kPartialSuffix[] = ".tmphalvex";
 
 // Bytes libcurl hands over at a time during a package download (its default is 16 KiB).
 const int kReceiveBufferBytes = 256 * 1024;
 // A plain download is hashed in blocks of this size, beside the transfer.
 const size_t kStreamBlockBytes = 1024 * 1024;
-
-// A downloaded file that carries the MD5 of its bytes, taken while they were written: the digest
-// check reads the file again only when it does not match.
-class THashedContent
-{
-public:
-    virtual ~THashedContent() = default;
-    QString MD5;
-};
-
-// A ranged download's partial file.
-class THashedPartialFile : public QFile, public THashedContent
-{
-public:
-    using QFile::QFile;
-};
 
 // A plain download's temporary file, written without Qt's buffer: the bytes go to the system as
 // they arrive, so a failed write is seen at once.
@@ -67,64 +49,6 @@ public:
     using QTemporaryFile::QTemporaryFile;
     bool OpenUnbuffered() { return QTemporaryFile::open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
 };
-
-// Bytes From..From+Length of the file moved to its start (the new content), hashed on the way.
-void moveToStart(QFile &File, qint64 From, qint64 Length, TMD5Digest &Digest)
-{
-    char block[1 << 16];
-    for (qint64 moved = 0; moved < Length;) {
-        File.seek(From + moved);
-        const qint64 got = File.read(block, std::min<qint64>(sizeof block, Length - moved));
-        if (got <= 0)
-            throw EHalvexError(QStringLiteral("无法读取文件：") + File.fileName());
-        File.seek(moved);
-        if (File.write(block, got) != got)
-            throw EHalvexError(QStringLiteral("无法写入文件：") + File.fileName());
-        Digest.Update(block, size_t(got));
-        moved += got;
-    }
-}
-
-// Bytes From..From+Length of the file added to the digest.
-void hashFilePart(QFile &File, qint64 From, qint64 Length, TMD5Digest &Digest)
-{
-    char block[1 << 16];
-    File.seek(From);
-    for (qint64 done = 0; done < Length;) {
-        const qint64 got = File.read(block, std::min<qint64>(sizeof block, Length - done));
-        if (got <= 0)
-            throw EHalvexError(QStringLiteral("无法读取文件：") + File.fileName());
-        Digest.Update(block, size_t(got));
-        done += got;
-    }
-}
-
-// The partial file of a ranged download, opened; Done is what an earlier run fetched. More than the
-// whole is no resume but a stale file, which starts over.
-std::unique_ptr<THashedPartialFile> openPartial(const QString &Path, qint64 Total, qint64 &Done)
-{
-    auto partial = std::make_unique<THashedPartialFile>(Path);
-    if (!partial->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        throw EHalvexError(QStringLiteral("无法创建文件：") + Path);
-    Done = partial->size();
-    if (Done > Total) {
-        partial->resize(0);
-        Done = 0;
-    }
-    return partial;
-}
-
-// "bytes a-b/total" of a 206 answer: only the slice that starts where the file ends, of a file of the
-// size asked about, is kept.
-bool rangeStartsAt(const HttpResponse &Response, qint64 Done, qint64 Total)
-{
-    const QByteArray range = Response.Header("Content-Range").trimmed();
-    const qsizetype dash = range.indexOf('-');
-    bool ok = range.startsWith("bytes ") && dash > 6;
-    const qint64 first = ok ? range.mid(6, dash - 6).trimmed().toLongLong(&ok) : -1;
-    const QByteArray size = range.mid(range.indexOf('/') + 1).trimmed();
-    return ok && first == Done && (range.indexOf('/') < 0 || size == "*" || size.toLongLong() == Total);
-}
 
 // A download that failed, with its cause: GetPackageContent shows and logs it like any other error.
 class EDownloadFailed : public EHalvexError
@@ -157,6 +81,10 @@ TDownloadCause downloadCauseOf(THttpCause Cause)
     }
 }
 
+} // namespace
+
+namespace halvex::download {
+
 TDownloadFailure failureOf(const EHttpError &E)
 {
     return {downloadCauseOf(E.Cause()), E.StatusCode(), E.Message()};
@@ -167,149 +95,9 @@ TDownloadFailure statusFailure(int Status)
     return {TDownloadCause::HttpStatus, Status, QStringLiteral("服务器返回错误状态：HTTP %1").arg(Status)};
 }
 
-// The whole file, Written bytes after the Kept ones, becomes the file's content, hashed anew.
-void takeWhole(QFile &Partial, qint64 Kept, qint64 Written, TMD5Digest &Digest)
-{
-    Digest = TMD5Digest();
-    if (Kept > 0)
-        moveToStart(Partial, Kept, Written, Digest);
-    else
-        hashFilePart(Partial, 0, Written, Digest);
-    if (!Partial.resize(Written))
-        throw EHalvexError(QStringLiteral("无法写入文件：") + Partial.fileName());
-}
+} // namespace halvex::download
 
-// The MD5 of a download, computed on a thread of its own while the next bytes arrive, so hashing
-// costs no time on the wire. A ranged download hands over each range it takes; a plain one streams
-// its bytes in blocks. Blocks are hashed in the order they are taken. Only a few wait at a time: a
-// slow CPU holds the download back instead of filling memory.
-class TQueuedDigest
-{
-public:
-    explicit TQueuedDigest(size_t RangeBytes) : FRangeBytes(RangeBytes), FThread([this] { run(); })
-    {
-        FRange.reserve(FRangeBytes);
-    }
-
-    ~TQueuedDigest()
-    {
-        {
-            std::scoped_lock lock(FLock);
-            FStop = true;
-        }
-        FChanged.notify_all();
-        FThread.join();
-    }
-
-    TQueuedDigest(const TQueuedDigest &) = delete;
-    TQueuedDigest &operator=(const TQueuedDigest &) = delete;
-
-    // The bytes of the range being received. An answer longer than a range is not kept: it is hashed
-    // from the file if it is taken.
-    void Add(const char *Data, size_t Size)
-    {
-        if (FRange.size() + Size > FRangeBytes) {
-            FTooLong = true;
-            FRange.clear();
-        }
-        if (!FTooLong)
-            FRange.insert(FRange.end(), Data, Data + Size);
-    }
-
-    bool RangeTooLong() const { return FTooLong; }
-
-    // Bytes of a plain download: each full block is queued for hashing.
-    void Stream(const char *Data, size_t Size)
-    {
-        while (Size > 0) {
-            const size_t part = std::min(Size, FRangeBytes - FRange.size());
-            FRange.insert(FRange.end(), Data, Data + part);
-            Data += part;
-            Size -= part;
-            if (FRange.size() == FRangeBytes)
-                Take();
-        }
-    }
-
-    // The range received is part of the file: it is queued for hashing and a new one starts.
-    void Take()
-    {
-        std::vector<char> next;
-        {
-            std::unique_lock lock(FLock);
-            FChanged.wait(lock, [this] { return FQueue.size() < kWaiting; });
-            FQueue.push_back(std::move(FRange));
-            if (!FSpare.empty()) {
-                next = std::move(FSpare.back());
-                FSpare.pop_back();
-            }
-        }
-        FChanged.notify_all();
-        FRange = std::move(next);
-        FRange.clear();
-        FRange.reserve(FRangeBytes);
-        FTooLong = false;
-    }
-
-    // The range received is not part of the file.
-    void Drop()
-    {
-        FRange.clear();
-        FTooLong = false;
-    }
-
-    // The digest of every byte streamed.
-    QString StreamedHex()
-    {
-        if (!FRange.empty())
-            Take();
-        return Settled().Hex();
-    }
-
-    // Every range taken hashed; the digest may then be read or changed on this thread until the next
-    // Take().
-    TMD5Digest &Settled()
-    {
-        std::unique_lock lock(FLock);
-        FChanged.wait(lock, [this] { return FQueue.empty() && !FHashing; });
-        return FDigest;
-    }
-
-private:
-    static constexpr size_t kWaiting = 4;
-
-    void run()
-    {
-        std::unique_lock lock(FLock);
-        for (;;) {
-            FChanged.wait(lock, [this] { return FStop || !FQueue.empty(); });
-            if (FStop)
-                return;
-            std::vector<char> range = std::move(FQueue.front());
-            FQueue.pop_front();
-            FHashing = true;
-            lock.unlock();
-            FChanged.notify_all();
-            FDigest.Update(range.data(), range.size());
-            lock.lock();
-            FHashing = false;
-            FSpare.push_back(std::move(range));
-            FChanged.notify_all();
-        }
-    }
-
-    const size_t FRangeBytes;
-    std::vector<char> FRange;
-    bool FTooLong = false;
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    std::deque<std::vector<char>> FQueue;
-    std::vector<std::vector<char>> FSpare;
-    bool FHashing = false;
-    bool FStop = false;
-    TMD5Digest FDigest;
-    std::thread FThread;
-};
+namespace {
 
 // Set while a TUnshownDownloads of this thread lives.
 thread_local bool t_unshown = false;
@@ -722,114 +510,6 @@ void THalvexPackageDownloader::retryPause(int Attempt, HttpClient &Client, const
         QThread::msleep(50);
     if (Client.IsCancelled())
         throw EHttpError(THttpErrorKind::Cancelled, QStringLiteral("下载已取消"));
-}
-
-QString THalvexPackageDownloader::GetPartialFilePath(const PackageVersion &Version) const
-{
-    if (!IsSafeFileName(Version.packageName))
-        return QString();
-    return UpdateFolder() + QString::number(Version.versionId) + '_' + Version.packageName +
-           QLatin1String(kPartialSuffix);
-}
-
-std::unique_ptr<QIODevice> THalvexPackageDownloader::GetPackageContentByRanges(const PackageVersion &Version,
-                                                                               HttpClient &Client,
-                                                                               qint64 Chunk, qint64 Total,
-                                                                               qint64 &Done)
-{
-    const QString partialPath = GetPartialFilePath(Version);
-    if (partialPath.isEmpty())
-        throw EHalvexError(QStringLiteral("升级包名称不合法：") + Version.packageName);
-    std::unique_ptr<THashedPartialFile> partial = openPartial(partialPath, Total, Done);
-    auto writeFailed = [&partialPath] {
-        return EHalvexError(QStringLiteral("无法写入文件：") + partialPath);
-    };
-    // The kept part is read once; everything fetched now is hashed as it arrives.
-    TQueuedDigest digest{size_t(Chunk)};
-    if (Done > 0)
-        hashFilePart(*partial, 0, Done, digest.Settled());
-    int failures = 0;
-    while (Done < Total) {
-        // Each answer goes straight into the file after what is kept; one that is not taken is cut
-        // off again and never reaches the digest.
-        qint64 written = 0;
-        bool writeError = false;
-        partial->seek(Done);
-        HttpRequest request = HttpRequest::Get(Version.fileUrl);
-        request.RangeFrom = Done;
-        request.RangeTo = Done + Chunk - 1;
-        request.BodySink = [&](const char *data, size_t size) {
-            if (partial->write(data, qint64(size)) != qint64(size)) {
-                writeError = true;
-                return false;
-            }
-            digest.Add(data, size);
-            written += qint64(size);
-            return true;
-        };
-        HttpResponse response;
-        TDownloadFailure failure;
-        std::exception_ptr stop;
-        try {
-            Client.Perform(request, response);
-        } catch (const EHttpError &e) {
-            if (writeError) {
-                partial->resize(Done);
-                throw writeFailed();
-            }
-            failure = failureOf(e);
-            if (e.Kind() == THttpErrorKind::Cancelled || e.Kind() == THttpErrorKind::BadUrl ||
-                e.Kind() == THttpErrorKind::TooLarge)
-                stop = std::current_exception();
-        }
-        const bool complete = failure.Cause == TDownloadCause::None;
-        // A slice cut off midway is kept as well: its bytes are the file's from Done on, so the next
-        // request (of this run, a retry or the next start) asks from where it stopped.
-        const bool kept = response.StatusCode == 206 && written > 0 && rangeStartsAt(response, Done, Total) &&
-                          (complete || failure.Cause != TDownloadCause::Other);
-        if (kept) {
-            if (digest.RangeTooLong()) {
-                digest.Drop();
-                hashFilePart(*partial, Done, written, digest.Settled());
-            } else {
-                digest.Take();
-            }
-            Done += written;
-        } else if (complete && response.StatusCode == 200 && written > 0) {
-            // The server ignored the range and sent the whole file: it replaces what was there.
-            digest.Drop();
-            takeWhole(*partial, Done, written, digest.Settled());
-            Done = written;
-            break;
-        } else {
-            digest.Drop();
-            if (!partial->resize(Done))
-                throw writeFailed();
-        }
-        if (stop)
-            std::rethrow_exception(stop);
-        if (complete && kept) {
-            failures = 0;
-            continue;
-        }
-        if (complete)
-            failure = response.IsSuccess()
-                          ? TDownloadFailure{TDownloadCause::Other, 0,
-                                             QStringLiteral("服务器给出的分段与请求的不符（HTTP %1）")
-                                                 .arg(response.StatusCode)}
-                          : statusFailure(response.StatusCode);
-        LogError(QStringLiteral("分段下载失败（%1）：%2").arg(failure.Text, Version.fileUrl) +
-                 (kept ? QStringLiteral("；收到的%1字节已保留，从第%2字节继续").arg(written).arg(Done)
-                       : QString()));
-        // Only tries that bring nothing count towards giving up: a line that keeps breaking but keeps
-        // bringing bytes ends with the whole file.
-        failures = kept ? 1 : failures + 1;
-        notify([failures](IHalvexUpdateObserver &o) { o.DownloadRetry(failures); });
-        retryPause(failures, Client, failure);
-    }
-    partial->MD5 = digest.Settled().Hex();
-    partial->seek(0);
-    return partial;
 }
 
 TPackageFailure THalvexPackageDownloader::PackageFailureOf(const TDownloadFailure &Failure)

@@ -128,6 +128,11 @@ private:
                                                          qint64 Chunk, qint64 Total, qint64 &Done);
     // Waits before the next try; raises with the last cause once the tries in a row are used up.
     static void retryPause(int Attempt, HttpClient &Client, const TDownloadFailure &Last);
+    // A range try that did not bring its whole range: logged (with the Kept bytes of a slice cut off
+    // midway), counted and paused for. Returns the new count of failed tries in a row, which restarts
+    // at 1 after a try that kept bytes.
+    int failedRangeTry(const PackageVersion &Version, HttpClient &Client, const TDownloadFailure &Failure,
+                       qint64 Kept, qint64 Done, int Failures);
     // One log line naming the package; the error box and the status line as well.
     void logFailure(const PackageVersion &Version, const QString &Cause);
     void reportDownloadError(const PackageVersion &Version, const QString &Message,
