@@ -105,6 +105,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The sealed files' own reads, locks and private folders stay on the system calls: descriptors held
+// across the checks (no link followed, the locked folder still the named one) are their file safety.
 class InputFile
 {
 public:

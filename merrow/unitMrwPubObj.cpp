@@ -74,6 +74,7 @@ LocalTime localNow()
 }
 
 // A program or a library: execute bits, a shared-library name ("x.so", "x.so.1.2") or ELF bytes.
+// The system calls are the unzip's file safety: the file's own type and bytes, no link followed.
 bool isProgramOrLibrary(const std::string &path, const std::string &name)
 {
     struct stat st

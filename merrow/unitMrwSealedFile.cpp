@@ -316,6 +316,8 @@ mode_t plainFileMode()
 
 } // namespace
 
+// The system calls are the sealed file's safety: private from its first byte, locked, no link
+// followed, renamed into place only whole.
 DestinationFile::DestinationFile(const std::string &FileName) : m_name(FileName)
 {
     removeAbandonedTempFiles(FileName);

@@ -134,6 +134,7 @@ void desDecodeBlocks(std::string_view keyText, std::uint8_t *data, std::size_t b
 
 int zipOneFile(const std::string &source, const std::string &zipName)
 {
+    // One descriptor gives the size and the bytes of the same file, as the sealed file's steps read.
     const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st
     {

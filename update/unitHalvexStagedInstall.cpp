@@ -190,6 +190,7 @@ bool isProgramFile(const QString &path)
 // in the program folder is executable for those who may read it.
 void keepPermissions(const QString &staged, const QString &target, bool program)
 {
+    // The system calls are the staged install's file safety: the target's mode read without following a link.
     struct stat st;
     const std::string from = QFile::encodeName(staged).toStdString();
     mode_t mode;
@@ -207,6 +208,7 @@ void keepPermissions(const QString &staged, const QString &target, bool program)
 
 std::optional<std::pair<dev_t, ino_t>> idOf(const QString &path)
 {
+    // stat(2) itself: device and inode tell one folder under two names; no platform routine gives them.
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
@@ -423,6 +425,8 @@ bool THalvexStagedInstall::Recover() const
 
 namespace {
 
+// The install lock is the staged install's file safety: descriptors, flock and inode checks that no
+// platform routine offers.
 bool flockRetrying(int fd, int operation)
 {
     int rc;

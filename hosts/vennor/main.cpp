@@ -21,6 +21,7 @@
 #include "hosts/common/SingleInstance.h"
 #include "hosts/vennor/VennorStartFailure.h"
 #include "packages/halvex_core/HalvexStartup.h"
+#include "platform/LibraryTable.h"
 #include "platform/PlatformLog.h"
 #include "platform/automation/ComModule.h"
 #include "platform/qt/HalvexLocalChannel.h"
@@ -34,7 +35,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
 #include <optional>
 
@@ -93,13 +93,10 @@ std::optional<TVennorFailure> loadProduct(TInitFactory &InitFactory)
                 QStringLiteral("the product package registers no class %1")
                     .arg(QString::fromLatin1(className)),
                 QStringLiteral("产品包没有注册类 %1。").arg(QString::fromLatin1(className))};
-    // Already loaded: this only finds the handle.
-    void *handle =
-        ::dlopen(QFile::encodeName(PackageFilePath(QString::fromLatin1(kProductPackage))).constData(),
-                 RTLD_NOW | RTLD_NOLOAD);
-    InitFactory = handle ? reinterpret_cast<TInitFactory>(::dlsym(handle, "InitFactory")) : nullptr;
-    if (handle)
-        ::dlclose(handle);
+    // Loaded above and kept for the run: the table only finds its entry point.
+    const QByteArray packageFile = QFile::encodeName(PackageFilePath(QString::fromLatin1(kProductPackage)));
+    halvex::platform::LibraryTable package(packageFile.constData());
+    package.bind(InitFactory, "InitFactory");
     if (!InitFactory)
         return TVennorFailure{
             QStringLiteral("the product package %1 has no InitFactory")

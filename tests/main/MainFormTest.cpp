@@ -1374,6 +1374,25 @@ TEST_F(MainWindow, TrayClickRestoresTheMinimisedWindow)
     EXPECT_TRUE(w.isVisible());
 }
 
+// The tray menu's open restores the window itself, whether it was minimised or hidden to the tray.
+TEST_F(MainWindow, TrayMenuOpenRestoresTheMinimisedOrHiddenWindowAtOnce)
+{
+    fixture();
+    THalvexMainForm &w = create();
+    w.RefreshForm();
+    for (const bool minimised : {true, false}) {
+        SCOPED_TRACE(minimised ? "minimised" : "hidden");
+        if (minimised)
+            w.showMinimized();
+        else
+            w.hide();
+        ASSERT_NE(w.isMinimized(), w.isHidden());
+        Child<QAction>(w, "actSystemOpen")->trigger();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(w.isMinimized());
+    }
+}
+
 // Started for an anonymous login, the first login shows minimised; a later login, or any other
 // start, shows the window normally. The login window inside is never left minimised.
 TEST_F(MainWindow, AnonymousFirstLoginShowsTheWindowMinimised)

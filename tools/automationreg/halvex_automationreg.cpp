@@ -2,12 +2,12 @@
 // (DllUnregisterServer), in the registration file HALVEX_AUTOMATION_REGISTRY names. The exit
 // codes follow the system's registration command: 0 done, 1 bad arguments, 3 the library
 // cannot be loaded, 4 it lacks the entry point, 5 the entry point failed.
+#include "platform/LibraryTable.h"
 #include "platform/automation/ClassRegistry.h"
 #include "platform/automation/ComTypes.h"
 
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,20 +46,19 @@ int main(int argc, char **argv)
     const std::string &library = libraries.front();
     // Loaded by absolute path, never searched for.
     const std::string path = std::filesystem::absolute(library).lexically_normal().string();
-    void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        std::fprintf(stderr, "halvex_automationreg: cannot load %s: %s\n", path.c_str(), ::dlerror());
+    halvex::platform::LibraryTable server(path.c_str());
+    if (!server.complete()) {
+        std::fprintf(stderr, "halvex_automationreg: %s\n", server.error().c_str());
         return 3;
     }
     const char *entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
-    auto function = reinterpret_cast<DllRegisterServerFunction>(::dlsym(handle, entry));
+    DllRegisterServerFunction function = nullptr;
+    server.bind(function, entry);
     if (!function) {
-        std::fprintf(stderr, "halvex_automationreg: %s has no %s\n", path.c_str(), entry);
-        ::dlclose(handle);
+        std::fprintf(stderr, "halvex_automationreg: %s\n", server.error().c_str());
         return 4;
     }
     const HRESULT hr = function();
-    ::dlclose(handle);
     if (FAILED(hr)) {
         std::fprintf(stderr, "halvex_automationreg: %s in %s failed: 0x%08X\n", entry, path.c_str(),
                      static_cast<unsigned>(hr));

@@ -114,6 +114,7 @@ void THalvexPlugin::Load()
                                           QStringLiteral("Error"), 1);
             throw EHalvexError(loadFailure(DLLFileName));
         }
+        // dlopen itself: this is the plug-in loader, which closes the library again on unload.
         FPluginHandle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!FPluginHandle)
             throw EHalvexError(loadFailure(DLLFileName));

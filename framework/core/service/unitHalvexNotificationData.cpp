@@ -265,6 +265,7 @@ std::map<QString, QString> THalvexNotificationDataAccess::GetNotificationCellCli
 namespace {
 
 // Whether Path is a folder (not a link) of this user that no one else may enter.
+// The system calls are the point: owner, mode and no link, which no platform routine checks.
 bool isPrivateFolder(const QByteArray &Path)
 {
     struct stat st = {};

@@ -23,9 +23,9 @@ THalvexClassRegistrar<THalvexDesktopForm> g_registerDesktopForm("THalvexDesktopF
 THalvexDesktopForm::THalvexDesktopForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
 {
     setWindowTitle(QStringLiteral("Quessa工作桌面"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    FLayout = new QVBoxLayout(this);
+    FLayout->setContentsMargins(0, 0, 0, 0);
+    FLayout->setSpacing(0);
     FStatusBar = new QStatusBar(this);
     for (int width : {180, 250, 180, 180, 100}) {
         auto *panel = new QLabel(FStatusBar);
@@ -35,7 +35,7 @@ THalvexDesktopForm::THalvexDesktopForm(QWidget *AOwner) : THalvexCustomForm(AOwn
         FStatusBar->addWidget(panel);
     }
     FStatusBar->addWidget(new QWidget(FStatusBar), 1); // the container panel
-    layout->addWidget(FStatusBar);
+    FLayout->addWidget(FStatusBar);
     if (HalvexSystemConfig) {
         resize(HalvexSystemConfig->DesktopFormWidth(), HalvexSystemConfig->DesktopFormHeight());
         if (HalvexSystemConfig->IsAutoMaxDesktopForm())
@@ -51,7 +51,7 @@ void THalvexDesktopForm::SetDesktopFrame(THalvexDesktopFrame *Frame)
 {
     FDesktopFrame = Frame;
     if (Frame)
-        static_cast<QVBoxLayout *>(layout())->insertWidget(0, Frame, 1);
+        FLayout->insertWidget(0, Frame, 1);
 }
 
 bool THalvexDesktopForm::event(QEvent *event)

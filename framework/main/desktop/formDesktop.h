@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class QStatusBar;
+class QVBoxLayout;
 class THalvexDesktopFrame;
 
 // What the work-area window asks of the manager that made it.
@@ -50,6 +51,7 @@ protected:
 private:
     QPointer<THalvexDesktopFrame> FDesktopFrame;
     QStatusBar *FStatusBar = nullptr;
+    QVBoxLayout *FLayout = nullptr; // the frame goes above the status bar
     bool FAttaching = false;
     TUserMoves FMoves; // only the user's drag snaps
 };

@@ -69,9 +69,9 @@ QObject *findRoster(QObject *parent)
 
 TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
 {
-    auto *leftLayout = qobject_cast<QBoxLayout *>(pnlLeft->layout());
+    QBoxLayout *leftLayout = Widgets().LeftLayout;
     auto makeColumn = [&](const char *name, int height, IHalvexBrowserColumn *&browser) {
-        auto *panel = new QWidget(pnlLeft);
+        auto *panel = new QWidget(Widgets().pnlLeft);
         panel->setObjectName(QLatin1String(name));
         panel->setAutoFillBackground(true);
         QPalette palette = panel->palette();
@@ -87,8 +87,7 @@ TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
             if (browser)
                 layout->addWidget(browser->ColumnWidget());
         }
-        if (leftLayout)
-            leftLayout->addWidget(panel);
+        leftLayout->addWidget(panel);
         return panel;
     };
     // The search column stays the lowest panel.
@@ -112,7 +111,7 @@ TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
             [this] { HalvexGuard(this, [this] { HalvexAccountManage(); }); });
 
     // The presence menu: busy reads as such, the short absence is never offered.
-    const QList<QAction *> states = pmState->actions();
+    const QList<QAction *> states = Widgets().pmState->actions();
     if (states.size() >= kUserStatusCount) {
         states[1]->setText(QStringLiteral("忙碌"));
         states[1]->setToolTip(QStringLiteral("忙碌"));
@@ -121,11 +120,12 @@ TLudraMainForm::TLudraMainForm(QWidget *AOwner) : THalvexMainForm(AOwner)
     }
     for (QAction *state : states)
         state->setCheckable(true);
-    connect(actChangeUserState, &QAction::triggered, this,
-            [this] { HalvexGuard(this, [this] { ChangeUserState(actChangeUserState->data().toInt()); }); });
-    btnNickName->setFixedWidth(122);
-    disconnect(btnNickName, &QToolButton::clicked, this, nullptr);
-    connect(btnNickName, &QToolButton::clicked, this, [this] { NickNameClicked(); });
+    connect(Widgets().actChangeUserState, &QAction::triggered, this, [this] {
+        HalvexGuard(this, [this] { ChangeUserState(Widgets().actChangeUserState->data().toInt()); });
+    });
+    Widgets().btnNickName->setFixedWidth(122);
+    disconnect(Widgets().btnNickName, &QToolButton::clicked, this, nullptr);
+    connect(Widgets().btnNickName, &QToolButton::clicked, this, [this] { NickNameClicked(); });
 
     if (!LudraMainForm)
         LudraMainForm = this;
@@ -148,7 +148,7 @@ QString TLudraMainForm::OfflineCaption() const
 
 void TLudraMainForm::RefreshForm(const std::vector<int> &FilterIndexArray)
 {
-    btnNickName->setText(OfflineCaption());
+    Widgets().btnNickName->setText(OfflineCaption());
     UpdateNickNameWidth();
     // Set before the base refresh, so that the refresh after a login already honours it.
     const std::shared_ptr<THalvexUserProfile> profile = currentProfile();
@@ -239,9 +239,10 @@ bool TLudraMainForm::MayPostLogin(const QString &Url)
 
 void TLudraMainForm::UpdateNickNameWidth()
 {
-    const int needed = btnNickName->fontMetrics().horizontalAdvance(btnNickName->text()) + 25;
-    if (needed > btnNickName->width())
-        btnNickName->setFixedWidth(needed);
+    const int needed =
+        Widgets().btnNickName->fontMetrics().horizontalAdvance(Widgets().btnNickName->text()) + 25;
+    if (needed > Widgets().btnNickName->width())
+        Widgets().btnNickName->setFixedWidth(needed);
 }
 
 void TLudraMainForm::ShowPresence(const QString &Show)
@@ -261,19 +262,19 @@ void TLudraMainForm::ShowPresence(const QString &Show)
         if (matched < 0)
             FIsOnline = false;
         caption = name + u'[' + QString::fromUtf8(USER_STATUS_NAME[size_t(std::max(matched, 0))]) + u']';
-        for (QAction *state : pmState->actions())
+        for (QAction *state : Widgets().pmState->actions())
             state->setChecked(matched >= 0 && state->data().toInt() == matched);
     }
-    if (btnNickName->text() != caption)
-        btnNickName->setText(caption);
+    if (Widgets().btnNickName->text() != caption)
+        Widgets().btnNickName->setText(caption);
     UpdateNickNameWidth();
 }
 
 void TLudraMainForm::NickNameClicked()
 {
-    if (!registeredOnServer() || btnNickName->text() == OfflineCaption())
+    if (!registeredOnServer() || Widgets().btnNickName->text() == OfflineCaption())
         return;
-    pmState->popup(btnNickName->mapToGlobal(QPoint(0, btnNickName->height())));
+    Widgets().pmState->popup(Widgets().btnNickName->mapToGlobal(QPoint(0, Widgets().btnNickName->height())));
 }
 
 void TLudraMainForm::ChangeUserState(int Tag)
@@ -310,7 +311,7 @@ void TLudraMainForm::CopyData(const QString &ContactId)
 {
     if (ContactId.isEmpty())
         return;
-    QObject *roster = findRoster(pnlClient);
+    QObject *roster = findRoster(Widgets().pnlClient);
     if (!roster)
         return;
     THalvexMessage message;

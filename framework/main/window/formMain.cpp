@@ -47,7 +47,6 @@ class THalvexMainForm::TSide : public IHalvexMainFormSide
 public:
     explicit TSide(THalvexMainForm &Form) : F(Form) {}
     QWidget &Window() override { return F; }
-    THalvexMainFormWidgets &Widgets() override { return F; }
     bool IsMainWindow() const override { return F.IsMainWindow(); }
     bool IsRefreshing() const override { return F.IsRefreshing(); }
     const QString &Filter() const override { return F.Filter(); }
@@ -72,9 +71,6 @@ public:
     }
     void SetupTrayIcon() override { F.SetupTrayIcon(); }
     void SystemExit() override { F.SystemExit(); }
-    void Logout() override { F.Logout(); }
-    void HalvexUserManage() override { F.HalvexUserManage(); }
-    bool SelectSkinName(const QString &Name) override { return F.SelectSkinName(Name); }
     void LoginLogOut() override
     {
         if (LoginLogOutHook)
@@ -108,7 +104,6 @@ THalvexMainForm::THalvexMainForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
     FEdge = std::make_unique<THalvexMainFormEdge>(side);
     FTray = std::make_unique<THalvexMainFormTray>(side, *FEdge);
     FCloser = std::make_unique<THalvexMainFormCloser>(side, *FNavigator, *FEdge, *FTray);
-    FStatus = std::make_unique<THalvexMainFormStatus>(side);
     connect(FNavigator.get(), &THalvexMainFormNavigator::HomeModuleShown, this,
             [this](bool Shown) { btnHome->setVisible(Shown); });
     connect(FEdge.get(), &THalvexMainFormEdge::ToolBarLayoutChosen, this, [this] {
@@ -125,10 +120,16 @@ THalvexMainForm::THalvexMainForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
         FTray->SetFlashing(true);
         ShowForm();
     });
+
+    THalvexMainFormBuilder(side, *this,
+                           {[this] { Logout(); }, [this] { HalvexUserManage(); },
+                            [this](const QString &Name) { return SelectSkinName(Name); }},
+                           *FNavigator, *FTray)
+        .Build();
+    // The status bar goes into the window's column the builder made.
+    FStatus = std::make_unique<THalvexMainFormStatus>(side, *FormLayout);
     connect(FStatus.get(), &THalvexMainFormStatus::StyleChosen, this,
             [this](bool IsSimpleStyle) { ChangeMainFormStyle(IsSimpleStyle); });
-
-    THalvexMainFormBuilder(side, *FNavigator, *FTray).Build();
     FEdge->Watch();
     connect(TimerAfterShowMainForm, &QTimer::timeout, this, [this] {
         HalvexGuard(this, [this] {
@@ -211,7 +212,7 @@ QToolBar *THalvexMainForm::BottomToolBar()
     // The skin font the window's skin walk gives tool bars.
     if (const THalvexSkin skin = THalvexSkin::Current(); !skin.FontName.isEmpty())
         ApplyHalvexSkin(barBtTool, skin);
-    static_cast<QBoxLayout *>(pnlBottomBar->layout())->insertWidget(1, barBtTool);
+    BottomBarLayout->insertWidget(1, barBtTool);
     return barBtTool;
 }
 

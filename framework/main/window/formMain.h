@@ -35,11 +35,11 @@ class THalvexMainFormStatus;
 // catalogue navigator (icons, pages, bars, menus, tool bar, user links), hiding at a screen edge and
 // docking, the tray and close box, the status bar, and closing with logout and exit. They reach the
 // window through its side port and tell it what happened by signals. Its widgets are built by its
-// builder (formMainBuilder.h) through the same port. The window keeps the names its callers use; tests
-// find its widgets by their object names.
+// builder (formMainBuilder.h) and held privately, as a designer form's are; subclasses read them through
+// Widgets(). The window keeps the names its callers use; tests find its widgets by their object names.
 class HALVEX_MAIN_EXPORT THalvexMainForm : public THalvexCustomForm,
                                            public IHalvexMainFormPort,
-                                           protected THalvexMainFormWidgets
+                                           private THalvexMainFormWidgets
 {
     Q_OBJECT
 public:
@@ -138,6 +138,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+
+    // The widgets for subclasses to work on, read-only: none of them can be replaced from outside.
+    const THalvexMainFormWidgets &Widgets() const { return *this; }
 
 private:
     class TDesktopHost;

@@ -68,9 +68,10 @@ void guarded(QWidget *form, QAction *action, std::function<void()> body)
 
 } // namespace
 
-THalvexMainFormBuilder::THalvexMainFormBuilder(IHalvexMainFormSide &Side, THalvexMainFormNavigator &Navigator,
+THalvexMainFormBuilder::THalvexMainFormBuilder(IHalvexMainFormSide &Side, THalvexMainFormWidgets &Widgets,
+                                               TCommands Commands, THalvexMainFormNavigator &Navigator,
                                                THalvexMainFormTray &Tray)
-    : FSide(Side), FNavigator(Navigator), FTray(Tray), W(Side.Widgets())
+    : FSide(Side), FCommands(std::move(Commands)), FNavigator(Navigator), FTray(Tray), W(Widgets)
 {
 }
 
@@ -80,15 +81,15 @@ void THalvexMainFormBuilder::Build()
     // sends each one a style change, and the splitter's answer measures fonts and panes long before any
     // of them shows.
     const QString skin = globalValue(ConfigKeyName("UI.DEFAULTSKINNAME"));
-    FSide.SelectSkinName(skin.isEmpty() ? QStringLiteral("Office2007Blue") : skin);
+    FCommands.SelectSkinName(skin.isEmpty() ? QStringLiteral("Office2007Blue") : skin);
     CreateActions();
     ConnectActions();
     ConnectDialogActions();
-    tightLayout<QVBoxLayout>(&FSide.Window());
+    W.FormLayout = tightLayout<QVBoxLayout>(&FSide.Window());
     CreateCenter();
     CreateLogoArea();
     CreateLogoStrip();
-    static_cast<QBoxLayout *>(W.pnlLeft->layout())->addWidget(FNavigator.CreatePages(W.pnlLeft), 1);
+    W.LeftLayout->addWidget(FNavigator.CreatePages(W.pnlLeft), 1);
     CreateBottomBar();
     CreateClient();
     CreateMenus();
@@ -142,21 +143,22 @@ void THalvexMainFormBuilder::ConnectActions()
     QWidget *form = &FSide.Window();
     IHalvexMainFormSide *side = &FSide;
     THalvexMainFormNavigator *navigator = &FNavigator;
+    THalvexMainFormTray *tray = &FTray;
     QAction *changeSkin = W.actChangeSkin;
     guarded(form, W.actSystemExit, [side] { side->SystemExit(); });
-    guarded(form, W.actLogout, [side] { side->Logout(); });
-    guarded(form, W.actUserManage, [side] { side->HalvexUserManage(); });
-    QObject::connect(W.actSystemOpen, &QAction::triggered, form,
-                     [form] { PostMessage(HandleOf(form), WM_TRAY, 0, kTrayLeftButtonDown); });
+    guarded(form, W.actLogout, FCommands.Logout);
+    guarded(form, W.actUserManage, FCommands.UserManage);
+    // The restore a tray click does, at once.
+    guarded(form, W.actSystemOpen, [tray] { tray->WMTray(kTrayLeftButtonDown); });
     guarded(form, W.actHome, [side] {
         THalvexModule *home =
             HalvexModuleHelper ? HalvexModuleHelper->GetModuleByName(QStringLiteral("HOME")) : nullptr;
         if (home && home->Enabled() && home->Active())
             side->ActiveModule(home->ArrayIndex, false);
     });
-    guarded(form, W.actChangeSkin, [side, navigator, changeSkin] {
+    guarded(form, W.actChangeSkin, [select = FCommands.SelectSkinName, navigator, changeSkin] {
         if (THalvexModule *module = navigator->ModuleOfTag(changeSkin->data().toInt()))
-            if (side->SelectSkinName(module->URL) && HalvexSystemConfig)
+            if (select(module->URL) && HalvexSystemConfig)
                 HalvexSystemConfig->SetGlobalValue(ConfigKeyName("UI.DEFAULTSKINNAME"), module->URL);
     });
     QObject::connect(W.actMessageManager, &QAction::triggered, form,
@@ -221,8 +223,8 @@ void THalvexMainFormBuilder::CreateCenter()
     W.cxsplMain->addWidget(W.pnlLeft);
     W.cxsplMain->addWidget(W.pnlMain);
     W.pnlLeft->resize(285, W.pnlLeft->height());
-    tightLayout<QVBoxLayout>(W.pnlLeft);
-    static_cast<QBoxLayout *>(form.layout())->addWidget(W.pnlCenter, 1);
+    W.LeftLayout = tightLayout<QVBoxLayout>(W.pnlLeft);
+    W.FormLayout->addWidget(W.pnlCenter, 1);
 }
 
 // The logo area's first sheet: logo, nickname, Home, the hidden menu button, the restore images.
@@ -272,7 +274,7 @@ void THalvexMainFormBuilder::CreateLogoArea()
     logoLayout->addStretch(1);
     for (QWidget *widget : std::initializer_list<QWidget *>{W.btnHome, W.btnMenu, W.ImgRRestore})
         logoLayout->addWidget(widget);
-    W.pnlLeft->layout()->addWidget(W.pnlLogo);
+    W.LeftLayout->addWidget(W.pnlLogo);
 }
 
 // The logo area's second sheet, the narrow full style's strip: the menu button and the company.
@@ -302,12 +304,12 @@ void THalvexMainFormBuilder::CreateBottomBar()
     W.pnlBottomBar = namedPanel(W.pnlLeft, "pnlBottomBar");
     W.pnlBottomBar->setFixedHeight(30);
     W.pnlBottomBar->setToolTip(QStringLiteral("工具条"));
-    auto *bottomLayout = new QHBoxLayout(W.pnlBottomBar);
-    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    W.BottomBarLayout = new QHBoxLayout(W.pnlBottomBar);
+    W.BottomBarLayout->setContentsMargins(0, 0, 0, 0);
     // The tool bar goes between the stretches when the catalogue first fills it (BottomToolBar).
-    bottomLayout->addStretch(1);
-    bottomLayout->addStretch(1);
-    W.pnlLeft->layout()->addWidget(W.pnlBottomBar);
+    W.BottomBarLayout->addStretch(1);
+    W.BottomBarLayout->addStretch(1);
+    W.LeftLayout->addWidget(W.pnlBottomBar);
 }
 
 void THalvexMainFormBuilder::CreateClient()
@@ -317,7 +319,7 @@ void THalvexMainFormBuilder::CreateClient()
     auto *clientLayout = new QVBoxLayout(W.pnlClient);
     clientLayout->setContentsMargins(0, 0, 0, 0);
     W.pnlClient->hide();
-    static_cast<QBoxLayout *>(form.layout())->addWidget(W.pnlClient, 1);
+    W.FormLayout->addWidget(W.pnlClient, 1);
 }
 
 void THalvexMainFormBuilder::CreateMenus()

@@ -8,18 +8,14 @@ class QToolBar;
 class QWidget;
 class THalvexDesktopManager;
 class THalvexMainFormNotices;
-struct THalvexMainFormWidgets;
 
-// What the main window's collaborators and its builder ask of the window: its state, its widgets, the
-// work area, and the steps that stay the window's (opening modules, the tray icon, skins, the end of the
-// run). The window implements it and hands it to each collaborator it makes, so that none of them
-// includes the window.
+// What the main window's collaborators and its builder ask of the window: its state, the work area,
+// and the steps that stay the window's (opening modules, the tray icon, the end of the run). The window
+// implements it and hands it to each collaborator it makes, so that none of them includes the window.
 class IHalvexMainFormSide
 {
 public:
     virtual QWidget &Window() = 0;
-    // The window's own widgets and actions (the builder makes them).
-    virtual THalvexMainFormWidgets &Widgets() = 0;
     virtual bool IsMainWindow() const = 0;
     virtual bool IsRefreshing() const = 0;
     virtual const QString &Filter() const = 0;
@@ -38,11 +34,6 @@ public:
     virtual void CloseSubMainForms(bool ForceClose) = 0;
     virtual void SetupTrayIcon() = 0;
     virtual void SystemExit() = 0;
-    virtual void Logout() = 0;
-    // The user's profile window.
-    virtual void HalvexUserManage() = 0;
-    // The skin of that name (NONE or empty: none); false when the name was refused.
-    virtual bool SelectSkinName(const QString &Name) = 0;
     // The login window's logout, and the end of the run with the exit code.
     virtual void LoginLogOut() = 0;
     virtual void Terminate(int ExitCode) = 0;

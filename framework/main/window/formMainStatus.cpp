@@ -20,8 +20,9 @@ namespace {
 constexpr std::array<int, 5> kStatusWidths{300, 200, 160, 300, 100};
 } // namespace
 
-THalvexMainFormStatus::THalvexMainFormStatus(IHalvexMainFormSide &Side)
-    : QObject(&Side.Window()), F(Side.Window()), FSide(Side), FTimerUpdate(new QTimer(this))
+THalvexMainFormStatus::THalvexMainFormStatus(IHalvexMainFormSide &Side, QBoxLayout &WindowLayout)
+    : QObject(&Side.Window()), F(Side.Window()), FSide(Side), FWindowLayout(WindowLayout),
+      FTimerUpdate(new QTimer(this))
 {
     FTimerUpdate->setObjectName(QStringLiteral("TimerUpdate"));
     FTimerUpdate->setInterval(1000);
@@ -64,7 +65,7 @@ void THalvexMainFormStatus::Create()
     FImgUpdate->setPixmap(F.style()->standardIcon(QStyle::SP_BrowserReload).pixmap(16, 16));
     FImgUpdate->setGeometry(0, 0, 16, 16);
     FImgUpdate->hide();
-    static_cast<QBoxLayout *>(F.layout())->addWidget(FBar);
+    FWindowLayout.addWidget(FBar);
 }
 
 void THalvexMainFormStatus::SetSupportInfos()

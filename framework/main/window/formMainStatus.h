@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 
+class QBoxLayout;
 class QLabel;
 class QStatusBar;
 class QTimer;
@@ -19,7 +20,8 @@ class HALVEX_MAIN_EXPORT THalvexMainFormStatus : public QObject
 {
     Q_OBJECT
 public:
-    explicit THalvexMainFormStatus(IHalvexMainFormSide &Side);
+    // The bar goes at the foot of WindowLayout, the window's column.
+    THalvexMainFormStatus(IHalvexMainFormSide &Side, QBoxLayout &WindowLayout);
 
     // The once-a-second look at the update (TimerUpdate).
     void StartUpdateWatch();
@@ -42,6 +44,7 @@ private:
 
     QWidget &F;
     IHalvexMainFormSide &FSide;
+    QBoxLayout &FWindowLayout;
     QTimer *FTimerUpdate;
     QStatusBar *FBar = nullptr;
     std::array<QLabel *, 5> FPanels{};

@@ -3,6 +3,7 @@
 #include <QRect>
 
 class QAction;
+class QBoxLayout;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -13,7 +14,7 @@ class QToolButton;
 class QWidget;
 
 // The main window's own widgets and actions (object names as the window's design names them). The
-// builder makes them; the window and the brand window work on them.
+// builder makes them; the window holds them privately and lends subclasses the few they work on.
 struct THalvexMainFormWidgets
 {
     QWidget *pnlLeft = nullptr;
@@ -47,4 +48,6 @@ struct THalvexMainFormWidgets
             *actSystemOpen = nullptr, *actHome = nullptr, *actLogImg = nullptr, *actUserManage = nullptr,
             *actChangeSkin = nullptr, *actMessageManager = nullptr, *actStyle = nullptr,
             *actChangeUserState = nullptr, *actCategoryManager = nullptr, *actAddContact = nullptr;
+    // The layouts the builder made: the window's column, the left column and the bottom bar.
+    QBoxLayout *FormLayout = nullptr, *LeftLayout = nullptr, *BottomBarLayout = nullptr;
 };

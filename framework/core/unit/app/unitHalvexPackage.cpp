@@ -54,6 +54,7 @@ void loadOnThisThread(const QString &name)
         if (g_loaded.contains(path))
             return;
     }
+    // dlopen itself: this is the package loader (its own error text, optional entry points).
     void *handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char *error = ::dlerror();

@@ -100,6 +100,7 @@ std::optional<TFileId> fileIdOf(const QString &Path)
     struct stat st
     {
     };
+    // stat(2) itself: device and inode tell one file under two names; no platform routine gives them.
     if (::stat(QFile::encodeName(Path).constData(), &st) != 0)
         return std::nullopt;
     return TFileId{st.st_dev, st.st_ino};

@@ -181,6 +181,7 @@ TDBScriptUpdateResult THalvexMiscHelper::ExecuteDBScriptFile(const QString &scri
     }
     // Kept for whoever looks into the failure; the next start does not run it again.
     const QString kept = script + pathText(paths::kFailedScriptSuffix);
+    // rename(2): replaces a copy kept from an earlier failure (QFile::rename refuses an existing name).
     if (std::rename(QFile::encodeName(script).constData(), QFile::encodeName(kept).constData()) != 0)
         LogError(QStringLiteral("无法保留失败的数据库脚本：") + script);
     LogError(QStringLiteral("数据库升级脚本执行失败，已保留为：") + kept);
@@ -216,6 +217,7 @@ bool THalvexMiscHelper::UpdateHalvexLoader()
     // The new copy takes the old program's permissions, so it stays runnable.
     if (QFileInfo::exists(loader))
         QFile::setPermissions(newCopy, QFile::permissions(loader));
+    // rename(2): the old program is replaced in one step, never missing (QFile::rename would refuse it).
     if (std::rename(QFile::encodeName(newCopy).constData(), QFile::encodeName(loader).constData()) != 0) {
         LogError(QStringLiteral("无法替换加载程序：") + loader);
         return false;

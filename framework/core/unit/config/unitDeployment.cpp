@@ -148,6 +148,7 @@ void LoadHalvexDeployment(const QString &path)
     struct stat st
     {
     };
+    // stat(2) itself: the mode bits are the check, and no platform routine reads them.
     if (::stat(file.c_str(), &st) != 0)
         fail(path, QStringLiteral("file not found"));
     if (st.st_mode & (S_IRWXG | S_IRWXO))
@@ -221,6 +222,7 @@ void SaveHalvexDeployment(const THalvexDeployment &deployment, const QString &pa
     // The file holds the database key: it is written whole to a private temporary file (0600 from
     // the start), synced and renamed over the old one, so a crash leaves the old or the new file,
     // never half of one, and a link planted at the path is refused rather than written through.
+    // No platform routine writes a file private from its first byte, so the system calls stay here.
     const std::string file = QFile::encodeName(path).toStdString();
     struct stat st
     {

@@ -56,6 +56,7 @@ int ConnectTcp(const QString &Host, int Port, int TimeOutMs)
         return -1;
     int fd = -1;
     for (addrinfo *a = found; a && fd < 0 && !deadline.hasExpired(); a = a->ai_next) {
+        // A socket of its own: the tunnel connects without blocking, bounded by the deadline.
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0)
             continue;

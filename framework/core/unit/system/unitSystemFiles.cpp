@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The core's own file routines over the system: the walks never follow links, so they stay on the
+// system calls (descriptors relative to the parent folder) rather than on Qt or std::filesystem.
 namespace paths = halvex::platform::paths;
 namespace fs = std::filesystem;
 
