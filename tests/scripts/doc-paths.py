@@ -8,7 +8,8 @@ bare source file name (formMain.h, check-layers-plants.sh), which must be the na
 unit may be named without its suffix (platform/IniFile). Texts in double quotes are the system's own names (files
 of a root, such as "update/dbupdate.sql"), and a name that goes on with a placeholder (<id>) or a wildcard is a
 pattern: neither is checked. README.md also lists the rooms of framework/main bottom up: in the order of the layer
-check's layers, every room of it.
+check's layers, every room of it, and docs/decisions.md, the index of the decisions, lists every file of
+docs/decisions/ and, under it, every section heading it holds; no such file reaches MAX_DECISION_LINES lines.
 
 A code name is what a pair of backticks holds when it is a C++ name and reads as one of ours: a function
 (`Name()`, `Name(args)`), a qualified name (`Class::Member`, each part checked), a T or I class name
@@ -30,6 +31,44 @@ CODE_FOLDERS = ("framework", "products", "hosts", "loader", "update", "lantor", 
 CODE_SPAN = re.compile(r"`([^`]+)`")
 QUALIFIED = re.compile(r"[A-Za-z_]\w*(?:::~?[A-Za-z_]\w*)*")
 CALL = re.compile(r"(.+?)\((?:[^()]*)\)")
+
+
+MAX_DECISION_LINES = 800
+
+
+def decisions_index_faults(root, files):
+    """Faults of docs/decisions.md against the section headings of the files of docs/decisions/."""
+    rooms = sorted(f for f in files if f.startswith("docs/decisions/") and f.endswith(".md"))
+    if not rooms:
+        return []
+    with open(os.path.join(root, "docs", "decisions.md"), encoding="utf-8") as f:
+        index = f.read().splitlines()
+    listed = {}
+    current = None
+    for line in index:
+        room = re.fullmatch(r"### ([\w.-]+\.md)", line)
+        if room:
+            current = listed.setdefault(room.group(1), set())
+        elif current is not None and line.startswith("  - "):
+            current.add(line[4:])
+    faults = []
+    for room in rooms:
+        name = os.path.basename(room)
+        with open(os.path.join(root, room), encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        if len(lines) >= MAX_DECISION_LINES:
+            faults.append(f"{room}: {len(lines)} lines, split it (at most {MAX_DECISION_LINES - 1})")
+        if name not in listed:
+            faults.append(f"docs/decisions.md: {room} is not listed")
+            continue
+        if f"(decisions/{name})" not in "\n".join(index):
+            faults.append(f"docs/decisions.md: no link to {room}")
+        for heading in (line[4:] for line in lines if line.startswith("### ")):
+            if heading not in listed[name]:
+                faults.append(f"docs/decisions.md: section \"{heading}\" of {room} is not listed under it")
+    faults += [f"docs/decisions.md: {name} is no file of docs/decisions/" for name in sorted(listed)
+               if f"docs/decisions/{name}" not in rooms]
+    return faults
 
 
 def code_name(span):
@@ -138,12 +177,13 @@ def main():
                     if match.group(1) not in names:
                         faults.append(f"{doc}:{number}: {match.group(1)} is no file of the tree")
     faults += rooms_out_of_order(root)
+    faults += decisions_index_faults(root, files)
     name_faults, names_checked = code_names_missing(root, files, docs)
     faults += name_faults
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} name(s) in the docs that the tree lacks")
+        print(f"{len(faults)} fault(s) in the docs: names the tree lacks or an incomplete index of the decisions")
         return 1
     print(f"{checked} paths and {names_checked} code names in README.md and docs/, each one in the tree")
     return 0
