@@ -9,7 +9,8 @@ unit may be named without its suffix (platform/IniFile). Texts in double quotes 
 of a root, such as "update/dbupdate.sql"), and a name that goes on with a placeholder (<id>) or a wildcard is a
 pattern: neither is checked. README.md also lists the rooms of framework/main bottom up: in the order of the layer
 check's layers, every room of it, and docs/decisions.md, the index of the decisions, lists every file of
-docs/decisions/ and, under it, every section heading it holds; no such file reaches MAX_DECISION_LINES lines.
+docs/decisions/ and, under it, every section heading it holds; no such file reaches MAX_DECISION_LINES lines. A
+decision that sends the reader to another (see "Archive extraction") names a section heading of the decisions.
 
 A code name is what a pair of backticks holds when it is a C++ name and reads as one of ours: a function
 (`Name()`, `Name(args)`), a qualified name (`Class::Member`, each part checked), a T or I class name
@@ -52,6 +53,17 @@ def decisions_index_faults(root, files):
         elif current is not None and line.startswith("  - "):
             current.add(line[4:])
     faults = []
+    headings = set()
+    texts = {}
+    for room in rooms:
+        with open(os.path.join(root, room), encoding="utf-8") as f:
+            texts[room] = f.read()
+        headings.update(line[4:] for line in texts[room].splitlines() if line.startswith("### "))
+    for room, text in texts.items():
+        for match in re.finditer(r'\bsee "([^"]+)"', text):
+            if " ".join(match.group(1).split()) not in headings:
+                number = text.count("\n", 0, match.start()) + 1
+                faults.append(f"{room}:{number}: no section \"{match.group(1)}\" in the decisions")
     for room in rooms:
         name = os.path.basename(room)
         with open(os.path.join(root, room), encoding="utf-8") as f:
