@@ -15,10 +15,11 @@ decision that sends the reader to another (see "Archive extraction") names a sec
 A code name is what a pair of backticks holds when it is a C++ name and reads as one of ours: a function
 (`Name()`, `Name(args)`), a qualified name (`Class::Member`, each part checked), a T or I class name
 (`THalvexStartup`) or a CamelCase word (`SetMessagePresenter`, `fileMD5`). Each of its words must be a word of the
-code (the tracked files of CODE_FOLDERS, names inside strings included). Anything else in backticks is no code
-name by that rule: a text with a blank (a shell command, a message), with a dot, slash, equals sign or quote (a
-file, a path, a setting, a key), or a word in one case (`unit`, `SYSTEM`). A name that the docs give as removed
-or never declared cannot be told apart by a rule: those few are listed in doc-names-allowed.txt beside this script.
+code (the tracked files of CODE_FOLDERS and the top CMakeLists.txt, names inside strings included). Anything else
+in backticks is no code name by that rule: a text with a blank (a shell command, a message), with a dot, slash,
+equals sign or quote (a file, a path, a setting, a key), or a word in one case (`unit`, `SYSTEM`). A name that the
+docs give as removed or never declared cannot be told apart by a rule: those few are listed in
+doc-names-allowed.txt beside this script.
 """
 import os
 import re
@@ -32,8 +33,6 @@ CODE_FOLDERS = ("framework", "products", "hosts", "loader", "update", "lantor", 
 CODE_SPAN = re.compile(r"`([^`]+)`")
 QUALIFIED = re.compile(r"[A-Za-z_]\w*(?:::~?[A-Za-z_]\w*)*")
 CALL = re.compile(r"(.+?)\((?:[^()]*)\)")
-
-
 MAX_DECISION_LINES = 800
 
 
@@ -66,8 +65,7 @@ def decisions_index_faults(root, files):
                 faults.append(f"{room}:{number}: no section \"{match.group(1)}\" in the decisions")
     for room in rooms:
         name = os.path.basename(room)
-        with open(os.path.join(root, room), encoding="utf-8") as f:
-            lines = f.read().splitlines()
+        lines = texts[room].splitlines()
         if len(lines) >= MAX_DECISION_LINES:
             faults.append(f"{room}: {len(lines)} lines, split it (at most {MAX_DECISION_LINES - 1})")
         if name not in listed:
@@ -99,7 +97,7 @@ def code_names_missing(root, files, docs):
     """Faults of the code names in backticks of the docs that no file of the code spells."""
     words = set()
     for f in files:
-        if f.split("/")[0] not in CODE_FOLDERS and "/" in f:
+        if f.split("/")[0] not in CODE_FOLDERS and f != "CMakeLists.txt":
             continue
         try:
             with open(os.path.join(root, f), encoding="utf-8", errors="replace") as source:
