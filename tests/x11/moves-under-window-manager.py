@@ -45,7 +45,8 @@ class Grabs:
         self.x11.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                            ctypes.c_int, ctypes.c_ulong]
         self.x11.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.x11.XFlush.argtypes = self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.display = self.x11.XOpenDisplay(session.env["DISPLAY"].encode())
         if not self.display:
             raise Failure("no connection to the test's display")
@@ -55,7 +56,7 @@ class Grabs:
         status = self.x11.XGrabKeyboard(self.display, self.root, 0, 1, 1, 0)  # async modes, the current time
         if status == 0:
             self.x11.XUngrabKeyboard(self.display, 0)
-            self.x11.XFlush(self.display)
+            self.x11.XSync(self.display, 0)  # let go before the next key is faked
         return status in (1, 4)  # already grabbed, frozen
 
     def close(self):
