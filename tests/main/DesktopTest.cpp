@@ -759,6 +759,12 @@ TEST_F(Desktop, WorkAreaWindowDocksBesideTheMainWindow)
         EXPECT_EQ(form->pos(), c.expected) << c.name;
         EXPECT_EQ(form->frameGeometry().topLeft(), c.expected) << c.name;
     }
+    // A window manager's edge resistance stops a drag flush at the edge but lower: it levels too.
+    form->move(main.x() + main.width(), main.y() + 32);
+    QRect flush = form->frameGeometry();
+    form->TryAttachMainForm(flush);
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(main.x() + main.width(), main.y()))
+        << "flush and lower";
     EXPECT_EQ(CalcFormRelativePos(form->frameGeometry(), host.window.frameGeometry()), RePosRgAttached)
         << "docked by dragging";
 

@@ -1,12 +1,15 @@
 #include "platform/qt/HalvexX11.h"
+#include "platform/qt/HalvexX11Moves.h"
 #include "support/PrivateRuntimeFolder.h"
 #include "support/TestHelp.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QWindow>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/prctl.h>
@@ -111,6 +114,95 @@ TEST_F(X11Questions, HideWithoutWindowManagerGivesUpAtItsBound)
     EXPECT_FALSE(x11::hideUntilWithdrawn(
         window.winId(), [&] { window.hide(); }, 300));
     EXPECT_FALSE(window.isVisible());
+}
+
+// Another client of the server, as a window manager is one.
+class OtherClient
+{
+public:
+    OtherClient()
+        : x(xcb_connect(nullptr, nullptr)), root(xcb_setup_roots_iterator(xcb_get_setup(x)).data->root)
+    {
+    }
+    ~OtherClient() { xcb_disconnect(x); }
+    // Its requests done by the server.
+    void sync() { std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr)); }
+    OtherClient(const OtherClient &) = delete;
+    OtherClient &operator=(const OtherClient &) = delete;
+
+    xcb_connection_t *x;
+    xcb_window_t root;
+};
+
+bool processUntil(const std::function<bool()> &Done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool done = Done();
+    while (!done && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        done = Done();
+    }
+    return done;
+}
+
+TEST_F(X11Questions, AnotherClientsGrabOfThePointerOrTheKeyboardIsTold)
+{
+    OtherClient wm;
+    EXPECT_EQ(x11::otherClientGrabs(), false);
+    std::free(xcb_grab_keyboard_reply(
+        wm.x, xcb_grab_keyboard(wm.x, 0, wm.root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    EXPECT_EQ(x11::otherClientGrabs(), true) << "the keyboard, as for a keyboard move";
+    xcb_ungrab_keyboard(wm.x, XCB_CURRENT_TIME);
+    wm.sync();
+    EXPECT_EQ(x11::otherClientGrabs(), false);
+    std::free(
+        xcb_grab_pointer_reply(wm.x,
+                               xcb_grab_pointer(wm.x, 0, wm.root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                               nullptr));
+    EXPECT_EQ(x11::otherClientGrabs(), true) << "the pointer, as for a drag";
+    xcb_ungrab_pointer(wm.x, XCB_CURRENT_TIME);
+    wm.sync();
+    EXPECT_EQ(x11::otherClientGrabs(), false) << "the probe let its own grabs go";
+}
+
+TEST_F(X11Questions, FrameMovesReportEachStepOfTheFrameTheWindowIsPutIn)
+{
+    std::vector<std::pair<QPoint, QPoint>> steps;
+    x11::FrameMoves moves([&](const QPoint &From, const QPoint &To) { steps.emplace_back(From, To); });
+    // The window manager's part: a frame around the window, moved on the server.
+    OtherClient wm;
+    const xcb_window_t frame = xcb_generate_id(wm.x);
+    xcb_create_window(wm.x, XCB_COPY_FROM_PARENT, frame, wm.root, 100, 50, 240, 160, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_reparent_window(wm.x, xcb_window_t(window.winId()), frame, 4, 20);
+    xcb_map_window(wm.x, frame);
+    wm.sync();
+    ASSERT_TRUE(processUntil([&] { return x11::serverPosition(window.winId()) == QPoint(104, 70); }));
+    moves.watch(window.winId()); // found anew: the frame now
+    const auto moveFrame = [&](const QPoint &To) {
+        const uint32_t place[] = {uint32_t(To.x()), uint32_t(To.y())};
+        xcb_configure_window(wm.x, frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+        wm.sync();
+    };
+    // Qt reads the reparent late and keeps only the last of a burst of moves: each step is waited for.
+    QPoint at(100, 50);
+    ASSERT_TRUE(processUntil([&] {
+        moveFrame(at += QPoint(10, 0));
+        return !steps.empty();
+    }));
+    ASSERT_TRUE(processUntil([&] { return steps.back().second == at; })) << "the last move read too";
+    for (const QPoint &to : {QPoint(200, 90), QPoint(180, 120)}) {
+        steps.clear();
+        moveFrame(to);
+        ASSERT_TRUE(processUntil([&] { return !steps.empty(); }));
+        EXPECT_EQ(steps, (std::vector<std::pair<QPoint, QPoint>>{{at, to}}));
+        at = to;
+    }
+    xcb_destroy_window(wm.x, frame);
+    xcb_flush(wm.x);
 }
 
 // An Xvfb of the run's own, ended with the run however it ends: by the destructor, or by the kernel's

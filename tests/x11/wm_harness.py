@@ -130,7 +130,7 @@ PROCESSES = Processes()
 class XSession:
     """Xvfb on a free display with openbox on it, or the window manager given."""
 
-    def __init__(self, width, height, logdir, wm=None):
+    def __init__(self, width, height, logdir, wm=None, openbox_args=()):
         self.width, self.height = width, height
         read_end, write_end = os.pipe()
         log = open(os.path.join(logdir, "xvfb-%dx%d.log" % (width, height)), "wb")
@@ -149,7 +149,8 @@ class XSession:
         os.close(read_end)
         self.env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         self.env["DISPLAY"] = ":" + number.decode().strip()
-        self.wm = PROCESSES.start(wm or ["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=log)
+        self.wm = PROCESSES.start(wm or ["openbox", "--sm-disable", *openbox_args], env=self.env, stdout=log,
+                                  stderr=log)
         wait_until("the window manager to manage the screen",
                    lambda: "window id #" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"))
         if not wm:
@@ -455,9 +456,10 @@ def drag_docked_pair(session, start, main):
 
 # ---- the run ----
 
-def run(description, scenarios, after=None):
+def run(description, scenarios, after=None, openbox_rc=None):
     """Runs the named scenarios on each screen size, then `after` (a dict of name -> function of the
-    parsed arguments, the root, the log folder, the repeat count and the failures), and reports."""
+    parsed arguments, the root, the log folder, the repeat count and the failures), and reports.
+    openbox_rc: the text of an openbox configuration of the test's own, in place of the system's."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("source")
     parser.add_argument("build")
@@ -480,8 +482,13 @@ def run(description, scenarios, after=None):
         root = Root(args.source, args.build, folder)
         root.set("UI", "LOGINTITLE", LOGIN_TITLE)  # the login and the logged-in window tell apart by it
         chosen = [name for name in args.only or sorted(scenarios) if name in scenarios]
+        openbox_args = ()
+        if openbox_rc:
+            with open(os.path.join(folder, "openbox-rc.xml"), "w") as rc:
+                rc.write(openbox_rc)
+            openbox_args = ("--config-file", rc.name)
         for width, height in SIZES if chosen else []:
-            session = XSession(width, height, logdir)
+            session = XSession(width, height, logdir, openbox_args=openbox_args)
             try:
                 for name in chosen:
                     scenarios[name](session, root, logdir, args.repeat, failures)

@@ -36,6 +36,7 @@ THalvexDesktopForm::THalvexDesktopForm(QWidget *AOwner) : THalvexCustomForm(AOwn
     }
     FStatusBar->addWidget(new QWidget(FStatusBar), 1); // the container panel
     FLayout->addWidget(FStatusBar);
+    FMoves.Follow(*this, {}); // the steps only tell the user's move; the snap waits for its end
     if (HalvexSystemConfig) {
         resize(HalvexSystemConfig->DesktopFormWidth(), HalvexSystemConfig->DesktopFormHeight());
         if (HalvexSystemConfig->IsAutoMaxDesktopForm())
@@ -82,8 +83,12 @@ void THalvexDesktopForm::TryAttachMainForm(QRect &Rect)
 {
     if (!MainForm || (Manager && Manager->MainFormHidesAtEdge()))
         return;
-    // Frame rectangles throughout, as the main window's docking compares them.
-    if (CalcFormRelativePos(FrameRect(*this), FrameRect(*MainForm)) == RePosHaveSpace) {
+    // Frame rectangles throughout, as the main window's docking compares them. A window manager's edge
+    // resistance stops a drag flush at the main window's edge but not level with it: that snaps too.
+    const QRect own = FrameRect(*this);
+    const QRect main = FrameRect(*MainForm);
+    const TRelativePosType relative = CalcFormRelativePos(own, main);
+    if (relative == RePosHaveSpace || (IsAttached(relative) && own.top() != main.top())) {
         if (const auto snapped =
                 SnapBeside(QRect(Rect.topLeft(), FrameRect(*this).size()), FrameRect(*MainForm), true))
             Rect = *snapped;

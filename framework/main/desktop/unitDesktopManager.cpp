@@ -574,11 +574,27 @@ bool THalvexDesktopManager::TryAttachDesktopForm(QRect &Rect, const std::optiona
         ScreenWidth(), ConfigInt(&THalvexSytemConfig::FormInitLeft, 150));
     if (plan.Snapped)
         FIsAutoMagneticOnMoving = true;
-    if (plan.DeskPos)
+    if (plan.DeskPos) {
+        const TProgramPlacement placement; // the work area brought along does not snap on its own
         FDesktopForm->move(*plan.DeskPos);
+    }
     Rect.moveTopLeft(plan.MainPos);
     main->move(plan.MainPos);
     return plan.Result;
+}
+
+void THalvexDesktopManager::FollowMainFormStep(const QRect &From, const QRect &To)
+{
+    if (!FHost.HostForm() || !FDesktopForm || !FDesktopForm->isVisible() || FDesktopForm->isMaximized() ||
+        FHost.EdgeWatchRunning())
+        return;
+    const TAttachDesktopPlan plan =
+        PlanAttachDesktopForm(From, To, FrameRect(*FDesktopForm), FIsAutoMagneticOnMoving, ScreenWidth(),
+                              ConfigInt(&THalvexSytemConfig::FormInitLeft, 150));
+    if (plan.Snapped || !plan.DeskPos)
+        return;
+    const TProgramPlacement placement;
+    FDesktopForm->move(*plan.DeskPos);
 }
 
 bool THalvexDesktopManager::DesktopFormSizeChangeByMForm()

@@ -127,6 +127,9 @@ public:
     // The main window moved to Rect; From is where it stood before (Qt reports a move after it
     // happened), its present frame when not given.
     bool TryAttachDesktopForm(QRect &Rect, const std::optional<QRect> &From = std::nullopt);
+    // A step of the user's move took the main window's frame from From to To while the window manager
+    // still moves it: an attached work-area window comes along; snaps wait for the move's end.
+    void FollowMainFormStep(const QRect &From, const QRect &To);
     void MaximateDesktopForm();
     // The main window as a narrow top-most tool bar at a screen edge (or hidden to the tray) while
     // the work area is maximised, and back.

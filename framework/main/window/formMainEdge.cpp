@@ -55,6 +55,7 @@ void THalvexMainFormEdge::StopWatch()
 void THalvexMainFormEdge::Watch()
 {
     F.installEventFilter(this);
+    FMoves.Follow(F, [this](const QRect &From, const QRect &To, bool Began) { Stepped(From, To, Began); });
     connect(FTimerCheckMousePos, &QTimer::timeout, this,
             [this] { HalvexGuard(&F, [this] { TimerCheckMousePosTimer(); }); });
 }
@@ -90,8 +91,23 @@ void THalvexMainFormEdge::Moved(const QPoint &Delta)
         return;
     HalvexGuard(&F, [&] {
         QRect rect = FrameRect(F);
-        DoWMMoving(rect, rect.translated(-Delta));
+        const std::optional<QPoint> stepped = FMoves.StepsLeftFrameAt();
+        DoWMMoving(rect, stepped ? QRect(*stepped, rect.size()) : rect.translated(-Delta));
     });
+}
+
+// A step of the user's move as the window manager makes it, before it reports the move: the attached work
+// area follows every step. Snaps and the edge clamp wait for the report, since the window manager puts the
+// window where the move leaves it.
+void THalvexMainFormEdge::Stepped(const QRect &From, const QRect &To, bool Began)
+{
+    if (Began)
+        NewDrag();
+    if (!FSide.IsMainWindow() || FEdgeSlidOut || !F.isVisible() || F.isMaximized() || F.isMinimized() ||
+        !HalvexSystemConfig || !HalvexSystemConfig->LayoutMagnetic())
+        return;
+    if (THalvexDesktopManager *manager = FSide.CurrentDesktopManager())
+        HalvexGuard(&F, [&] { manager->FollowMainFormStep(From, To); });
 }
 
 // A new drag may snap to the work-area window again; until then the pair moves together.

@@ -56,6 +56,7 @@ protected:
 
 private:
     void Moved(const QPoint &Delta);
+    void Stepped(const QRect &From, const QRect &To, bool Began);
     void NewDrag();
 
     QWidget &F;
