@@ -285,6 +285,7 @@ void THalvexMainForm::DoOnHideMainCategory(bool IsHide)
     // the system's own picture, as on the tray and the windows, not the toolkit's.
     if (IsHide && btnMenu2->icon().isNull())
         btnMenu2->setIcon(SkinApplicationIcon());
+    FNavigator->SetNarrowColumn(IsHide);
     if (IsHide)
         FitNarrowColumn();
     pageTool->setCurrentWidget(IsHide ? tabLogo : sheetTool);
