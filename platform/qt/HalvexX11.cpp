@@ -144,7 +144,8 @@ std::optional<PointerState> pointer()
 
 bool hideUntilWithdrawn(WId Window, const std::function<void()> &Hide, int BoundMs)
 {
-    if (!connection() || !Window) {
+    xcb_connection_t *x = connection();
+    if (!x || !Window) {
         Hide();
         return false;
     }
@@ -155,7 +156,16 @@ bool hideUntilWithdrawn(WId Window, const std::function<void()> &Hide, int Bound
     Hide();
     if (!watch.seen())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return watch.seen();
+    if (!watch.seen())
+        return false;
+    // The states of the last mapping go with it. A window manager drops them only after it reparented
+    // the window, and Qt adds the states it finds on a window it maps to those it asks for.
+    static constexpr char kState[] = "_NET_WM_STATE";
+    const Reply<xcb_intern_atom_reply_t> state(
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, 1, sizeof kState - 1, kState), nullptr));
+    if (state && state->atom != XCB_ATOM_NONE)
+        xcb_delete_property(x, xcb_window_t(Window), state->atom);
+    return true;
 }
 
 } // namespace halvex::x11

@@ -34,7 +34,8 @@ HALVEX_PLATFORM_QT_EXPORT std::optional<PointerState> pointer();
 
 // Runs hide (which unmaps the window) and waits, without user input, until the window manager let the
 // window go: after the window's own unmap it reparents the window or drops a property of it. True once
-// that was seen; false after BoundMs (no window manager) or off X11 (hide then runs alone).
+// that was seen, the window's states (_NET_WM_STATE) then dropped, so the next show maps it in the states
+// the program asks for; false after BoundMs (no window manager) or off X11 (hide then runs alone).
 HALVEX_PLATFORM_QT_EXPORT bool hideUntilWithdrawn(WId Window, const std::function<void()> &Hide,
                                                   int BoundMs = 2000);
 

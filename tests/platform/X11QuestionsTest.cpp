@@ -92,9 +92,30 @@ TEST_F(X11Questions, PointerIsWhereTheServerPutItWithNoButtonHeld)
     EXPECT_FALSE(pointer->ButtonHeld);
 }
 
+// The window's states, as a window manager states them on a window it maximised.
+void stateMaximised(const QWindow &Window)
+{
+    const std::vector<xcb_atom_t> states{atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                                         atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
+    xcb_change_property(qtConnection(), XCB_PROP_MODE_REPLACE, xcb_window_t(Window.winId()),
+                        atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, uint32_t(states.size()), states.data());
+    xcb_flush(qtConnection());
+}
+
+bool hasProperty(const QWindow &Window, const char *Name)
+{
+    xcb_connection_t *x = qtConnection();
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        x, xcb_get_property(x, 0, xcb_window_t(Window.winId()), atom(Name), XCB_ATOM_ANY, 0, 16), nullptr);
+    const bool found = reply && reply->type != XCB_ATOM_NONE;
+    std::free(reply);
+    return found;
+}
+
 TEST_F(X11Questions, HideWaitsForTheWindowManagerToLetTheWindowGo)
 {
     stateExtents(window, {1, 1, 20, 1});
+    stateMaximised(window);
     // The window manager's part: after the unmap it drops the window's state property.
     bool hidden = false;
     EXPECT_TRUE(x11::hideUntilWithdrawn(window.winId(), [&] {
@@ -104,6 +125,8 @@ TEST_F(X11Questions, HideWaitsForTheWindowManagerToLetTheWindowGo)
         xcb_flush(qtConnection());
     }));
     EXPECT_TRUE(hidden);
+    // The window manager had not dropped the maximised states yet: mapped again, the window was maximised.
+    EXPECT_FALSE(hasProperty(window, "_NET_WM_STATE"));
 }
 
 TEST_F(X11Questions, HideWithoutWindowManagerGivesUpAtItsBound)

@@ -150,13 +150,14 @@ def restore_scenario(session, root, logdir, repeat, failures):
             failures.append("%s: %s" % (label, failure))
 
 
-def floating_bar_scenario(session, root, logdir, repeat, failures):
+def floating_bar_scenario(session, root, logdir, repeat, failures, left_tabs="1"):
     """The main window as the work area turns to its full style once a module shows, its category tabs
-    down the narrow column at its left: a click on a category tab floats that category's navigation
-    bar beside the tabs, active, and the bar follows the main window when it moves."""
-    label = "%dx%d-floating-bar" % (session.width, session.height)
+    down the narrow column at its left, also where they are set along the bottom: a click on a category
+    tab floats that category's navigation bar beside the tabs, active, and the bar follows the main
+    window when it moves."""
+    label = "%dx%d-floating-bar%s" % (session.width, session.height, "" if left_tabs == "1" else "-bottom-tabs")
     root.set("UI", "MAINFORMASDESKTOP", "1")
-    root.set("UI", "CATEGORYPAGELEFTTAB", "1")
+    root.set("UI", "CATEGORYPAGELEFTTAB", left_tabs)
     try:
         start = Start(session, root, logdir, label, "auto", args=("module=" + MODULE,))
         try:
@@ -232,7 +233,8 @@ def late_frame_scenario(args, root, logdir, repeat, failures):
 
 
 SCENARIOS = {"starts": start_scenarios, "minimise": minimise_scenario, "close-box": close_box_scenario,
-             "restore": restore_scenario, "floating-bar": floating_bar_scenario}
+             "restore": restore_scenario, "floating-bar": floating_bar_scenario,
+             "floating-bar-bottom-tabs": lambda *args: floating_bar_scenario(*args, left_tabs="0")}
 
 
 def after_sessions():

@@ -367,6 +367,7 @@ class Start:
         windows = self.program.settle("the login", lambda ws: (main_window(ws) and main_window(ws).title.startswith(LOGIN_TITLE)
                                                                 and not main_window(ws).minimised))
         login = main_window(windows)
+        self.login_size = (login.w, login.h)
         self.session.xdotool("windowactivate", "--sync", login.wid)
         wait_until("the login to take the keyboard", lambda: self.session.active_window() == int(login.wid, 16))
         self.session.xdotool("key", "--clearmodifiers", "alt+s")

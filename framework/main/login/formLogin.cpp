@@ -452,6 +452,17 @@ void THalvexLoginForm::showEvent(QShowEvent *event)
         return;
     ChangeLoginType(FLogic.LoginType, false);
     SetSupportInfos();
+    // The login takes the keyboard whenever it shows (after a logout no box of the window may hold it),
+    // once the show has run: the window it sits in shows after it.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            return;
+        if (!window()->isMinimized())
+            window()->activateWindow();
+        const bool named = !edtUserName->isEnabled() || !edtUserName->text().trimmed().isEmpty();
+        QLineEdit *box = named ? edtPassword : edtUserName;
+        box->setFocus(Qt::OtherFocusReason);
+    });
     // Started for an automatic login: blank boxes take the anonymous road.
     IHalvexMainFormPort *main = HalvexMainFormPort();
     if (main && !main->Inited() && GetStartupParam(QStringLiteral("HALVEXANLG")) == QLatin1String("True") &&

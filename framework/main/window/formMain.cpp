@@ -114,7 +114,7 @@ THalvexMainForm::THalvexMainForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
     // cleared, the tray flashing again and the login shown.
     connect(FCloser.get(), &THalvexMainFormCloser::LoggedOut, this, [this] {
         FHalvexLayout.OnLayoutTypeChanging = nullptr;
-        FIsSimpleFormStyle = false;
+        FIsSimpleFormStyle.reset();
         if (FNotices)
             FNotices->AfterLogout();
         FTray->SetFlashing(true);

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QToolBar;
@@ -153,7 +154,8 @@ private:
     bool FIsMainWindow = false;
     bool FUpdateResetFlag = false;
     bool FIsRefreshing = false;
-    bool FIsSimpleFormStyle = false;
+    // None after a logout: the window then shows the login, and the next login applies its style whole.
+    std::optional<bool> FIsSimpleFormStyle = false;
     bool FIsMainCategoryHide = false;
     bool FIsShowLoginFormWhenAutoLogin = true;
     int FShowLoginFormCount = 0;

@@ -578,6 +578,14 @@ void THalvexMainFormNavigator::TabClicked(const QPoint &Pos)
                                          FPages->mapToGlobal(QPoint(0, 0)).y());
 }
 
+// Tabs set along the bottom turn down the side while the column is narrow: along the bottom of 45 px
+// they showed only their scroll arrows, and the page above them only the first category's list.
+void THalvexMainFormNavigator::SetNarrowColumn(bool Narrow)
+{
+    const bool side = Narrow || (HalvexSystemConfig && HalvexSystemConfig->UICategoryPageLeftTab());
+    FPages->setTabPosition(side ? QTabWidget::West : QTabWidget::South);
+}
+
 void THalvexMainFormNavigator::TakeBackFloatingBar()
 {
     const THalvexFloatControlForm *floating = THalvexFloatControlForm::Instance();

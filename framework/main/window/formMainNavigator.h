@@ -57,6 +57,8 @@ public:
     int CurrentPage() const { return FCurrentPage; }
     // A bar still floating goes home before its page goes.
     void TakeBackFloatingBar();
+    // The narrow column of the full style has room for the category tabs only down its side.
+    void SetNarrowColumn(bool Narrow);
     // While the window closes its pages the page-change handler is off.
     void SetPageChanging(bool Value) { FPageChanging = Value; }
 

@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -82,6 +83,17 @@ std::optional<QMargins> HideUntilWithdrawn(QWidget &Window)
         held && *held != Window.geometry().topLeft())
         Window.setGeometry(QRect(*held, Window.size()));
     return frame;
+}
+
+// Out of the maximised and full-screen states, the widget and its native window alike. A resize takes
+// them off the widget only: the native window kept asking the window manager to maximise it, and a window
+// shown normal after it came back maximised.
+void LeaveMaximised(QWidget &Window)
+{
+    constexpr Qt::WindowStates kLarge = Qt::WindowMaximized | Qt::WindowFullScreen;
+    Window.setWindowState(Window.windowState() & ~kLarge);
+    if (QWindow *native = Window.windowHandle(); native && (native->windowStates() & kLarge))
+        native->setWindowStates(native->windowStates() & ~kLarge);
 }
 
 // A window shown anew that would not stand whole on its screen's work area is centred there: the window
@@ -190,9 +202,10 @@ void THalvexMainForm::ShowLoginForm()
             pnlCenter->hide();
         });
         runStep(FStepName, QStringLiteral("ShowWindow(Handle, SW_HIDE)"), [&] {
-            hide();
-            if (HalvexSystemConfig)
-                resize(HalvexSystemConfig->SimpleStyleFWidth(), HalvexSystemConfig->SimpleStyleFHeight());
+            // Withdrawn and out of the logged-in style's maximised state before it shows again, so the
+            // window manager frames the login anew, normal.
+            const std::optional<QMargins> frame = HideUntilWithdrawn(*this);
+            LeaveMaximised(*this);
             pnlClient->show();
             if (FLoginForm) {
                 setWindowTitle(FLoginForm->windowTitle());
@@ -201,6 +214,13 @@ void THalvexMainForm::ShowLoginForm()
                 if (pnlClient->layout()->indexOf(FLoginForm) < 0)
                     pnlClient->layout()->addWidget(FLoginForm);
             }
+            // Sized once the login's content stands in the logged-in content's place: the logged-in
+            // content's minimum kept the login wider after a logout.
+            layout()->activate();
+            if (HalvexSystemConfig)
+                resize(HalvexSystemConfig->SimpleStyleFWidth(), HalvexSystemConfig->SimpleStyleFHeight());
+            if (frame)
+                KeepOnScreen(*this, *frame);
         });
         // An anonymous first login runs unattended: the window stays minimised while it works.
         if (GetStartupParam(QStringLiteral("HALVEXANLG")) == QLatin1String("True") && HalvexGlobals &&
@@ -268,6 +288,8 @@ void THalvexMainForm::ChangeMainFormStyle(bool IsSimpleStyle)
     cxsplMain->setHandleWidth(0);
     cxsplMain->handle(1)->hide();
     DoOnHideMainCategory(FIsMainCategoryHide);
+    if (IsSimpleStyle)
+        LeaveMaximised(*this);
     if (IsSimpleStyle && HalvexSystemConfig)
         resize(HalvexSystemConfig->SimpleStyleFWidth(), HalvexSystemConfig->SimpleStyleFHeight());
     if (IsSimpleStyle && frame)
@@ -285,6 +307,7 @@ void THalvexMainForm::DoOnHideMainCategory(bool IsHide)
     // the system's own picture, as on the tray and the windows, not the toolkit's.
     if (IsHide && btnMenu2->icon().isNull())
         btnMenu2->setIcon(SkinApplicationIcon());
+    FNavigator->SetNarrowColumn(IsHide);
     if (IsHide)
         FitNarrowColumn();
     pageTool->setCurrentWidget(IsHide ? tabLogo : sheetTool);
