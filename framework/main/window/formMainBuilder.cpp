@@ -84,7 +84,9 @@ void THalvexMainFormBuilder::Build()
     CreateActions();
     ConnectActions();
     ConnectDialogActions();
-    tightLayout<QVBoxLayout>(&FSide.Window());
+    // The window takes the size it is given (the simple style's configured size): what does not fit
+    // is cut, the window is never widened by its widgets' minimums.
+    tightLayout<QVBoxLayout>(&FSide.Window())->setSizeConstraint(QLayout::SetNoConstraint);
     CreateCenter();
     CreateLogoArea();
     CreateLogoStrip();
