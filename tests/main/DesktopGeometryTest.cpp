@@ -456,3 +456,27 @@ TEST(DesktopGeometry, AWindowCutBelowItsContentSaysSo)
     EXPECT_TRUE(g_cutWarnings[1].contains(QStringLiteral("QLabel"))) << g_cutWarnings[1].toStdString();
     qInstallMessageHandler(previous);
 }
+
+// The placement beside another window runs once the frames are known (at once offscreen), again when
+// the other window's size changes meanwhile (its controls showing late), and no more once the other
+// window is maximised by its user.
+TEST(DesktopGeometry, PlacedAgainWhenTheOtherWindowChangesSizeNotOnceItIsMaximised)
+{
+    QWidget window, other;
+    window.resize(200, 100);
+    other.resize(300, 600);
+    window.show();
+    other.show();
+    int placed = 0;
+    PlaceWhenFramed(window, &other, [&] { ++placed; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return placed == 1; }));
+    other.resize(320, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return placed == 2; }));
+    other.showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.isMaximized(); }));
+    other.resize(330, 600);
+    other.showNormal();
+    other.resize(340, 600);
+    QTest::qWait(100); // the placer's ticks run meanwhile
+    EXPECT_EQ(placed, 2);
+}

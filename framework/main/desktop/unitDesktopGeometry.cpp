@@ -327,6 +327,7 @@ private:
     static constexpr int kSettleTicks = 160; // watching the frames after a placement
 
     bool Framed() const { return FWindow && FrameKnown(*FWindow) && (!FOther || FrameKnown(*FOther)); }
+    QSize OtherSize() const { return FOther ? FOther->size() : QSize(); }
     std::pair<QMargins, QMargins> Margins() const
     {
         return {FrameMargins(*FWindow), FOther ? FrameMargins(*FOther) : QMargins()};
@@ -352,7 +353,8 @@ private:
             Drop();
             return;
         }
-        if (Framed() && Margins() != FPlacedWith)
+        // A main window that grew or shrank (its controls showing late) would cover or leave the work area.
+        if (Framed() && (Margins() != FPlacedWith || OtherSize() != FPlacedBeside))
             Place();
     }
     void Place()
@@ -361,8 +363,10 @@ private:
         FPlacedAt = FTicks;
         std::function<void()> place = FPlace; // Place may replace this placer
         place();
-        if (FPlace && FWindow)
+        if (FPlace && FWindow) {
             FPlacedWith = Margins();
+            FPlacedBeside = OtherSize();
+        }
     }
 
     QPointer<QWidget> FWindow;
@@ -373,6 +377,7 @@ private:
     bool FPlaced = false;
     int FPlacedAt = 0;
     std::pair<QMargins, QMargins> FPlacedWith;
+    QSize FPlacedBeside;
 };
 } // namespace
 
