@@ -209,21 +209,19 @@ def too_narrow_scenario(session, root, logdir, repeat, failures):
     narrow screen: both windows whole, the main window's title bar free."""
     if (session.width, session.height) != SIZES[1]:
         return
-    root.set("UI", "SIMPLESTYLEWIDTH", "800")
-    try:
+    with Setting(root, "UI", "SIMPLESTYLEWIDTH", "800"):
         for run in range(repeat):
             label = "%dx%d-too-narrow-%d" % (session.width, session.height, run)
             try:
                 start = Start(session, root, logdir, label, "auto", "module")
                 try:
                     main, desk = main_window(start.windows), desk_window(start.windows)
+                    check(session.width - main.w < PAGE_WIDTH, "the main window left room beside it", start.windows)
                     check_docked(session, main, desk, start.windows)
                 finally:
                     start.stop()
             except Failure as failure:
                 failures.append("%s: %s" % (label, failure))
-    finally:
-        root.set("UI", "SIMPLESTYLEWIDTH", "")  # the seed's default again
 
 
 SCENARIOS = {"sizes": sizes_scenario, "maximise": maximise_scenario, "too-narrow": too_narrow_scenario}
