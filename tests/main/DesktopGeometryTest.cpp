@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -182,6 +183,7 @@ TEST(DesktopGeometry, TheDockedPairStaysOnTheAvailableScreen)
         QRect main;
         int minWidth;
         QRect expectedMain, expectedDesk;
+        int titleBar = 0;
     };
     const Case cases[] = {
         {"room enough", QRect(150, 110, 300, 600), 0, QRect(150, 110, 300, 600), QRect(450, 110, 680, 600)},
@@ -191,13 +193,17 @@ TEST(DesktopGeometry, TheDockedPairStaysOnTheAvailableScreen)
          QRect(630, 110, 650, 600)},
         {"no room: at the right edge over the main window", QRect(150, 110, 1200, 600), 200,
          QRect(0, 110, 1200, 600), QRect(600, 110, 680, 600)},
+        {"no room: below the main window's title bar, whole", QRect(150, 300, 1200, 700), 200,
+         QRect(0, 300, 1200, 700), QRect(600, 325, 680, 675), 25},
+        {"no room: below a short window's title bar", QRect(150, 110, 1200, 600), 200,
+         QRect(0, 110, 1200, 600), QRect(600, 135, 680, 600), 25},
         {"running off the bottom", QRect(150, 500, 300, 900), 0, QRect(150, 500, 300, 900),
          QRect(450, 100, 680, 900)},
         {"taller than the screen", QRect(150, 0, 300, 1200), 0, QRect(150, 0, 300, 1200),
          QRect(450, 0, 680, 1000)},
     };
     for (const Case &c : cases) {
-        const TBesidePlan plan = PlaceBesideOnRight(c.main, 680, c.minWidth, screen);
+        const TBesidePlan plan = PlaceBesideOnRight(c.main, 680, c.minWidth, screen, c.titleBar);
         EXPECT_EQ(plan.Main, c.expectedMain) << c.name;
         EXPECT_EQ(plan.Desk, c.expectedDesk) << c.name;
     }
@@ -400,4 +406,77 @@ TEST(DesktopGeometry, AWindowIsAsWideAsItsPagesControlsReach)
     plainLayout->addWidget(new QPushButton(QStringLiteral("确定")));
     plainLayout->addWidget(new QLineEdit);
     EXPECT_EQ(ContentWidth(plain), plain.minimumSizeHint().width());
+}
+
+namespace {
+QStringList g_cutWarnings;
+void CollectCutWarnings(QtMsgType, const QMessageLogContext &, const QString &Message)
+{
+    if (Message.startsWith(QLatin1String("window content cut")))
+        g_cutWarnings << Message;
+}
+} // namespace
+
+// A window set smaller than its content (a row of boxes below its layout's minimum, a control placed
+// past its edge) says so once its layouts had their turn, once for each size; one whose content fits
+// says nothing.
+TEST(DesktopGeometry, AWindowCutBelowItsContentSaysSo)
+{
+    g_cutWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CollectCutWarnings);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("窗口"));
+    auto *layout = new QHBoxLayout(&window);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    auto *box = new QLineEdit(&window);
+    box->setFixedWidth(220);
+    layout->addWidget(box);
+    auto *placed = new QLabel(QStringLiteral("x"), &window);
+    placed->setGeometry(0, 0, 10, 10);
+    window.resize(300, 100);
+    const auto check = [&] { // once the check that it schedules ran
+        WarnIfContentCut(window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.property("HalvexContentCutDue").toBool(); }));
+    };
+    window.show();
+    check();
+    EXPECT_TRUE(g_cutWarnings.isEmpty()) << g_cutWarnings.join(QLatin1Char('\n')).toStdString();
+
+    window.resize(150, 100);
+    check();
+    check();
+    ASSERT_EQ(g_cutWarnings.size(), 1);
+    EXPECT_TRUE(g_cutWarnings[0].contains(QStringLiteral("\"窗口\" needs")))
+        << g_cutWarnings[0].toStdString();
+
+    box->setFixedWidth(50);
+    placed->setGeometry(140, 0, 30, 10);
+    check();
+    ASSERT_EQ(g_cutWarnings.size(), 2);
+    EXPECT_TRUE(g_cutWarnings[1].contains(QStringLiteral("QLabel"))) << g_cutWarnings[1].toStdString();
+    qInstallMessageHandler(previous);
+}
+
+// The placement beside another window runs once the frames are known (at once offscreen), again when
+// the other window's size changes meanwhile (its controls showing late), and no more once the other
+// window is maximised by its user.
+TEST(DesktopGeometry, PlacedAgainWhenTheOtherWindowChangesSizeNotOnceItIsMaximised)
+{
+    QWidget window, other;
+    window.resize(200, 100);
+    other.resize(300, 600);
+    window.show();
+    other.show();
+    int placed = 0;
+    PlaceWhenFramed(window, &other, [&] { ++placed; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return placed == 1; }));
+    other.resize(320, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return placed == 2; }));
+    other.showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.isMaximized(); }));
+    other.resize(330, 600);
+    other.showNormal();
+    other.resize(340, 600);
+    QTest::qWait(100); // the placer's ticks run meanwhile
+    EXPECT_EQ(placed, 2);
 }

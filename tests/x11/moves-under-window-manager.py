@@ -16,10 +16,6 @@ import sys
 
 from wm_harness import *  # noqa: F401,F403 (the shared harness)
 
-# The pair docks at start on the narrow screen only once the placement at start learns it; until then the
-# moves are checked on the wide screen alone. Set to True to check them on 1024x768 too.
-NARROW_SCREEN_DOCKS = False
-
 MOVE_KEY = "alt+F7"  # the keyboard move, bound in the test's own openbox configuration
 DRAG_STEPS = 6
 STEP = 5  # pixels each step of a drag
@@ -168,10 +164,6 @@ def desk_snap(pair):
 
 def moves_scenario(session, root, logdir, repeat, failures):
     """Each move on a docked pair started with a work area, with and without the magnetic layout."""
-    if (session.width, session.height) != SIZES[0] and not NARROW_SCREEN_DOCKS:
-        print("%dx%d: moves not checked, the pair does not dock at start on this screen yet"
-              % (session.width, session.height))
-        return
     grabs = Grabs(session)
     try:
         for magnetic in (True, False):

@@ -53,7 +53,8 @@ def minimise_scenario(session, root, logdir, repeat, failures):
         return  # the pair fills the wide screen's width; on the narrow one the work area stands apart
     label = "%dx%d-minimise" % (session.width, session.height)
     try:
-        start = Start(session, root, logdir, label, "auto", "module")
+        with Setting(root, "UI", "BIZFORMWIDTH", str(FILLS_WIDTH)):
+            start = Start(session, root, logdir, label, "auto", "module")
         try:
             main, desk = main_window(start.windows), desk_window(start.windows)
             check(main.x == 0 and desk.right == session.width, "the pair does not fill the screen's width",
@@ -74,7 +75,8 @@ def close_box_scenario(session, root, logdir, repeat, failures):
         return  # the pair fills the wide screen's width; on the narrow one the work area stands apart
     label = "%dx%d-close-box" % (session.width, session.height)
     try:
-        start = Start(session, root, logdir, label, "auto", "module")
+        with Setting(root, "UI", "BIZFORMWIDTH", str(FILLS_WIDTH)):
+            start = Start(session, root, logdir, label, "auto", "module")
         other = None
         try:
             main = main_window(start.windows)
@@ -121,7 +123,7 @@ def restore_scenario(session, root, logdir, repeat, failures):
     for magnetic in (False, True):
         label = "%dx%d-restore%s" % (session.width, session.height, "-magnetic" if magnetic else "")
         try:
-            with Magnetic(root, magnetic):
+            with Magnetic(root, magnetic), Setting(root, "UI", "BIZFORMWIDTH", str(FILLS_WIDTH)):
                 start = Start(session, root, logdir, label, "auto", "module")
             try:
                 main = main_window(start.windows)

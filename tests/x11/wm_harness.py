@@ -323,13 +323,17 @@ def check_on_screen(session, window, windows):
 
 
 def check_docked(session, main, desk, windows):
-    """Docked at the main window's right edge, both whole on the screen; where the room beside the
-    main window is too narrow for the work area, it stands whole at the screen's right edge."""
+    """Docked edge to edge at the main window's right edge, tops equal, both whole on the screen, where
+    the screen has room for the work area's page beside the main window; where it has not, the work
+    area stands whole over the main window, its title bar left free (its buttons, a drag by it)."""
     check_on_screen(session, main, windows)
     check_on_screen(session, desk, windows)
-    at_edge = desk.right == session.width and desk.x < main.right and main.right + desk.w > session.width
-    check((desk.x == main.right or at_edge) and desk.y == main.y,
-          "the work-area window is not docked at the main window's right edge", windows)
+    if session.width - main.w >= PAGE_WIDTH:
+        check(desk.x == main.right and desk.y == main.y,
+              "the work-area window is not docked at the main window's right edge", windows)
+    else:
+        over = desk.x < main.right and main.x < desk.right and desk.y < main.inner[1] and main.y < desk.bottom
+        check(not over, "the work area covers the main window's title bar", windows)
 
 
 # ---- starts ----
@@ -394,6 +398,26 @@ class Magnetic:
 
     def __exit__(self, *_):
         self.root.set("UI", "LAYOUTMAGNETIC", "0")
+
+
+class Setting:
+    """A setting of every user for the starts made inside, back to the seed's default after."""
+
+    def __init__(self, root, category, name, value):
+        self.root, self.key, self.value = root, (category, name), value
+
+    def __enter__(self):
+        self.root.set(*self.key, self.value)
+        return self
+
+    def __exit__(self, *_):
+        self.root.set(*self.key, "")
+
+
+# A work area wider than the room beside the configured main window at its place: the pair moves to
+# the screen's left edge and the work area narrows to the rest, so that the pair fills the screen's
+# width (where the main window's minimise maximises the work area).
+FILLS_WIDTH = 1000
 
 
 def check_page_fits(session, main, desk, windows):

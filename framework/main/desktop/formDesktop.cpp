@@ -63,7 +63,10 @@ bool THalvexDesktopForm::event(QEvent *event)
         show();
         return true;
     }
-    return THalvexCustomForm::event(event);
+    const bool result = THalvexCustomForm::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+        WarnIfContentCut(*this);
+    return result;
 }
 
 void THalvexDesktopForm::moveEvent(QMoveEvent *event)

@@ -5,7 +5,10 @@
 #include <QLayout>
 #include <QPointer>
 #include <QTimer>
+#include <QVariant>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
+#include <QtGlobal>
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -84,7 +87,7 @@ QRect BesideOnRight(const QRect &M, int Width)
     return QRect(M.left() + M.width(), M.top(), Width, M.height());
 }
 
-TBesidePlan PlaceBesideOnRight(const QRect &M, int Width, int MinWidth, const QRect &Available)
+TBesidePlan PlaceBesideOnRight(const QRect &M, int Width, int MinWidth, const QRect &Available, int TitleBar)
 {
     TBesidePlan plan{M, BesideOnRight(M, Width)};
     if (const int overflow = plan.Desk.right() - Available.right(); overflow > 0) {
@@ -98,11 +101,16 @@ TBesidePlan PlaceBesideOnRight(const QRect &M, int Width, int MinWidth, const QR
         else
             plan.Desk.moveRight(Available.right());
     }
-    plan.Desk.setHeight(std::min(plan.Desk.height(), Available.height()));
+    // Over the main window, the work area leaves its title bar free (its buttons, a drag by it).
+    const int top = plan.Desk.left() < plan.Main.left() + plan.Main.width()
+                        ? std::min(plan.Main.top() + TitleBar, Available.bottom())
+                        : Available.top();
+    plan.Desk.setHeight(
+        std::min(plan.Desk.height(), Available.bottom() + 1 - std::max(top, Available.top())));
     if (plan.Desk.bottom() > Available.bottom())
         plan.Desk.moveBottom(Available.bottom());
-    if (plan.Desk.top() < Available.top())
-        plan.Desk.moveTop(Available.top());
+    if (plan.Desk.top() < top)
+        plan.Desk.moveTop(top);
     return plan;
 }
 
@@ -303,6 +311,10 @@ protected:
     {
         if (Watched == FWindow && Event->type() == QEvent::Hide)
             Drop();
+        else if (Watched == FOther && Event->type() == QEvent::WindowStateChange && FPlaced &&
+                 (Large(FOther->windowState()) ||
+                  Large(static_cast<QWindowStateChangeEvent *>(Event)->oldState())))
+            Drop(); // the other window maximised or restored from it: the user's, not to undo
         else if (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)
             Check();
         return false;
@@ -315,15 +327,18 @@ private:
     static constexpr int kSettleTicks = 160; // watching the frames after a placement
 
     bool Framed() const { return FWindow && FrameKnown(*FWindow) && (!FOther || FrameKnown(*FOther)); }
+    QSize OtherSize() const { return FOther ? FOther->size() : QSize(); }
     std::pair<QMargins, QMargins> Margins() const
     {
         return {FrameMargins(*FWindow), FOther ? FrameMargins(*FOther) : QMargins()};
     }
-    // A maximised or minimised window is the window manager's to place.
+    static bool Large(Qt::WindowStates State) { return State & (Qt::WindowMaximized | Qt::WindowFullScreen); }
+    // A maximised or minimised window, or one beside a maximised window, is the window manager's to
+    // place.
     bool Placeable() const
     {
-        return FWindow && FWindow->isVisible() &&
-               !(FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+        return FWindow && FWindow->isVisible() && !Large(FWindow->windowState()) && !FWindow->isMinimized() &&
+               !(FOther && Large(FOther->windowState()));
     }
     void Check()
     {
@@ -338,7 +353,8 @@ private:
             Drop();
             return;
         }
-        if (Framed() && Margins() != FPlacedWith)
+        // A main window that grew or shrank (its controls showing late) would cover or leave the work area.
+        if (Framed() && (Margins() != FPlacedWith || OtherSize() != FPlacedBeside))
             Place();
     }
     void Place()
@@ -347,8 +363,10 @@ private:
         FPlacedAt = FTicks;
         std::function<void()> place = FPlace; // Place may replace this placer
         place();
-        if (FPlace && FWindow)
+        if (FPlace && FWindow) {
             FPlacedWith = Margins();
+            FPlacedBeside = OtherSize();
+        }
     }
 
     QPointer<QWidget> FWindow;
@@ -359,6 +377,7 @@ private:
     bool FPlaced = false;
     int FPlacedAt = 0;
     std::pair<QMargins, QMargins> FPlacedWith;
+    QSize FPlacedBeside;
 };
 } // namespace
 
@@ -370,6 +389,10 @@ void PlaceWhenFramed(QWidget &Window, QWidget *Other, std::function<void()> Plac
 }
 
 namespace {
+constexpr const char *kContentCut = "HalvexContentCut";
+constexpr const char *kCutCheckDue = "HalvexContentCutDue";
+constexpr int kCutCheckMs = 100;
+
 int MinimumWidth(const QWidget &Widget)
 {
     return std::max(Widget.minimumWidth(), Widget.minimumSizeHint().width());
@@ -401,4 +424,62 @@ int WidthForPage(const QWidget &Window, const QWidget *Page)
     if (!Page || !Window.isAncestorOf(Page))
         return window;
     return std::max(window, window + ContentWidth(*Page) - MinimumWidth(*Page));
+}
+
+namespace {
+// The first shown widget inside Widget that reaches past its parent's edge (a scroll area's content
+// scrolls and counts as whole).
+const QWidget *CutChild(const QWidget &Widget)
+{
+    if (qobject_cast<const QAbstractScrollArea *>(&Widget))
+        return nullptr;
+    for (QObject *object : Widget.children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || child->isWindow() || child->isHidden())
+            continue;
+        if (!Widget.rect().contains(child->geometry()))
+            return child;
+        if (const QWidget *cut = CutChild(*child))
+            return cut;
+    }
+    return nullptr;
+}
+
+void CheckContentCut(QWidget &Window)
+{
+    Window.setProperty(kCutCheckDue, false);
+    if (!Window.isVisible() || Window.isMinimized())
+        return;
+    // Laid out below its layout's minimum, a widget's controls overlap; placed past its parent's edge,
+    // a control is cut off.
+    const QSize needs = Window.minimumSizeHint().expandedTo(Window.minimumSize());
+    const QSize has = Window.size();
+    const QWidget *child = CutChild(Window);
+    QString told;
+    if (needs.width() > has.width() || needs.height() > has.height())
+        told = QStringLiteral("needs %1x%2, has %3x%4")
+                   .arg(needs.width())
+                   .arg(needs.height())
+                   .arg(has.width())
+                   .arg(has.height());
+    else if (child)
+        told = QStringLiteral("%1 \"%2\" reaches past its parent at %3x%4")
+                   .arg(QString::fromLatin1(child->metaObject()->className()), child->objectName())
+                   .arg(has.width())
+                   .arg(has.height());
+    if (Window.property(kContentCut).toString() == told)
+        return;
+    Window.setProperty(kContentCut, told);
+    if (!told.isEmpty())
+        qWarning("window content cut: \"%s\" %s", qUtf8Printable(Window.windowTitle()), qUtf8Printable(told));
+}
+} // namespace
+
+void WarnIfContentCut(QWidget &Window)
+{
+    // Looked at once the layouts had their turn: a window shows and resizes before they place it.
+    if (Window.property(kCutCheckDue).toBool())
+        return;
+    Window.setProperty(kCutCheckDue, true);
+    QTimer::singleShot(kCutCheckMs, &Window, [window = &Window] { CheckContentCut(*window); });
 }

@@ -66,14 +66,15 @@ HALVEX_MAIN_EXPORT QRect BesideOnRight(const QRect &M, int Width);
 // The pair placed beside each other on the available screen area: when the work-area window would
 // run off the right edge, M moves left (not past the area's left edge); when it still does not fit,
 // the work-area window narrows to the room left (not below MinWidth), else it stands at the right
-// edge over M. Its top and height stay within the area.
+// edge over M, below M's title bar (TitleBar pixels from M's top). Its top and height stay within
+// the area.
 struct TBesidePlan
 {
     QRect Main;
     QRect Desk;
 };
 HALVEX_MAIN_EXPORT TBesidePlan PlaceBesideOnRight(const QRect &M, int Width, int MinWidth,
-                                                  const QRect &Available);
+                                                  const QRect &Available, int TitleBar = 0);
 
 // The main window moved to the screen edges of Anchors (left 0, top 0, the right screen edge),
 // and the edge it then hides at: left, else right, else top, else none.
@@ -179,3 +180,7 @@ HALVEX_MAIN_EXPORT int ContentWidth(const QWidget &Widget);
 // The width Window needs to show Page (a widget inside it) whole: Window's minimum size with the
 // page's content in place of the page's own minimum.
 HALVEX_MAIN_EXPORT int WidthForPage(const QWidget &Window, const QWidget *Page);
+
+// Says on the program's standard error when a shown window is smaller than its content needs (a page
+// or a row of controls cut at the window's edge), once for each size that cuts it.
+HALVEX_MAIN_EXPORT void WarnIfContentCut(QWidget &Window);

@@ -76,7 +76,8 @@ void PlaceBesideMain(QWidget &Main, QWidget &Desk, const QWidget *Page)
     // main window is less, it stands whole at the screen's right edge over the main window.
     const int minWidth = WidthForPage(Desk, Page) + (FrameRect(Desk).width() - Desk.width());
     const int width = std::max(ConfigInt(&THalvexSytemConfig::DesktopFormWidth, 680), minWidth);
-    const TBesidePlan plan = PlaceBesideOnRight(FrameRect(Main), width, minWidth, available);
+    const TBesidePlan plan =
+        PlaceBesideOnRight(FrameRect(Main), width, minWidth, available, FrameMargins(Main).top());
     const TProgramPlacement placement;
     if (plan.Main != FrameRect(Main))
         SetFrameRect(Main, plan.Main);

@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
 #include <utility>
 
 QString ApplicationTitle;
@@ -251,9 +252,11 @@ void THalvexLoginForm::layOutControls(QLabel *lblPassword)
     // The controls keep their size at the top left when the main window is larger.
     grid->setRowStretch(9, 1);
     grid->setColumnStretch(3, 1);
-    edtUserName->setFixedWidth(220);
-    edtPassword->setFixedWidth(220);
-    icbLoginState->setFixedWidth(220);
+    // Up to 220 px wide, narrower where the window is (the simple style's configured width).
+    for (QWidget *box : std::initializer_list<QWidget *>{edtUserName, edtPassword, icbLoginState}) {
+        box->setMinimumWidth(100);
+        box->setMaximumWidth(220);
+    }
 }
 
 void THalvexLoginForm::connectControls()

@@ -14,6 +14,7 @@
 #include "framework/core/unit/app/unitHalvexClasses.h"
 #include "framework/core/unit/app/unitMessageEventHandler.h"
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
+#include "framework/main/desktop/unitDesktopGeometry.h"
 #include "framework/main/desktop/unitDesktopManager.h"
 #include "framework/main/formMainShared.h"
 #include "framework/main/login/formLogin.h"
@@ -273,8 +274,12 @@ void THalvexMainForm::resizeEvent(QResizeEvent *event)
 bool THalvexMainForm::event(QEvent *event)
 {
     THalvexMessage *msg = AsHalvexMessage(event);
-    if (!msg)
-        return THalvexCustomForm::event(event);
+    if (!msg) {
+        const bool result = THalvexCustomForm::event(event);
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+            WarnIfContentCut(*this);
+        return result;
+    }
     HalvexGuard(this, [&] {
         THalvexMessage &Msg = *msg;
         switch (Msg.Msg) {

@@ -86,6 +86,9 @@ void THalvexMainFormBuilder::Build()
     ConnectActions();
     ConnectDialogActions();
     W.FormLayout = tightLayout<QVBoxLayout>(&FSide.Window());
+    // The window takes the size it is given (the simple style's configured size): what does not fit
+    // is cut, the window is never widened by its widgets' minimums.
+    W.FormLayout->setSizeConstraint(QLayout::SetNoConstraint);
     CreateCenter();
     CreateLogoArea();
     CreateLogoStrip();

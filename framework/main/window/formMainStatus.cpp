@@ -53,7 +53,8 @@ void THalvexMainFormStatus::Create()
     for (size_t i = 0; i < FPanels.size(); ++i) {
         auto *panel = new QLabel(FBar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setMinimumWidth(std::min(kStatusWidths[i], 120));
+        // The widths share the bar; a text longer than its share is cut, the window not widened.
+        panel->setMinimumWidth(1);
         panel->installEventFilter(this);
         FBar->addWidget(panel, kStatusWidths[i]);
         FPanels[i] = panel;
