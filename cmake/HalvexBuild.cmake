@@ -88,6 +88,9 @@ endfunction()
 # standard library; tests/support): one compile for all of them, which share its flags (-O0, -fPIC).
 function(halvex_test_headers target)
     target_precompile_headers(${target} REUSE_FROM halvex_test_headers)
+    # A test target's moc file is empty (its sources include their own .moc): loading the headers cost it a second.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # The Qt and standard headers that most sources of the widget packages include, compiled once per target: in those

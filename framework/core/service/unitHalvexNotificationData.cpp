@@ -63,7 +63,7 @@ TXmlDNode *childElement(TXmlDNode *parent, const char *name)
 }
 
 // One warning line per failure that the caller answers with "nothing" rather than an error.
-void logFailure(const QString &Where, const QString &Why)
+void logNotificationFailure(const QString &Where, const QString &Why)
 {
     halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
                                  QStringLiteral("%1: %2").arg(Where, Why).toStdString());
@@ -124,7 +124,7 @@ std::unique_ptr<THalvexNotification>
 TRssXMLParser::ParseXML(const QByteArray &XMLDefinition, std::unique_ptr<THalvexNotification> Notification)
 {
     if (XMLDefinition.isEmpty() || !LoadXMLBytes(XMLDefinition)) {
-        logFailure(QStringLiteral("TRssXMLParser"), QStringLiteral("the feed does not load as XML"));
+        logNotificationFailure(QStringLiteral("TRssXMLParser"), QStringLiteral("the feed does not load as XML"));
         return Notification;
     }
     if (!Notification)
@@ -136,7 +136,7 @@ TRssXMLParser::ParseXML(const QByteArray &XMLDefinition, std::unique_ptr<THalvex
         xmlNodePtr link = childElement(node, "link");
         xmlNodePtr date = childElement(node, "pubDate");
         if (!title || !link || !date) {
-            logFailure(QStringLiteral("TRssXMLParser"),
+            logNotificationFailure(QStringLiteral("TRssXMLParser"),
                        QStringLiteral("feed item without title, link or date"));
             continue;
         }
