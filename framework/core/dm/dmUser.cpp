@@ -143,9 +143,9 @@ std::unique_ptr<THalvexDataSet> TUserDM::UserById(int UserID) const
 
 std::unique_ptr<THalvexDataSet> TUserDM::UserByLogin(const QString &Login, int LoginType) const
 {
-    return SelectRows(
-        QStringLiteral("select * from \"User\" where %1 = ? order by ID").arg(quotedColumn(LoginColumn(LoginType))),
-        {Login});
+    return SelectRows(QStringLiteral("select * from \"User\" where %1 = ? order by ID")
+                          .arg(quotedColumn(LoginColumn(LoginType))),
+                      {Login});
 }
 
 std::unique_ptr<THalvexDataSet> TUserDM::UserByTaxPayerID(const QString &TaxPayerID) const

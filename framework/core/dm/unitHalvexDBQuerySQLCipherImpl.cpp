@@ -7,7 +7,8 @@
 
 namespace {
 
-const THalvexClassRegistrar<THalvexDBQuerySQLCipherImpl> g_registerHalvexDBQuerySQLCipherImpl(kHalvexDBQueryDefaultImpl);
+const THalvexClassRegistrar<THalvexDBQuerySQLCipherImpl>
+    g_registerHalvexDBQuerySQLCipherImpl(kHalvexDBQueryDefaultImpl);
 
 THalvexDM &queryDM()
 {

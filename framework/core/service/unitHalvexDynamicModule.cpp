@@ -542,7 +542,7 @@ void THalvexDynamicModuleHelper::HandleResource(const QString &AResourceUrl)
             return;
         if (!PackageCheckPasses(binName, file.fileName())) {
             logModuleFailure(QStringLiteral("HandleResource"),
-                       QStringLiteral("下载的文件未通过校验，已删除：%1").arg(AResourceUrl));
+                             QStringLiteral("下载的文件未通过校验，已删除：%1").arg(AResourceUrl));
             return; // the temporary file goes with its object
         }
         if (!file.rename(target))
@@ -554,7 +554,7 @@ void THalvexDynamicModuleHelper::HandleResource(const QString &AResourceUrl)
             FPackagesToLoad << name;
         else
             logModuleFailure(QStringLiteral("HandleResource"),
-                       QStringLiteral("模块包未通过校验，不加载：%1").arg(target));
+                             QStringLiteral("模块包未通过校验，不加载：%1").arg(target));
     }
 }
 
@@ -642,7 +642,7 @@ void THalvexDynamicModuleHelper::AfterUpdateDynamicModuleFromService()
         return;
     if (!isHttpUrl(url)) {
         logModuleFailure(QStringLiteral("AfterUpdateDynamicModuleFromService"),
-                   QStringLiteral("不是 http/https 地址，不打开：%1").arg(url));
+                         QStringLiteral("不是 http/https 地址，不打开：%1").arg(url));
         return;
     }
     auto show = [url, title, width, height] {

@@ -124,7 +124,8 @@ std::unique_ptr<THalvexNotification>
 TRssXMLParser::ParseXML(const QByteArray &XMLDefinition, std::unique_ptr<THalvexNotification> Notification)
 {
     if (XMLDefinition.isEmpty() || !LoadXMLBytes(XMLDefinition)) {
-        logNotificationFailure(QStringLiteral("TRssXMLParser"), QStringLiteral("the feed does not load as XML"));
+        logNotificationFailure(QStringLiteral("TRssXMLParser"),
+                               QStringLiteral("the feed does not load as XML"));
         return Notification;
     }
     if (!Notification)
@@ -137,7 +138,7 @@ TRssXMLParser::ParseXML(const QByteArray &XMLDefinition, std::unique_ptr<THalvex
         xmlNodePtr date = childElement(node, "pubDate");
         if (!title || !link || !date) {
             logNotificationFailure(QStringLiteral("TRssXMLParser"),
-                       QStringLiteral("feed item without title, link or date"));
+                                   QStringLiteral("feed item without title, link or date"));
             continue;
         }
         auto item = std::make_unique<THalvexNotificationItem>();

@@ -27,7 +27,8 @@
 
 namespace {
 
-THalvexClassRegistrar<THalvexAccountManagerForm> g_registerHalvexAccountManagerForm("THalvexAccountManagerForm");
+THalvexClassRegistrar<THalvexAccountManagerForm>
+    g_registerHalvexAccountManagerForm("THalvexAccountManagerForm");
 
 const QString kAccountManagerCaption = QStringLiteral("企业帐号管理");
 

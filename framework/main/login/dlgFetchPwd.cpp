@@ -50,8 +50,8 @@ void TFetchPwdDialog::btnOKClick()
     const QString email = edtEmail->text().trimmed();
     const QString mobile = edtMobile->text().trimmed();
     if (email.isEmpty() && mobile.isEmpty()) {
-        PresentMessage(TMessageKind::Warning, kFetchPwdCaption, QStringLiteral("电子邮箱地址不能为空，请填写。"),
-                       mbsOK, this);
+        PresentMessage(TMessageKind::Warning, kFetchPwdCaption,
+                       QStringLiteral("电子邮箱地址不能为空，请填写。"), mbsOK, this);
         return;
     }
     FRespXmlBean = HalvexOnlineUserHelper ? HalvexOnlineUserHelper->FetchPassword(email, mobile) : nullptr;

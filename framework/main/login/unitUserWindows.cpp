@@ -136,8 +136,8 @@ TPasswordChangeResult RunPasswordChange(QWidget *Owner, const TPasswordChange &C
         HalvexUserHelper->SetCurrentUserProfile(nullptr);
         if (const std::shared_ptr<THalvexUserProfile> changed = HalvexUserHelper->GetCurrentUserProfile())
             HalvexGlobals->CurrentUserPassword = changed->password;
-        PresentMessage(TMessageKind::Info, kChangePasswordCaption, QStringLiteral("密码修改成功，请小心保管新密码！"),
-                       mbsOK, Owner);
+        PresentMessage(TMessageKind::Info, kChangePasswordCaption,
+                       QStringLiteral("密码修改成功，请小心保管新密码！"), mbsOK, Owner);
         if (HalvexSystemConfig->RemenberPassword()) {
             try {
                 HalvexSystemConfig->SetLoginPassword(newPassword);

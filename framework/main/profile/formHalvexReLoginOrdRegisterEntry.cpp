@@ -11,7 +11,8 @@
 
 namespace {
 
-THalvexClassRegistrar<THalvexReLoginOrdRegisterEntryForm> g_registerHalvexReLoginOrdRegisterEntryForm("THalvexReLoginOrdRegisterEntryForm");
+THalvexClassRegistrar<THalvexReLoginOrdRegisterEntryForm>
+    g_registerHalvexReLoginOrdRegisterEntryForm("THalvexReLoginOrdRegisterEntryForm");
 
 QLabel *link(const QString &text, const char *name, QWidget *parent)
 {

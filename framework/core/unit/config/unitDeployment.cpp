@@ -162,7 +162,8 @@ void LoadHalvexDeployment(const QString &path)
         fail(path, QStringLiteral("has no section [%1]").arg(QLatin1String(kDeploymentSection)));
 
     auto value = [&](const char *key, bool required) {
-        QString text = QString::fromStdString(ini.readString(kDeploymentSection, key, std::string())).trimmed();
+        QString text =
+            QString::fromStdString(ini.readString(kDeploymentSection, key, std::string())).trimmed();
         if (required && text.isEmpty())
             fail(path, QStringLiteral("the key %1 is missing or empty").arg(QLatin1String(key)));
         return text;
