@@ -266,7 +266,7 @@ std::map<QString, QString> THalvexNotificationDataAccess::GetNotificationCellCli
 namespace {
 
 // Whether Path is a folder (not a link) of this user that no one else may enter.
-bool isPrivateFolder(const QByteArray &Path)
+bool isPrivatePageFolder(const QByteArray &Path)
 {
     struct stat st = {};
     return ::lstat(Path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
@@ -285,7 +285,7 @@ THalvexNotificationPageFolder::THalvexNotificationPageFolder(const QString &Temp
 {
     const QString shared = TempFolder + QStringLiteral("/halvex-notices-%1").arg(::geteuid());
     const QByteArray name = QFile::encodeName(shared);
-    if ((::mkdir(name.constData(), 0700) == 0 || errno == EEXIST) && isPrivateFolder(name)) {
+    if ((::mkdir(name.constData(), 0700) == 0 || errno == EEXIST) && isPrivatePageFolder(name)) {
         FPath = shared + QLatin1Char('/');
         const QDateTime old = QDateTime::currentDateTime().addDays(-1);
         for (const QFileInfo &page : QDir(shared).entryInfoList({QStringLiteral("*.html")},

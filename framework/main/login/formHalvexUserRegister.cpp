@@ -52,7 +52,7 @@ QString readAgreement(const QString &path)
 }
 
 // A failed check: the box, the focus on the offending control.
-bool refuse(QWidget *owner, const QString &text, QWidget *focus)
+bool refuseInput(QWidget *owner, const QString &text, QWidget *focus)
 {
     PresentMessage(TMessageKind::Error, kRegisterCaption, text, mbsOK, owner);
     if (focus)
@@ -250,24 +250,24 @@ void THalvexUserRegisterForm::lblReadLicenceClick()
 bool THalvexUserRegisterForm::BaseInfoValid(THalvexUserProfile &Profile, const QString &RepeatedPassword)
 {
     if (Profile.region.isEmpty())
-        return refuse(this, QStringLiteral("请选择区域。"), cmbRegionNsr);
+        return refuseInput(this, QStringLiteral("请选择区域。"), cmbRegionNsr);
     if (!HalvexUserHelper->NameValid(Profile.name))
-        return refuse(this, HalvexUserHelper->ErrorMessage(), edtUserNameNsr);
+        return refuseInput(this, HalvexUserHelper->ErrorMessage(), edtUserNameNsr);
     if (!HalvexUserHelper->PasswordValid(Profile.password, RepeatedPassword))
-        return refuse(this, HalvexUserHelper->ErrorMessage(), edtLoginPwsNsr);
+        return refuseInput(this, HalvexUserHelper->ErrorMessage(), edtLoginPwsNsr);
     if (!Profile.mobile.isEmpty() && !HalvexUserHelper->MobileValid(Profile.mobile))
-        return refuse(this, HalvexUserHelper->ErrorMessage(), edtMobileNsr);
+        return refuseInput(this, HalvexUserHelper->ErrorMessage(), edtMobileNsr);
     if (!HalvexUserHelper->EmailValid(Profile.email))
-        return refuse(this, HalvexUserHelper->ErrorMessage(), edtEmailNsr);
+        return refuseInput(this, HalvexUserHelper->ErrorMessage(), edtEmailNsr);
     return true;
 }
 
 bool THalvexUserRegisterForm::CustomerInfoValid(const Customer &ACustomer)
 {
     if (ACustomer.customerName.isEmpty())
-        return refuse(this, QStringLiteral("企业名称不能为空"), edtEName);
+        return refuseInput(this, QStringLiteral("企业名称不能为空"), edtEName);
     if (ACustomer.regionId.isEmpty())
-        return refuse(this, QStringLiteral("区域不能为空"), cmbRegionNsr);
+        return refuseInput(this, QStringLiteral("区域不能为空"), cmbRegionNsr);
     return true;
 }
 
