@@ -78,7 +78,19 @@ function(halvex_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock halvex_test_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    if(halvex_testsupport IN_LIST T_LIBS)
+        halvex_test_headers(${name})
+    endif()
     halvex_discover_tests(${name} LABELS ${T_LABELS})
+endfunction()
+
+# A test program that links halvex_testsupport takes the test programs' precompiled headers (GoogleTest, Qt, the
+# standard library; tests/support): one compile for all of them, which share its flags (-O0, -fPIC).
+function(halvex_test_headers target)
+    target_precompile_headers(${target} REUSE_FROM halvex_test_headers)
+    # A test target's moc file is empty (its sources include their own .moc): loading the headers cost it a second.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # The Qt and standard headers that most sources of the widget packages include, compiled once per target: in those

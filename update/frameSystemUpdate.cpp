@@ -18,7 +18,7 @@
 
 namespace {
 const QString kSystemUpdateCaption = QStringLiteral("系统更新");
-const THalvexClassRegistrar<TSystemUpdateFrame> registrar("TSystemUpdateFrame");
+const THalvexClassRegistrar<TSystemUpdateFrame> g_registerSystemUpdateFrame("TSystemUpdateFrame");
 
 QTreeWidgetItem *addRow(QTreeWidgetItem *parent, const QString &caption, const QString &value = QString())
 {

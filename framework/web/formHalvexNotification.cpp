@@ -9,7 +9,7 @@
 QPointer<THalvexNotificationForm> HalvexNotificationForm;
 
 namespace {
-THalvexClassRegistrar<THalvexNotificationForm> registrar("THalvexNotificationForm");
+THalvexClassRegistrar<THalvexNotificationForm> g_registerHalvexNotificationForm("THalvexNotificationForm");
 THalvexClassRegistrar<THalvexNotificationBrowserFrame> frameRegistrar("THalvexNotificationBrowserFrame");
 } // namespace
 

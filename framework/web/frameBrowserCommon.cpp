@@ -1,7 +1,7 @@
 #include "frameBrowserCommon.h"
 
 namespace {
-const THalvexClassRegistrar<TBrowserCommonFrame> registrar("TBrowserCommonFrame");
+const THalvexClassRegistrar<TBrowserCommonFrame> g_registerBrowserCommonFrame("TBrowserCommonFrame");
 }
 
 void TBrowserCommonFrame::SetActive(bool Value)

@@ -21,7 +21,7 @@
 namespace {
 
 // The program's file name, as its lines on standard error begin.
-QString programName()
+QString startupProgramName()
 {
     const QString file = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     return file.isEmpty() ? QStringLiteral("halvex") : file;
@@ -56,7 +56,7 @@ bool StartHasDesktop()
 
 int ReportStartFailure(const QString &Detail, const QString &Shown, bool Present)
 {
-    const QString program = programName();
+    const QString program = startupProgramName();
     const QString line = program + QStringLiteral(": ") + Detail;
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     if (!HalvexDeploymentLoaded() && HalvexGlobals) {

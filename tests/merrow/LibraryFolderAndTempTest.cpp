@@ -56,15 +56,6 @@ protected:
     std::unique_ptr<MerrowLibrary> m_library;
 };
 
-std::vector<std::string> namesStartingWith(const fs::path &folder, const std::string &prefix)
-{
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(folder))
-        if (e.path().filename().string().starts_with(prefix))
-            names.push_back(e.path().filename().string());
-    return names;
-}
-
 } // namespace
 
 // The library's folder reached under other names is refused like the folder itself, and nothing is written.

@@ -2,6 +2,7 @@
 
 #include "support/FakePlatformCodec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <memory>
@@ -66,6 +67,18 @@ MerrowLibrary::~MerrowLibrary()
 std::string MerrowLibrary::builtLibrary()
 {
     return MERROW_LIBRARY;
+}
+
+std::vector<std::string> namesStartingWith(const fs::path &folder, const std::string &prefix)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 int MerrowLibrary::TQ_DatFile(const std::string &source, const std::string &dest, const std::string &key,

@@ -57,6 +57,9 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_previous;
 };
 
+// The names in folder that start with prefix, sorted.
+std::vector<std::string> namesStartingWith(const std::filesystem::path &folder, const std::string &prefix);
+
 // Raw RSA with OpenSSL's BIGNUM: input^exponent mod modulus, left-padded to padTo bytes (0: none).
 std::string rawRsa(const std::string &input, const char *exponentHex, const char *modulusHex,
                    std::size_t padTo);

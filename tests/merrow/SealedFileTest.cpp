@@ -547,17 +547,6 @@ pid_t endedProcess()
     return child;
 }
 
-// The names in folder that start with prefix.
-std::vector<std::string> namesStartingWith(const fs::path &folder, const std::string &prefix)
-{
-    std::vector<std::string> names;
-    for (const std::string &name : namesIn(folder)) {
-        if (name.starts_with(prefix))
-            names.push_back(name);
-    }
-    return names;
-}
-
 // A child process that runs TW_ZipFile on a sealed zip whose member is larger than 1 MiB with a
 // file size limit of 1 MiB: writing the member raises SIGXFSZ in the middle of the unzip, whose
 // handler does what the test asks (a real kill, or a stop). The decrypted zip itself is small.

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QByteArray kKey = "TESTKEY8";
+const QByteArray kOsDesKey = "TESTKEY8";
 
 TEST(Digests, KnownVectors)
 {
@@ -58,8 +58,8 @@ TEST(OSDes, VectorsAndRoundTrips)
         {"123456789", "MGoB9ggRLhb7hRWFhBFEYA=="},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(OSDesEncode(kKey, c.plain), QByteArray(c.sealed)) << c.plain.constData();
-        EXPECT_EQ(OSDesDecode(kKey, c.sealed), c.plain);
+        EXPECT_EQ(OSDesEncode(kOsDesKey, c.plain), QByteArray(c.sealed)) << c.plain.constData();
+        EXPECT_EQ(OSDesDecode(kOsDesKey, c.sealed), c.plain);
         EXPECT_EQ(OSDesEncode("TESTKEY8XY", c.plain), QByteArray(c.sealed));
     }
     const QByteArray binary("\0\x01\xff\0", 4);
@@ -75,8 +75,8 @@ TEST(OSDes, ErrorTexts)
         const char *error;
     };
     const Case cases[] = {
-        {kKey, "YLZZH+pW\r\naXs=", "Invalid Base64 Character"},
-        {kKey, "YWJj", "Invalid file format"},                           // 3 bytes: no whole block
+        {kOsDesKey, "YLZZH+pW\r\naXs=", "Invalid Base64 Character"},
+        {kOsDesKey, "YWJj", "Invalid file format"},                      // 3 bytes: no whole block
         {"WRONGKEY", "MGoB9ggRLhZJ4PamnjzQYg==", "Invalid file format"}, // count byte over 7
     };
     for (const Case &c : cases) {

@@ -31,7 +31,7 @@ using halvex::test::TestDatabase;
 namespace {
 
 // The message of the EDatabaseError that f throws (empty when it throws none).
-template <class F> QString errorOf(F &&f)
+template <class F> QString databaseErrorOf(F &&f)
 {
     try {
         f();
@@ -150,7 +150,7 @@ TEST(DatabaseOpen, EachBadFileGivesItsOwnErrorAndCreatesNothing)
         SCOPED_TRACE(c.name);
         c.prepare();
         const QStringList before = filesIn(data);
-        const QString message = errorOf([&] { halvex::db::Connection connection(file, c.key); });
+        const QString message = databaseErrorOf([&] { halvex::db::Connection connection(file, c.key); });
         EXPECT_TRUE(message.contains(QLatin1String(c.expected))) << message.toStdString();
         EXPECT_TRUE(message.contains(file)) << message.toStdString();
         EXPECT_EQ(filesIn(data), before);
@@ -164,7 +164,8 @@ TEST(DatabaseOpen, HalvexDMTakesTheKeyOfTheDeploymentSettings)
     other.TablePassword2 += QStringLiteral("Z");
     {
         const halvex::test::ScopedDeployment wrong(other);
-        EXPECT_TRUE(errorOf([&] { THalvexDM dm(db.rootPath()); }).contains(QLatin1String("wrong key")));
+        EXPECT_TRUE(
+            databaseErrorOf([&] { THalvexDM dm(db.rootPath()); }).contains(QLatin1String("wrong key")));
     }
     THalvexDM dm(db.rootPath());
     EXPECT_TRUE(dm.Connected());
@@ -176,12 +177,13 @@ TEST(DatabaseCreate, RefusesAnExistingFileAndRemovesAHalfMadeOne)
     const QString file = QString::fromStdString((dir.path() / "new.db").string());
     const QByteArray key = "k1k2";
     const QString badSchema = QStringLiteral("CREATE TABLE a (x); CREATE TABLE oops (;");
-    EXPECT_FALSE(errorOf([&] { halvex::db::CreateDatabase(file, key, badSchema, QString()); }).isEmpty());
+    EXPECT_FALSE(
+        databaseErrorOf([&] { halvex::db::CreateDatabase(file, key, badSchema, QString()); }).isEmpty());
     EXPECT_FALSE(QFile::exists(file));
 
     halvex::db::CreateDatabase(file, key, TestDatabase::schemaSql(), TestDatabase::seedSql());
     const QByteArray before = halvex::test::readFile(file.toStdString()).c_str();
-    EXPECT_TRUE(errorOf([&] {
+    EXPECT_TRUE(databaseErrorOf([&] {
                     halvex::db::CreateDatabase(file, key, QString(), QString());
                 }).contains(QLatin1String("already exists")));
     EXPECT_TRUE(QFile::exists(file));
@@ -224,7 +226,7 @@ TEST(DatabaseTransactions, RollbackUndoesAndCommitKeeps)
     // Only the thread that began a transaction ends it; another gets an error at once.
     dm.StartTransaction();
     QString fromOther;
-    std::thread other([&] { fromOther = errorOf([&] { dm.Commit(); }); });
+    std::thread other([&] { fromOther = databaseErrorOf([&] { dm.Commit(); }); });
     other.join();
     EXPECT_TRUE(fromOther.contains(QLatin1String("another thread"))) << fromOther.toStdString();
     dm.Rollback();
@@ -303,7 +305,7 @@ TEST(DatabaseExecute, CountsRowsOfWritingStatementsOnly)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(dm.Execute(c.sql, c.params), c.rows);
     }
-    EXPECT_TRUE(errorOf([&] {
+    EXPECT_TRUE(databaseErrorOf([&] {
                     dm.Execute(QStringLiteral("UPDATE X SET a = ? WHERE a = ?"), {1});
                 }).contains(QLatin1String("parameter values")));
 
@@ -343,8 +345,8 @@ TEST(DatabaseBusy, AWriterInAnotherProcessMakesAWriteWaitThenFailCleanly)
 
     db.dm().Connection().SetBusyTimeout(150);
     const QString insert = QStringLiteral("INSERT INTO CodeTable (Name, Code) VALUES ('MINE', '1')");
-    EXPECT_TRUE(errorOf([&] { db.dm().Execute(insert); }).contains(QLatin1String("locked")));
-    EXPECT_TRUE(errorOf([&] { db.dm().StartTransaction(); }).contains(QLatin1String("locked")));
+    EXPECT_TRUE(databaseErrorOf([&] { db.dm().Execute(insert); }).contains(QLatin1String("locked")));
+    EXPECT_TRUE(databaseErrorOf([&] { db.dm().StartTransaction(); }).contains(QLatin1String("locked")));
     EXPECT_FALSE(db.dm().InTransaction());
     EXPECT_FALSE(halvex::db::HalvexDBLock().HeldByCurrentThread());
 

@@ -4,6 +4,7 @@
 #include "framework/core/dm/unitHalvexDBQuery.h"
 #include "framework/core/dm/unitHalvexDBQuerySQLCipherImpl.h"
 #include "framework/core/unit/app/unitHalvexClasses.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,11 @@
 #include <atomic>
 #include <thread>
 
+using halvex::test::errorOf;
 using halvex::test::TestDatabase;
 using halvex::test::waitUntil;
 
 namespace {
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EHalvexError &e) {
-        return e.Message();
-    }
-    return QString();
-}
 
 // A query class that counts how often it was made.
 class TCountingQuery : public THalvexDBQuerySQLCipherImpl

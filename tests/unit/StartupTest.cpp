@@ -12,15 +12,15 @@
 namespace {
 
 // What the made-up packages and steps did, in order.
-std::vector<std::string> journal;
+std::vector<std::string> startupJournal;
 
 template <int N> void start()
 {
-    journal.push_back("+" + std::to_string(N));
+    startupJournal.push_back("+" + std::to_string(N));
 }
 template <int N> void stop()
 {
-    journal.push_back("-" + std::to_string(N));
+    startupJournal.push_back("-" + std::to_string(N));
 }
 void failingStart()
 {
@@ -30,7 +30,7 @@ void failingStart()
 class Startup : public ::testing::Test
 {
 protected:
-    void SetUp() override { journal.clear(); }
+    void SetUp() override { startupJournal.clear(); }
 };
 
 TEST_F(Startup, PackagesThenStepsStartInOrderAndStopInReverseAroundTheCore)
@@ -42,9 +42,9 @@ TEST_F(Startup, PackagesThenStepsStartInOrderAndStopInReverseAroundTheCore)
             .AddStep(QStringLiteral("step"), start<9>, stop<9>);
         ASSERT_TRUE(startup.Start());
         EXPECT_NE(HalvexGlobals, nullptr) << "the core starts first";
-        EXPECT_EQ(journal, (std::vector<std::string>{"+1", "+2", "+9"}));
+        EXPECT_EQ(startupJournal, (std::vector<std::string>{"+1", "+2", "+9"}));
     }
-    EXPECT_EQ(journal, (std::vector<std::string>{"+1", "+2", "+9", "-9", "-2", "-1"}));
+    EXPECT_EQ(startupJournal, (std::vector<std::string>{"+1", "+2", "+9", "-9", "-2", "-1"}));
     EXPECT_EQ(HalvexGlobals, nullptr) << "the core stops last";
 }
 
@@ -57,7 +57,7 @@ TEST_F(Startup, AFailingPackageIsShownAndWhatStartedIsStopped)
         .AddPackage(QStringLiteral("three"), failingStart, stop<3>)
         .AddStep(QStringLiteral("step"), start<9>, stop<9>);
     EXPECT_FALSE(startup.Start());
-    EXPECT_EQ(journal, (std::vector<std::string>{"+1", "+2", "-2", "-1"}))
+    EXPECT_EQ(startupJournal, (std::vector<std::string>{"+1", "+2", "-2", "-1"}))
         << "the failed package and the steps after it are not stopped, for they never started";
     EXPECT_FALSE(startup.Started());
     EXPECT_EQ(HalvexGlobals, nullptr);
@@ -81,7 +81,7 @@ TEST_F(Startup, ADatabaseThatCannotOpenIsShownAndThePackagesStayStarted)
     EXPECT_EQ(presenter.last().Text, QStringLiteral("程序无法启动：本地数据库无法打开，原因已写入日志。"));
     EXPECT_TRUE(startup.Started());
     startup.Stop();
-    EXPECT_EQ(journal, (std::vector<std::string>{"+1", "-1"}));
+    EXPECT_EQ(startupJournal, (std::vector<std::string>{"+1", "-1"}));
 }
 
 } // namespace

@@ -14,7 +14,7 @@ namespace {
 
 const char kMain[] = "main";
 
-THalvexDM &liveDatabase()
+THalvexDM &backupSourceDM()
 {
     if (!HalvexDM)
         throw EDatabaseError(QStringLiteral("The local database is not open"));
@@ -95,7 +95,7 @@ QString TBackupDM::StoredGlobalValue(const THalvexConfigKeyName &Key) const
 
 QStringList TBackupDM::Tables() const
 {
-    return tablesOf(liveDatabase().Connection(), kMain);
+    return tablesOf(backupSourceDM().Connection(), kMain);
 }
 
 QStringList TBackupDM::KeepTables(const QString &Snapshot, const QByteArray &Key, const TTableFilter &Keep)
@@ -121,7 +121,7 @@ QStringList TBackupDM::KeepTables(const QString &Snapshot, const QByteArray &Key
 QStringList TBackupDM::RestoreTables(const QString &Snapshot, const QString &Source, const QByteArray &Key,
                                      const TTableFilter &Choose, const TTableProgress &OnProgress) const
 {
-    THalvexDM &dm = liveDatabase();
+    THalvexDM &dm = backupSourceDM();
     std::scoped_lock lock(db::HalvexDBLock());
     if (dm.InTransaction())
         throw EHalvexError(QStringLiteral("The database cannot be restored inside a transaction"));

@@ -20,7 +20,7 @@ void retryWait(int ms)
     QThread::msleep(ulong(ms));
 }
 
-QString quoted(const QString &column)
+QString quotedColumn(const QString &column)
 {
     return QLatin1Char('"') + column + QLatin1Char('"');
 }
@@ -71,7 +71,7 @@ QString TUserDM::LoginColumn(int LoginType)
 std::optional<TUserDM::TLogonRow> TUserDM::LogonRow(const QString &LoginName, int LoginType) const
 {
     auto rows = SelectRows(QStringLiteral("select ID, Password from \"User\" where %1 = ? order by ID")
-                               .arg(quoted(LoginColumn(LoginType))),
+                               .arg(quotedColumn(LoginColumn(LoginType))),
                            {LoginName});
     if (rows->Eof())
         return std::nullopt;
@@ -90,7 +90,7 @@ int TUserDM::InsertUser(const QList<QPair<QString, QVariant>> &Row,
     QStringList columns, marks;
     QVariantList params;
     for (const auto &[column, value] : Row) {
-        columns << quoted(column);
+        columns << quotedColumn(column);
         marks << QStringLiteral("?");
         params << value;
     }
@@ -112,7 +112,7 @@ void TUserDM::UpdateUserColumns(int UserID, const QList<QPair<QString, QVariant>
     QStringList sets;
     QVariantList params;
     for (const auto &[column, value] : Row) {
-        sets << quoted(column) + QStringLiteral("=?");
+        sets << quotedColumn(column) + QStringLiteral("=?");
         params << value;
     }
     params << UserID;
@@ -143,9 +143,9 @@ std::unique_ptr<THalvexDataSet> TUserDM::UserById(int UserID) const
 
 std::unique_ptr<THalvexDataSet> TUserDM::UserByLogin(const QString &Login, int LoginType) const
 {
-    return SelectRows(
-        QStringLiteral("select * from \"User\" where %1 = ? order by ID").arg(quoted(LoginColumn(LoginType))),
-        {Login});
+    return SelectRows(QStringLiteral("select * from \"User\" where %1 = ? order by ID")
+                          .arg(quotedColumn(LoginColumn(LoginType))),
+                      {Login});
 }
 
 std::unique_ptr<THalvexDataSet> TUserDM::UserByTaxPayerID(const QString &TaxPayerID) const

@@ -7,9 +7,10 @@
 
 namespace {
 
-const THalvexClassRegistrar<THalvexDBQuerySQLCipherImpl> registrar(kHalvexDBQueryDefaultImpl);
+const THalvexClassRegistrar<THalvexDBQuerySQLCipherImpl>
+    g_registerHalvexDBQuerySQLCipherImpl(kHalvexDBQueryDefaultImpl);
 
-THalvexDM &mainDM()
+THalvexDM &queryDM()
 {
     if (!HalvexDM)
         throw EDatabaseError(QStringLiteral("The local database is not open"));
@@ -29,7 +30,7 @@ THalvexDBQuerySQLCipherImpl::~THalvexDBQuerySQLCipherImpl()
 
 halvex::db::Statement &THalvexDBQuerySQLCipherImpl::statement()
 {
-    THalvexDM &dm = mainDM();
+    THalvexDM &dm = queryDM();
     // Lines still shared with the copy kept at the last compile compare in constant time: the text is
     // joined again only after the lines changed.
     if (FStatement && FSQL == FStatementLines && FStatementGeneration == dm.Generation())
@@ -114,7 +115,7 @@ int THalvexDBQuerySQLCipherImpl::ExecSQL()
     std::scoped_lock lock(halvex::db::HalvexDBLock());
     halvex::db::Statement &stmt = statement();
     bindAll(stmt);
-    const halvex::db::Connection &connection = mainDM().Connection();
+    const halvex::db::Connection &connection = queryDM().Connection();
     const qint64 before = connection.TotalChanges();
     try {
         while (stmt.Step()) {
@@ -146,15 +147,15 @@ void THalvexDBQuerySQLCipherImpl::UnPrepare()
 
 void THalvexDBQuerySQLCipherImpl::StartTransaction(const QStringList *Tables)
 {
-    mainDM().StartTransaction(Tables);
+    queryDM().StartTransaction(Tables);
 }
 
 void THalvexDBQuerySQLCipherImpl::Commit(bool ForceFlush)
 {
-    mainDM().Commit(ForceFlush);
+    queryDM().Commit(ForceFlush);
 }
 
 void THalvexDBQuerySQLCipherImpl::Rollback()
 {
-    mainDM().Rollback();
+    queryDM().Rollback();
 }

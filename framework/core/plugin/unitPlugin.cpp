@@ -24,7 +24,7 @@ QString loadFailure(const QString &what)
     return QStringLiteral("加载插件失败： ") + quoted(what);
 }
 
-std::optional<QString> textOf(const char *text)
+std::optional<QString> pluginText(const char *text)
 {
     if (!text)
         return std::nullopt;
@@ -173,19 +173,20 @@ int THalvexPlugin::Refresh()
 
 std::optional<QString> THalvexPlugin::GetDescription()
 {
-    return textOf(
+    return pluginText(
         callExport<THalvexPluginGetText>(symbol(HALVEX_PLUGIN_GETDESCRIPTION), (const char *)nullptr));
 }
 
 std::optional<QString> THalvexPlugin::GetVendor()
 {
-    return textOf(callExport<THalvexPluginGetText>(symbol(HALVEX_PLUGIN_GETVENDOR), (const char *)nullptr));
+    return pluginText(
+        callExport<THalvexPluginGetText>(symbol(HALVEX_PLUGIN_GETVENDOR), (const char *)nullptr));
 }
 
 std::optional<QString> THalvexPlugin::Exec(const QString &Cmd)
 {
     const QByteArray cmd = Cmd.toUtf8();
-    return textOf(
+    return pluginText(
         callExport<THalvexPluginExec>(symbol(HALVEX_PLUGIN_EXEC), (const char *)nullptr, cmd.constData()));
 }
 

@@ -108,7 +108,7 @@ template <class C> TRemotableClassInfo makeClass(const char *name, std::vector<T
     return info;
 }
 
-QString rootPath()
+QString moduleRootPath()
 {
     return HalvexGlobals
                ? QString::fromStdString(paths::withTrailingSlash(HalvexGlobals->RootPath.toStdString()))
@@ -117,10 +117,10 @@ QString rootPath()
 
 QString rootFolder(std::string_view folder)
 {
-    return rootPath() + QString::fromLatin1(folder.data(), static_cast<qsizetype>(folder.size()));
+    return moduleRootPath() + QString::fromLatin1(folder.data(), static_cast<qsizetype>(folder.size()));
 }
 
-void logFailure(const QString &method, const QString &text)
+void logModuleFailure(const QString &method, const QString &text)
 {
     if (HalvexLogHelper)
         HalvexLogHelper->WriteLog(QStringLiteral("unitHalvexDynamicModule"), method, text,
@@ -333,7 +333,7 @@ THalvexDynamicModuleHelper::InvokeRomoteServ(std::unique_ptr<THalvexCommonXmlBea
             return nullptr;
         return invoker.GetResponseXmlBean();
     } catch (const std::exception &e) {
-        logFailure(QStringLiteral("InvokeRomoteServ"), QString::fromUtf8(e.what()));
+        logModuleFailure(QStringLiteral("InvokeRomoteServ"), QString::fromUtf8(e.what()));
         return nullptr;
     }
 }
@@ -541,8 +541,8 @@ void THalvexDynamicModuleHelper::HandleResource(const QString &AResourceUrl)
         if (!downloadToFile(AResourceUrl, file.fileName()))
             return;
         if (!PackageCheckPasses(binName, file.fileName())) {
-            logFailure(QStringLiteral("HandleResource"),
-                       QStringLiteral("下载的文件未通过校验，已删除：%1").arg(AResourceUrl));
+            logModuleFailure(QStringLiteral("HandleResource"),
+                             QStringLiteral("下载的文件未通过校验，已删除：%1").arg(AResourceUrl));
             return; // the temporary file goes with its object
         }
         if (!file.rename(target))
@@ -553,8 +553,8 @@ void THalvexDynamicModuleHelper::HandleResource(const QString &AResourceUrl)
         if (PackageCheckPasses(binName, target))
             FPackagesToLoad << name;
         else
-            logFailure(QStringLiteral("HandleResource"),
-                       QStringLiteral("模块包未通过校验，不加载：%1").arg(target));
+            logModuleFailure(QStringLiteral("HandleResource"),
+                             QStringLiteral("模块包未通过校验，不加载：%1").arg(target));
     }
 }
 
@@ -594,7 +594,7 @@ void THalvexDynamicModuleHelper::UpdateDynamicModuleFromService()
         if (!GetDynamicModuleFromServer())
             return;
     } catch (const std::exception &e) {
-        logFailure(QStringLiteral("UpdateDynamicModuleFromService"), QString::fromUtf8(e.what()));
+        logModuleFailure(QStringLiteral("UpdateDynamicModuleFromService"), QString::fromUtf8(e.what()));
         return;
     }
     FFreshIcons.clear();
@@ -614,7 +614,7 @@ void THalvexDynamicModuleHelper::UpdateDynamicModuleFromService()
         writeCatalogue();
         transaction.Commit();
     } catch (const std::exception &e) {
-        logFailure(QStringLiteral("UpdateDynamicModuleFromService"), QString::fromUtf8(e.what()));
+        logModuleFailure(QStringLiteral("UpdateDynamicModuleFromService"), QString::fromUtf8(e.what()));
         FPackagesToLoad.clear();
     }
     // After the commit: a load from this worker waits for the main thread.
@@ -623,7 +623,7 @@ void THalvexDynamicModuleHelper::UpdateDynamicModuleFromService()
         try {
             LoadPackage(package);
         } catch (const std::exception &e) {
-            logFailure(QStringLiteral("HandleResource"), QString::fromUtf8(e.what()));
+            logModuleFailure(QStringLiteral("HandleResource"), QString::fromUtf8(e.what()));
         }
     }
     FFreshIcons.clear();
@@ -641,8 +641,8 @@ void THalvexDynamicModuleHelper::AfterUpdateDynamicModuleFromService()
     if (url.isEmpty())
         return;
     if (!isHttpUrl(url)) {
-        logFailure(QStringLiteral("AfterUpdateDynamicModuleFromService"),
-                   QStringLiteral("不是 http/https 地址，不打开：%1").arg(url));
+        logModuleFailure(QStringLiteral("AfterUpdateDynamicModuleFromService"),
+                         QStringLiteral("不是 http/https 地址，不打开：%1").arg(url));
         return;
     }
     auto show = [url, title, width, height] {

@@ -14,7 +14,8 @@
 
 namespace {
 
-const THalvexClassRegistrar<THalvexHTTPServiceInvoker> registrar("THalvexHTTPServiceInvoker");
+const THalvexClassRegistrar<THalvexHTTPServiceInvoker>
+    g_registerHalvexHTTPServiceInvoker("THalvexHTTPServiceInvoker");
 
 // A kept client: one per server, one call at a time.
 struct TKeptClient

@@ -63,7 +63,7 @@ TXmlDNode *childElement(TXmlDNode *parent, const char *name)
 }
 
 // One warning line per failure that the caller answers with "nothing" rather than an error.
-void logFailure(const QString &Where, const QString &Why)
+void logNotificationFailure(const QString &Where, const QString &Why)
 {
     halvex::platform::logMessage(halvex::platform::LogLevel::Warning,
                                  QStringLiteral("%1: %2").arg(Where, Why).toStdString());
@@ -124,7 +124,8 @@ std::unique_ptr<THalvexNotification>
 TRssXMLParser::ParseXML(const QByteArray &XMLDefinition, std::unique_ptr<THalvexNotification> Notification)
 {
     if (XMLDefinition.isEmpty() || !LoadXMLBytes(XMLDefinition)) {
-        logFailure(QStringLiteral("TRssXMLParser"), QStringLiteral("the feed does not load as XML"));
+        logNotificationFailure(QStringLiteral("TRssXMLParser"),
+                               QStringLiteral("the feed does not load as XML"));
         return Notification;
     }
     if (!Notification)
@@ -136,8 +137,8 @@ TRssXMLParser::ParseXML(const QByteArray &XMLDefinition, std::unique_ptr<THalvex
         xmlNodePtr link = childElement(node, "link");
         xmlNodePtr date = childElement(node, "pubDate");
         if (!title || !link || !date) {
-            logFailure(QStringLiteral("TRssXMLParser"),
-                       QStringLiteral("feed item without title, link or date"));
+            logNotificationFailure(QStringLiteral("TRssXMLParser"),
+                                   QStringLiteral("feed item without title, link or date"));
             continue;
         }
         auto item = std::make_unique<THalvexNotificationItem>();
@@ -266,7 +267,7 @@ namespace {
 
 // Whether Path is a folder (not a link) of this user that no one else may enter.
 // The system calls are the point: owner, mode and no link, which no platform routine checks.
-bool isPrivateFolder(const QByteArray &Path)
+bool isPrivatePageFolder(const QByteArray &Path)
 {
     struct stat st = {};
     return ::lstat(Path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
@@ -285,7 +286,7 @@ THalvexNotificationPageFolder::THalvexNotificationPageFolder(const QString &Temp
 {
     const QString shared = TempFolder + QStringLiteral("/halvex-notices-%1").arg(::geteuid());
     const QByteArray name = QFile::encodeName(shared);
-    if ((::mkdir(name.constData(), 0700) == 0 || errno == EEXIST) && isPrivateFolder(name)) {
+    if ((::mkdir(name.constData(), 0700) == 0 || errno == EEXIST) && isPrivatePageFolder(name)) {
         FPath = shared + QLatin1Char('/');
         const QDateTime old = QDateTime::currentDateTime().addDays(-1);
         for (const QFileInfo &page : QDir(shared).entryInfoList({QStringLiteral("*.html")},

@@ -33,7 +33,7 @@ void logLine(halvex::platform::LogLevel level, const std::string &text)
 }
 
 // The folder of the installed programs: the root's bin/, else the running program's folder.
-std::string programFolder()
+std::string moduleProgramFolder()
 {
     if (HalvexGlobals && !HalvexGlobals->RootPath.isEmpty())
         return QFile::encodeName(HalvexGlobals->RootPath).toStdString() +
@@ -170,7 +170,7 @@ bool THalvexModuleForm::ExecuteExternalAppModule(THalvexModule *Module)
 {
     if (!Module)
         return false;
-    const std::string bin = programFolder();
+    const std::string bin = moduleProgramFolder();
     const std::vector<std::string> argv = ResolveProgramInFolder(Module->URL, bin);
     QString path = QString(Module->URL).replace(QLatin1Char('\\'), QLatin1Char('/')).trimmed();
     if (QDir::isRelativePath(path))

@@ -13,7 +13,8 @@
 
 namespace {
 
-THalvexClassRegistrar<THalvexWorkspaceCustomFrame> registrar("THalvexWorkspaceCustomFrame");
+THalvexClassRegistrar<THalvexWorkspaceCustomFrame>
+    g_registerHalvexWorkspaceCustomFrame("THalvexWorkspaceCustomFrame");
 
 // Keeps the "更多>>" label at the grid's top right corner.
 class TTopRightAnchor : public QObject

@@ -19,7 +19,7 @@ int indexOfName(const QList<THalvexNameValue> &list, const QString &name)
     return -1;
 }
 
-bool sameKey(const QString &a, const QString &b)
+bool sameItemKey(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -281,7 +281,7 @@ TItem::~TItem() = default;
 int TItem::IndexOfKey(const QString &Key) const
 {
     for (int i = 0; i < ItemCount(); ++i)
-        if (sameKey(m_items[i].Key, Key))
+        if (sameItemKey(m_items[i].Key, Key))
             return i;
     return -1;
 }
@@ -314,7 +314,7 @@ void TItem::AddProperty(const QString &GroupName, const QString &Name, const QSt
 {
     TItemPropertyGroup *group = nullptr;
     for (const TItemEntry &e : m_items)
-        if (e.Group() && sameKey(e.Key, GroupName)) {
+        if (e.Group() && sameItemKey(e.Key, GroupName)) {
             group = e.Group();
             break;
         }

@@ -20,7 +20,7 @@ QString T(const char *latin1)
     return QString::fromLatin1(latin1);
 }
 
-xmlNodePtr childElement(xmlNodePtr node, const char *name)
+xmlNodePtr firstChildNamed(xmlNodePtr node, const char *name)
 {
     for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next)
         if (c->type == XML_ELEMENT_NODE && qstrcmp(reinterpret_cast<const char *>(c->name), name) == 0)
@@ -30,7 +30,7 @@ xmlNodePtr childElement(xmlNodePtr node, const char *name)
 
 QString childText(xmlNodePtr node, const char *name)
 {
-    return THalvexXMLParser::NodeText(childElement(node, name));
+    return THalvexXMLParser::NodeText(firstChildNamed(node, name));
 }
 
 bool isTextLike(xmlNodePtr node)
@@ -440,14 +440,14 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::readDocument()
 {
     auto bean = std::make_unique<THalvexCommonXmlBean>(true);
     try {
-        xmlNodePtr head = childElement(RootNode(), "head");
-        xmlNodePtr body = childElement(RootNode(), "body");
-        if (xmlNodePtr service = childElement(head, "service")) {
+        xmlNodePtr head = firstChildNamed(RootNode(), "head");
+        xmlNodePtr body = firstChildNamed(RootNode(), "body");
+        if (xmlNodePtr service = firstChildNamed(head, "service")) {
             TService &s = *bean->Service();
             readHead(service, kServiceHead, s);
             readNodeValues(*this, service, s);
         }
-        if (xmlNodePtr user = childElement(head, "user")) {
+        if (xmlNodePtr user = firstChildNamed(head, "user")) {
             TUser &u = *bean->User();
             readHead(user, kUserHead, u);
             readNodeValues(*this, user, u);
@@ -462,11 +462,11 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::readDocument()
         // Items of request and response are read into one body node, which is a TResponse so
         // that Request and Response can designate it without reinterpreting a plain item.
         std::shared_ptr<TResponse> node;
-        xmlNodePtr request = childElement(body, "request");
-        xmlNodePtr response = childElement(body, "response");
+        xmlNodePtr request = firstChildNamed(body, "request");
+        xmlNodePtr response = firstChildNamed(body, "response");
         if (request) {
             readSimplePairs(request, *bean->Request());
-            if (xmlNodePtr items = childElement(request, "items")) {
+            if (xmlNodePtr items = firstChildNamed(request, "items")) {
                 node = std::make_shared<TResponse>();
                 readItem(*this, items, *node);
                 bean->DesignateBody(node, true, false);
@@ -474,7 +474,7 @@ std::unique_ptr<THalvexCommonXmlBean> THalvexXMLBeanParser::readDocument()
         }
         if (response) {
             readSimplePairs(response, *bean->Response());
-            if (xmlNodePtr items = childElement(response, "items")) {
+            if (xmlNodePtr items = firstChildNamed(response, "items")) {
                 if (!node)
                     node = std::make_shared<TResponse>();
                 readItem(*this, items, *node);

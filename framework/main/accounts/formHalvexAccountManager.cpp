@@ -27,12 +27,13 @@
 
 namespace {
 
-THalvexClassRegistrar<THalvexAccountManagerForm> registrar("THalvexAccountManagerForm");
+THalvexClassRegistrar<THalvexAccountManagerForm>
+    g_registerHalvexAccountManagerForm("THalvexAccountManagerForm");
 
-const QString kCaption = QStringLiteral("企业帐号管理");
+const QString kAccountManagerCaption = QStringLiteral("企业帐号管理");
 
 int message(TMessageKind Kind, const QString &Text, QWidget *Owner, int Buttons = mbsOK,
-            const QString &Caption = kCaption)
+            const QString &Caption = kAccountManagerCaption)
 {
     return PresentMessage(Kind, Caption, Text, Buttons, Owner);
 }
@@ -66,7 +67,7 @@ THalvexAccountHelper &accounts()
 
 THalvexAccountManagerForm::THalvexAccountManagerForm(QWidget *AOwner) : THalvexCustomForm(AOwner)
 {
-    setWindowTitle(kCaption);
+    setWindowTitle(kAccountManagerCaption);
     resize(760, 520);
     auto *layout = new QVBoxLayout(this);
     auto *body = new QHBoxLayout;
@@ -529,7 +530,7 @@ void THalvexAccountManagerForm::SetComponentState(int Action)
         btnDelete->setEnabled(false);
         btnSync->setEnabled(false);
         btnSave->setEnabled(Action == aaNew && !FNoAccountType);
-        setWindowTitle(Action == aaNew ? QStringLiteral("新建企业帐号") : kCaption);
+        setWindowTitle(Action == aaNew ? QStringLiteral("新建企业帐号") : kAccountManagerCaption);
     } else {
         btnNew->setEnabled(!FNoAccountType);
         btnSave->setEnabled(!FNoAccountType);

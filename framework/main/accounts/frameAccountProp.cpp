@@ -17,7 +17,7 @@
 
 namespace {
 
-THalvexClassRegistrar<TAccountPropFrame> registrar("TAccountPropFrame");
+THalvexClassRegistrar<TAccountPropFrame> g_registerAccountPropFrame("TAccountPropFrame");
 
 const QString kRequiredMark = QStringLiteral("(*)");
 

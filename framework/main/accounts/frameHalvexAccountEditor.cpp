@@ -11,7 +11,8 @@
 
 namespace {
 
-THalvexClassRegistrar<THalvexAccountEditorFrame> registrar("THalvexAccountEditorFrame");
+THalvexClassRegistrar<THalvexAccountEditorFrame>
+    g_registerHalvexAccountEditorFrame("THalvexAccountEditorFrame");
 
 // What the password box shows for a stored password it has not been told.
 const QString kUnchangedPasswordText = QStringLiteral("AFNBNFQQKFHAK");

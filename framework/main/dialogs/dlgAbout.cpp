@@ -26,7 +26,7 @@
 QPointer<THalvexAboutDialog> HalvexAboutDialog;
 
 namespace {
-THalvexClassRegistrar<THalvexAboutDialog> g_registrar("THalvexAboutDialog");
+THalvexClassRegistrar<THalvexAboutDialog> g_registerHalvexAboutDialog("THalvexAboutDialog");
 
 constexpr quint32 kFrameColour = 6634776; // red 24, green 61, blue 101
 constexpr qint64 kMegabyte = 1048576;

@@ -20,7 +20,7 @@
 QPointer<TAddNewModuleDialog> AddNewModuleDialog;
 
 namespace {
-THalvexClassRegistrar<TAddNewModuleDialog> g_registrar("TAddNewModuleDialog");
+THalvexClassRegistrar<TAddNewModuleDialog> g_registerAddNewModuleDialog("TAddNewModuleDialog");
 constexpr int kMaxLinkNameBytes = 50;
 
 TAddNewModuleDialog &Dialog()

@@ -28,7 +28,7 @@
 QPointer<TCustomLogoManagerDlg> CustomLogoManagerDlg;
 
 namespace {
-THalvexClassRegistrar<TCustomLogoManagerDlg> g_registrar("TCustomLogoManagerDlg");
+THalvexClassRegistrar<TCustomLogoManagerDlg> g_registerCustomLogoManagerDlg("TCustomLogoManagerDlg");
 
 const QStringList kPictureExtensions{QStringLiteral("ico"), QStringLiteral("bmp"),  QStringLiteral("png"),
                                      QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),

@@ -18,7 +18,7 @@
 QPointer<TSetCloseTrayForm> SetCloseTrayForm;
 
 namespace {
-THalvexClassRegistrar<TSetCloseTrayForm> g_registrar("TSetCloseTrayForm");
+THalvexClassRegistrar<TSetCloseTrayForm> g_registerSetCloseTrayForm("TSetCloseTrayForm");
 } // namespace
 
 QString CloseTrayRegistryKey(const QString &MainVersionName)

@@ -9,7 +9,7 @@
 
 namespace {
 
-THalvexClassRegistrar<TChangePasswordDialog> registrar("TChangePasswordDialog");
+THalvexClassRegistrar<TChangePasswordDialog> g_registerChangePasswordDialog("TChangePasswordDialog");
 
 } // namespace
 

@@ -11,15 +11,15 @@
 
 namespace {
 
-THalvexClassRegistrar<TFetchPwdDialog> registrar("TFetchPwdDialog");
+THalvexClassRegistrar<TFetchPwdDialog> g_registerFetchPwdDialog("TFetchPwdDialog");
 
-const QString kCaption = QStringLiteral("取回密码");
+const QString kFetchPwdCaption = QStringLiteral("取回密码");
 
 } // namespace
 
 TFetchPwdDialog::TFetchPwdDialog(QWidget *AOwner) : THalvexCustomDialog(AOwner)
 {
-    setWindowTitle(kCaption);
+    setWindowTitle(kFetchPwdCaption);
     auto *form = new QFormLayout(pnlClient);
     edtEmail = new QLineEdit(pnlClient);
     edtEmail->setObjectName(QStringLiteral("edtEmail"));
@@ -50,17 +50,17 @@ void TFetchPwdDialog::btnOKClick()
     const QString email = edtEmail->text().trimmed();
     const QString mobile = edtMobile->text().trimmed();
     if (email.isEmpty() && mobile.isEmpty()) {
-        PresentMessage(TMessageKind::Warning, kCaption, QStringLiteral("电子邮箱地址不能为空，请填写。"),
-                       mbsOK, this);
+        PresentMessage(TMessageKind::Warning, kFetchPwdCaption,
+                       QStringLiteral("电子邮箱地址不能为空，请填写。"), mbsOK, this);
         return;
     }
     FRespXmlBean = HalvexOnlineUserHelper ? HalvexOnlineUserHelper->FetchPassword(email, mobile) : nullptr;
     if (!ReplySucceeded(FRespXmlBean.get())) {
-        PresentMessage(TMessageKind::Error, kCaption,
+        PresentMessage(TMessageKind::Error, kFetchPwdCaption,
                        ReplyFailureText(FRespXmlBean.get(), QStringLiteral("取回密码失败！")), mbsOK, this);
         return;
     }
-    PresentMessage(TMessageKind::Info, kCaption,
+    PresentMessage(TMessageKind::Info, kFetchPwdCaption,
                    QStringLiteral("新的密码已经发送到您的电子邮箱，请注意查收邮件。"), mbsOK, this);
     SetModalResult(mrOk);
 }

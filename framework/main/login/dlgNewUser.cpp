@@ -17,7 +17,7 @@
 
 namespace {
 
-THalvexClassRegistrar<TNewUserDialog> registrar("TNewUserDialog");
+THalvexClassRegistrar<TNewUserDialog> g_registerNewUserDialog("TNewUserDialog");
 
 } // namespace
 

@@ -32,9 +32,9 @@ QPointer<THalvexUserRegisterForm> HalvexUserRegisterForm;
 
 namespace {
 
-THalvexClassRegistrar<THalvexUserRegisterForm> registrar("THalvexUserRegisterForm");
+THalvexClassRegistrar<THalvexUserRegisterForm> g_registerHalvexUserRegisterForm("THalvexUserRegisterForm");
 
-const QString kCaption = QStringLiteral("用户注册");
+const QString kRegisterCaption = QStringLiteral("用户注册");
 
 // The agreement file is the installer's: UTF-8 when it is valid UTF-8, else the system's GBK.
 QString readAgreement(const QString &path)
@@ -52,9 +52,9 @@ QString readAgreement(const QString &path)
 }
 
 // A failed check: the box, the focus on the offending control.
-bool refuse(QWidget *owner, const QString &text, QWidget *focus)
+bool refuseInput(QWidget *owner, const QString &text, QWidget *focus)
 {
-    PresentMessage(TMessageKind::Error, kCaption, text, mbsOK, owner);
+    PresentMessage(TMessageKind::Error, kRegisterCaption, text, mbsOK, owner);
     if (focus)
         focus->setFocus();
     return false;
@@ -65,7 +65,7 @@ bool refuse(QWidget *owner, const QString &text, QWidget *focus)
 THalvexUserRegisterForm::THalvexUserRegisterForm(QWidget *AOwner) : THalvexWizrdForm(AOwner)
 {
     setObjectName(QStringLiteral("HalvexUserRegisterForm"));
-    setWindowTitle(kCaption);
+    setWindowTitle(kRegisterCaption);
 
     sheetUserRegProtocol = new QWidget(pagesMain);
     sheetUserRegProtocol->setObjectName(QStringLiteral("sheetUserRegProtocol"));
@@ -135,7 +135,7 @@ THalvexUserRegisterForm::THalvexUserRegisterForm(QWidget *AOwner) : THalvexWizrd
         // A missing or unreadable agreement is the installation's: the box says which file, and the
         // registration goes on with an empty agreement page.
         mmProtocol->clear();
-        PresentMessage(TMessageKind::Warning, kCaption, e.Message(), mbsOK, this);
+        PresentMessage(TMessageKind::Warning, kRegisterCaption, e.Message(), mbsOK, this);
     } catch (...) {
         mmProtocol->clear();
         HandleBoundaryException(this, std::current_exception());
@@ -250,24 +250,24 @@ void THalvexUserRegisterForm::lblReadLicenceClick()
 bool THalvexUserRegisterForm::BaseInfoValid(THalvexUserProfile &Profile, const QString &RepeatedPassword)
 {
     if (Profile.region.isEmpty())
-        return refuse(this, QStringLiteral("请选择区域。"), cmbRegionNsr);
+        return refuseInput(this, QStringLiteral("请选择区域。"), cmbRegionNsr);
     if (!HalvexUserHelper->NameValid(Profile.name))
-        return refuse(this, HalvexUserHelper->ErrorMessage(), edtUserNameNsr);
+        return refuseInput(this, HalvexUserHelper->ErrorMessage(), edtUserNameNsr);
     if (!HalvexUserHelper->PasswordValid(Profile.password, RepeatedPassword))
-        return refuse(this, HalvexUserHelper->ErrorMessage(), edtLoginPwsNsr);
+        return refuseInput(this, HalvexUserHelper->ErrorMessage(), edtLoginPwsNsr);
     if (!Profile.mobile.isEmpty() && !HalvexUserHelper->MobileValid(Profile.mobile))
-        return refuse(this, HalvexUserHelper->ErrorMessage(), edtMobileNsr);
+        return refuseInput(this, HalvexUserHelper->ErrorMessage(), edtMobileNsr);
     if (!HalvexUserHelper->EmailValid(Profile.email))
-        return refuse(this, HalvexUserHelper->ErrorMessage(), edtEmailNsr);
+        return refuseInput(this, HalvexUserHelper->ErrorMessage(), edtEmailNsr);
     return true;
 }
 
 bool THalvexUserRegisterForm::CustomerInfoValid(const Customer &ACustomer)
 {
     if (ACustomer.customerName.isEmpty())
-        return refuse(this, QStringLiteral("企业名称不能为空"), edtEName);
+        return refuseInput(this, QStringLiteral("企业名称不能为空"), edtEName);
     if (ACustomer.regionId.isEmpty())
-        return refuse(this, QStringLiteral("区域不能为空"), cmbRegionNsr);
+        return refuseInput(this, QStringLiteral("区域不能为空"), cmbRegionNsr);
     return true;
 }
 
@@ -287,7 +287,7 @@ bool THalvexUserRegisterForm::ComsterRegInSerV(Customer &ACustomer)
         ACustomer.adminUser->userName = number->GetValue();
         return true;
     }
-    PresentMessage(TMessageKind::Error, kCaption,
+    PresentMessage(TMessageKind::Error, kRegisterCaption,
                    reply ? ReplyFailureText(reply.get(), QStringLiteral("注册失败，请稍后再试"))
                          : QStringLiteral("注册失败，连接服务器失败，请稍后再试"),
                    mbsOK, this);

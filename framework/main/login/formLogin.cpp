@@ -40,7 +40,7 @@ QPointer<THalvexLoginForm> HalvexLoginForm;
 
 namespace {
 
-THalvexClassRegistrar<THalvexLoginForm> registrar("THalvexLoginForm");
+THalvexClassRegistrar<THalvexLoginForm> g_registerHalvexLoginForm("THalvexLoginForm");
 
 template <class T> T *named(T *object, const char *name)
 {

@@ -17,7 +17,7 @@
 QPointer<TMiniLoginForm> MiniLoginForm;
 
 namespace {
-THalvexClassRegistrar<TMiniLoginForm> registrar("TMiniLoginForm");
+THalvexClassRegistrar<TMiniLoginForm> g_registerMiniLoginForm("TMiniLoginForm");
 const QString kImReadyEvent = QStringLiteral("MiniLoginIMEventRenderOnlineServicer");
 } // namespace
 

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 namespace {
-THalvexClassRegistrar<TOfflineHintForm> registrar("TOfflineHintForm");
+THalvexClassRegistrar<TOfflineHintForm> g_registerOfflineHintForm("TOfflineHintForm");
 constexpr THalvexCheckedKey kSettingKey = ConfigKeyName("SYSTEM.MESSAGESHOWFORM");
 } // namespace
 

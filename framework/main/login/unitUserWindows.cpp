@@ -69,11 +69,11 @@ QLineEdit *UserLineEdit(QWidget *Parent, const char *Name, int MaxLength, bool P
 
 namespace {
 
-const QString kCaption = QStringLiteral("修改密码");
+const QString kChangePasswordCaption = QStringLiteral("修改密码");
 
 void fail(QWidget *Owner, const QString &Text, QLineEdit *Focus)
 {
-    PresentMessage(TMessageKind::Error, kCaption, Text, mbsOK, Owner);
+    PresentMessage(TMessageKind::Error, kChangePasswordCaption, Text, mbsOK, Owner);
     if (Focus)
         Focus->setFocus();
 }
@@ -136,8 +136,8 @@ TPasswordChangeResult RunPasswordChange(QWidget *Owner, const TPasswordChange &C
         HalvexUserHelper->SetCurrentUserProfile(nullptr);
         if (const std::shared_ptr<THalvexUserProfile> changed = HalvexUserHelper->GetCurrentUserProfile())
             HalvexGlobals->CurrentUserPassword = changed->password;
-        PresentMessage(TMessageKind::Info, kCaption, QStringLiteral("密码修改成功，请小心保管新密码！"),
-                       mbsOK, Owner);
+        PresentMessage(TMessageKind::Info, kChangePasswordCaption,
+                       QStringLiteral("密码修改成功，请小心保管新密码！"), mbsOK, Owner);
         if (HalvexSystemConfig->RemenberPassword()) {
             try {
                 HalvexSystemConfig->SetLoginPassword(newPassword);

@@ -11,7 +11,8 @@
 
 namespace {
 
-THalvexClassRegistrar<THalvexReLoginOrdRegisterEntryForm> registrar("THalvexReLoginOrdRegisterEntryForm");
+THalvexClassRegistrar<THalvexReLoginOrdRegisterEntryForm>
+    g_registerHalvexReLoginOrdRegisterEntryForm("THalvexReLoginOrdRegisterEntryForm");
 
 QLabel *link(const QString &text, const char *name, QWidget *parent)
 {

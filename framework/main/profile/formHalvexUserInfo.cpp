@@ -32,7 +32,7 @@
 
 namespace {
 
-THalvexClassRegistrar<THalvexUserInfoForm> registrar("THalvexUserInfoForm");
+THalvexClassRegistrar<THalvexUserInfoForm> g_registerHalvexUserInfoForm("THalvexUserInfoForm");
 
 const QString kSaveCaption = QStringLiteral("保存用户信息");
 

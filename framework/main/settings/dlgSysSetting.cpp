@@ -25,7 +25,7 @@ QPointer<THalvexSysSettingDlg> HalvexSysSettingDlg;
 
 namespace {
 
-THalvexClassRegistrar<THalvexSysSettingDlg> g_registrar("THalvexSysSettingDlg");
+THalvexClassRegistrar<THalvexSysSettingDlg> g_registerHalvexSysSettingDlg("THalvexSysSettingDlg");
 
 } // namespace
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-THalvexClassRegistrar<THalvexSystemConfigForm> g_registrar("THalvexSystemConfigForm");
+THalvexClassRegistrar<THalvexSystemConfigForm> g_registerHalvexSystemConfigForm("THalvexSystemConfigForm");
 
 QString Row(const char *Name)
 {

@@ -2,6 +2,7 @@
 
 #include "framework/core/unit/catalogue/unitHalvexSystem.h"
 #include "framework/core/unit/system/unitHalvexGlobals.h"
+#include "framework/main/formMainShared.h"
 #include "platform/HalvexPaths.h"
 #include "platform/PlatformLog.h"
 #include "platform/qt/HalvexSound.h"
@@ -11,14 +12,7 @@
 
 THalvexIMAlter *HalvexIMAlter = nullptr;
 
-namespace {
-
-QString globalValue(const THalvexConfigKeyName &Key)
-{
-    return HalvexSystemConfig ? HalvexSystemConfig->GetGlobalValue(Key) : QString();
-}
-
-} // namespace
+using halvex::mainform::globalValue;
 
 THalvexIMAlter::THalvexIMAlter() = default;
 

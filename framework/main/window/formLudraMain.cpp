@@ -28,7 +28,7 @@ QPointer<TLudraMainForm> LudraMainForm;
 
 namespace {
 
-THalvexClassRegistrar<TLudraMainForm> registrar("TLudraMainForm");
+THalvexClassRegistrar<TLudraMainForm> g_registerLudraMainForm("TLudraMainForm");
 
 constexpr int kFilterNotSupervisorType = 13;
 constexpr char kSupervisorUserType[] = "4";

@@ -39,7 +39,7 @@ std::function<void(int)> THalvexMainForm::TerminateHook;
 bool THalvexMainForm::MainFormDestroying = false;
 
 namespace {
-THalvexClassRegistrar<THalvexMainForm> g_registrar("THalvexMainForm");
+THalvexClassRegistrar<THalvexMainForm> g_registerHalvexMainForm("THalvexMainForm");
 } // namespace
 
 // The window as its collaborators and its builder see it.

@@ -366,7 +366,7 @@ void extractKeepingFolders(const QString &ZipFile, const QString &DestDir)
     UnCompressByZip(ZipFile, DestDir, limit);
 }
 
-void logFailure(const char *What, const QString &File, const std::exception &e)
+void logBackupFailure(const char *What, const QString &File, const std::exception &e)
 {
     halvex::platform::logMessage(halvex::platform::LogLevel::Error,
                                  std::string(What) + " " + File.toStdString() + ": " + e.what());
@@ -530,7 +530,7 @@ bool ThalvexDBBackRestore::BackUpByDBISAM(const QString &BackupFile, THalvexList
             OnProgress(BackupFile, 100);
         return true;
     } catch (const std::exception &e) {
-        logFailure("Backup", BackupFile, e);
+        logBackupFailure("Backup", BackupFile, e);
         return false;
     }
 }
@@ -549,7 +549,7 @@ bool ThalvexDBBackRestore::RestoreDbByDBISAM(const QString &BackupFile, THalvexL
             OnProgress);
         return true;
     } catch (const std::exception &e) {
-        logFailure("Restore", BackupFile, e);
+        logBackupFailure("Restore", BackupFile, e);
         return false;
     }
 }

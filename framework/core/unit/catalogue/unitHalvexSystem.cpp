@@ -37,7 +37,7 @@ void warn(const QString &text)
     halvex::platform::logMessage(halvex::platform::LogLevel::Warning, text.toStdString());
 }
 
-int currentUser()
+int currentUserId()
 {
     return HalvexGlobals ? HalvexGlobals->CurrentUser : -1;
 }
@@ -290,7 +290,7 @@ QString THalvexSytemConfig::GetValueByCatName(const THalvexConfigKeyName &Key)
 
 void THalvexSytemConfig::SetUserValue(const THalvexConfigKeyName &Key, const QString &Value)
 {
-    const int user = currentUser();
+    const int user = currentUserId();
     if (user == -1)
         return;
     SetValueByUCN(user, upperCased(Key), Value);
@@ -298,7 +298,7 @@ void THalvexSytemConfig::SetUserValue(const THalvexConfigKeyName &Key, const QSt
 
 QString THalvexSytemConfig::GetUserValue(const THalvexConfigKeyName &Key)
 {
-    const int user = currentUser();
+    const int user = currentUserId();
     if (user == -1)
         return {};
     return GetValueByUCN(user, upperCased(Key));
@@ -580,7 +580,7 @@ QString THalvexSytemConfig::expandMacro(const QString &prefix, const QString &na
     if (prefix == QLatin1String("UC:"))
         return GetUserValue(THalvexConfigKeyName::FromData(name));
     if (prefix == QLatin1String("US:"))
-        return name == QLatin1String("CURRENTUSER") ? QString::number(currentUser()) : QString();
+        return name == QLatin1String("CURRENTUSER") ? QString::number(currentUserId()) : QString();
     if (prefix == QLatin1String("RG:"))
         return ReadRegKeyValue(name);
     std::shared_ptr<THalvexConfigProvider> provider;

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kSection[] = "Deployment";
+const char kDeploymentSection[] = "Deployment";
 const char kPackageCheckSection[] = "PackageCheck";
 
 std::optional<THalvexDeployment> g_deployment;
@@ -159,11 +159,12 @@ void LoadHalvexDeployment(const QString &path)
     halvex::platform::IniFile ini;
     if (!ini.load(file))
         fail(path, QStringLiteral("cannot be read"));
-    if (!ini.sectionExists(kSection))
-        fail(path, QStringLiteral("has no section [%1]").arg(QLatin1String(kSection)));
+    if (!ini.sectionExists(kDeploymentSection))
+        fail(path, QStringLiteral("has no section [%1]").arg(QLatin1String(kDeploymentSection)));
 
     auto value = [&](const char *key, bool required) {
-        QString text = QString::fromStdString(ini.readString(kSection, key, std::string())).trimmed();
+        QString text =
+            QString::fromStdString(ini.readString(kDeploymentSection, key, std::string())).trimmed();
         if (required && text.isEmpty())
             fail(path, QStringLiteral("the key %1 is missing or empty").arg(QLatin1String(key)));
         return text;
@@ -200,7 +201,7 @@ void LoadHalvexDeployment(const QString &path)
 
 void SaveHalvexDeployment(const THalvexDeployment &deployment, const QString &path)
 {
-    QByteArray text = QByteArray("[") + kSection + "]\n";
+    QByteArray text = QByteArray("[") + kDeploymentSection + "]\n";
     auto line = [&](const char *key, const QByteArray &value) {
         if (value.contains('\n') || value.contains('\r'))
             fail(path, QStringLiteral("the value of %1 holds a line break").arg(QLatin1String(key)));

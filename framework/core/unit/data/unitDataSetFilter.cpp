@@ -35,7 +35,7 @@ bool isNumeric(const QVariant &v)
     return IsIntegralValue(v) || id == QMetaType::Double || id == QMetaType::Float;
 }
 
-QString textOf(const QVariant &v)
+QString filterText(const QVariant &v)
 {
     if (v.metaType().id() == QMetaType::QDateTime)
         return v.toDateTime().toString(QLatin1String(kDateTimeFormat));
@@ -79,7 +79,7 @@ std::optional<int> compareValues(const QVariant &a, const QVariant &b)
         if (okA && okB)
             return x < y ? -1 : (x > y ? 1 : 0);
     }
-    return QString::compare(textOf(a), textOf(b), Qt::CaseSensitive);
+    return QString::compare(filterText(a), filterText(b), Qt::CaseSensitive);
 }
 
 } // namespace
@@ -189,7 +189,7 @@ public:
         if (m_op == Like || m_op == NotLike) {
             if (!a.isValid() || a.isNull() || !b.isValid() || b.isNull())
                 return std::nullopt;
-            const bool match = LikeMatch(textOf(a), textOf(b));
+            const bool match = LikeMatch(filterText(a), filterText(b));
             return m_op == Like ? match : !match;
         }
         const auto c = compareValues(a, b);

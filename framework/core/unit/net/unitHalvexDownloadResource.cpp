@@ -11,7 +11,7 @@ namespace {
 // Files may be larger than a service reply, but not without bound.
 constexpr qint64 kMaxDownloadBytes = 1024LL * 1024 * 1024;
 
-void logFailure(const QString &URL, const QString &why)
+void logDownloadFailure(const QString &URL, const QString &why)
 {
     halvex::platform::logMessage(halvex::platform::LogLevel::Warning, "download of " +
                                                                           HttpBaseAddress(URL).toStdString() +
@@ -45,9 +45,9 @@ std::optional<QByteArray> THalvexDownloadResourceHelper::DownLoadFileStreamByHtt
         HttpResponse response = client.Get(URL);
         if (response.StatusCode == 200)
             return std::move(response.Body);
-        logFailure(URL, QStringLiteral("status %1").arg(response.StatusCode));
+        logDownloadFailure(URL, QStringLiteral("status %1").arg(response.StatusCode));
     } catch (const std::exception &e) {
-        logFailure(URL, QString::fromUtf8(e.what()));
+        logDownloadFailure(URL, QString::fromUtf8(e.what()));
     }
     return std::nullopt;
 }
@@ -66,7 +66,7 @@ bool THalvexDownloadResourceHelper::DownloadToFile(HttpClient &Client, const QSt
     // QSaveFile writes a temporary file beside the target; without commit it is removed.
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        logFailure(URL, QStringLiteral("cannot write %1: %2").arg(FileName, file.errorString()));
+        logDownloadFailure(URL, QStringLiteral("cannot write %1: %2").arg(FileName, file.errorString()));
         return false;
     }
     HttpRequest request = HttpRequest::Get(URL);
@@ -76,17 +76,17 @@ bool THalvexDownloadResourceHelper::DownloadToFile(HttpClient &Client, const QSt
     try {
         const HttpResponse response = Client.Perform(request);
         if (response.StatusCode != 200) {
-            logFailure(URL, QStringLiteral("status %1").arg(response.StatusCode));
+            logDownloadFailure(URL, QStringLiteral("status %1").arg(response.StatusCode));
             file.cancelWriting();
             return false;
         }
     } catch (const std::exception &e) {
-        logFailure(URL, QString::fromUtf8(e.what()));
+        logDownloadFailure(URL, QString::fromUtf8(e.what()));
         file.cancelWriting();
         return false;
     }
     if (!file.commit()) {
-        logFailure(URL, QStringLiteral("cannot write %1: %2").arg(FileName, file.errorString()));
+        logDownloadFailure(URL, QStringLiteral("cannot write %1: %2").arg(FileName, file.errorString()));
         return false;
     }
     return true;

@@ -2,18 +2,13 @@
 
 #include <openssl/evp.h>
 
-namespace {
-
-struct MdCtxFree
-{
-    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
-};
-
-} // namespace
-
 struct TMD5Digest::Private
 {
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx{EVP_MD_CTX_new()};
+    struct CtxFree
+    {
+        void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, CtxFree> ctx{EVP_MD_CTX_new()};
 };
 
 TMD5Digest::TMD5Digest() : d(std::make_unique<Private>())
@@ -45,7 +40,7 @@ void TMD5Digest::Update(const char *Data, size_t Size)
 QString TMD5Digest::Hex() const
 {
     // Finished on a copy: the bytes so far, and more may follow.
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> done{EVP_MD_CTX_new()};
+    std::unique_ptr<EVP_MD_CTX, Private::CtxFree> done{EVP_MD_CTX_new()};
     EVP_MD_CTX_copy_ex(done.get(), d->ctx.get());
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

@@ -131,7 +131,7 @@ bool validDate(int year, int month, int day)
     return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-bool allDigits(QStringView text)
+bool digitsOnly(QStringView text)
 {
     for (QChar c : text)
         if (c < u'0' || c > u'9')
@@ -626,8 +626,8 @@ int VerifyIDCARD(const QString &ID, QString &Msg)
     }
     const QStringView id(ID);
     const bool wellFormed =
-        length == 18 ? allDigits(id.left(17)) && (allDigits(id.mid(17)) || id[17] == u'X' || id[17] == u'x')
-                     : allDigits(id);
+        length == 18 ? digitsOnly(id.left(17)) && (digitsOnly(id.mid(17)) || id[17] == u'X' || id[17] == u'x')
+                     : digitsOnly(id);
     if (!wellFormed) {
         Msg = QStringLiteral("身份证号码不合法！");
         return 1;

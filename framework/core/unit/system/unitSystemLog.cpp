@@ -33,7 +33,7 @@ std::mutex &appendMutex()
     return m;
 }
 
-QString withSlash(QString folder)
+QString withTrailingSlash(QString folder)
 {
     if (!folder.isEmpty() && !folder.endsWith(u'/'))
         folder += u'/';
@@ -65,9 +65,9 @@ QString ProgramFolder()
     // Before the application object exists Qt cannot tell; the kernel can.
     if (!QCoreApplication::instance()) {
         const std::string exe = halvex::platform::currentExecutablePath();
-        return exe.empty() ? QString() : withSlash(QFileInfo(QFile::decodeName(exe.c_str())).path());
+        return exe.empty() ? QString() : withTrailingSlash(QFileInfo(QFile::decodeName(exe.c_str())).path());
     }
-    return withSlash(QCoreApplication::applicationDirPath());
+    return withTrailingSlash(QCoreApplication::applicationDirPath());
 }
 
 QString LogFolder()
@@ -78,13 +78,13 @@ QString LogFolder()
             return logFolderSlot();
     }
     const QString fromEnvironment = qEnvironmentVariable("HALVEX_LOG_DIR");
-    return fromEnvironment.isEmpty() ? ProgramFolder() : withSlash(fromEnvironment);
+    return fromEnvironment.isEmpty() ? ProgramFolder() : withTrailingSlash(fromEnvironment);
 }
 
 void SetLogFolder(const QString &folder)
 {
     std::scoped_lock lock(stateMutex());
-    logFolderSlot() = withSlash(folder);
+    logFolderSlot() = withTrailingSlash(folder);
 }
 
 void SetLogClock(std::function<QDateTime()> clock)
