@@ -47,7 +47,7 @@ def log_out(session, start, main, button):
 def logout_run(session, root, logdir, label, style):
     settings, full, restored = STYLES[style]
     start = Start(session, root, logdir, label, "manual", args=("module=" + MODULE,) if full else ())
-    try:
+    with start:
         main = main_window(start.windows)
         if full:
             check(main.maximised, "the full style did not show maximised", start.windows)
@@ -68,8 +68,6 @@ def logout_run(session, root, logdir, label, style):
         session.xdotool("type", "secret")
         session.xdotool("key", "Return")
         start.program.settle("Enter to log in again", start.logged_in)
-    finally:
-        start.stop()
 
 
 def logout_scenario(session, root, logdir, repeat, failures):
@@ -87,10 +85,8 @@ def logout_scenario(session, root, logdir, repeat, failures):
             try:
                 for run in range(repeat):
                     label = "%dx%d-logout-%s-%d" % (session.width, session.height, style, run)
-                    try:
+                    with recorded(failures, label):
                         logout_run(session, root, logdir, label, style)
-                    except Failure as failure:
-                        failures.append("%s: %s" % (label, failure))
             finally:
                 for name in settings:
                     root.set("UI", name, "0")

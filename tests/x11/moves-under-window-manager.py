@@ -169,10 +169,10 @@ def moves_scenario(session, root, logdir, repeat, failures):
         for magnetic in (True, False):
             for run in range(repeat):
                 label = "%dx%d-moves%s-%d" % (session.width, session.height, "-magnetic" if magnetic else "", run)
-                try:
+                with recorded(failures, label):
                     with Magnetic(root, magnetic):
                         start = Start(session, root, logdir, label, "auto", "module")
-                    try:
+                    with start:
                         pair = Pair(session, start, magnetic)
                         check_docked(session, pair.main, pair.desk, start.windows)
                         drag(pair, pair.main.caption, "a drag by the title bar")
@@ -183,10 +183,6 @@ def moves_scenario(session, root, logdir, repeat, failures):
                         window_manager_move(pair)
                         if magnetic:
                             desk_snap(pair)
-                    finally:
-                        start.stop()
-                except Failure as failure:
-                    failures.append("%s: %s" % (label, failure))
     finally:
         grabs.close()
 

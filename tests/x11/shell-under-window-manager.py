@@ -31,19 +31,15 @@ def start_scenarios(session, root, logdir, repeat, failures):
                     for run in range(repeat):
                         label = "%dx%d-%s-%s%s-%d" % (session.width, session.height, login, workarea,
                                                       "-magnetic" if magnetic else "", run)
-                        try:
+                        with recorded(failures, label):
                             start = Start(session, root, logdir, label, login, workarea)
-                            try:
+                            with start:
                                 main = main_window(start.windows)
                                 check_on_screen(session, main, start.windows)
                                 if workarea != "none":
                                     desk = desk_window(start.windows)
                                     check_docked(session, main, desk, start.windows)
                                     check_page_fits(session, main, desk, start.windows)
-                            finally:
-                                start.stop()
-                        except Failure as failure:
-                            failures.append("%s: %s" % (label, failure))
 
 
 def minimise_scenario(session, root, logdir, repeat, failures):
@@ -52,19 +48,15 @@ def minimise_scenario(session, root, logdir, repeat, failures):
     if (session.width, session.height) != SIZES[0]:
         return  # the pair fills the wide screen's width; on the narrow one the work area stands apart
     label = "%dx%d-minimise" % (session.width, session.height)
-    try:
+    with recorded(failures, label):
         with Setting(root, "UI", "BIZFORMWIDTH", str(FILLS_WIDTH)):
             start = Start(session, root, logdir, label, "auto", "module")
-        try:
+        with start:
             main, desk = main_window(start.windows), desk_window(start.windows)
             check(main.x == 0 and desk.right == session.width, "the pair does not fill the screen's width",
                   start.windows)
             session.xdotool("windowminimize", "--sync", main.wid)
             check_work_area_takes_the_screen(session, start, "the work-area window to take the screen")
-        finally:
-            start.stop()
-    except Failure as failure:
-        failures.append("%s: %s" % (label, failure))
 
 
 def close_box_scenario(session, root, logdir, repeat, failures):
@@ -74,7 +66,7 @@ def close_box_scenario(session, root, logdir, repeat, failures):
     if (session.width, session.height) != SIZES[0]:
         return  # the pair fills the wide screen's width; on the narrow one the work area stands apart
     label = "%dx%d-close-box" % (session.width, session.height)
-    try:
+    with recorded(failures, label):
         with Setting(root, "UI", "BIZFORMWIDTH", str(FILLS_WIDTH)):
             start = Start(session, root, logdir, label, "auto", "module")
         other = None
@@ -110,8 +102,6 @@ def close_box_scenario(session, root, logdir, repeat, failures):
                 PROCESSES.stop(other)
                 PROCESSES.children.remove(other)
             start.stop()
-    except Failure as failure:
-        failures.append("%s: %s" % (label, failure))
 
 
 def restore_scenario(session, root, logdir, repeat, failures):
@@ -122,10 +112,10 @@ def restore_scenario(session, root, logdir, repeat, failures):
         return  # the pair fills the wide screen's width; on the narrow one the work area stands apart
     for magnetic in (False, True):
         label = "%dx%d-restore%s" % (session.width, session.height, "-magnetic" if magnetic else "")
-        try:
+        with recorded(failures, label):
             with Magnetic(root, magnetic), Setting(root, "UI", "BIZFORMWIDTH", str(FILLS_WIDTH)):
                 start = Start(session, root, logdir, label, "auto", "module")
-            try:
+            with start:
                 main = main_window(start.windows)
                 if magnetic:
                     check_window_manager_moves_are_no_drag(session, start, main)
@@ -146,10 +136,6 @@ def restore_scenario(session, root, logdir, repeat, failures):
                                          not main_window(ws).minimised)
                 session.xdotool("windowminimize", "--sync", main.wid)
                 check_work_area_takes_the_screen(session, start, "the work area to take the screen again")
-            finally:
-                start.stop()
-        except Failure as failure:
-            failures.append("%s: %s" % (label, failure))
 
 
 def floating_bar_scenario(session, root, logdir, repeat, failures, left_tabs="1"):
@@ -161,41 +147,38 @@ def floating_bar_scenario(session, root, logdir, repeat, failures, left_tabs="1"
     root.set("UI", "MAINFORMASDESKTOP", "1")
     root.set("UI", "CATEGORYPAGELEFTTAB", left_tabs)
     try:
-        start = Start(session, root, logdir, label, "auto", args=("module=" + MODULE,))
-        try:
-            main = main_window(start.windows)
-            if main.maximised:  # restored first, so that it can move
-                session.xdotool("mousemove", "--sync", *map(str, main.caption))
-                session.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-                main = main_window(start.program.settle("the main window restored", lambda ws: main_window(ws) and
-                                                        not main_window(ws).maximised))
-            session.xdotool("mousemove", "--sync", str(main.inner[0] + TAB_X), str(main.inner[1] + SECOND_TAB_Y))
-            session.xdotool("click", "1")
-            windows = start.program.settle("the floating bar", float_window)
-            bar, main = float_window(windows), main_window(windows)
-            check(main.inner[0] + TAB_X < bar.x <= main.inner[0] + COLUMN_WIDTH and
-                  main.inner[1] <= bar.y < main.bottom,
-                  "the floating bar is not beside the category tabs", windows)
-            check_on_screen(session, bar, windows)
-            wait_until("the floating bar to be active", lambda: session.active_window() == int(bar.wid, 16))
-            to = (main.x + 40, main.y + 30)  # where the window goes; the frame stands around it
-            session.xdotool("windowmove", "--sync", main.wid, *map(str, to))
+        with recorded(failures, label):
+            start = Start(session, root, logdir, label, "auto", args=("module=" + MODULE,))
+            with start:
+                main = main_window(start.windows)
+                if main.maximised:  # restored first, so that it can move
+                    session.xdotool("mousemove", "--sync", *map(str, main.caption))
+                    session.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+                    main = main_window(start.program.settle("the main window restored", lambda ws: main_window(ws) and
+                                                            not main_window(ws).maximised))
+                session.xdotool("mousemove", "--sync", str(main.inner[0] + TAB_X), str(main.inner[1] + SECOND_TAB_Y))
+                session.xdotool("click", "1")
+                windows = start.program.settle("the floating bar", float_window)
+                bar, main = float_window(windows), main_window(windows)
+                check(main.inner[0] + TAB_X < bar.x <= main.inner[0] + COLUMN_WIDTH and
+                      main.inner[1] <= bar.y < main.bottom,
+                      "the floating bar is not beside the category tabs", windows)
+                check_on_screen(session, bar, windows)
+                wait_until("the floating bar to be active", lambda: session.active_window() == int(bar.wid, 16))
+                to = (main.x + 40, main.y + 30)  # where the window goes; the frame stands around it
+                session.xdotool("windowmove", "--sync", main.wid, *map(str, to))
 
-            def followed():
-                windows = start.program.windows()
-                moved, now = float_window(windows), main_window(windows)
-                return moved and now and (now.x, now.y) != (main.x, main.y) and \
-                    (moved.x - bar.x, moved.y - bar.y) == (now.x - main.x, now.y - main.y)
+                def followed():
+                    windows = start.program.windows()
+                    moved, now = float_window(windows), main_window(windows)
+                    return moved and now and (now.x, now.y) != (main.x, main.y) and \
+                        (moved.x - bar.x, moved.y - bar.y) == (now.x - main.x, now.y - main.y)
 
-            try:
-                wait_until("the floating bar to follow the main window", followed, bound=20)
-            except Failure as failure:
-                raise Failure("%s (the bar stood at %+d%+d, the main window moved to %+d%+d); windows: %s"
-                              % (failure, bar.x, bar.y, to[0], to[1], start.program.windows()))
-        finally:
-            start.stop()
-    except Failure as failure:
-        failures.append("%s: %s" % (label, failure))
+                try:
+                    wait_until("the floating bar to follow the main window", followed, bound=20)
+                except Failure as failure:
+                    raise Failure("%s (the bar stood at %+d%+d, the main window moved to %+d%+d); windows: %s"
+                                  % (failure, bar.x, bar.y, to[0], to[1], start.program.windows()))
     finally:
         root.set("UI", "MAINFORMASDESKTOP", "0")
         root.set("UI", "CATEGORYPAGELEFTTAB", "0")
@@ -218,18 +201,14 @@ def late_frame_scenario(args, root, logdir, repeat, failures):
     try:
         for run in range(repeat):
             label = "%dx%d-late-frame-%d" % (width, height, run)
-            try:
+            with recorded(failures, label):
                 start = Start(session, root, logdir, label, "auto", "module")
-                try:
+                with start:
                     main, desk = main_window(start.windows), desk_window(start.windows)
                     check_on_screen(session, main, start.windows)
                     check_docked(session, main, desk, start.windows)
                     check(desk.w <= width - main.w, "the work-area window is wider than the room beside the main "
                           "window", start.windows)
-                finally:
-                    start.stop()
-            except Failure as failure:
-                failures.append("%s: %s" % (label, failure))
     finally:
         session.close()
 

@@ -137,9 +137,9 @@ def sizes_scenario(session, root, logdir, repeat, failures):
                 for run in range(repeat):
                     label = "%dx%d-sizes-%s%s-%d" % (session.width, session.height, workarea,
                                                      "-magnetic" if magnetic else "", run)
-                    try:
+                    with recorded(failures, label):
                         start = LoginFirst(session, root, logdir, label, workarea, pictures and run == 0)
-                        try:
+                        with start:
                             windows = start.windows
                             main, desk = main_window(windows), desk_window(windows)
                             check_simple_size(main, windows, "main window")
@@ -148,10 +148,6 @@ def sizes_scenario(session, root, logdir, repeat, failures):
                                 check_pictured_whole(session, main, windows, logdir, label + "-main")
                                 check_pictured_whole(session, desk, windows, logdir, label + "-workarea")
                             check_nothing_cut(start.program)
-                        finally:
-                            start.stop()
-                    except Failure as failure:
-                        failures.append("%s: %s" % (label, failure))
 
 
 def toggle_maximised(session, program, window, maximised):
@@ -171,7 +167,7 @@ def maximise_scenario(session, root, logdir, repeat, failures):
     for magnetic in (False, True):
         for run in range(repeat):
             label = "%dx%d-maximise%s-%d" % (session.width, session.height, "-magnetic" if magnetic else "", run)
-            try:
+            with recorded(failures, label):
                 with Magnetic(root, magnetic):
                     program = Program(session, root, ["HALVEXANLG=True", "module=" + MODULE], logdir, label)
                 try:
@@ -200,8 +196,6 @@ def maximise_scenario(session, root, logdir, repeat, failures):
                           "the work area moved while the main window was maximised", windows)
                 finally:
                     program.stop()
-            except Failure as failure:
-                failures.append("%s: %s" % (label, failure))
 
 
 def too_narrow_scenario(session, root, logdir, repeat, failures):
@@ -212,16 +206,12 @@ def too_narrow_scenario(session, root, logdir, repeat, failures):
     with Setting(root, "UI", "SIMPLESTYLEWIDTH", "800"):
         for run in range(repeat):
             label = "%dx%d-too-narrow-%d" % (session.width, session.height, run)
-            try:
+            with recorded(failures, label):
                 start = Start(session, root, logdir, label, "auto", "module")
-                try:
+                with start:
                     main, desk = main_window(start.windows), desk_window(start.windows)
                     check(session.width - main.w < PAGE_WIDTH, "the main window left room beside it", start.windows)
                     check_docked(session, main, desk, start.windows)
-                finally:
-                    start.stop()
-            except Failure as failure:
-                failures.append("%s: %s" % (label, failure))
 
 
 SCENARIOS = {"sizes": sizes_scenario, "maximise": maximise_scenario, "too-narrow": too_narrow_scenario}

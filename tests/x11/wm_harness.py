@@ -10,6 +10,7 @@ A test script names its scenarios and hands them to run().
 """
 
 import argparse
+import contextlib
 import os
 import re
 import select
@@ -343,6 +344,15 @@ MODULE = "DEMO_UPDATE"
 PAGE_WIDTH = 426  # the module's page: its tree and its "检查更新" button end 425 px in
 
 
+@contextlib.contextmanager
+def recorded(failures, label):
+    """A step of a scenario under its label: its failure is recorded and the scenario goes on."""
+    try:
+        yield
+    except Failure as failure:
+        failures.append("%s: %s" % (label, failure))
+
+
 class Start:
     """The program started on a session and logged in, automatically or by a person at the login."""
 
@@ -384,6 +394,12 @@ class Start:
 
     def stop(self):
         self.program.stop()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
 
 
 class Magnetic:
